@@ -1,0 +1,48 @@
+// The floppy disk BIOS (interrupt 1Bh) over disk-image files.
+//
+// The call takes the system's command byte (operation in the low nibble,
+// 10h seek, 40h double density), the DA/UA of the unit, C/H/R/N and a buffer
+// whose size is the byte count, and answers the status byte a real
+// controller gives: 00h success, 60h no medium, 70h write-protected, a medium
+// error when the track lacks the requested density or sector size.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace pc98 {
+
+namespace disk_cmd {
+inline constexpr uint8_t kInitialise = 0x03;
+inline constexpr uint8_t kSense = 0x04;
+inline constexpr uint8_t kWriteData = 0x05;
+inline constexpr uint8_t kReadData = 0x06;
+inline constexpr uint8_t kWriteDeletedData = 0x09;
+inline constexpr uint8_t kFormatTrack = 0x0D;
+inline constexpr uint8_t kSeekFlag = 0x10;
+inline constexpr uint8_t kMfmFlag = 0x40;
+}  // namespace disk_cmd
+
+namespace disk_status {
+inline constexpr uint8_t kOk = 0x00;
+inline constexpr uint8_t kNotReady = 0x60;
+inline constexpr uint8_t kWriteProtected = 0x70;
+inline constexpr uint8_t kEquipmentCheck = 0x40;  // unit has no drive
+inline constexpr uint8_t kMissingAddressMark = 0xE0;
+inline constexpr uint8_t kNoData = 0xC0;          // sector not found
+inline constexpr uint8_t kDataError = 0xB0;
+}  // namespace disk_status
+
+struct DiskRequest {
+  uint8_t command = 0;
+  uint8_t da_ua = 0;
+  uint8_t cylinder = 0;
+  uint8_t head = 0;
+  uint8_t sector = 1;       // first sector; for a format: the fill byte
+  uint8_t length_code = 0;  // N: 128 << N bytes per sector
+  std::span<uint8_t> buffer;  // byte count = buffer.size(); format: C/H/R/N list
+};
+
+uint8_t disk_bios(const DiskRequest& request);
+
+}  // namespace pc98

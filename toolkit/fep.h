@@ -1,0 +1,9 @@
+// The Japanese input method: switched off around messages and on for text
+// input.  On the host the input method belongs to the terminal; these calls
+// switch it where that is possible and do nothing elsewhere.
+#pragma once
+
+int fep_detect();
+int fep_set(int on);  // answers the previous state, 0 when unknown
+void fep_off();
+void fep_on();
