@@ -1,0 +1,37 @@
+// The command lines TX5 gives the SK tool programs, built in one place, and
+// the SK work file names.  Arguments are Shift-JIS; S and D are drive
+// letters, NAME an SK display name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace skfloppy {
+
+// "A:\SKTEMP." / "A:\SKCTEMP." with the work drive letter in place of A.
+std::string SkWorkFile1(char work_drive);
+std::string SkWorkFile2(char work_drive);
+// Drive, ":", "\" of work file 1, then the display name with its first "-"
+// replaced by ".": A:\MANU0001.01.
+std::string DosCopyName(char work_drive, std::string_view display_name);
+// The display name with its first "-" replaced by ".".
+std::string DosFileName(std::string_view display_name);
+
+// TXSK2PC "S: NAME DIR\FILE"; dir is cut at its first blank and loses a
+// trailing "\".
+std::string Sk2PcConvertLine(char s, std::string_view name, std::string_view dir);
+// TXSK2PC "S: NAME WORK1 LIMIT" (view 4000, preview 31, edit 60000).
+inline constexpr int kViewLimit = 4000;
+inline constexpr int kPreviewLimit = 31;
+inline constexpr int kEditLimit = 60000;
+std::string Sk2PcQuietLine(char s, std::string_view name, char work_drive, int limit);
+// TXPC2SK "PATH D: NAME".
+std::string Pc2SkImportLine(std::string_view path, char d, std::string_view dos_name);
+// TXPC2SK "COPY S:  NAME".
+std::string Pc2SkWriteBackLine(char work_drive, char s, std::string_view name);
+// TXSK2SK "S: NAME D: ".
+std::string Sk2SkCopyLine(char s, std::string_view name, char d);
+// TXUNDEL "S: ".
+std::string UndeleteLine(char s);
+
+}  // namespace skfloppy

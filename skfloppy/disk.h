@@ -1,0 +1,80 @@
+// SK floppy access through the disk BIOS: drive letters to units, the
+// readiness test, the index cylinder (cylinder 0) moved as one image with
+// the retry dialog on the message row, formatting, the fresh label
+// cylinder and whole-track copies.  Every transfer is addressed by DA/UA;
+// callers pass only SK-capable units.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "skfloppy/volume.h"
+
+namespace skfloppy {
+
+// --- Units ---
+uint8_t DriveUnit(char drive_letter);  // DA/UA of the DOS table entry, 0 when none
+bool IsSkCapableDrive(char drive_letter);
+int DriveCount();                      // entries before the first 0 (0..26)
+// Letter of the first table entry from A: on whose DA/UA is unit; '?' when none.
+char DriveLetterOfUnit(uint8_t unit);
+
+// 0 when the drive holds no medium (sense answers 60h); otherwise the drive
+// becomes the DOS default drive and the answer is 1.
+int SenseDrive(char drive_letter);
+
+// --- The index cylinder image ---
+// The image TX5 and its children share: graphics page 0, plane A800h,
+// offset 0; the 9,088-byte scratch area at AB00h:0380h.
+IndexImage SharedIndexImage();
+std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch();
+
+// Results of ReadIndexCylinder.
+inline constexpr int kReadOk = 0;
+inline constexpr int kReadNotSk = 3;
+inline constexpr int kReadGaveUp = -1;
+
+// 0: image holds the floppy's cylinder 0 in readable form; 3: the medium
+// is no SK floppy (nothing shown, image unchanged); -1: the user gave up in
+// the retry dialog (image unchanged).  Both heads are read into scratch and
+// the image is replaced only when both reads succeeded.
+int ReadIndexCylinder(uint8_t unit, IndexImage image);
+int ReadIndexCylinder(uint8_t unit);  // the shared image
+// 0 on success; non-zero when the user gave up.  The image is in readable
+// form afterwards in both cases.
+int WriteIndexCylinder(uint8_t unit, IndexImage image);
+int WriteIndexCylinder(uint8_t unit);
+// The unit of the last ReadIndexCylinder (for the dialog).
+uint8_t LastIndexUnit();
+
+// The retry dialog on row 19 for a failed transfer with status on unit:
+// true to retry (RET), false to give up (ESC).  write selects the message
+// for a medium error (a read never shows it).
+bool RetryDialog(uint8_t unit, uint8_t status);
+
+// --- Formatting and copying (raw status bytes, no dialog) ---
+using FormatProgress = std::function<void(int track)>;  // cylinder*2 + head
+// 0, or the status of the first failed format command.
+int FormatSkDisk(uint8_t unit, const FormatProgress& progress);
+// Writes a cylinder 0 already in EBCDIC: sectors 1-8 of head 0 with normal
+// data marks, the rest with deleted-data marks.  0 or the failed status.
+int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image);
+// A whole track from sector 1; command 56h (read) or 55h (write), the MFM
+// bit dropped on cylinder 0 head 0.  buffer holds TrackBytes(cylinder, head).
+int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
+                  std::span<uint8_t> buffer);
+// The transfers of the index cylinder without initialise, conversion, retry
+// or dialog; 0 or the status of the first failure.
+int ReadIndexRaw(uint8_t unit, IndexImage image);
+int WriteIndexRaw(uint8_t unit, ConstIndexImage image);
+
+// One 256-byte data sector (cylinders 1-76) or one cylinder 0 label sector
+// written with the write command; answers the status byte.
+int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data);
+int ReadDataSector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data);
+// Writes back the cylinder 0 sector that holds slot (128 bytes on head 0,
+// the 256-byte sector of two slots on head 1) from the readable image.
+int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot);
+
+}  // namespace skfloppy
