@@ -1,6 +1,7 @@
 #include "pc98/dos_console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "pc98/bios.h"
@@ -61,5 +62,44 @@ void dos_fkey_write(std::span<const uint8_t, 386> table) {
 void dos_set_break_check(bool on) { state().keyboard.break_check = on ? 1 : 0; }
 bool dos_break_check() { return state().keyboard.break_check != 0; }
 void stop_key_set_hooked(bool hooked) { state().keyboard.stop_hooked = hooked ? 1 : 0; }
+
+}  // namespace pc98
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace pc98 {
+
+void dos_write_stdout(std::string_view sjis) {
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    out.assign(sjis);
+  } else {
+    std::string in(sjis);
+    char* src = in.data();
+    size_t left = in.size();
+    char buffer[256];
+    while (left > 0) {
+      char* dst = buffer;
+      size_t room = sizeof buffer;
+      size_t r = iconv(cd, &src, &left, &dst, &room);
+      out.append(buffer, static_cast<size_t>(dst - buffer));
+      if (r == static_cast<size_t>(-1) && errno != E2BIG) {  // not CP932: pass the byte on
+        out.push_back('?');
+        ++src;
+        --left;
+      }
+    }
+    iconv_close(cd);
+  }
+  for (size_t done = 0; done < out.size();) {
+    ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
 
 }  // namespace pc98

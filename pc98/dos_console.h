@@ -29,3 +29,13 @@ void stop_key_set_hooked(bool hooked);
 int fkey_entry_of(uint16_t key, int* size);
 
 }  // namespace pc98
+
+#include <string_view>
+
+namespace pc98 {
+
+// DOS standard output: Shift-JIS text written to the host's standard
+// output as UTF-8 (after the program has given the terminal back).
+void dos_write_stdout(std::string_view sjis);
+
+}  // namespace pc98
