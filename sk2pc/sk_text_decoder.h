@@ -1,0 +1,103 @@
+// SK text decoding: SkWordSource turns the bytes of an SK file into 16-bit
+// code words (high byte first) and applies the key expansion; SkTextDecoder
+// turns the words into the bytes of a Shift-JIS text, one byte per call,
+// through the code table, with mark codes for what has no Shift-JIS form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codetable/code_table.h"
+
+// The bytes of the SK file: nextByte() answers 0-255, or -1 when the file
+// has no more data (all data read, or a read the user gave up).
+class SkByteSource {
+ public:
+  virtual ~SkByteSource() = default;
+  virtual int nextByte() = 0;
+};
+
+// Mark codes written for SK constructs without a Shift-JIS form.
+namespace sk_mark {
+inline constexpr uint16_t kOpenA = 0xEBEA, kCloseA = 0xEF6D;
+inline constexpr uint16_t kOpenB = 0xEBEB, kCloseB = 0xEF6E;
+inline constexpr uint16_t kOpenC = 0xEBE9, kCloseC = 0xEF6F;
+inline constexpr uint16_t kUnmapped = 0xEBE8;
+inline constexpr uint16_t kDigitSet1 = 0xEBD3;
+inline constexpr uint16_t kDigitSet2 = 0xEBD4;
+}  // namespace sk_mark
+
+// The bracketed class of an SK word: 0 none, 1 A, 2 B, 3 C.
+int skWordClass(uint16_t word);
+
+class SkWordSource {
+ public:
+  explicit SkWordSource(SkByteSource& bytes) : bytes_(bytes) {}
+  void reset();
+  uint16_t nextWord();
+
+ private:
+  uint16_t fetch();
+  bool read(uint16_t* word);
+  void enqueue(uint16_t word) { queue_[static_cast<size_t>((head_ + count_++) % kQueueSize)] = word; }
+
+  static constexpr int kQueueSize = 13;
+  SkByteSource& bytes_;
+  std::array<uint16_t, kQueueSize> queue_ {};
+  int head_ = 0;
+  int count_ = 0;
+  bool expansion_ = false;  // armed: drop the next 0x2068
+};
+
+class SkTextDecoder {
+ public:
+  SkTextDecoder(SkWordSource& words, const CodeTable& table) : words_(words), table_(table) {}
+
+  // Called when an SK file is opened: clears the decoder and its word source.
+  void reset();
+  // Next output byte 0-255; 0 may occur (the caller drops it); 0x1A at the
+  // end of the text and at every call after it.
+  int nextByte();
+
+ private:
+  enum class Kind : uint8_t {
+    kReady,  // an output word, high byte then low byte
+    kChar,   // the character of an SK word (step W)
+    kWord,   // an SK word still to be interpreted
+  };
+  struct Item {
+    Kind kind;
+    uint16_t word;
+  };
+
+  int emitWord(uint16_t out);
+  int writeChar(uint16_t word);
+  int emitChar(uint16_t word, SkCharacter ch);
+  int interpret(uint16_t word);
+  int gaijiReference();
+  int takeItem();
+  void pushFront(std::initializer_list<Item> items);
+  void pushBack(Item item);
+  Item popFront();
+  // The output of sub-step 5 for a class word with a character, else step W.
+  void queueBracketed(uint16_t word, int cls, SkCharacter ch);
+  uint16_t characterCode(SkCharacter ch, uint16_t word) const;
+
+  static constexpr int kPendingSize = 8;
+  static constexpr int kReplaySize = 5;
+
+  SkWordSource& words_;
+  const CodeTable& table_;
+
+  int owed_ = -1;  // second byte of an output word still to be given
+  std::array<Item, kPendingSize> pending_ {};
+  int pendingHead_ = 0;
+  int pendingCount_ = 0;
+  int openClass_ = 0;
+  std::array<uint16_t, kReplaySize> replay_ {};
+  int replayCount_ = 0;
+  int replayNext_ = 0;
+  uint16_t hexWord_ = 0;
+  int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
+  bool ended_ = false;
+};
