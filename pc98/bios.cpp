@@ -100,6 +100,9 @@ void buzzer_beep() { machine().frontend().bell(); }
 
 void display_flush() { machine().frontend().present(); }
 
+void int_ff_hook(uint16_t ax) { state().interrupts.int_ff_ax = ax; }
+uint16_t int_ff_call() { return state().interrupts.int_ff_ax; }
+
 CalendarTime calendar_read() {
   std::time_t now = std::time(nullptr);
   std::tm tm {};

@@ -33,6 +33,12 @@ void buzzer_beep();
 // Present the screen now (progress bars and long work between keys).
 void display_flush();
 
+// --- Software interrupt FFh ---
+// A program may hook it so that the programs it starts find it answering a
+// value; 0 unhooks.  int_ff_call answers the AX of the hook, 0 when none.
+void int_ff_hook(uint16_t ax);
+uint16_t int_ff_call();
+
 // --- Calendar clock ---
 struct CalendarTime {
   int year;    // full year, e.g. 2026

@@ -63,6 +63,12 @@ struct KeyboardState {
   uint8_t reserved;
 };
 
+// Software interrupt vectors programs leave for their children.
+struct InterruptState {
+  uint16_t int_ff_ax;  // non-zero: interrupt FFh is hooked and answers this AX
+  uint16_t reserved;
+};
+
 struct MachineState {
   std::array<char, 8> magic;   // "PC98MST"
   uint32_t layout_version;     // kLayoutVersion of the build that made it
@@ -75,6 +81,7 @@ struct MachineState {
   KeyboardState keyboard;
   DosState dos;
   DisplayState display;
+  InterruptState interrupts;
 };
 
 inline constexpr uint32_t kLayoutVersion = 1;

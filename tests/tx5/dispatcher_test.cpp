@@ -1,0 +1,98 @@
+#include "tx5/shell/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/support/vram.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+#include "tx5/shell/screens.h"
+
+using test::attr_at;
+using test::row_text;
+
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("tx5-dispatch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir);
+    std::string error;
+    auto map = pc98::parse_drive_map("A=" + dir.string() + " B=" + dir.string() + " C=fd: D=" + dir.string(), &error);
+    ASSERT_TRUE(map) << error;
+    pc98::set_drive_map(*map);
+    fe = &pc98::boot_for_test();
+    tx5() = Tx5State{};
+    ui_set_product(kProductBasic);
+    scr_set_crt_mode(1);
+    gfx_frame_mode();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  pc98::TestFrontend* fe = nullptr;
+};
+
+TEST_F(DispatcherTest, DriveSelectionShowsItsRowsAndQuitsOnF10OrQ) {
+  for (KeyCode quit : {key::f(10), KeyCode{0x1051}, KeyCode{0x1071}}) {
+    fe->push(quit);
+    EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+    EXPECT_EQ(row_text(0, 0, 22), " 一覧表示 ドライブ指定");
+    EXPECT_EQ(row_text(0, 65, 15), "Typrex Ver 5.0 ");
+    EXPECT_EQ(row_text(19, 69, 7), "Q終了  ");
+    EXPECT_EQ(row_text(2, 18, 14), "A:  B:  C:  D:");
+    EXPECT_EQ(row_text(2, 32, 4), "    ");
+  }
+}
+
+TEST_F(DispatcherTest, CursorWrapsAroundTheDriveLine) {
+  fe->push({key::kLeft});  // A: -> D:
+  fe->push(key::f(10));
+  screen_dispatcher(kOriginNormal);
+  EXPECT_EQ(tx5().current_drive, 3);
+  fe->push({key::kRight, key::kSpace});  // D: -> A: -> B:
+  fe->push(key::f(10));
+  screen_dispatcher(kOriginNormal);
+  EXPECT_EQ(tx5().current_drive, 1);
+  EXPECT_EQ(attr_at(17 + 4, 2), attr::kCyan);  // the mark is taken off on leaving
+}
+
+TEST_F(DispatcherTest, TakingADriveComesBackToTheDriveSelection) {
+  // A DOS drive: no SK floppy, the DOS side hands back 27, the drive
+  // selection shows again with the cursor on the drive taken.
+  fe->push({key::kRight, key::kRet, key::f(10)});
+  EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+  EXPECT_EQ(tx5().current_drive, 1);
+}
+
+TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
+  fe->push({key::kRight, key::kRight, key::kRet});  // C: has no medium
+  fe->push({key::kRet});                             // try again
+  fe->push({key::kEsc});                             // give up: back to the selection
+  fe->push(key::f(10));
+  EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+  EXPECT_EQ(fe->bells, 2);
+}
+
+TEST_F(DispatcherTest, PreselectedDriveIsTakenWithoutAKeyOnce) {
+  tx5().preselected_drive = 'B';
+  fe->push(key::f(10));
+  EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+  EXPECT_EQ(tx5().current_drive, 1);
+  EXPECT_EQ(tx5().preselected_drive, 0);
+  EXPECT_EQ(tx5().direct_entry, 1);
+}
+
+TEST_F(DispatcherTest, ExtensionSortBecomesNameSortOnTheFirstVisit) {
+  tx5().sort_order = 4;
+  fe->push({key::kRet, key::f(10)});
+  screen_dispatcher(kOriginNormal);
+  EXPECT_EQ(tx5().sort_order, 2);
+}
+
+}  // namespace

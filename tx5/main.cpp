@@ -1,0 +1,10 @@
+// TX5, the file manager for DOS drives and SK floppies.
+#include "pc98/machine.h"
+#include "toolkit/screen.h"
+#include "tx5/shell/dispatcher.h"
+
+int main(int argc, char** argv) {
+  pc98::boot(argc, argv);
+  ui_set_product(kProductBasic);
+  return tx5_main(argc, argv);
+}
