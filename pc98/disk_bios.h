@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace pc98 {
 
@@ -31,6 +32,7 @@ inline constexpr uint8_t kEquipmentCheck = 0x40;  // unit has no drive
 inline constexpr uint8_t kMissingAddressMark = 0xE0;
 inline constexpr uint8_t kNoData = 0xC0;          // sector not found
 inline constexpr uint8_t kDataError = 0xB0;
+inline constexpr uint8_t kAbnormalEnd = 0x80;     // the image cannot hold or take the request
 }  // namespace disk_status
 
 struct DiskRequest {
@@ -44,5 +46,12 @@ struct DiskRequest {
 };
 
 uint8_t disk_bios(const DiskRequest& request);
+
+// Why the last call that did not answer 00h failed, in host terms (UTF-8):
+// a malformed image, a failed write of the image file.  Empty otherwise.
+const std::string& disk_last_error();
+
+// Forget the images read so far (tests that change files behind the BIOS).
+void disk_forget_images();
 
 }  // namespace pc98

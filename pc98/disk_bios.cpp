@@ -1,0 +1,207 @@
+#include "pc98/disk_bios.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "pc98/disk_image.h"
+#include "pc98/drive_map.h"
+
+namespace pc98 {
+
+namespace {
+
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  mode_t mode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identify(const std::string& path) {
+  struct stat st {};
+  FileIdentity id;
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.mode = st.st_mode;
+  return id;
+}
+
+// One image file as last read, valid while the file is unchanged.
+struct CachedImage {
+  std::string path;
+  FileIdentity identity;
+  std::optional<LoadedImage> loaded;  // nullopt: malformed (error holds why)
+  std::string error;
+};
+
+struct DiskBios {
+  std::vector<CachedImage> images;
+  std::string last_error;
+
+  CachedImage& image_for(const std::string& path) {
+    auto it = std::find_if(images.begin(), images.end(),
+                           [&](const CachedImage& c) { return c.path == path; });
+    if (it == images.end()) {
+      images.push_back(CachedImage{path, {}, std::nullopt, {}});
+      it = images.end() - 1;
+      it->identity.exists = true;  // force the first load
+      it->identity.ino = static_cast<ino_t>(-1);
+    }
+    const FileIdentity now = identify(path);
+    if (!(now == it->identity) || (!it->loaded && it->error.empty())) {
+      it->identity = now;
+      it->error.clear();
+      it->loaded = load_image_file(path, &it->error);
+    }
+    return *it;
+  }
+};
+
+DiskBios& bios() {
+  static DiskBios b;
+  return b;
+}
+
+size_t sector_bytes(uint8_t n) { return n > 7 ? 0 : size_t{128} << n; }
+
+bool track_has_density(const ImageTrack& t, bool mfm) {
+  return std::any_of(t.sectors.begin(), t.sectors.end(),
+                     [&](const ImageSector& s) { return s.mfm == mfm; });
+}
+
+ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool mfm) {
+  for (ImageSector& s : t.sectors)
+    if (s.c == rq.cylinder && s.h == rq.head && s.r == r && s.n == rq.length_code && s.mfm == mfm)
+      return &s;
+  return nullptr;
+}
+
+// Reads or writes the sectors of one call on the image in memory.  A write
+// that fails part way leaves its changes in image; the caller drops them.
+uint8_t transfer(DiskImage& image, const DiskRequest& rq, uint8_t op) {
+  const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
+  ImageTrack* track = image.track(rq.cylinder, rq.head);
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  if (!track->formatted() || !track_has_density(*track, mfm))
+    return disk_status::kMissingAddressMark;
+  const size_t size = sector_bytes(rq.length_code);
+  if (size == 0) return disk_status::kNoData;
+  size_t done = 0;
+  uint8_t r = rq.sector;
+  uint8_t status = disk_status::kOk;
+  while (done < rq.buffer.size()) {
+    ImageSector* s = find_sector(*track, rq, r, mfm);
+    if (s == nullptr) return disk_status::kNoData;
+    const size_t part = std::min(size, rq.buffer.size() - done);
+    if (op == disk_cmd::kReadData) {
+      if (s->data.empty()) return disk_status::kDataError;  // no readable data field
+      const size_t have = std::min(part, s->data.size());
+      std::memcpy(rq.buffer.data() + done, s->data.data(), have);
+      std::memset(rq.buffer.data() + done + have, 0, part - have);
+      if (s->crc_error || s->data.size() != size) status = disk_status::kDataError;
+    } else {
+      if (s->data.size() != size) s->data.assign(size, 0);
+      std::memcpy(s->data.data(), rq.buffer.data() + done, part);
+      s->deleted = op == disk_cmd::kWriteDeletedData;
+      s->crc_error = false;
+    }
+    if (status != disk_status::kOk) return status;
+    done += part;
+    ++r;
+  }
+  return status;
+}
+
+uint8_t format_track(DiskImage& image, const DiskRequest& rq) {
+  const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
+  ImageTrack* track = image.track(rq.cylinder, rq.head);
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  if (rq.buffer.empty() || rq.buffer.size() % 4 != 0 || rq.buffer.size() / 4 > 255)
+    return disk_status::kAbnormalEnd;
+  ImageTrack fresh;
+  for (size_t i = 0; i + 3 < rq.buffer.size(); i += 4) {
+    ImageSector s;
+    s.c = rq.buffer[i];
+    s.h = rq.buffer[i + 1];
+    s.r = rq.buffer[i + 2];
+    s.n = rq.buffer[i + 3];
+    s.mfm = mfm;
+    const size_t size = sector_bytes(s.n);
+    if (size == 0) return disk_status::kAbnormalEnd;
+    s.data.assign(size, rq.sector);  // the fill byte
+    fresh.sectors.push_back(std::move(s));
+  }
+  if (image.format == ImageFormat::kRaw && !raw_can_hold(image, rq.cylinder, rq.head, fresh))
+    return disk_status::kAbnormalEnd;  // a sector dump keeps only the SK layout
+  *track = std::move(fresh);
+  return disk_status::kOk;
+}
+
+}  // namespace
+
+const std::string& disk_last_error() { return bios().last_error; }
+void disk_forget_images() { bios().images.clear(); }
+
+uint8_t disk_bios(const DiskRequest& rq) {
+  DiskBios& b = bios();
+  b.last_error.clear();
+  const DriveMapEntry* drive = drive_map().find_unit(rq.da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy)
+    return disk_status::kEquipmentCheck;
+  if (drive->host_path.empty()) return disk_status::kNotReady;
+  const uint8_t op = rq.command & 0x0F;
+  const std::string& path = drive->host_path;
+
+  if (op == disk_cmd::kInitialise || op == disk_cmd::kSense) {
+    CachedImage& c = b.image_for(path);
+    if (!c.loaded) b.last_error = c.error;
+    return disk_status::kOk;
+  }
+  if (op == disk_cmd::kReadData) {
+    CachedImage& c = b.image_for(path);
+    if (!c.loaded) {
+      b.last_error = c.error;
+      return disk_status::kMissingAddressMark;
+    }
+    return transfer(c.loaded->image, rq, op);
+  }
+  if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData &&
+      op != disk_cmd::kFormatTrack)
+    return disk_status::kAbnormalEnd;
+
+  // A write: read-modify-write of the whole image under the lock, landing
+  // whole through an atomic replace of the file.
+  ImageLock lock;
+  if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+  CachedImage& c = b.image_for(path);
+  if (!c.loaded) {
+    b.last_error = c.error;
+    return disk_status::kMissingAddressMark;
+  }
+  if (c.loaded->read_only || c.loaded->image.write_protected)
+    return disk_status::kWriteProtected;
+  DiskImage changed = c.loaded->image;
+  const uint8_t status =
+      op == disk_cmd::kFormatTrack ? format_track(changed, rq) : transfer(changed, rq, op);
+  if (status != disk_status::kOk) return status;
+  auto bytes = serialise_image(changed, &b.last_error);
+  if (!bytes) return disk_status::kAbnormalEnd;
+  if (!write_file_atomic(path, *bytes, &b.last_error)) return disk_status::kWriteProtected;
+  c.loaded->image = std::move(changed);
+  c.loaded->missing = false;
+  c.identity = identify(path);
+  return disk_status::kOk;
+}
+
+}  // namespace pc98

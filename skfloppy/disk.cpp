@@ -1,0 +1,291 @@
+#include "skfloppy/disk.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "pc98/bios.h"
+#include "pc98/disk_bios.h"
+#include "pc98/machine.h"
+#include "skfloppy/ebcdic.h"
+#include "toolkit/screen.h"
+
+namespace skfloppy {
+
+namespace {
+
+using pc98::DiskRequest;
+namespace cmd = pc98::disk_cmd;
+
+constexpr uint8_t kReadFm = 0x16, kReadMfm = 0x56;
+constexpr uint8_t kWriteFm = 0x15, kWriteMfm = 0x55;
+constexpr uint8_t kWriteDeletedFm = 0x19, kWriteDeletedMfm = 0x59;
+constexpr uint8_t kFormatFm = 0x1D, kFormatMfm = 0x5D;
+// A transfer that keeps answering 10h-1Fh is repeated this often before
+// its status counts as an error.
+constexpr int kTransientRetries = 1000;
+
+struct DiskModule {
+  uint8_t last_unit = 0;
+};
+DiskModule& module() {
+  static DiskModule m;
+  return m;
+}
+
+uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+             std::span<uint8_t> buffer) {
+  DiskRequest rq;
+  rq.command = command;
+  rq.da_ua = unit;
+  rq.cylinder = static_cast<uint8_t>(cylinder);
+  rq.head = static_cast<uint8_t>(head);
+  rq.sector = static_cast<uint8_t>(sector);
+  rq.length_code = static_cast<uint8_t>(n);
+  rq.buffer = buffer;
+  return pc98::disk_bios(rq);
+}
+
+uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+                   std::span<const uint8_t> buffer) {
+  // Writes only read from the buffer.
+  return call(command, unit, cylinder, head, sector, n,
+              std::span<uint8_t>(const_cast<uint8_t*>(buffer.data()), buffer.size()));
+}
+
+bool transient(uint8_t s) { return s >= 0x10 && s <= 0x1F; }
+bool not_ready(uint8_t s) { return s >= 0x60 && s <= 0x6F; }
+bool protected_(uint8_t s) { return s >= 0x70 && s <= 0x7F; }
+
+void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
+
+// Reads head 0 then head 1 of cylinder 0 into image; 0 or the failed status.
+uint8_t read_index(uint8_t unit, IndexImage image) {
+  uint8_t s = call(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes));
+  if (s != 0) return s;
+  return call(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+}
+
+uint8_t write_index(uint8_t unit, ConstIndexImage image) {
+  uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, image.first(1024));
+  if (s != 0) return s;
+  s = call_const(kWriteFm, unit, 0, 0, 9, 0, image.subspan(1024, 2304));
+  if (s != 0) return s;
+  return call_const(kWriteMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+}
+
+const char* dialog_message(uint8_t status) {
+  if (not_ready(status)) return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
+  if (protected_(status)) return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
+  return "写研フロッピーではありません  ドライブ *: <ESC>中止";
+}
+
+}  // namespace
+
+// --- Units ---
+
+uint8_t DriveUnit(char drive_letter) {
+  const int index = (drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A');
+  if (index < 0 || index >= pc98::kDriveLetters) return 0;
+  if (index >= DriveCount()) return 0;  // a 0 entry ends the table
+  return pc98::state().dos.daua[index];
+}
+
+bool IsSkCapableDrive(char drive_letter) { return (DriveUnit(drive_letter) >> 4) == 0x9; }
+
+int DriveCount() {
+  const auto& table = pc98::state().dos.daua;
+  int n = 0;
+  while (n < pc98::kDriveLetters && table[n] != 0) ++n;
+  return n;
+}
+
+char DriveLetterOfUnit(uint8_t unit) {
+  const int count = DriveCount();
+  for (int i = 0; i < count; ++i)
+    if (pc98::state().dos.daua[i] == unit) return static_cast<char>('A' + i);
+  return '?';
+}
+
+int SenseDrive(char drive_letter) {
+  const uint8_t unit = DriveUnit(drive_letter);
+  if (call(cmd::kSense, unit, 0, 0, 0, 0, {}) == pc98::disk_status::kNotReady) return 0;
+  // DOS keeps no disk buffers here, so the reset before the change of
+  // default drive has nothing to flush.
+  const int index = drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A';
+  if (index >= 0 && index < pc98::kDriveLetters)
+    pc98::state().dos.default_drive = static_cast<uint8_t>(index);
+  return 1;
+}
+
+// --- The shared image ---
+
+IndexImage SharedIndexImage() {
+  auto& plane = pc98::state().graphics.plane[0][pc98::kPlaneBlue];
+  return IndexImage(plane.data(), kIndexImageBytes);
+}
+
+std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch() {
+  auto& plane = pc98::state().graphics.plane[0][pc98::kPlaneBlue];
+  constexpr size_t kScratchOffset = (0xAB00 - 0xA800) * 16 + 0x0380;
+  static_assert(kScratchOffset + kIndexScratchBytes <= pc98::kPlaneBytes);
+  return std::span<uint8_t, kIndexScratchBytes>(plane.data() + kScratchOffset,
+                                                kIndexScratchBytes);
+}
+
+uint8_t LastIndexUnit() { return module().last_unit; }
+
+// --- Retry dialog ---
+
+bool RetryDialog(uint8_t unit, uint8_t status) {
+  std::string message = dialog_message(status);
+  const size_t star = message.find('*');
+  if (star != std::string::npos) message[star] = DriveLetterOfUnit(unit);
+  const int saved_column = scr_column(), saved_row = scr_row();
+  const uint16_t saved_attr = scr_attr();
+  scr_save_row(kRowMessage);
+  scr_locate(0, kRowMessage);
+  scr_set_attr(0xC5);
+  scr_blanks(kScreenColumns);
+  scr_puts(message.c_str());
+  // A RET or ESC still held from before must not answer the dialog.
+  while (pc98::kbd_group_held(3)) {
+  }
+  while (pc98::kbd_group_held(0)) {
+  }
+  pc98::kbd_initialise();
+  snd_beep();
+  bool retry = false;
+  for (;;) {
+    const pc98::KeyCode key = pc98::kbd_read();
+    const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
+    if (ch == 0x0D) {
+      retry = true;
+      break;
+    }
+    if (ch == 0x1B) break;
+  }
+  scr_restore_row(kRowMessage);
+  scr_set_attr(saved_attr);
+  scr_locate(saved_column, saved_row);
+  return retry;
+}
+
+// --- Index cylinder ---
+
+int ReadIndexCylinder(uint8_t unit, IndexImage image) {
+  module().last_unit = unit;
+  initialise(unit);
+  // Both heads land in scratch first: a read that fails after head 0 must
+  // not leave half of a cylinder in the image.
+  std::array<uint8_t, kIndexImageBytes> scratch;
+  int transient_left = kTransientRetries;
+  for (;;) {
+    const uint8_t s = read_index(unit, scratch);
+    if (s == 0) break;
+    if (transient(s) && transient_left-- > 0) continue;
+    if (not_ready(s) || protected_(s)) {
+      if (RetryDialog(unit, s)) continue;
+      return kReadGaveUp;
+    }
+    return kReadNotSk;
+  }
+  ToAscii(scratch);
+  std::memcpy(image.data(), scratch.data(), kIndexImageBytes);
+  return kReadOk;
+}
+
+int ReadIndexCylinder(uint8_t unit) { return ReadIndexCylinder(unit, SharedIndexImage()); }
+
+int WriteIndexCylinder(uint8_t unit, IndexImage image) {
+  // The EBCDIC form lives in its own buffer, so the image stays readable
+  // whatever happens to the writes.
+  std::array<uint8_t, kIndexImageBytes> ebcdic;
+  std::memcpy(ebcdic.data(), image.data(), kIndexImageBytes);
+  ToEbcdic(ebcdic);
+  int transient_left = kTransientRetries;
+  for (;;) {
+    const uint8_t s = write_index(unit, ebcdic);
+    if (s == 0) return 0;
+    if (transient(s) && transient_left-- > 0) continue;
+    if (!RetryDialog(unit, s)) return 1;
+  }
+}
+
+int WriteIndexCylinder(uint8_t unit) { return WriteIndexCylinder(unit, SharedIndexImage()); }
+
+// --- Formatting and copying ---
+
+int FormatSkDisk(uint8_t unit, const FormatProgress& progress) {
+  std::array<uint8_t, 4 * kSectorsPerTrack> ids;
+  for (int c = 0; c < kCylinders; ++c) {
+    for (int h = 0; h < kHeads; ++h) {
+      if (progress) progress(c * 2 + h);
+      const bool fm = c == 0 && h == 0;
+      for (int r = 1; r <= kSectorsPerTrack; ++r) {
+        uint8_t* id = ids.data() + 4 * (r - 1);
+        id[0] = static_cast<uint8_t>(c);
+        id[1] = static_cast<uint8_t>(h);
+        id[2] = static_cast<uint8_t>(r);
+        id[3] = fm ? 0 : 1;
+      }
+      const uint8_t s = call(fm ? kFormatFm : kFormatMfm, unit, c, h, 0x40, fm ? 0 : 1, ids);
+      if (s != 0) return s;
+    }
+  }
+  return 0;
+}
+
+int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image) {
+  initialise(unit);
+  uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, ebcdic_image.first(1024));
+  if (s != 0) return s;
+  s = call_const(kWriteDeletedFm, unit, 0, 0, 9, 0, ebcdic_image.subspan(1024, 2304));
+  if (s != 0) return s;
+  return call_const(kWriteDeletedMfm, unit, 0, 1, 1, 1, ebcdic_image.subspan(kFmTrackBytes));
+}
+
+int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
+                  std::span<uint8_t> buffer) {
+  const bool fm = cylinder == 0 && head == 0;
+  const size_t count = static_cast<size_t>(TrackBytes(cylinder, head));
+  if (buffer.size() < count) return pc98::disk_status::kAbnormalEnd;
+  const uint8_t c = fm ? static_cast<uint8_t>(command & ~cmd::kMfmFlag) : command;
+  return call(c, unit, cylinder, head, 1, fm ? 0 : 1, buffer.first(count));
+}
+
+int ReadIndexRaw(uint8_t unit, IndexImage image) { return read_index(unit, image); }
+
+int WriteIndexRaw(uint8_t unit, ConstIndexImage image) { return write_index(unit, image); }
+
+// --- Single sectors ---
+
+int ReadDataSector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data) {
+  if (linear <= kSectorsPerTrack || linear > kLinearMax) return pc98::disk_status::kNoData;
+  const SectorAddress a = AddressFromLinear(linear);
+  return call(kReadMfm, unit, a.cylinder, a.head, a.sector, 1, data);
+}
+
+int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data) {
+  if (linear <= kSectorsPerTrack || linear > kLinearMax) return pc98::disk_status::kNoData;
+  const SectorAddress a = AddressFromLinear(linear);
+  return call_const(kWriteMfm, unit, a.cylinder, a.head, a.sector, 1, data);
+}
+
+int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot) {
+  if (slot < 0 || slot >= kSlotCount) return pc98::disk_status::kNoData;
+  if (slot < kHead0Slots) {
+    std::array<uint8_t, kFmSectorBytes> sector;
+    std::memcpy(sector.data(), image.data() + SlotOffset(slot), sector.size());
+    ToEbcdic(sector);
+    return call(kWriteFm, unit, 0, 0, 8 + slot, 0, sector);
+  }
+  const int k = (slot - 17) / 2;  // head 1 sector k holds records 25+2k and 26+2k
+  std::array<uint8_t, kMfmSectorBytes> sector;
+  std::memcpy(sector.data(), image.data() + kFmTrackBytes + (k - 1) * kMfmSectorBytes,
+              sector.size());
+  ToEbcdic(sector);
+  return call(kWriteMfm, unit, 0, 1, k, 1, sector);
+}
+
+}  // namespace skfloppy
