@@ -220,7 +220,7 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
     if (ok) {
       result = accept;
       if (out.empty()) break;
-      size_t n = std::min(std::strlen(scratch.data()), out.size() - 1);
+      auto n = static_cast<size_t>(sjis_fit(scratch.data(), static_cast<int>(out.size() - 1)));
       std::copy_n(scratch.data(), n, out.data());
       out[n] = '\0';
     }

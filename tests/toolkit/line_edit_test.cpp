@@ -230,11 +230,11 @@ TEST_F(LineEditTest, ValidatorRewriteIsCutToTheBuffer) {
   std::span<char> out(guard.data(), 4);
   fe->push(key::kRet);
   auto grow = [](char* s) {
-    std::strcpy(s, "ABC");  // fits the capacity the editor was given
+    std::strcpy(s, "AB漢字");  // longer than the caller's buffer
     return 1;
   };
   EXPECT_EQ(line_edit(0, 3, 3, out, "", grow), key::kRet);
-  EXPECT_STREQ(guard.data(), "ABC");
+  EXPECT_STREQ(guard.data(), "AB");  // whole characters only
   EXPECT_EQ(std::string(guard.data() + 4, 4), "####");
 }
 
