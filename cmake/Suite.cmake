@@ -2,14 +2,17 @@
 #
 # Text inside the system is Shift-JIS: sources are UTF-8 and the compiler
 # turns every narrow string literal into CP932 bytes, so "一覧表示" in the code
-# is the Shift-JIS the screens store.  Host-side text (stderr, file names)
-# goes through pc98/ and uses u8"" literals or ASCII.
+# is the Shift-JIS the screens store (suite_sjis).  pc98/ is host code: its
+# literals stay UTF-8 (HOST_TEXT), and it does the conversions.  Code with
+# Shift-JIS literals cannot include <chrono> (its "µs" has no CP932 form);
+# time belongs to pc98/ anyway.
 
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+add_library(suite_sjis INTERFACE)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(suite_options INTERFACE -finput-charset=UTF-8 -fexec-charset=CP932)
+  target_compile_options(suite_sjis INTERFACE -finput-charset=UTF-8 -fexec-charset=CP932)
 elseif(NOT SUITE_FUZZ)
   message(FATAL_ERROR "The suite needs g++ (string literals are compiled to CP932); "
                       "clang is used only for the fuzz preset")
@@ -21,25 +24,36 @@ if(SUITE_SANITIZE)
   target_link_options(suite_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# suite_library(name SOURCES... [LIBS ...])
+# Shift-JIS literals unless the target is host code.
+function(suite_text_encoding name host_text)
+  if(NOT host_text)
+    target_link_libraries(${name} PRIVATE suite_sjis)
+  endif()
+endfunction()
+
+# suite_library(name [HOST_TEXT] SOURCES... [LIBS ...])
 function(suite_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HOST_TEXT" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC suite_options ${ARG_LIBS})
+  suite_text_encoding(${name} "${ARG_HOST_TEXT}")
 endfunction()
 
-# suite_program(name SOURCES... [LIBS ...]): build/bin/<name>
+# suite_program(name [HOST_TEXT] SOURCES... [LIBS ...]): build/bin/<name>
 function(suite_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HOST_TEXT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS})
+  suite_text_encoding(${name} "${ARG_HOST_TEXT}")
 endfunction()
 
-# suite_test(name SOURCES... [LIBS ...]): a GoogleTest binary registered with CTest.
+# suite_test(name [HOST_TEXT] SOURCES... [LIBS ...]): a GoogleTest binary
+# registered with CTest.
 function(suite_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HOST_TEXT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  suite_text_encoding(${name} "${ARG_HOST_TEXT}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
     PROPERTIES ENVIRONMENT "SUITE_BIN=${CMAKE_BINARY_DIR}/bin;SUITE_SOURCE=${PROJECT_SOURCE_DIR}")
