@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -905,6 +906,35 @@ uint8_t dos_fcb_rename(Fcb& fcb) {
   if (from.empty() || to.empty()) return 0xFF;
   std::string prefix = std::string(1, static_cast<char>('A' + drive)) + ":";
   return dos_rename((prefix + from).c_str(), (prefix + to).c_str()) == 0 ? 0x00 : 0xFF;
+}
+
+int dos_replace_file(const char* source_path, const char* target_path) {
+  return guarded(drive_of(target_path), [&] {
+    DosPath from, to;
+    if (int r = parse(source_path, false, &from)) return r;
+    if (int r = parse(target_path, false, &to)) return r;
+    if (from.drive != to.drive) return dos_err::kNotSameDevice;
+    Located a, b;
+    if (int r = locate(from, &a)) return r;
+    if (!a.found || a.is_root || a.entry.is_dir()) return dos_err::kFileNotFound;
+    if (int r = locate(to, &b)) return r;
+    if (b.is_root || (b.found && (b.entry.is_dir() || !(b.entry.st.st_mode & S_IWUSR)))) return dos_err::kAccessDenied;
+    if (int r = writable_dir(b.parent)) return r;
+    std::string target;
+    if (b.found) target = b.host();
+    else if (int r = new_host_name(b, &target)) return r;
+    if (rename(a.host().c_str(), target.c_str()) != 0) return from_errno(errno, dos_err::kFileNotFound);
+    return 0;
+  });
+}
+
+bool dos_getenv(const char* name, std::string* value) {
+  const char* v = std::getenv(name);
+  if (!v) return false;
+  auto sj = hostfs::utf8_to_sjis(v);
+  if (!sj) return false;
+  *value = *sj;
+  return true;
 }
 
 // --- Mapping ---

@@ -188,6 +188,17 @@ uint8_t dos_fcb_close(Fcb& fcb);   // 10h
 uint8_t dos_fcb_delete(Fcb& fcb);  // 13h: attribute 08h deletes the volume label
 uint8_t dos_fcb_rename(Fcb& fcb);  // 17h: files, or directories with attribute 10h
 
+// Replaces target by source (both on one drive) in one step, so that the
+// target is either the old file or the whole new one; for writers that keep
+// a file safe while they rewrite it.  The only call that replaces a file.
+int dos_replace_file(const char* source_path, const char* target_path);
+
+// --- Environment ---
+
+// A variable of the host environment as Shift-JIS; false when it is unset
+// (or has no Shift-JIS form).
+bool dos_getenv(const char* name, std::string* value);
+
 // --- Mapping onto the host ---
 
 // The host path of a DOS path (drive directories only): the existing entry

@@ -1,0 +1,376 @@
+#include "pc98/exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc98/dos.h"
+#include "pc98/dos_state.h"
+#include "pc98/hostfs.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+
+extern char** environ;
+
+namespace pc98 {
+
+namespace {
+
+bool executable_file(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string dirname_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The directory of the running program: where the suite programs lie.
+std::string suite_directory() {
+  const std::string& argv0 = machine().program_path();
+  if (argv0.find('/') != std::string::npos) {
+    if (auto real = hostfs::real_path(argv0)) return dirname_of(*real);
+  }
+  if (auto self = hostfs::real_path("/proc/self/exe")) return dirname_of(*self);
+  return ".";
+}
+
+// The last component of a DOS path and whether there was a directory part.
+std::string last_component(const std::string& sjis, bool* has_dir) {
+  size_t start = 0;
+  *has_dir = false;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(sjis[i]);
+    if (hostfs::sjis_lead_byte(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/' || c == ':') {
+      start = i + 1;
+      *has_dir = true;
+    }
+  }
+  return sjis.substr(start);
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string strip_extension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string to_host_text(const std::string& sjis) {
+  auto u = hostfs::sjis_to_utf8(sjis);
+  return u ? *u : sjis;
+}
+
+// UTF-8 to Shift-JIS for the screen; what has no Shift-JIS form is "?".
+std::string to_sjis_lossy(const std::string& utf8) {
+  if (auto s = hostfs::utf8_to_sjis(utf8)) return *s;
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > utf8.size()) len = 1;
+    auto s = hostfs::utf8_to_sjis(utf8.substr(i, len));
+    out += s ? *s : std::string("?");
+    i += len;
+  }
+  return out;
+}
+
+// The host directory of the DOS default drive's current directory.
+std::string dos_working_directory() {
+  char cd[80];
+  std::string path = std::string(1, static_cast<char>('A' + dos_get_default_drive())) + ":\\";
+  if (dos_get_current_dir(0, cd, sizeof cd) == 0) path += cd;
+  std::string host;
+  if (dos_host_path(path.c_str(), false, &host) != 0) return {};
+  return host;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Whether the programs we start get a real terminal (not in headless runs
+// and unit tests).
+bool has_terminal() {
+  const char* headless = std::getenv("PC98_HEADLESS");
+  if (headless && std::strcmp(headless, "1") == 0) return false;
+  if (dynamic_cast<TestFrontend*>(&machine().frontend())) return false;
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// fork + exec; the child's stdin is /dev/null and its output goes to
+// out_fd when given.  Answers the exit status, or -1 when it did not start.
+int run_child(const std::string& program, std::vector<std::string> words, const std::string& cwd, int out_fd,
+              bool null_stdin) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {}
+    if (null_stdin) {
+      int n = open("/dev/null", O_RDONLY);
+      if (n >= 0) dup2(n, STDIN_FILENO);
+    }
+    if (out_fd >= 0) {
+      dup2(out_fd, STDOUT_FILENO);
+      dup2(out_fd, STDERR_FILENO);
+    }
+    auto argv = argv_of(words);
+    execv(program.c_str(), argv.data());
+    int e = errno;
+    if (write(report[1], &e, sizeof e) < 0) {}
+    _exit(127);
+  }
+  close(report[1]);
+  int e = 0;
+  ssize_t n;
+  do n = read(report[0], &e, sizeof e); while (n < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (n == static_cast<ssize_t>(sizeof e)) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// A shell that reads POSIX quoting; other shells get commands through
+// /bin/sh so that quoted names keep their meaning.
+bool posix_shell(const std::string& shell) {
+  std::string base = shell.substr(shell.rfind('/') + 1);
+  for (const char* s : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "busybox", "yash"})
+    if (base == s) return true;
+  return false;
+}
+
+std::string interpreter(bool for_command) {
+  const char* shell = std::getenv("SHELL");
+  if (shell && shell[0] == '/' && executable_file(shell) && (!for_command || posix_shell(shell))) return shell;
+  return "/bin/sh";
+}
+
+int exec_from(const std::string& host, bool suite, std::vector<std::string> words, int mode, int* exit_code) {
+  Frontend& fe = machine().frontend();
+  bool terminal = has_terminal();
+  if (mode == kExecOverlay) {
+    // The new program takes this process over; the terminal goes back to
+    // its normal mode so that the new program finds it as at a start.
+    fe.present();
+    if (terminal || !suite) fe.suspend();
+    auto argv = argv_of(words);
+    std::fflush(nullptr);
+    execv(host.c_str(), argv.data());
+    if (terminal || !suite) fe.resume();
+    return errno == ENOENT ? dos_err::kFileNotFound : dos_err::kAccessDenied;
+  }
+  fe.present();
+  if (!suite) fe.suspend();
+  int status = run_child(host, std::move(words), dos_working_directory(), -1, !suite && !terminal);
+  if (!suite) fe.resume();
+  if (status < 0) return dos_err::kFileNotFound;
+  if (exit_code) *exit_code = status;
+  return 0;
+}
+
+}  // namespace
+
+std::string exec_resolve(const char* program, bool* suite) {
+  if (suite) *suite = false;
+  if (!program || !*program) return {};
+  std::string dos(program);
+  bool has_dir = false;
+  std::string name = last_component(dos, &has_dir);
+  if (name.empty()) return {};
+
+  // A suite program beside the running one.
+  std::string suite_name = lower_ascii(strip_extension(name));
+  if (suite_name.find('/') == std::string::npos && !suite_name.empty() && suite_name != "." && suite_name != "..") {
+    std::string candidate = suite_directory() + "/" + suite_name;
+    if (executable_file(candidate)) {
+      if (suite) *suite = true;
+      return candidate;
+    }
+  }
+  // A DOS path, or a name in the DOS current directory.
+  std::string host;
+  if (dos_host_path(program, false, &host) == 0 && executable_file(host)) return host;
+  if (has_dir) return {};
+  // The host PATH: the name as given, in lower case, and without a DOS
+  // program extension.
+  std::string utf8 = to_host_text(name);
+  if (utf8.find('/') != std::string::npos) return {};
+  std::vector<std::string> tries = {utf8, lower_ascii(utf8)};
+  std::string ext = lower_ascii(name.substr(strip_extension(name).size()));
+  if (ext == ".exe" || ext == ".com" || ext == ".bat") tries.push_back(lower_ascii(to_host_text(strip_extension(name))));
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (const auto& t : tries) {
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+      size_t colon = dirs.find(':', pos);
+      if (colon == std::string::npos) colon = dirs.size();
+      std::string dir = dirs.substr(pos, colon - pos);
+      if (!dir.empty() && dir[0] == '/') {
+        std::string candidate = dir + "/" + t;
+        if (executable_file(candidate)) return candidate;
+      }
+      pos = colon + 1;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> split_command_tail(const char* tail) {
+  std::vector<std::string> out;
+  if (!tail) return out;
+  std::string cur;
+  bool in_word = false, quoted = false;
+  for (const char* p = tail; *p; ++p) {
+    char c = *p;
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) out.push_back(cur);
+      cur.clear();
+      in_word = false;
+      continue;
+    }
+    cur += c;
+    in_word = true;
+  }
+  if (in_word) out.push_back(cur);
+  return out;
+}
+
+int dos_exec(const char* program, const std::vector<std::string>& args, int mode, int* exit_code) {
+  bool suite = false;
+  std::string host = exec_resolve(program, &suite);
+  if (host.empty()) return dos_err::kFileNotFound;
+  std::vector<std::string> words = {host};
+  for (const auto& a : args) words.push_back(to_host_text(a));
+  return exec_from(host, suite, std::move(words), mode, exit_code);
+}
+
+int dos_spawn(const char* program, const char* tail) {
+  int code = 0;
+  if (dos_exec(program, split_command_tail(tail), kExecWait, &code) != 0) return -1;
+  return code;
+}
+
+std::string shell_quote(const std::string& utf8) {
+  std::string out = "'";
+  for (char c : utf8) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+bool host_console() { return has_terminal(); }
+
+void host_console_write(const char* sjis) {
+  std::string text = to_host_text(sjis ? sjis : "");
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int host_console_wait_key() {
+  termios saved {}, raw {};
+  bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  unsigned char c = 0;
+  ssize_t n;
+  do n = read(STDIN_FILENO, &c, 1); while (n < 0 && errno == EINTR);
+  // A key that sends a sequence (arrows, function keys) is one key.
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  unsigned char rest[32];
+  while (n > 0 && poll(&p, 1, 30) > 0 && read(STDIN_FILENO, rest, sizeof rest) > 0) {}
+  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return n > 0 ? c : -1;
+}
+
+int dos_run_shell(const char* command, std::string* captured) {
+  bool interactive = !command || !*command;
+  std::string shell = interpreter(!interactive);
+  std::vector<std::string> words = {shell};
+  if (!interactive) {
+    words.push_back("-c");
+    words.push_back(to_host_text(command));
+  }
+  std::string cwd = dos_working_directory();
+  if (!captured) return run_child(shell, std::move(words), cwd, -1, false);
+  // Output goes to a scratch file that is read back after the child ended.
+  FILE* scratch = std::tmpfile();
+  if (!scratch) return -1;
+  int status = run_child(shell, std::move(words), cwd, fileno(scratch), true);
+  std::rewind(scratch);
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, scratch)) > 0) text.append(buf, n);
+  std::fclose(scratch);
+  *captured = to_sjis_lossy(text);
+  return status;
+}
+
+int dos_run_with_file(const char* command, const char* dos_path) {
+  std::string host;
+  if (dos_host_path(dos_path, true, &host) != 0) return -1;
+  std::string cmd = to_host_text(command ? command : "");
+  // The program word: a DOS program name becomes the host program it names.
+  size_t end = cmd.find_first_of(" \t");
+  std::string first = cmd.substr(0, end);
+  std::string rest = end == std::string::npos ? std::string() : cmd.substr(end);
+  auto sj = hostfs::utf8_to_sjis(first);
+  std::string resolved = sj ? exec_resolve(sj->c_str(), nullptr) : std::string();
+  std::string line = (resolved.empty() ? first : shell_quote(resolved)) + rest + " " + shell_quote(host);
+  std::string shell = interpreter(true);
+  Frontend& fe = machine().frontend();
+  bool terminal = has_terminal();
+  fe.present();
+  fe.suspend();
+  int status = run_child(shell, {shell, "-c", line}, dos_working_directory(), -1, !terminal);
+  fe.resume();
+  return status;
+}
+
+}  // namespace pc98
