@@ -63,6 +63,8 @@ bool kbd_sense(KeyCode* key) {
 
 uint8_t kbd_shift_state() { return machine().frontend().shift_state(); }
 bool kbd_group_held(int group) { return machine().frontend().key_group_held(group); }
+void kbd_reset() { g_keys.sensed.reset(); }
+
 void kbd_initialise() {
   g_keys.sensed.reset();
   machine().frontend().flush_keys();

@@ -22,6 +22,7 @@ bool kbd_sense(KeyCode* key);  // key waiting? (not removed)
 uint8_t kbd_shift_state();     // bit 0 SHIFT, bit 3 GRPH, bit 4 CTRL
 bool kbd_group_held(int group);
 void kbd_initialise();         // empties the key buffer
+void kbd_reset();              // a fresh machine: nothing sensed
 
 // --- I/O ports ---
 void port_out(uint16_t port, uint8_t value);

@@ -29,6 +29,8 @@ int fkey_entry_of(uint16_t k, int* size) {
   return -1;
 }
 
+void dos_console_reset() { g_pending.clear(); }
+
 uint8_t dos_direct_console_input() {
   for (;;) {
     if (!g_pending.empty()) {

@@ -21,6 +21,9 @@ void dos_fkey_write(std::span<const uint8_t, 386> table);
 void dos_set_break_check(bool on);
 bool dos_break_check();
 
+// Drop function-key bytes not yet delivered (a fresh machine).
+void dos_console_reset();
+
 // The STOP key (interrupt 06h): hooked, it does nothing.
 void stop_key_set_hooked(bool hooked);
 

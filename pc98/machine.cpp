@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc98/bios.h"
+#include "pc98/dos_console.h"
 #include "pc98/dos_init.h"
 #include "pc98/drive_map.h"
 #include "pc98/frontends.h"
@@ -165,6 +167,8 @@ TestFrontend& boot_for_test() {
   reset_state(*m.state_);
   m.created_ = true;
   init_dos_state(m.state_->dos, drive_map());
+  dos_console_reset();
+  kbd_reset();
   auto frontend = std::make_unique<TestFrontend>();
   TestFrontend& ref = *frontend;
   m.frontend_ = std::move(frontend);
