@@ -89,9 +89,8 @@ ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool m
 
 // Reads or writes the sectors of one call on the image in memory.  A write
 // that fails part way leaves its changes in image; the caller drops them.
-uint8_t transfer(DiskImage& image, const DiskRequest& rq, uint8_t op) {
+uint8_t transfer(ImageTrack* track, const DiskRequest& rq, uint8_t op) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
-  ImageTrack* track = image.track(rq.cylinder, rq.head);
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
   if (!track->formatted() || !track_has_density(*track, mfm))
     return disk_status::kMissingAddressMark;
@@ -123,9 +122,8 @@ uint8_t transfer(DiskImage& image, const DiskRequest& rq, uint8_t op) {
   return status;
 }
 
-uint8_t format_track(DiskImage& image, const DiskRequest& rq) {
+uint8_t format_track(const DiskImage& image, ImageTrack* track, const DiskRequest& rq) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
-  ImageTrack* track = image.track(rq.cylinder, rq.head);
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
   if (rq.buffer.empty() || rq.buffer.size() % 4 != 0 || rq.buffer.size() / 4 > 255)
     return disk_status::kAbnormalEnd;
@@ -148,6 +146,42 @@ uint8_t format_track(DiskImage& image, const DiskRequest& rq) {
   return disk_status::kOk;
 }
 
+// The file changes that turn old into changed when only sector data (and
+// D88 marks) moved; nullopt when the layout changed and the file must be
+// written anew.
+std::optional<std::vector<FilePatch>> patches_for(const DiskImage& image, const ImageTrack& old,
+                                                  const ImageTrack& changed) {
+  if (image.format == ImageFormat::kImd || old.sectors.size() != changed.sectors.size())
+    return std::nullopt;
+  std::vector<FilePatch> patches;
+  for (size_t i = 0; i < old.sectors.size(); ++i) {
+    const ImageSector& a = old.sectors[i];
+    const ImageSector& b = changed.sectors[i];
+    if (a.file_offset == 0 || a.data.size() != b.data.size() || a.c != b.c || a.h != b.h ||
+        a.r != b.r || a.n != b.n || a.mfm != b.mfm)
+      return std::nullopt;
+    if (image.format == ImageFormat::kD88 &&
+        (a.deleted != b.deleted || a.crc_error != b.crc_error)) {
+      // The marks live in the sector header just before the data.
+      FilePatch marks;
+      marks.offset = a.file_offset - 16 + 7;
+      marks.bytes = {static_cast<uint8_t>(b.deleted ? 0x10 : 0),
+                     static_cast<uint8_t>(b.crc_error ? 0xB0 : 0)};
+      patches.push_back(std::move(marks));
+    }
+    if (a.data == b.data) continue;
+    if (!patches.empty() && patches.back().offset + patches.back().bytes.size() == a.file_offset) {
+      patches.back().bytes.insert(patches.back().bytes.end(), b.data.begin(), b.data.end());
+    } else {
+      FilePatch p;
+      p.offset = a.file_offset;
+      p.bytes = b.data;
+      patches.push_back(std::move(p));
+    }
+  }
+  return patches;
+}
+
 }  // namespace
 
 const std::string& disk_last_error() { return bios().last_error; }
@@ -163,27 +197,35 @@ uint8_t disk_bios(const DiskRequest& rq) {
   const uint8_t op = rq.command & 0x0F;
   const std::string& path = drive->host_path;
 
-  if (op == disk_cmd::kInitialise || op == disk_cmd::kSense) {
-    CachedImage& c = b.image_for(path);
-    if (!c.loaded) b.last_error = c.error;
-    return disk_status::kOk;
-  }
-  if (op == disk_cmd::kReadData) {
+  if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
+    // Readers share the lock, so that no write is seen half done; a
+    // journal left by a killed writer is finished first.
+    ImageLock lock;
+    if (journal_pending(path)) {
+      if (!lock.acquire(path, &b.last_error) || !recover_journal(path, &b.last_error))
+        return disk_status::kNotReady;
+    } else if (!lock.acquire(path, &b.last_error, true)) {
+      return disk_status::kNotReady;
+    }
     CachedImage& c = b.image_for(path);
     if (!c.loaded) {
       b.last_error = c.error;
-      return disk_status::kMissingAddressMark;
+      return op == disk_cmd::kReadData ? disk_status::kMissingAddressMark : disk_status::kOk;
     }
-    return transfer(c.loaded->image, rq, op);
+    if (op != disk_cmd::kReadData) return disk_status::kOk;
+    return transfer(c.loaded->image.track(rq.cylinder, rq.head), rq, op);
   }
   if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData &&
       op != disk_cmd::kFormatTrack)
     return disk_status::kAbnormalEnd;
 
-  // A write: read-modify-write of the whole image under the lock, landing
-  // whole through an atomic replace of the file.
+  // A write: read-modify-write of one track under the lock.  It lands whole:
+  // in place through the journal when only sector data change, else as a
+  // new file renamed over the old one.
   ImageLock lock;
   if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+  if (journal_pending(path) && !recover_journal(path, &b.last_error))
+    return disk_status::kNotReady;
   CachedImage& c = b.image_for(path);
   if (!c.loaded) {
     b.last_error = c.error;
@@ -191,14 +233,29 @@ uint8_t disk_bios(const DiskRequest& rq) {
   }
   if (c.loaded->read_only || c.loaded->image.write_protected)
     return disk_status::kWriteProtected;
-  DiskImage changed = c.loaded->image;
-  const uint8_t status =
-      op == disk_cmd::kFormatTrack ? format_track(changed, rq) : transfer(changed, rq, op);
+  DiskImage& image = c.loaded->image;
+  ImageTrack* track = image.track(rq.cylinder, rq.head);
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  ImageTrack work = *track;
+  const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq)
+                                                      : transfer(&work, rq, op);
   if (status != disk_status::kOk) return status;
-  auto bytes = serialise_image(changed, &b.last_error);
-  if (!bytes) return disk_status::kAbnormalEnd;
-  if (!write_file_atomic(path, *bytes, &b.last_error)) return disk_status::kWriteProtected;
-  c.loaded->image = std::move(changed);
+  if (!c.loaded->missing) {
+    if (auto patches = patches_for(image, *track, work)) {
+      if (!patches->empty() && !write_patches_atomic(path, *patches, &b.last_error))
+        return disk_status::kWriteProtected;
+      *track = std::move(work);
+      c.identity = identify(path);
+      return disk_status::kOk;
+    }
+  }
+  std::swap(*track, work);  // work now holds the old track
+  auto bytes = serialise_image(image, &b.last_error);
+  if (!bytes || !write_file_atomic(path, *bytes, &b.last_error)) {
+    std::swap(*track, work);
+    return bytes ? disk_status::kWriteProtected : disk_status::kAbnormalEnd;
+  }
+  assign_file_offsets(image);
   c.loaded->missing = false;
   c.identity = identify(path);
   return disk_status::kOk;

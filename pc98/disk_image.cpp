@@ -46,7 +46,7 @@ bool fail(std::string* error, std::string text) {
 }
 
 // The sector layout of an SK floppy track, as a raw dump stores it.
-ImageTrack standard_track(int cylinder, int head, std::span<const uint8_t> bytes) {
+ImageTrack standard_track(int cylinder, int head, std::span<const uint8_t> bytes, size_t base) {
   ImageTrack t;
   const bool fm = cylinder == 0 && head == 0;
   const size_t size = fm ? 128 : 256;
@@ -62,6 +62,7 @@ ImageTrack standard_track(int cylinder, int head, std::span<const uint8_t> bytes
       s.data.assign(size, 0);
     else
       s.data.assign(bytes.begin() + r * size, bytes.begin() + (r + 1) * size);
+    s.file_offset = base + r * size;
   }
   return t;
 }
@@ -124,7 +125,7 @@ std::optional<DiskImage> parse_raw(std::span<const uint8_t> bytes, std::string* 
   for (int i = 0; i < count; ++i) {
     const size_t at = raw_track_offset(i);
     const size_t len = i == 0 ? kFmTrack : kMfmTrack;
-    image.tracks[i] = standard_track(i / 2, i % 2, bytes.subspan(at, len));
+    image.tracks[i] = standard_track(i / 2, i % 2, bytes.subspan(at, len), at);
   }
   return image;
 }
@@ -251,6 +252,7 @@ std::optional<DiskImage> parse_d88(std::span<const uint8_t> bytes, std::string* 
       s.deleted = h[7] != 0;
       s.crc_error = h[8] == kDataCrcError;
       s.data.assign(disk.begin() + at, disk.begin() + at + size);
+      s.file_offset = at;
       at += size;
       track.sectors.push_back(std::move(s));
     }
@@ -551,12 +553,12 @@ ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
   return *this;
 }
 
-bool ImageLock::acquire(const std::string& path, std::string* error) {
+bool ImageLock::acquire(const std::string& path, std::string* error, bool shared) {
   release();
   const std::string dir = parent_dir(path);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(error, dir + ": " + std::strerror(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(fd);
       return fail(error, dir + ": cannot lock: " + std::strerror(errno));
@@ -575,6 +577,204 @@ void ImageLock::release() {
 }
 
 void set_atomic_write_hook(AtomicWriteHook h) { g_hook = h; }
+
+void assign_file_offsets(DiskImage& image) {
+  if (image.format == ImageFormat::kImd) return;
+  if (image.format == ImageFormat::kRaw) {
+    for (size_t i = 0; i < image.tracks.size(); ++i) {
+      size_t at = raw_track_offset(static_cast<int>(i));
+      for (ImageSector& s : image.tracks[i].sectors) {
+        s.file_offset = at;
+        at += s.data.size();
+      }
+    }
+    return;
+  }
+  size_t at = kD88Header;
+  const size_t n = std::min<size_t>(image.tracks.size(), kD88TrackEntries);
+  for (size_t i = 0; i < n; ++i)
+    for (ImageSector& s : image.tracks[i].sectors) {
+      s.file_offset = at + kD88SectorHeader;
+      at += kD88SectorHeader + s.data.size();
+    }
+}
+
+namespace {
+
+constexpr char kJournalMagic[4] = {'S', 'K', 'J', '1'};
+
+uint64_t fnv1a(std::span<const uint8_t> bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint64_t le64(std::span<const uint8_t> b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+bool write_all_fd(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Applies the patches of a journal to the open image; false when the
+// journal is torn or does not belong to this image.
+bool apply_journal(int image_fd, std::span<const uint8_t> j, bool* torn) {
+  *torn = true;
+  if (j.size() < 4 + 8 + 4 + 8 || std::memcmp(j.data(), kJournalMagic, 4) != 0) return false;
+  const size_t body = j.size() - 8;
+  if (fnv1a(j.first(body)) != le64(j, body)) return false;
+  struct stat st {};
+  if (::fstat(image_fd, &st) != 0 || le64(j, 4) != static_cast<uint64_t>(st.st_size)) return false;
+  const uint32_t count = le32(j, 12);
+  size_t at = 16;
+  // Check every patch lies inside the journal and the image before any write.
+  for (int pass = 0; pass < 2; ++pass) {
+    at = 16;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (body - at < 12) return false;
+      const uint64_t off = le64(j, at);
+      const uint32_t len = le32(j, at + 8);
+      at += 12;
+      if (body - at < len || off > static_cast<uint64_t>(st.st_size) ||
+          len > static_cast<uint64_t>(st.st_size) - off)
+        return false;
+      if (pass == 1) {
+        *torn = false;
+        if (!write_all_fd(image_fd, j.subspan(at, len), off)) return false;
+      }
+      at += len;
+    }
+  }
+  *torn = false;
+  return ::fdatasync(image_fd) == 0;
+}
+
+// Moves the modification time strictly forward, whatever the clock's grain.
+void advance_mtime(int fd, const struct stat& before) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec next = before.st_mtim;
+  next.tv_nsec += 1;
+  if (next.tv_nsec >= 1000000000) {
+    next.tv_nsec -= 1000000000;
+    next.tv_sec += 1;
+  }
+  if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
+    next = now;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, next};
+  ::futimens(fd, times);
+}
+
+}  // namespace
+
+std::string journal_path(const std::string& path) {
+  const std::string dir = parent_dir(path);
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "/." + base + ".journal";
+}
+
+bool journal_pending(const std::string& path) {
+  struct stat st {};
+  return ::stat(journal_path(path).c_str(), &st) == 0;
+}
+
+bool recover_journal(const std::string& path, std::string* error) {
+  const std::string jpath = journal_path(path);
+  const int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) return errno == ENOENT ? true : fail(error, jpath + ": " + std::strerror(errno));
+  std::vector<uint8_t> j;
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(jfd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    j.insert(j.end(), buf, buf + r);
+  }
+  ::close(jfd);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    bool torn = false;
+    const bool applied = apply_journal(fd, j, &torn);
+    if (applied) advance_mtime(fd, st);
+    ::close(fd);
+    if (!applied && !torn) return fail(error, path + ": cannot finish an interrupted write");
+  }
+  ::unlink(jpath.c_str());
+  return true;
+}
+
+bool write_patches_atomic(const std::string& path, std::span<const FilePatch> patches,
+                          std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::vector<uint8_t> j(kJournalMagic, kJournalMagic + 4);
+  put64(j, static_cast<uint64_t>(st.st_size));
+  j.resize(j.size() + 4);
+  put32_at(j, 12, static_cast<uint32_t>(patches.size()));
+  for (const FilePatch& p : patches) {
+    put64(j, p.offset);
+    j.resize(j.size() + 4);
+    put32_at(j, j.size() - 4, static_cast<uint32_t>(p.bytes.size()));
+    j.insert(j.end(), p.bytes.begin(), p.bytes.end());
+  }
+  put64(j, fnv1a(j));
+  const std::string jpath = journal_path(path);
+  const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (jfd < 0) {
+    ::close(fd);
+    return fail(error, jpath + ": " + std::strerror(errno));
+  }
+  const bool journaled = write_all_fd(jfd, j, 0);
+  hook("journal-written");
+  const bool synced = journaled && ::fdatasync(jfd) == 0;
+  ::close(jfd);
+  if (!synced) {
+    ::close(fd);
+    ::unlink(jpath.c_str());
+    return fail(error, jpath + ": cannot write the journal");
+  }
+  hook("journal-synced");
+  for (const FilePatch& p : patches) {
+    if (!write_all_fd(fd, p.bytes, p.offset)) {
+      // The journal stays: the next use of the image finishes the write.
+      ::close(fd);
+      return fail(error, path + ": write failed: " + std::strerror(errno));
+    }
+    hook("patch-written");
+  }
+  advance_mtime(fd, st);
+  if (::fdatasync(fd) != 0) {
+    ::close(fd);
+    return fail(error, path + ": flush failed: " + std::strerror(errno));
+  }
+  ::close(fd);
+  hook("patched");
+  ::unlink(jpath.c_str());
+  hook("journal-removed");
+  return true;
+}
 
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error) {

@@ -25,6 +25,7 @@ struct ImageSector {
   bool deleted = false;                 // deleted-data address mark
   bool crc_error = false;               // data read back with a data error
   std::vector<uint8_t> data;            // 128 << n bytes (may differ when the file says so)
+  size_t file_offset = 0;               // raw, D88: where data lies in the file (0 = unknown)
 };
 
 struct ImageTrack {
@@ -65,6 +66,10 @@ std::optional<DiskImage> parse_image(ImageFormat format, std::span<const uint8_t
 // a sector dump cannot keep are refused rather than lost).
 std::optional<std::vector<uint8_t>> serialise_image(const DiskImage& image, std::string* error);
 
+// Sets file_offset of every sector to where serialise_image puts its data
+// (raw and D88; IMD packs sectors, so its offsets stay unknown).
+void assign_file_offsets(DiskImage& image);
+
 // True when a raw sector dump can hold this track as laid out.
 bool raw_can_hold(const DiskImage& image, int cylinder, int head, const ImageTrack& track);
 
@@ -91,8 +96,8 @@ class ImageLock {
   ImageLock(ImageLock&& other) noexcept;
   ImageLock& operator=(ImageLock&& other) noexcept;
   // Blocks until the lock is held; false with a message when the
-  // directory cannot be opened.
-  bool acquire(const std::string& path, std::string* error);
+  // directory cannot be opened.  shared: for reading.
+  bool acquire(const std::string& path, std::string* error, bool shared = false);
   bool held() const { return fd_ >= 0; }
   void release();
 
@@ -106,9 +111,28 @@ class ImageLock {
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 
+// Changes bytes of the file in place, all or none: the changes go to a
+// journal beside the image first (flushed), then into the image (flushed),
+// then the journal is removed.  A journal left by a killed process is
+// finished by recover_journal before the image is next used.  The file's
+// modification time moves forward on every change, so that other
+// processes see it.
+struct FilePatch {
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+bool write_patches_atomic(const std::string& path, std::span<const FilePatch> patches,
+                          std::string* error);
+// Applies a complete journal left beside path, drops a torn one.  Call
+// with the image lock held.  False with a message on a host failure.
+bool recover_journal(const std::string& path, std::string* error);
+bool journal_pending(const std::string& path);
+std::string journal_path(const std::string& path);
+
 // Test hook: called at each step of write_file_atomic ("temp-written",
-// "synced", "renamed"); a test makes it kill the process to prove that no
-// step leaves a torn image.
+// "synced", "renamed") and write_patches_atomic ("journal-written",
+// "journal-synced", "patch-written", "patched", "journal-removed"); a test
+// makes it kill the process to prove that no step leaves a torn image.
 using AtomicWriteHook = void (*)(const char* step);
 void set_atomic_write_hook(AtomicWriteHook hook);
 

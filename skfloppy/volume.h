@@ -152,9 +152,6 @@ std::string DisplayName(const SkName& name);
 // The first slot from slot 0 on that holds a file ("HD") of that name, both
 // names compared in their normalised stored form; -1 when none.
 int FindFile(ConstIndexImage image, const SkName& name);
-inline int FindFile(IndexImage image, const SkName& name) {
-  return FindFile(ConstIndexImage(image), name);
-}
 
 // --- Sizes and free space ---
 // Sum of the extents of the listed files (slots holding "HD" that are not
@@ -162,8 +159,6 @@ inline int FindFile(IndexImage image, const SkName& name) {
 int64_t UsedBytes(ConstIndexImage image);
 // (985,088 - used) / 1,024, never below 0.
 int FreeKilobytes(ConstIndexImage image);
-inline int FreeKilobytes(IndexImage image) { return FreeKilobytes(ConstIndexImage(image)); }
-inline int64_t UsedBytes(IndexImage image) { return UsedBytes(ConstIndexImage(image)); }
 // The highest end of data over the slots whose byte 0 is "H", at least 53.
 // Values that are not CCHSS are ignored.
 int NextFreeLinear(ConstIndexImage image);

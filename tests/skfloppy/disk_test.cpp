@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "pc98/disk_bios.h"
+#include "pc98/disk_image.h"
+#include "pc98/keycodes.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "tests/skfloppy/fixture.h"
+#include "tests/support/vram.h"
+#include "toolkit/screen.h"
+
+using namespace skfloppy;
+using namespace skfixture;
+
+namespace {
+
+std::vector<uint8_t> data_of(size_t n, uint8_t seed) {
+  std::vector<uint8_t> d(n);
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(seed + i * 31 + i / 256);
+  return d;
+}
+
+// A DOS 2HD floppy as a D88: 77 cylinders, 8 MFM sectors of 1,024 bytes.
+std::vector<uint8_t> dos_2hd_d88() {
+  pc98::DiskImage img;
+  img.format = pc98::ImageFormat::kD88;
+  for (int t = 0; t < 154; ++t) {
+    for (int r = 1; r <= 8; ++r) {
+      pc98::ImageSector s;
+      s.c = static_cast<uint8_t>(t / 2);
+      s.h = static_cast<uint8_t>(t % 2);
+      s.r = static_cast<uint8_t>(r);
+      s.n = 3;
+      s.mfm = true;
+      s.data.assign(1024, 0xE5);
+      img.tracks[t].sectors.push_back(s);
+    }
+  }
+  return *pc98::serialise_image(img, nullptr);
+}
+
+}  // namespace
+
+TEST(Units, TableLookups) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("b.img"), ""});
+  EXPECT_EQ(DriveCount(), 3);
+  EXPECT_EQ(DriveUnit('A'), 0x80);
+  EXPECT_EQ(DriveUnit('B'), 0x90);
+  EXPECT_EQ(DriveUnit('c'), 0x91);
+  EXPECT_EQ(DriveUnit('D'), 0);
+  EXPECT_FALSE(IsSkCapableDrive('A'));
+  EXPECT_TRUE(IsSkCapableDrive('B'));
+  EXPECT_FALSE(IsSkCapableDrive('Z'));
+  EXPECT_EQ(DriveLetterOfUnit(0x91), 'C');
+  // An empty drive is not ready; a drive with an image becomes the default.
+  EXPECT_EQ(SenseDrive('C'), 0);
+  EXPECT_EQ(SenseDrive('B'), 1);
+  EXPECT_EQ(pc98::state().dos.default_drive, 1);
+  EXPECT_EQ(SenseDrive('A'), 1);
+  EXPECT_EQ(pc98::state().dos.default_drive, 0);
+}
+
+TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("new.img")});
+  std::vector<int> steps;
+  EXPECT_EQ(FormatSkDisk(kUnitB, [&](int t) { steps.push_back(t); }), 0);
+  ASSERT_EQ(steps.size(), 154u);
+  for (int i = 0; i < 154; ++i) EXPECT_EQ(steps[i], i);
+  EXPECT_EQ(ReadFile(dir.file("new.img")).size(), pc98::kRawImageBytes);
+  // Every sector reads as EBCDIC blanks.
+  std::array<uint8_t, kMfmTrackBytes> track;
+  EXPECT_EQ(TransferTrack(kUnitB, 0x56, 0, 0, track), 0);
+  EXPECT_EQ(track[0], 0x40);
+  EXPECT_EQ(track[kFmTrackBytes - 1], 0x40);
+  EXPECT_EQ(TransferTrack(kUnitB, 0x56, 76, 1, track), 0);
+  EXPECT_EQ(track[kMfmTrackBytes - 1], 0x40);
+}
+
+TEST(Format, StopsAtTheFirstFailure) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {""});
+  int calls = 0;
+  EXPECT_EQ(FormatSkDisk(kUnitB, [&](int) { ++calls; }), 0x60);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(TrackCopy, TrackSizesAndDensities) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("a.img"), dir.file("b.d88")});
+  ASSERT_EQ(FormatSkDisk(kUnitB, nullptr), 0);
+  ASSERT_EQ(FormatSkDisk(kUnitC, nullptr), 0);
+  std::vector<uint8_t> t0 = data_of(kFmTrackBytes, 1), t1 = data_of(kMfmTrackBytes, 2);
+  // Cylinder 0 head 0 moves 3,328 bytes single density even when asked for
+  // double density; other tracks 6,656 bytes.
+  EXPECT_EQ(TransferTrack(kUnitB, 0x55, 0, 0, t0), 0);
+  EXPECT_EQ(TransferTrack(kUnitB, 0x55, 5, 1, t1), 0);
+  std::vector<uint8_t> back(kMfmTrackBytes, 0);
+  EXPECT_EQ(TransferTrack(kUnitB, 0x56, 0, 0, back), 0);
+  EXPECT_TRUE(std::equal(t0.begin(), t0.end(), back.begin()));
+  EXPECT_EQ(TransferTrack(kUnitB, 0x56, 5, 1, back), 0);
+  EXPECT_EQ(back, t1);
+  // A buffer smaller than the track is refused before any transfer.
+  std::vector<uint8_t> small(kFmTrackBytes);
+  EXPECT_NE(TransferTrack(kUnitB, 0x56, 1, 0, small), 0);
+  // D88 keeps the densities: an FM read of a MFM track is a medium error.
+  EXPECT_EQ(TransferTrack(kUnitC, 0x55, 5, 1, t1), 0);
+  std::array<uint8_t, 256> sector;
+  pc98::DiskRequest rq{0x16, kUnitC, 5, 1, 1, 1, sector};
+  EXPECT_NE(pc98::disk_bios(rq), 0);
+}
+
+TEST(IndexCylinder, FreshVolumeReadsBackInReadableForm) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("v.d88")});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  EXPECT_EQ(ReadIndexCylinder(kUnitB), kReadOk);
+  EXPECT_EQ(LastIndexUnit(), kUnitB);
+  IndexImage image = SharedIndexImage();
+  std::array<uint8_t, kIndexImageBytes> fresh;
+  FreshVolume(fresh, "VOL001");
+  EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), image.begin()));
+  EXPECT_EQ(FreeKilobytes(image), 962);
+  // Sectors 9-26 of head 0 and all of head 1 carry deleted-data marks.
+  auto loaded = pc98::load_image_file(dir.file("v.d88"), nullptr);
+  ASSERT_TRUE(loaded.has_value());
+  const auto& t0 = loaded->image.tracks[0].sectors;
+  EXPECT_FALSE(t0[7].deleted);
+  EXPECT_TRUE(t0[8].deleted);
+  EXPECT_TRUE(loaded->image.tracks[1].sectors[0].deleted);
+}
+
+TEST(IndexCylinder, SameVolumeListsTheSameFromEveryContainer) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("v.img"), dir.file("v.d88"), dir.file("v.imd")});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data_of(1000, 3)));
+  ASSERT_TRUE(AddFile(kUnitB, "AB-1", data_of(7000, 4)));
+  ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data_of(300, 5)));
+  // Copy the floppy track by track to the D88 and the IMD drive.
+  for (uint8_t dest : {uint8_t{0x91}, uint8_t{0x92}}) {
+    ASSERT_EQ(FormatSkDisk(dest, nullptr), 0);
+    std::array<uint8_t, kMfmTrackBytes> track;
+    for (int c = 0; c < kCylinders; ++c)
+      for (int h = 0; h < kHeads; ++h) {
+        ASSERT_EQ(TransferTrack(kUnitB, 0x56, c, h, track), 0);
+        ASSERT_EQ(TransferTrack(dest, 0x55, c, h, track), 0);
+      }
+  }
+  std::array<uint8_t, kIndexImageBytes> b, c, d;
+  ASSERT_EQ(ReadIndexCylinder(0x90, b), 0);
+  ASSERT_EQ(ReadIndexCylinder(0x91, c), 0);
+  ASSERT_EQ(ReadIndexCylinder(0x92, d), 0);
+  const auto list = ListFiles(b);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], "MANU0001-01 01107101108 01109 1");
+  EXPECT_EQ(list[1], "AB- 1 01005101106 01107 0");
+  EXPECT_EQ(ListFiles(c), list);
+  EXPECT_EQ(ListFiles(d), list);
+  EXPECT_EQ(b, c);
+  EXPECT_EQ(b, d);
+}
+
+TEST(IndexCylinder, DosFloppyIsNoSkFloppy) {
+  ScratchDir dir;
+  WriteFile(dir.file("dos.d88"), dos_2hd_d88());
+  BootWithFloppies(dir, {dir.file("dos.d88")});
+  std::array<uint8_t, kIndexImageBytes> image;
+  image.fill(0x5A);
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadNotSk);
+  EXPECT_EQ(fe.bells, 0);
+  EXPECT_EQ(image[0], 0x5A);
+}
+
+TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("half.d88")});
+  // Only cylinder 0 head 0 is formatted: head 0 reads, head 1 fails.
+  std::array<uint8_t, 104> ids;
+  for (int r = 0; r < 26; ++r) {
+    ids[4 * r] = 0;
+    ids[4 * r + 1] = 0;
+    ids[4 * r + 2] = static_cast<uint8_t>(r + 1);
+    ids[4 * r + 3] = 0;
+  }
+  pc98::DiskRequest fmt{0x1D, kUnitB, 0, 0, 0xC1, 0, ids};
+  ASSERT_EQ(pc98::disk_bios(fmt), 0);
+  std::array<uint8_t, kIndexImageBytes> image;
+  image.fill(' ');
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadNotSk);
+  EXPECT_EQ(image[0], ' ');  // not the 'A' head 0 holds
+}
+
+TEST(RetryDialog, EmptyDriveAsksAndRestoresTheRow) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {""});
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  scr_set_crt_mode(1);
+  scr_locate(0, kRowMessage);
+  scr_set_attr(0xE1);
+  scr_puts("before");
+  const std::string row_before = test::row_text(kRowMessage);
+  fe.held_groups = {3, 3, 0};  // RET still held from the last screen
+  fe.push({pc98::KeyCode{'x'}, pc98::key::kRet, pc98::key::kEsc});
+  std::array<uint8_t, kIndexImageBytes> image{};
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadGaveUp);
+  EXPECT_EQ(fe.bells, 2);  // once per showing: after RET it asked again
+  EXPECT_TRUE(fe.held_groups.empty());
+  EXPECT_EQ(test::row_text(kRowMessage), row_before);
+  EXPECT_EQ(test::attr_at(0, kRowMessage), 0xE1);
+}
+
+TEST(RetryDialog, MessageNamesTheDrive) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {""});
+  scr_set_crt_mode(1);
+  // Look at the row while the dialog waits: the key read that ends the
+  // test's queue throws before the row is restored.
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.keys.clear();
+  EXPECT_THROW(RetryDialog(kUnitB, 0x60), pc98::KeysExhausted);
+  EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
+            "フロッピーをセットして下さい  ドライブ B: <ESC>中止  <RET>もう一度");
+  EXPECT_EQ(test::attr_at(0, kRowMessage), 0xC5);
+  EXPECT_THROW(RetryDialog(kUnitB, 0x70), pc98::KeysExhausted);
+  EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
+            "フロッピー書込み禁止          ドライブ B: <ESC>中止  <RET>もう一度");
+  EXPECT_THROW(RetryDialog(kUnitB, 0xE0), pc98::KeysExhausted);
+  EXPECT_EQ(test::row_text(kRowMessage, 0, 51), "写研フロッピーではありません  ドライブ B: <ESC>中止");
+}
+
+TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("ro.img")});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  ASSERT_EQ(ReadIndexCylinder(kUnitB), 0);
+  ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
+  const auto before = ReadFile(dir.file("ro.img"));
+  IndexImage image = SharedIndexImage();
+  VolumeLabel(image).set_name("NEWVOL");
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.push(pc98::key::kEsc);
+  EXPECT_NE(WriteIndexCylinder(kUnitB), 0);
+  EXPECT_EQ(fe.bells, 1);
+  EXPECT_EQ(VolumeLabel(image).name(), "NEWVOL");
+  EXPECT_EQ(image[0], ' ');  // readable, not EBCDIC
+  EXPECT_EQ(ReadFile(dir.file("ro.img")), before);
+  // Writable again: the write lands and reads back.
+  ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0644), 0);
+  EXPECT_EQ(WriteIndexCylinder(kUnitB), 0);
+  std::array<uint8_t, kIndexImageBytes> back;
+  ASSERT_EQ(ReadIndexCylinder(kUnitB, back), 0);
+  EXPECT_EQ(VolumeLabel(back).name(), "NEWVOL");
+}
+
+TEST(IndexRaw, MovesBytesUnchanged) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("a.imd"), ""});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  std::array<uint8_t, kIndexImageBytes> raw;
+  ASSERT_EQ(ReadIndexRaw(kUnitB, raw), 0);
+  EXPECT_EQ(raw[kVolumeLabelOffset], 0xE5);  // 'V' in EBCDIC
+  raw[kVolumeLabelOffset + 4] = 0xC2;
+  EXPECT_EQ(WriteIndexRaw(kUnitB, raw), 0);
+  std::array<uint8_t, kIndexImageBytes> back;
+  ASSERT_EQ(ReadIndexRaw(kUnitB, back), 0);
+  EXPECT_EQ(back, raw);
+  EXPECT_EQ(ReadIndexRaw(kUnitC, back), 0x60);
+}

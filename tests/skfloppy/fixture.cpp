@@ -1,0 +1,85 @@
+#include "tests/skfloppy/fixture.h"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pc98/disk_bios.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/writer.h"
+
+namespace skfixture {
+
+ScratchDir::ScratchDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "skfloppy.XXXXXX").string();
+  path_ = ::mkdtemp(templ.data()) ? templ : std::string();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& images) {
+  pc98::DriveMap map;
+  map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir.path(), 0x80});
+  uint8_t unit = 0x90;
+  char letter = 'B';
+  for (const std::string& image : images)
+    map.drives.push_back({letter++, pc98::DriveMapEntry::Kind::kFloppy, image, unit++});
+  pc98::set_drive_map(std::move(map));
+  pc98::disk_forget_images();
+  pc98::boot_for_test();
+}
+
+int MakeSkVolume(uint8_t unit, const std::string& volume_name) {
+  const int s = skfloppy::FormatSkDisk(unit, nullptr);
+  if (s != 0) return s;
+  std::array<uint8_t, skfloppy::kIndexImageBytes> image;
+  skfloppy::FreshVolume(image, volume_name);
+  skfloppy::ToEbcdic(image);
+  return skfloppy::WriteLabelCylinder(unit, image);
+}
+
+bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data) {
+  std::array<uint8_t, skfloppy::kIndexImageBytes> image;
+  if (skfloppy::ReadIndexRaw(unit, image) != 0) return false;
+  skfloppy::ToAscii(image);
+  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  if (!name) return false;
+  skfloppy::SkFileWriter writer(unit, image);
+  if (writer.open(*name, true) != skfloppy::AddStatus::kOk) return false;
+  if (writer.write(data) != skfloppy::AddStatus::kOk) return false;
+  pc98::CalendarTime date{2026, 12, 22, 2, 12, 0, 0};
+  return writer.close(date) == skfloppy::AddStatus::kOk;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> ListFiles(skfloppy::ConstIndexImage image) {
+  std::vector<std::string> lines;
+  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+    skfloppy::LabelSlot slot(
+        skfloppy::IndexImage(const_cast<uint8_t*>(image.data()), skfloppy::kIndexImageBytes), s);
+    if (slot.state() != skfloppy::SlotState::kFile) continue;
+    lines.push_back(slot.display_name() + " " + std::string(slot.field(28, 11)) + " " +
+                    std::string(slot.field(74, 5)) + " " + std::to_string(slot.update_count()));
+  }
+  return lines;
+}
+
+}  // namespace skfixture

@@ -1,0 +1,47 @@
+// Test floppies: a scratch directory, a drive map with SK floppy drives
+// holding image files there, and SK volumes made by the library itself
+// (format, fresh label cylinder, files added by the writer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "skfloppy/volume.h"
+
+namespace skfixture {
+
+// A fresh scratch directory, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A: the scratch directory, then one floppy drive per image path (B: 90h,
+// C: 91h, ...); "" is an empty drive.  Boots the test machine.
+void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& images);
+
+inline constexpr uint8_t kUnitB = 0x90;
+inline constexpr uint8_t kUnitC = 0x91;
+
+// Physical format and fresh label cylinder on unit; 0 or the failed status.
+int MakeSkVolume(uint8_t unit, const std::string& volume_name = "VOL001");
+// Adds a file through the writer; true on success.
+bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Listing of the files of cylinder 0 as text lines: name, extent, end of
+// data, count; the same volume lists the same from every container.
+std::vector<std::string> ListFiles(skfloppy::ConstIndexImage image);
+
+}  // namespace skfixture
