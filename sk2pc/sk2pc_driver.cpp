@@ -1,0 +1,255 @@
+#include "sk2pc/sk2pc_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "pc98/bios.h"
+#include "pc98/dos.h"
+#include "pc98/keycodes.h"
+#include "pc98/machine.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/message.h"
+#include "toolkit/screen.h"
+#include "toolkit/strutil.h"
+
+namespace {
+
+constexpr const char* kBanner = "TXSK2PC  SK -> DOS text converter  Version 1.0\n";
+constexpr uint16_t kSuppressed = 0xEC93;
+constexpr uint16_t kSuppressEnd = 0xEC94;
+constexpr int kPathColumn = 12;
+constexpr int kPathWidth = 66;
+constexpr size_t kOutputChunk = 64 * 1024;
+
+int bottomRow() { return scr_line_count() - 1; }
+
+void clearBottomRow() {
+  scr_locate(0, bottomRow());
+  scr_set_attr(attr::kYellow);
+  scr_blanks(80);
+  scr_locate(0, bottomRow());
+}
+
+int upcaseHook(char* text) {
+  str_upcase_sjis(text);
+  return 1;
+}
+
+bool fileExists(const std::string& path) {
+  uint8_t attributes = 0;
+  return pc98::dos_get_attributes(path.c_str(), &attributes) == pc98::dos_err::kOk &&
+         !(attributes & (pc98::dos_attr::kDirectory | pc98::dos_attr::kVolume));
+}
+
+// The output file: bytes collected and written in chunks; a failed write
+// makes the conversion fail.
+class OutputFile {
+ public:
+  explicit OutputFile(int handle) : handle_(handle) { buffer_.reserve(kOutputChunk); }
+  void put(uint8_t b) {
+    buffer_.push_back(b);
+    if (buffer_.size() == kOutputChunk) flush();
+  }
+  void flush() {
+    if (buffer_.empty()) return;
+    size_t done = 0;
+    if (pc98::dos_write(handle_, buffer_.data(), buffer_.size(), &done) != pc98::dos_err::kOk ||
+        done != buffer_.size())
+      failed_ = true;
+    buffer_.clear();
+  }
+  // True when every byte reached the file and the close succeeded.
+  bool close() {
+    flush();
+    if (pc98::dos_close(handle_) != pc98::dos_err::kOk) failed_ = true;
+    return !failed_;
+  }
+
+ private:
+  int handle_;
+  std::vector<uint8_t> buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int32_t sk2pcParseLimit(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;  // clamped below
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+std::array<char, 10> sk2pcSkName(const char* argument) {
+  std::array<char, 11> field;
+  field.fill(' ');
+  int at = 0;
+  int limit = 11;  // characters copied before a separator
+  for (const char* p = argument; *p && at < limit; ++p) {
+    if (*p == '-' || *p == '.') {
+      at = 8;
+      limit = 11;  // the separator and two characters after it
+    }
+    field[static_cast<size_t>(at++)] = *p;
+  }
+  std::array<char, 10> name;
+  std::copy_n(field.begin(), 8, name.begin());
+  name[8] = field[9];
+  name[9] = field[10];
+  return name;
+}
+
+std::string sk2pcFileNamePart(const std::string& path) {
+  size_t start = path.size();
+  // Walk the path byte by byte so that a trail byte that equals "\" does
+  // not count as a separator.
+  size_t last = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto b = static_cast<uint8_t>(path[i]);
+    if (isShiftJisLead(b)) {
+      ++i;
+      continue;
+    }
+    if (b == '\\' || b == ':' || b == '/') last = i + 1;
+  }
+  start = last;
+  std::string file = path.substr(start);
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (isShiftJisLead(static_cast<uint8_t>(file[i]))) {
+      ++i;
+      continue;
+    }
+    if (file[i] == '.') dot = i;
+  }
+  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
+  return base + "." + ext;
+}
+
+Sk2pc::Sk2pc(SkFileReader& reader) : reader_(reader), words_(reader), decoder_(words_, table_) {
+  reader_.setDecoder(&decoder_);
+}
+
+void Sk2pc::show(const char* sjis) {
+  if (note) note(sjis);
+  msg_confirm(sjis);
+}
+
+bool Sk2pc::loadTable(const char* dosPath) {
+  bool ok = table_.load(dosPath);
+  if (ok) pc98::port_out(0xA6, 1);  // the table's second half was the last page used
+  if (!ok) show("テーブルファイルがロードできません");
+  return ok;
+}
+
+int Sk2pc::run(int argc, const char* const* argv) {
+  if (argc != 4 && argc != 5) {
+    std::fputs(kBanner, stdout);
+    std::fflush(stdout);
+    return kSk2pcOk;
+  }
+  const bool interactive = argc == 4;
+  const int32_t limit = interactive ? kInteractiveLimit : sk2pcParseLimit(argv[4]);
+  char drive = argv[1][0];
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  std::string name = argv[2];
+  std::string path = argv[3];
+  str_upcase_sjis(name.data());
+  str_upcase_sjis(path.data());
+  return convert(interactive, limit, drive, name, path);
+}
+
+bool Sk2pc::askForPath(std::string& path) {
+  const int row = bottomRow();
+  pc98::port_out(0xA6, 0);
+  scr_save_row(row);
+  clearBottomRow();
+  scr_puts("ファイル名：");
+  std::array<char, kPathWidth + 1> edited {};
+  std::string initial = path.substr(0, kPathWidth);
+  uint16_t answer = line_edit(kPathColumn, row, kPathWidth, edited, initial.c_str(), upcaseHook);
+  scr_restore_row(row);
+  if (answer != pc98::key::kRet) return false;
+  path = edited.data();
+  return true;
+}
+
+int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skName, std::string path) {
+  uint8_t daua = 0;
+  if (drive >= 'A' && drive <= 'Z') daua = pc98::state().dos.daua[static_cast<size_t>(drive - 'A')];
+  if (daua == 0 || reader_.checkDrive(daua) != 0) return kSk2pcFailed;  // 0: no such drive
+
+  if (interactive) {
+    clearBottomRow();
+    while (fileExists(path)) {
+      std::string question = sk2pcFileNamePart(path) + " : 同名のファイルがあります. <RET>上書き <ESC>ファイル名入力";
+      if (msg_confirm(question.c_str()) == 1) break;
+      if (!askForPath(path)) return kSk2pcFailed;
+    }
+  }
+
+  int handle = -1;
+  if (pc98::dos_create(path.c_str(), pc98::dos_attr::kNormal, &handle) != pc98::dos_err::kOk) {
+    show("DOSファイルがオープンできません");
+    return kSk2pcFailed;
+  }
+  OutputFile out(handle);
+
+  std::array<char, 10> name10 = sk2pcSkName(skName.c_str());
+  if (reader_.open(daua, name10) != 0) {
+    out.close();
+    return kSk2pcFailed;
+  }
+
+  if (interactive) {
+    clearBottomRow();
+    std::string shown = "ファイル名：" + path;
+    scr_puts(shown.c_str());
+    pc98::display_flush();
+  }
+
+  // The count is kept wider than 32 bits so that a limit near the lowest
+  // value cannot wrap round into an unlimited one.
+  int64_t left = limit;
+  int repeat = 0;
+  for (;;) {
+    int c = decoder_.nextByte();
+    if (c == 0x1A || c < 0) break;
+    if (c == 0) continue;
+    if (isShiftJisLead(static_cast<unsigned>(c))) {
+      int t = decoder_.nextByte();
+      if (t < 0) break;
+      const auto w = static_cast<uint16_t>(c << 8 | t);
+      if (w == kSuppressed) {
+        if (repeat == 1) continue;
+        repeat = 1;
+      } else if (w == kSuppressEnd) {
+        repeat = 0;
+      }
+      out.put(static_cast<uint8_t>(c));
+      out.put(static_cast<uint8_t>(t));
+      if (--left < 0) break;
+      if (--left < 0) break;
+    } else {
+      out.put(static_cast<uint8_t>(c));
+      if (--left < 0) break;
+    }
+  }
+  out.put(0x1A);
+  const bool written = out.close();
+
+  if (reader_.close() != 0) return kSk2pcFailed;
+  pc98::port_out(0xA6, 0);
+  return written ? kSk2pcOk : kSk2pcFailed;
+}

@@ -1,0 +1,58 @@
+// The converter's driver: the command line (drive, SK file name, DOS output
+// path, optional output limit), the two modes, the output file with its
+// existing-file question, and the conversion loop that writes the decoded
+// bytes with the output limit, the repeat suppression and the final 0x1A.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "codetable/code_table.h"
+#include "sk2pc/sk_file_reader.h"
+#include "sk2pc/sk_text_decoder.h"
+
+inline constexpr int kSk2pcOk = 0;
+inline constexpr int kSk2pcFailed = 255;
+inline constexpr int32_t kInteractiveLimit = 4'000'000;
+
+// The fourth argument: leading blanks, an optional sign, digits; anything
+// else ends the number, no digits give 0, values beyond 32 bits are clamped.
+int32_t sk2pcParseLimit(const char* text);
+
+// The ten-character SK name of argument 2 (see the driver for the rule).
+std::array<char, 10> sk2pcSkName(const char* argument);
+
+// The file-name and extension parts of a DOS path joined with a point.
+std::string sk2pcFileNamePart(const std::string& path);
+
+class Sk2pc {
+ public:
+  // Uses the reader's disk access; the decoder is its own.
+  explicit Sk2pc(SkFileReader& reader);
+
+  CodeTable& table() { return table_; }
+
+  // Start-up: loads the table from a DOS path; on failure shows
+  // "テーブルファイルがロードできません" and goes on without one.
+  bool loadTable(const char* dosPath);
+
+  // Argument check and conversion: the exit code (0 or 255).  argv[0] is
+  // the program name.
+  int run(int argc, const char* const* argv);
+
+  // A line for the user on the host side (stderr) when nobody can see the
+  // screen; Shift-JIS text.  Null: nothing.
+  std::function<void(const char*)> note;
+
+ private:
+  int convert(bool interactive, int32_t limit, char drive, std::string skName, std::string path);
+  bool askForPath(std::string& path);
+  void show(const char* sjis);
+
+  SkFileReader& reader_;
+  CodeTable table_;
+  SkWordSource words_;
+  SkTextDecoder decoder_;
+};

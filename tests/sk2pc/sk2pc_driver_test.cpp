@@ -1,0 +1,320 @@
+#include "sk2pc/sk2pc_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "codetable/sample_table.h"
+#include "pc98/bios.h"
+#include "pc98/drive_map.h"
+#include "pc98/keycodes.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/sk2pc/fake_floppy.h"
+#include "tests/sk2pc/sk_test_util.h"
+#include "tests/support/vram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using sktest::TableBuilder;
+
+// Shift-JIS text to SK words through a table's JIS-to-SK entries.
+std::vector<uint16_t> toSk(const std::string& sjis, const CodeTable& t) {
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    auto b = static_cast<uint8_t>(sjis[i]);
+    if (b == 0x0D && i + 1 < sjis.size() && sjis[i + 1] == 0x0A) {
+      words.push_back(0x1000);
+      ++i;
+      continue;
+    }
+    uint16_t code = b;
+    if (isShiftJisLead(b)) {
+      unsigned s1 = b, s2 = static_cast<uint8_t>(sjis[++i]);
+      unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0 : 0x70)) * 2 - (s2 < 0x9F ? 1 : 0);
+      unsigned j2 = s2 < 0x9F ? s2 - (s2 >= 0x80 ? 0x20 : 0x1F) : s2 - 0x7E;
+      code = static_cast<uint16_t>(j1 << 8 | j2);
+    }
+    uint16_t sk = t.entry(jis_to_sk_offset(code));
+    if (sk & 0x8000) {  // through a gaiji reference
+      words.push_back(0x300F);
+      std::string n = std::to_string(sk & 0x7FFF);
+      for (char c : n) words.push_back(static_cast<uint16_t>(0x2030 + (c - '0')));
+      continue;
+    }
+    words.push_back(sk);
+  }
+  return words;
+}
+
+std::vector<uint8_t> wordBytes(const std::vector<uint16_t>& words) { return sktest::WordBytes(words).bytes; }
+
+class Sk2pcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("sk2pc-test-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    pc98::DriveMap map;
+    pc98::DriveMapEntry a;
+    a.letter = 'A';
+    a.kind = pc98::DriveMapEntry::Kind::kDirectory;
+    a.host_path = dir.string();
+    a.da_ua = 0x80;
+    pc98::DriveMapEntry b;
+    b.letter = 'B';
+    b.kind = pc98::DriveMapEntry::Kind::kFloppy;
+    b.da_ua = 0x90;
+    map.drives = {a, b};
+    pc98::set_drive_map(map);
+    fe = &pc98::boot_for_test();
+    pc98::crt_set_mode(1);
+    auto table = build_sample_table();
+    std::ofstream(dir / "SK78A.TBL", std::ios::binary).write(reinterpret_cast<const char*>(table.data()), static_cast<long>(table.size()));
+    sample.load_image(table);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // An SK file MANU0001-01 holding the words, zero-padded to whole sectors.
+  void skFile(const std::vector<uint16_t>& words, const char* name10 = "MANU000101") {
+    auto bytes = wordBytes(words);
+    int sectors = static_cast<int>((bytes.size() + 255) / 256);
+    bytes.resize(static_cast<size_t>(sectors) * 256, 0);
+    disk.label(0, name10, "01001", std::string(skfloppy::CchssFromLinear(53 + sectors).data(), 5));
+    disk.put(53, bytes);
+  }
+
+  int run(std::vector<const char*> args, bool loadTable = true) {
+    SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                        [this](SkReadMessage m, uint8_t) {
+                          dialogs.push_back(m);
+                          return false;
+                        });
+    Sk2pc conv(reader);
+    if (loadTable) conv.loadTable("A:\\SK78A.TBL");
+    args.insert(args.begin(), "TXSK2PC");
+    return conv.run(static_cast<int>(args.size()), args.data());
+  }
+
+  std::string output(const char* name = "OUT.TXT") {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string bottomRow() {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc98::state().text.code[19 * 80 + static_cast<size_t>(c)] & 0xFF));
+    return s;
+  }
+
+  fs::path dir;
+  pc98::TestFrontend* fe = nullptr;
+  sktest::FakeFloppy disk;
+  std::vector<SkReadMessage> dialogs;
+  CodeTable sample;
+};
+
+TEST_F(Sk2pcTest, RoundTripThroughTheSampleTable) {
+  const std::string text = "日本語のテキスト、ＳＫ。\r\nABC xyz ｱｲｳ 凜熙\r\n─┼╂\r\n";
+  skFile(toSk(text, sample));
+  EXPECT_EQ(run({"B:", "manu0001-01", "a:\\out.txt", "100000"}), 0);
+  EXPECT_EQ(output(), text + "\x1A");
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(pc98::state().graphics.access_page, 0);
+}
+
+TEST_F(Sk2pcTest, OutputLimit) {
+  std::string text;
+  while (text.size() < 70000) text += "あいうえおABC\r\n";
+  skFile(toSk(text, sample));
+  struct Case {
+    const char* limit;
+    std::string expected;
+  } cases[] = {
+      {"0", "あ"},
+      {"1", "あ"},
+      {"2", "あい"},
+      {"abc", "あ"},
+      {"-2147483648", "あ"},  // must not wrap round into no limit
+      {"-99999999999", "あ"},
+      {"  +3x", "あい"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", c.limit}), 0) << c.limit;
+    EXPECT_EQ(output(), c.expected + "\x1A") << c.limit;
+  }
+  // 60000: a double-byte character that crosses the limit is written whole.
+  ASSERT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "60000"}), 0);
+  std::string out = output();
+  ASSERT_GE(out.size(), 60002u);
+  EXPECT_LE(out.size(), 60003u);
+  EXPECT_EQ(out.back(), '\x1A');
+  EXPECT_EQ(out.substr(0, out.size() - 1), text.substr(0, out.size() - 1));
+}
+
+TEST_F(Sk2pcTest, RepeatSuppression) {
+  TableBuilder t;
+  // JIS 7773h and 7774h are Shift-JIS ECh 93h and ECh 94h.
+  t.sk(0x2422, 0x7773).sk(0x2423, 0x7774).sk(0x2341, 0x0041);
+  std::ofstream(dir / "MARK.TBL", std::ios::binary).write(reinterpret_cast<const char*>(t.image.data()), static_cast<long>(t.image.size()));
+  skFile({0x2422, 0x2341, 0x2422, 0x2422, 0x2423, 0x2422, 0x2423, 0x2423});
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  Sk2pc conv(reader);
+  ASSERT_TRUE(conv.loadTable("A:\\MARK.TBL"));
+  const char* args[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "1000"};
+  ASSERT_EQ(conv.run(5, args), 0);
+  EXPECT_EQ(output(), "\xEC\x93" "A" "\xEC\x94" "\xEC\x93" "\xEC\x94" "\xEC\x94" "\x1A");
+}
+
+
+
+TEST_F(Sk2pcTest, QuietModeOverwritesWithoutAQuestion) {
+  std::ofstream(dir / "OUT.TXT") << "old contents";
+  skFile(toSk("new", sample));
+  const std::string before = bottomRow();
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100"}), 0);
+  EXPECT_EQ(output(), "new\x1A");
+  EXPECT_EQ(bottomRow(), before);
+  EXPECT_TRUE(fe->keys.empty());
+}
+
+TEST_F(Sk2pcTest, InteractiveModeAsksAboutAnExistingFile) {
+  skFile(toSk("new", sample));
+  std::ofstream(dir / "OUT.TXT") << "old";
+  // RET overwrites.
+  fe->push(pc98::key::kRet);
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT"}), 0);
+  EXPECT_EQ(output(), "new\x1A");
+  EXPECT_TRUE(fe->keys.empty());
+
+  // ESC, then ESC in the path editor: 255 and the old file untouched.
+  std::ofstream(dir / "OUT.TXT", std::ios::trunc) << "old";
+  fe->push({pc98::key::kEsc, pc98::key::kEsc});
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT"}), 255);
+  EXPECT_EQ(output(), "old");
+  EXPECT_TRUE(fe->keys.empty());
+
+  // ESC, RET in the editor keeps the path: asked again, RET overwrites.
+  fe->push({pc98::key::kEsc, pc98::key::kRet, pc98::key::kRet});
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT"}), 0);
+  EXPECT_EQ(output(), "new\x1A");
+  EXPECT_TRUE(fe->keys.empty());
+}
+
+TEST_F(Sk2pcTest, InteractiveModeWithANewFileAsksNothing) {
+  skFile(toSk("abc", sample));
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\NEW.TXT"}), 0);
+  EXPECT_EQ(output("NEW.TXT"), "abc\x1A");
+  EXPECT_EQ(test::row_text(19, 0, 22), "ファイル名：A:\\NEW.TXT");
+}
+
+TEST_F(Sk2pcTest, ArgumentCountGivesTheBanner) {
+  skFile(toSk("abc", sample));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"B", "MANU0001-01"}), 0);
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "1", "2"}), 0);
+  std::string banner = testing::internal::GetCapturedStdout();
+  EXPECT_NE(banner.find("Version 1.0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "OUT.TXT"));
+  EXPECT_TRUE(disk.calls.empty());
+}
+
+TEST_F(Sk2pcTest, MissingTableShowsTheMessageAndGoesOn) {
+  fs::remove(dir / "SK78A.TBL");
+  skFile({0x0123});
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  Sk2pc conv(reader);
+  std::vector<std::string> notes;
+  conv.note = [&](const char* s) { notes.emplace_back(s); };
+  fe->push(pc98::key::kRet);
+  EXPECT_FALSE(conv.loadTable("A:\\SK78A.TBL"));
+  EXPECT_EQ(fe->bells, 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "テーブルファイルがロードできません");
+  const char* args[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "100"};
+  EXPECT_EQ(conv.run(5, args), 0);
+  EXPECT_EQ(output(), "\xEB\xE8" "0123\x1A");
+}
+
+TEST_F(Sk2pcTest, ShortTableIsNotLoaded) {
+  fs::resize_file(dir / "SK78A.TBL", 60705);
+  fe->push(pc98::key::kRet);
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  Sk2pc conv(reader);
+  EXPECT_FALSE(conv.loadTable("A:\\SK78A.TBL"));
+  fs::resize_file(dir / "SK78A.TBL", 60800);
+  EXPECT_TRUE(conv.loadTable("A:\\SK78A.TBL"));
+}
+
+TEST_F(Sk2pcTest, Failures) {
+  skFile(toSk("abc", sample));
+  // SK file not found: 255, the output file stays, empty.
+  EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
+  EXPECT_TRUE(fs::exists(dir / "OUT.TXT"));
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(dialogs, std::vector<SkReadMessage> {SkReadMessage::kFileNotFound});
+
+  // No SK floppy: 255 before anything is created.
+  fs::remove(dir / "OUT.TXT");
+  disk.dos_floppy = true;
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100"}), 255);
+  EXPECT_FALSE(fs::exists(dir / "OUT.TXT"));
+  disk.dos_floppy = false;
+
+  // A drive argument that is no letter.
+  EXPECT_EQ(run({"?", "MANU0001-01", "A:\\OUT.TXT", "100"}), 255);
+
+  // Output cannot be created: the message, 255.
+  fe->push(pc98::key::kRet);
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\NODIR\\OUT.TXT", "100"}), 255);
+  EXPECT_EQ(fe->bells, 1);
+  EXPECT_TRUE(fe->keys.empty());
+}
+
+TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
+  std::string text(600, 'x');
+  skFile(toSk(text, sample));  // 1,200 bytes: five sectors on one track
+  disk.statuses = {0, 0, 0, 0, 0xB0};  // drive check, open, then the first data read fails
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), 0);
+  EXPECT_EQ(output(), "\x1A");
+}
+
+TEST(Sk2pcArguments, SkNames) {
+  struct Case {
+    const char* arg;
+    const char* name10;
+  } cases[] = {
+      {"ABC-X", "ABC     X "},     {"ABCDEFGH.XY", "ABCDEFGHXY"}, {"ABCDEFGHIJK", "ABCDEFGHJK"},
+      {"ABC", "ABC       "},       {"MANU0001-01", "MANU000101"}, {"A-B-C", "A       C "},
+      {"ABC-XYZW", "ABC     XY"},   {"", "          "},            {"ABCDEFGHIJKLMNOP", "ABCDEFGHJK"},
+      {"ABCDEFGHIJ-12", "ABCDEFGH12"},
+  };
+  for (const auto& c : cases) {
+    auto n = sk2pcSkName(c.arg);
+    EXPECT_EQ(std::string(n.data(), 10), c.name10) << c.arg;
+  }
+}
+
+TEST(Sk2pcArguments, Limits) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"60000", 60000}, {"  42", 42}, {"-7", -7}, {"+9z", 9}, {"x1", 0}, {"", 0},
+               {"2147483647", INT32_MAX}, {"99999999999999999999", INT32_MAX}, {"-2147483648", INT32_MIN},
+               {"-99999999999999999999", INT32_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(sk2pcParseLimit(c.text), c.value) << c.text;
+}
+
+TEST(Sk2pcArguments, FileNamePart) {
+  EXPECT_EQ(sk2pcFileNamePart("A:\\DIR\\FOO.TXT"), "FOO.TXT");
+  EXPECT_EQ(sk2pcFileNamePart("FOO"), "FOO.");
+  EXPECT_EQ(sk2pcFileNamePart("B:BAR.C"), "BAR.C");
+  EXPECT_EQ(sk2pcFileNamePart("A:\\\x95\\\\X.TXT"), "X.TXT");  // 表 ends in 5Ch
+}
+
+}  // namespace
