@@ -1,0 +1,148 @@
+#include "envset/env_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/support/vram.h"
+#include "toolkit/env.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TxenvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / (std::string("txenv-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::unsetenv("TX5");
+    std::string error;
+    auto map = pc98::parse_drive_map("A=" + dir.string(), &error);
+    ASSERT_TRUE(map) << error;
+    pc98::set_drive_map(*map);
+    fe = &pc98::boot_for_test();
+    scr_set_crt_mode(1);
+    fkey_install();
+    edit_line() = EditLine{};
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A record with every field set: lower-case editor name, the formatter's
+  // and copier's remembered values, colours 4 6 4 5 3.
+  std::vector<uint8_t> sample_record() {
+    EnvRecord r{};
+    std::strcpy(r.code_table_file.data(), "SK78A.TBL");
+    std::strcpy(r.work_drive.data(), "A:\\");
+    std::strcpy(r.editor_program.data(), "mifes.exe");
+    std::strcpy(r.count_list_file.data(), "A:\\TX5\\TXCNT.LST");
+    r.list_format = 1;
+    r.sort_key = 3;
+    r.sort_descending = 1;
+    r.sk_list_header = 1;
+    r.colour_base1 = 4;
+    r.colour_base2 = 6;
+    r.colour_window = 4;
+    r.colour_dos_select = 5;
+    r.colour_sk_select = 3;
+    r.format_drive = 2;
+    std::strcpy(r.format_volume.data(), "VOL01");
+    r.format_data_type = 5;
+    r.copy_source_drive = 1;
+    r.copy_dest_drive = 3;
+    r.start_screen = 2;
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+  }
+  void write_env(const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / "TX.ENV", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> read_env() {
+    std::ifstream in(dir / "TX.ENV", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  EnvRecord read_record() {
+    EnvRecord r{};
+    auto bytes = read_env();
+    EXPECT_EQ(bytes.size(), sizeof r);
+    std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));
+    return r;
+  }
+
+  fs::path dir;
+  pc98::TestFrontend* fe = nullptr;
+};
+
+TEST_F(TxenvTest, EscLeavesTxEnvUntouched) {
+  auto original = sample_record();
+  write_env(original);
+  fe->push(key::kDown);  // to the work drive
+  fe->type("\x19" "c:");
+  fe->push(key::kEsc);
+  EXPECT_EQ(txenv_run(), 0);
+  EXPECT_EQ(read_env(), original);
+  EXPECT_EQ(test::row_text(0, 1, 8), "環境設定");
+}
+
+TEST_F(TxenvTest, RetWithoutChangesWritesTheSameRecord) {
+  auto original = sample_record();
+  write_env(original);
+  fe->push(key::kRet);
+  EXPECT_EQ(txenv_run(), 0);
+  // The editor name stays lower case: it was not edited.  Offsets 216-230
+  // and the colour indexes pass through.
+  EXPECT_EQ(read_env(), original);
+}
+
+TEST_F(TxenvTest, EditedFieldsAreUpperCasedAndChoicesStored) {
+  write_env(sample_record());
+  fe->push(key::kDown);                       // work drive
+  fe->type("\x19" "b:");                      // CTRL+Y empties the line
+  fe->push({key::kDown, key::kDown, key::kDown});  // past the two file names
+  fe->push({key::kRight, key::kDown});        // list format 1 -> 2
+  fe->push({key::kLeft, key::kRet});          // sort key 3 -> 2, accept
+  EXPECT_EQ(txenv_run(), 0);
+  EnvRecord r = read_record();
+  EXPECT_STREQ(r.work_drive.data(), "B:");
+  EXPECT_STREQ(r.editor_program.data(), "MIFES.EXE");  // accepted on the way past
+  EXPECT_EQ(r.list_format, 2);
+  EXPECT_EQ(r.sort_key, 2);
+  EXPECT_EQ(r.colour_window, 4);
+  EXPECT_EQ(r.format_data_type, 5);
+  EXPECT_STREQ(r.format_volume.data(), "VOL01");
+  EXPECT_EQ(r.start_screen, 2);
+}
+
+TEST_F(TxenvTest, OutOfRangeChoiceIsOfferedAsTheFirstOption) {
+  auto bytes = sample_record();
+  bytes[196] = 9;  // list_format
+  write_env(bytes);
+  fe->push({key::kDown, key::kDown, key::kDown, key::kDown, key::kRet});
+  EXPECT_EQ(txenv_run(), 0);
+  EXPECT_EQ(read_record().list_format, 0);
+}
+
+TEST_F(TxenvTest, MissingFileGivesEmptyFormAndANewRecord) {
+  fe->push(key::kRet);  // the message
+  fe->push(key::kRet);  // the form
+  EXPECT_EQ(txenv_run(), 0);
+  EXPECT_EQ(read_env(), std::vector<uint8_t>(233, 0));
+}
+
+}  // namespace
