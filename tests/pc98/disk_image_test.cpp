@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc98/disk_bios.h"
+#include "pc98/disk_image.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+
+using namespace pc98;
+
+namespace {
+
+std::vector<uint8_t> slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void spill(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An SK floppy laid out in memory: cylinder 0 head 0 FM 128, the rest MFM 256.
+DiskImage sk_image(ImageFormat format, bool marks) {
+  DiskImage img;
+  img.format = format;
+  for (int t = 0; t < kImageTracks; ++t) {
+    const bool fm = t == 0;
+    for (int r = 1; r <= 26; ++r) {
+      ImageSector s;
+      s.c = static_cast<uint8_t>(t / 2);
+      s.h = static_cast<uint8_t>(t % 2);
+      s.r = static_cast<uint8_t>(r);
+      s.n = fm ? 0 : 1;
+      s.mfm = !fm;
+      s.data.resize(fm ? 128 : 256);
+      for (size_t i = 0; i < s.data.size(); ++i)
+        s.data[i] = (t + r) % 3 == 0 ? 0x40 : static_cast<uint8_t>(t * 7 + r + i);
+      s.deleted = marks && t < 2 && r > 8;
+      s.crc_error = marks && t == 9 && r == 3;
+      img.tracks[t].sectors.push_back(std::move(s));
+    }
+  }
+  return img;
+}
+
+void expect_same_sectors(const DiskImage& a, const DiskImage& b, bool marks) {
+  ASSERT_EQ(a.tracks.size(), b.tracks.size());
+  for (size_t t = 0; t < a.tracks.size(); ++t) {
+    ASSERT_EQ(a.tracks[t].sectors.size(), b.tracks[t].sectors.size()) << t;
+    for (size_t k = 0; k < a.tracks[t].sectors.size(); ++k) {
+      const ImageSector &x = a.tracks[t].sectors[k], &y = b.tracks[t].sectors[k];
+      EXPECT_TRUE(x.c == y.c && x.h == y.h && x.r == y.r && x.n == y.n && x.mfm == y.mfm &&
+                  x.data == y.data)
+          << "track " << t << " sector " << k;
+      if (marks) {
+        EXPECT_EQ(x.deleted, y.deleted) << t << "/" << k;
+        EXPECT_EQ(x.crc_error, y.crc_error) << t << "/" << k;
+      }
+    }
+  }
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "diskimg.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const char* name) { return dir_ + "/" + name; }
+  // B: holds path (90h); C: is an empty drive (91h).
+  void boot(const std::string& path) {
+    DriveMap map;
+    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir_, 0x80});
+    map.drives.push_back({'B', DriveMapEntry::Kind::kFloppy, path, 0x90});
+    map.drives.push_back({'C', DriveMapEntry::Kind::kFloppy, "", 0x91});
+    set_drive_map(std::move(map));
+    disk_forget_images();
+    boot_for_test();
+  }
+  uint8_t call(uint8_t command, int c, int h, int r, int n, std::vector<uint8_t>& buf,
+               uint8_t unit = 0x90) {
+    DiskRequest rq{command, unit, static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                   static_cast<uint8_t>(r), static_cast<uint8_t>(n), buf};
+    return disk_bios(rq);
+  }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST(ImageFormats, ChosenByExtension) {
+  EXPECT_EQ(image_format_for("/x/a.d88"), ImageFormat::kD88);
+  EXPECT_EQ(image_format_for("A.D98"), ImageFormat::kD88);
+  EXPECT_EQ(image_format_for("/x/a.IMD"), ImageFormat::kImd);
+  EXPECT_EQ(image_format_for("/x.d88/a"), ImageFormat::kRaw);
+  EXPECT_EQ(image_format_for("a.img"), ImageFormat::kRaw);
+}
+
+TEST(ImageFormats, EachFormatReadsBackWhatItWrote) {
+  for (ImageFormat f : {ImageFormat::kRaw, ImageFormat::kD88, ImageFormat::kImd}) {
+    const bool marks = f != ImageFormat::kRaw;
+    DiskImage img = sk_image(f, marks);
+    img.imd_comment = "archived\r\n";
+    std::string error;
+    auto bytes = serialise_image(img, &error);
+    ASSERT_TRUE(bytes.has_value()) << error;
+    if (f == ImageFormat::kRaw) EXPECT_EQ(bytes->size(), kRawImageBytes);
+    auto back = parse_image(f, *bytes, &error);
+    ASSERT_TRUE(back.has_value()) << error;
+    expect_same_sectors(img, *back, marks);
+    if (f == ImageFormat::kImd) EXPECT_EQ(back->imd_comment, "archived\r\n");
+  }
+}
+
+TEST(ImageFormats, RawKeepsOnlyTheSkLayout) {
+  DiskImage img = sk_image(ImageFormat::kRaw, false);
+  img.tracks[3].sectors[0].n = 2;
+  img.tracks[3].sectors[0].data.resize(512);
+  std::string error;
+  EXPECT_FALSE(serialise_image(img, &error).has_value());
+  EXPECT_NE(error.find("track 3"), std::string::npos);
+  // A shorter dump ends on a track boundary: the tracks after it are unformatted.
+  auto partial = parse_raw(std::vector<uint8_t>(3328 + 6656, 0x40), &error);
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_TRUE(partial->tracks[1].formatted());
+  EXPECT_FALSE(partial->tracks[2].formatted());
+}
+
+TEST(ImageFormats, ImdReadsEveryRecordKind) {
+  std::vector<uint8_t> f;
+  const std::string head = "IMD 1.18: 01/01/2000 00:00:00\r\nnote\x1a";
+  f.insert(f.end(), head.begin(), head.end());
+  // Cylinder 1 head 0, 500 kbps MFM, nine 256-byte sectors, one per kind.
+  for (uint8_t b : {3, 1, 0, 9, 1}) f.push_back(b);
+  for (uint8_t r = 1; r <= 9; ++r) f.push_back(r);
+  for (uint8_t kind = 0; kind <= 8; ++kind) {
+    f.push_back(kind);
+    if (kind == 0) continue;
+    if (kind % 2 == 0) {
+      f.push_back(static_cast<uint8_t>(0xA0 + kind));
+    } else {
+      for (int i = 0; i < 256; ++i) f.push_back(static_cast<uint8_t>(kind + i));
+    }
+  }
+  std::string error;
+  auto img = parse_imd(f, &error);
+  ASSERT_TRUE(img.has_value()) << error;
+  EXPECT_EQ(img->imd_header, "IMD 1.18: 01/01/2000 00:00:00");
+  EXPECT_EQ(img->imd_comment, "note");
+  const auto& s = img->tracks[2].sectors;
+  ASSERT_EQ(s.size(), 9u);
+  EXPECT_TRUE(s[0].data.empty());
+  const bool deleted[9] = {false, false, false, true, true, false, false, true, true};
+  const bool error_kind[9] = {false, false, false, false, false, true, true, true, true};
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_EQ(s[k].deleted, deleted[k]) << k;
+    EXPECT_EQ(s[k].crc_error, error_kind[k]) << k;
+    ASSERT_EQ(s[k].data.size(), 256u);
+    EXPECT_EQ(s[k].data[1], k % 2 == 0 ? 0xA0 + k : k + 1) << k;
+    EXPECT_TRUE(s[k].mfm);
+  }
+}
+
+TEST(ImageFormats, MalformedFilesAreRefusedWithAMessage) {
+  auto d88 = *serialise_image(sk_image(ImageFormat::kD88, false), nullptr);
+  auto imd = *serialise_image(sk_image(ImageFormat::kImd, false), nullptr);
+  struct Case { const char* what; ImageFormat f; std::vector<uint8_t> bytes; };
+  std::vector<Case> cases;
+  cases.push_back({"raw of a wrong size", ImageFormat::kRaw, std::vector<uint8_t>(1261568)});
+  cases.push_back({"raw cut inside a track", ImageFormat::kRaw, std::vector<uint8_t>(4000)});
+  cases.push_back({"d88 shorter than its header", ImageFormat::kD88, std::vector<uint8_t>(100, 0)});
+  {
+    auto b = std::vector<uint8_t>(d88.begin(), d88.begin() + 0x2A8);  // table cut short
+    b[0x1C] = 0xA8; b[0x1D] = 0x02; b[0x1E] = 0; b[0x1F] = 0;
+    cases.push_back({"d88 truncated track table", ImageFormat::kD88, b});
+  }
+  {
+    auto b = d88;
+    b[0x1C] = 0xFF; b[0x1D] = 0xFF; b[0x1E] = 0xFF; b[0x1F] = 0x7F;
+    cases.push_back({"d88 disk size past the file", ImageFormat::kD88, b});
+  }
+  {
+    auto b = d88;
+    const size_t last = b.size() - 256 - 16;  // the header of the last sector
+    b[last + 14] = 0x00; b[last + 15] = 0x10;  // claims 4,096 bytes
+    cases.push_back({"d88 sector size lies", ImageFormat::kD88, b});
+  }
+  {
+    auto b = d88;
+    b[0x20] = 0xFF; b[0x21] = 0xFF; b[0x22] = 0x0F; b[0x23] = 0;  // track past the end
+    cases.push_back({"d88 track offset past the end", ImageFormat::kD88, b});
+  }
+  {
+    auto b = d88;
+    b[0x2B0 + 4] = 0xFF; b[0x2B0 + 5] = 0x7F;  // 32767 sectors
+    cases.push_back({"d88 sector count lies", ImageFormat::kD88, b});
+  }
+  {
+    auto b = imd;
+    const size_t eof = static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin());
+    b[eof + 1 + 5 + 26] = 9;  // first record of the first track
+    cases.push_back({"imd unknown record kind", ImageFormat::kImd, b});
+  }
+  {
+    auto b = imd;
+    b.resize(b.size() - 100);
+    cases.push_back({"imd truncated", ImageFormat::kImd, b});
+  }
+  {
+    auto b = imd;
+    const size_t eof = static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin());
+    b[eof + 1 + 4] = 7;
+    cases.push_back({"imd unknown size code", ImageFormat::kImd, b});
+  }
+  cases.push_back({"imd without header", ImageFormat::kImd, std::vector<uint8_t>(64, 0x41)});
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_image(c.f, c.bytes, &error).has_value()) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+TEST_F(ImageFiles, StatusesOfTheDrive) {
+  boot(file("none.img"));
+  std::vector<uint8_t> buf(128);
+  EXPECT_EQ(call(0x16, 0, 0, 1, 0, buf, 0x91), disk_status::kNotReady);  // empty drive
+  EXPECT_EQ(call(0x04, 0, 0, 0, 0, buf, 0x91), disk_status::kNotReady);
+  EXPECT_EQ(call(0x16, 0, 0, 1, 0, buf, 0x99), disk_status::kEquipmentCheck);  // no drive
+  EXPECT_EQ(call(0x04, 0, 0, 0, 0, buf), disk_status::kOk);
+  // A missing image is an unformatted medium: reads find no sector.
+  EXPECT_EQ(call(0x16, 0, 0, 1, 0, buf), disk_status::kMissingAddressMark);
+  EXPECT_FALSE(std::filesystem::exists(file("none.img")));
+}
+
+TEST_F(ImageFiles, FormatCreatesTheImageInItsExtensionsFormat) {
+  for (const char* name : {"a.img", "a.d88", "a.imd"}) {
+    boot(file(name));
+    std::vector<uint8_t> ids;
+    for (int r = 1; r <= 26; ++r) ids.insert(ids.end(), {3, 1, static_cast<uint8_t>(r), 1});
+    ASSERT_EQ(call(0x5D, 3, 1, 0xE5, 1, ids), 0) << name;
+    std::string error;
+    auto loaded = load_image_file(file(name), &error);
+    ASSERT_TRUE(loaded.has_value()) << error;
+    EXPECT_EQ(loaded->image.format, image_format_for(name));
+    std::vector<uint8_t> sector(256);
+    EXPECT_EQ(call(0x56, 3, 1, 26, 1, sector), 0) << name;
+    EXPECT_EQ(sector[255], 0xE5);
+    // The wrong density or sector size is a medium error, not data.
+    EXPECT_NE(call(0x16, 3, 1, 1, 1, sector), 0) << name;
+    std::vector<uint8_t> big(1024);
+    EXPECT_NE(call(0x56, 3, 1, 1, 3, big), 0) << name;
+  }
+}
+
+TEST_F(ImageFiles, DeletedDataReadsAsData) {
+  spill(file("m.d88"), *serialise_image(sk_image(ImageFormat::kD88, true), nullptr));
+  boot(file("m.d88"));
+  std::vector<uint8_t> track(3328);
+  EXPECT_EQ(call(0x16, 0, 0, 1, 0, track), 0);  // sectors 9-26 carry deleted marks
+  std::vector<uint8_t> sector(256, 7);
+  EXPECT_EQ(call(0x59, 2, 0, 5, 1, sector), 0);
+  std::vector<uint8_t> back(256);
+  EXPECT_EQ(call(0x56, 2, 0, 5, 1, back), 0);
+  EXPECT_EQ(back, sector);
+  EXPECT_TRUE(load_image_file(file("m.d88"), nullptr)->image.tracks[4].sectors[4].deleted);
+  // A sector stored with a data error reads with a data error.
+  EXPECT_EQ(call(0x56, 4, 1, 3, 1, back), disk_status::kDataError);
+}
+
+TEST_F(ImageFiles, ReadOnlyAndProtectedImagesRefuseWrites) {
+  spill(file("ro.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
+  ASSERT_EQ(::chmod(file("ro.img").c_str(), 0444), 0);
+  const auto before = slurp(file("ro.img"));
+  boot(file("ro.img"));
+  std::vector<uint8_t> sector(256, 1);
+  EXPECT_EQ(call(0x55, 1, 0, 1, 1, sector), disk_status::kWriteProtected);
+  std::vector<uint8_t> ids(104, 0);
+  EXPECT_EQ(call(0x5D, 1, 0, 0x40, 1, ids), disk_status::kWriteProtected);
+  EXPECT_EQ(slurp(file("ro.img")), before);
+  EXPECT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);  // reading still works
+
+  DiskImage prot = sk_image(ImageFormat::kD88, false);
+  prot.write_protected = true;
+  spill(file("wp.d88"), *serialise_image(prot, nullptr));
+  const auto wp_before = slurp(file("wp.d88"));
+  boot(file("wp.d88"));
+  EXPECT_EQ(call(0x55, 1, 0, 1, 1, sector), disk_status::kWriteProtected);
+  EXPECT_EQ(slurp(file("wp.d88")), wp_before);
+}
+
+TEST_F(ImageFiles, MalformedImageIsAMediumErrorAndStaysUntouched) {
+  const std::vector<uint8_t> odd(1000, 0x55);
+  spill(file("odd.img"), odd);
+  boot(file("odd.img"));
+  std::vector<uint8_t> buf(256);
+  EXPECT_EQ(call(0x04, 0, 0, 0, 0, buf), 0);  // a medium is there
+  EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kMissingAddressMark);
+  EXPECT_NE(disk_last_error().find("1000 bytes"), std::string::npos);
+  std::vector<uint8_t> ids(104, 1);
+  EXPECT_NE(call(0x5D, 1, 0, 0x40, 1, ids), 0);
+  EXPECT_EQ(slurp(file("odd.img")), odd);
+}
+
+TEST_F(ImageFiles, ImdWriteKeepsTheHeaderComment) {
+  DiskImage img = sk_image(ImageFormat::kImd, true);
+  img.imd_header = "IMD 1.17: 12/05/1990 10:00:00";
+  img.imd_comment = "SK volume from the archive\r\nsecond line";
+  spill(file("c.imd"), *serialise_image(img, nullptr));
+  boot(file("c.imd"));
+  std::vector<uint8_t> track(6656, 0x33);
+  ASSERT_EQ(call(0x55, 7, 1, 1, 1, track), 0);
+  auto back = load_image_file(file("c.imd"), nullptr);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->image.imd_header, "IMD 1.17: 12/05/1990 10:00:00");
+  EXPECT_EQ(back->image.imd_comment, "SK volume from the archive\r\nsecond line");
+  EXPECT_EQ(back->image.tracks[15].sectors[25].data[255], 0x33);
+  EXPECT_TRUE(back->image.tracks[1].sectors[8].deleted);  // untouched marks stay
+}
+
+TEST_F(ImageFiles, ChangesBehindTheBiosAreSeen) {
+  spill(file("x.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
+  boot(file("x.img"));
+  std::vector<uint8_t> sector(256);
+  ASSERT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);
+  // Another program replaces the image.
+  DiskImage other = sk_image(ImageFormat::kRaw, false);
+  other.tracks[2].sectors[0].data.assign(256, 0x99);
+  spill(file("x.img.new"), *serialise_image(other, nullptr));
+  std::filesystem::rename(file("x.img.new"), file("x.img"));
+  ASSERT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);
+  EXPECT_EQ(sector[0], 0x99);
+}
