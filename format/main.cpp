@@ -1,0 +1,12 @@
+// TXFORMAT, the SK floppy formatter.
+#include "format/formatter.h"
+#include "format/tool_console.h"
+#include "pc98/machine.h"
+#include "toolkit/screen.h"
+
+int main(int argc, char** argv) {
+  pc98::boot(argc, argv);
+  ui_set_product(kProductPro);
+  tool_console_attach();
+  return txformat_main();
+}

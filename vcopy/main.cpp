@@ -1,0 +1,12 @@
+// TXVCOPY, the SK floppy copier.
+#include "format/tool_console.h"
+#include "pc98/machine.h"
+#include "toolkit/screen.h"
+#include "vcopy/copier.h"
+
+int main(int argc, char** argv) {
+  pc98::boot(argc, argv);
+  ui_set_product(kProductPro);
+  tool_console_attach();
+  return txvcopy_main();
+}
