@@ -149,7 +149,7 @@ bool copy_stdin(std::string* path, std::string* error) {
     }
   }
   close(fd);
-  *path = pattern;
+  *path = absolute(pattern);
   return true;
 }
 

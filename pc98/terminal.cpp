@@ -301,8 +301,8 @@ void TerminalFrontend::present() {
   if (d.presenter_pid != getpid()) writer_.invalidate();
   if (width_ < kTextColumns || height_ < rows) {
     if (!too_small_shown_) {
-      std::string note = "pc98: the terminal is " + std::to_string(width_) + "x" + std::to_string(height_) +
-                         ", the screen needs 80x" + std::to_string(rows) + ": enlarge the window";
+      std::string note = "pc98: the screen needs 80x" + std::to_string(rows) + " (the terminal is " +
+                         std::to_string(width_) + "x" + std::to_string(height_) + ")";
       if (static_cast<int>(note.size()) > width_) note.resize(static_cast<size_t>(width_));
       write_all("\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + note);
       too_small_shown_ = true;

@@ -1,0 +1,106 @@
+// Headless runs of the demo program: key scripts from a file or standard
+// input, shared with a child program, screen dumps, and the end of the keys.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pc98-headless-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the demo with the script (u8 text) as PC98_KEYS, or on standard
+  // input; answers the exit status.
+  int run(const char8_t* script, bool on_stdin = false) {
+    std::ofstream(dir_ / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
+    std::string command = "cd " + quoted(dir_.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
+    if (!on_stdin) command += "PC98_KEYS=keys ";
+    command += quoted(PC98DEMO);
+    if (on_stdin) command += " < keys";
+    command += " 2> stderr.txt";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string dump() { return read_file(dir_ / "screen.txt"); }
+  std::string errors() { return read_file(dir_ / "stderr.txt"); }
+
+  fs::path dir_;
+};
+
+std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+TEST_F(Headless, DumpsOnRequestAndAtTheEnd) {
+  EXPECT_EQ(run(u8"ab\n<DUMP><F10>"), 0);
+  std::string text = dump();
+  EXPECT_EQ(text.rfind("==== dump 1: <DUMP> in pc98demo ====\n", 0), 0u) << text;
+  EXPECT_NE(text.find(u8s(u8" 表示の試験") + std::string(54, ' ') + "Typrex Ver 5.0\n"), std::string::npos);
+  EXPECT_NE(text.find(u8s(u8"   ┌───")), std::string::npos);
+  EXPECT_NE(text.find(u8s(u8"   │漢字とｶﾅの表示")), std::string::npos);
+  EXPECT_NE(text.find("    KEY 2D62\n"), std::string::npos);
+  EXPECT_NE(text.find("==== dump 2: end of pc98demo ====\n"), std::string::npos);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(Headless, EndOfTheKeysEndsTheProgram) {
+  EXPECT_EQ(run(u8"a"), 3);
+  EXPECT_NE(errors().find("pc98: key script ended"), std::string::npos);
+  std::string text = dump();
+  EXPECT_NE(text.find("==== dump 1: key script ended in pc98demo ====\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    KEY 1D61\n"), std::string::npos);
+  EXPECT_EQ(text.find("end of"), std::string::npos);  // one dump only
+}
+
+TEST_F(Headless, ChildTakesTheNextKeysFromStandardInput) {
+  // 'c' starts the child, which reads 'x'; the parent goes on with 'y'.
+  EXPECT_EQ(run(u8"c<C-x>y<SHIFT><DUMP></SHIFT><F10>", true), 0);
+  std::string text = dump();
+  size_t last = text.find("<DUMP> in pc98demo");
+  ASSERT_NE(last, std::string::npos) << text;
+  std::string screen = text.substr(last);
+  EXPECT_NE(screen.find(u8s(u8"  子プログラム  CHILD 2A18\n")), std::string::npos) << screen;
+  EXPECT_NE(screen.find("    KEY 1579\n"), std::string::npos);
+  EXPECT_NE(text.find("end of pc98demo"), std::string::npos);  // the child's end comes first
+  EXPECT_LT(text.find("end of pc98demo"), last);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy of standard input is left behind";
+}
+
+TEST_F(Headless, ModifierStateReachesTheProgram) {
+  EXPECT_EQ(run(u8"<SHIFT>a<DUMP></SHIFT><F10>"), 0);
+  EXPECT_NE(dump().find("    SHIFT 0001\n"), std::string::npos) << dump();
+}
+
+TEST_F(Headless, BadScriptIsRefusedBeforeTheProgramRuns) {
+  EXPECT_EQ(run(u8"ab<WHAT>"), 2);
+  EXPECT_NE(errors().find("unknown key <WHAT> at byte 2"), std::string::npos) << errors();
+}
+
+}  // namespace

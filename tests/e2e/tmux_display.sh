@@ -1,0 +1,47 @@
+#!/bin/sh
+# The demo program in a real terminal: the screen appears with its frame and
+# kanji, keys arrive as PC-98 key codes, a child program draws on the same
+# screen, a resize below 80x20 is told and undone, and f･10 gives the
+# terminal back to the shell.
+# Usage: tmux_display.sh PC98DEMO
+set -u
+demo=$1
+here=$(dirname "$0")
+. "$here/tmux_harness.sh"
+trap tmux_stop EXIT
+fail() { echo "FAIL: $1" >&2; tmux_capture >&2; exit 1; }
+
+tmux_start 90 26 || fail "tmux did not start"
+tmux_wait_for 'pc98-e2e$' || fail "no shell prompt"
+tmux_text "cd /tmp && '$demo'"
+tmux_keys Enter
+tmux_wait_for 'Typrex Ver 5.0' || fail "title row"
+tmux_wait_for 'T文頭  B文末' || fail "function-key row"
+tmux_capture | grep -q '┌────' || fail "frame top"
+tmux_capture | grep -q '│漢字とｶﾅの表示' || fail "kanji and kana inside the frame"
+
+tmux_keys F1;       tmux_wait_for 'KEY 6200' || fail "f1"
+tmux_keys S-F2;     tmux_wait_for 'KEY 8300' || fail "shift+f2"
+tmux_keys C-F3;     tmux_wait_for 'KEY 9400' || fail "ctrl+f3"
+tmux_keys PageDown; tmux_wait_for 'KEY 3600' || fail "roll up"
+tmux_keys Home;     tmux_wait_for 'KEY 3E00' || fail "home/clr"
+tmux_keys End;      tmux_wait_for 'KEY 3F00' || fail "help"
+tmux_keys C-c;      tmux_wait_for 'KEY 2B03' || fail "ctrl+c is a key, not a signal"
+tmux_text 'あ';     tmux_wait_for 'KEY 00A0' || fail "typed kana as Shift-JIS bytes"
+tmux_keys M-s;      sleep 0.2
+tmux_keys F1;       tmux_wait_for 'KEY 8200' || fail "latched shift"
+
+tmux_keys c;        tmux_wait_for '子プログラム' || fail "child screen"
+tmux_keys x;        tmux_wait_for 'CHILD 2A78' || fail "child key"
+tmux_keys y;        tmux_wait_for 'KEY 1579' || fail "parent after the child"
+tmux_capture | grep -q 'Typrex Ver 5.0' || fail "parent screen after the child"
+
+tmux_resize 60 15;  tmux_wait_for 'needs 80x20' || fail "too small note"
+tmux_resize 90 26;  tmux_wait_for 'Typrex Ver 5.0' || fail "redraw after the resize"
+
+tmux_keys F10
+tmux_wait_gone 'Typrex' || fail "end of the program"
+tmux_wait_for "pc98-e2e$ cd /tmp" || fail "shell screen back"
+tmux_text 'echo back-$((40+2))'; tmux_keys Enter
+tmux_wait_for 'back-42' || fail "the shell reads lines again (terminal mode restored)"
+echo "ok"
