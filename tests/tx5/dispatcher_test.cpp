@@ -65,7 +65,7 @@ TEST_F(DispatcherTest, CursorWrapsAroundTheDriveLine) {
 TEST_F(DispatcherTest, TakingADriveComesBackToTheDriveSelection) {
   // A DOS drive: no SK floppy, the DOS side hands back 27, the drive
   // selection shows again with the cursor on the drive taken.
-  fe->push({key::kRight, key::kRet, key::f(10)});
+  fe->push({key::kRight, key::kRet, key::kEsc, key::f(10)});  // ESC leaves the tree
   EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
   EXPECT_EQ(tx5().current_drive, 1);
 }
@@ -81,16 +81,16 @@ TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
 
 TEST_F(DispatcherTest, PreselectedDriveIsTakenWithoutAKeyOnce) {
   tx5().preselected_drive = 'B';
-  fe->push(key::f(10));
+  fe->push({key::kEsc, key::f(10)});  // ESC on the directly entered (empty) list
   EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
   EXPECT_EQ(tx5().current_drive, 1);
   EXPECT_EQ(tx5().preselected_drive, 0);
-  EXPECT_EQ(tx5().direct_entry, 1);
+  EXPECT_EQ(tx5().direct_entry, 0);  // consumed by the DOS side
 }
 
 TEST_F(DispatcherTest, ExtensionSortBecomesNameSortOnTheFirstVisit) {
   tx5().sort_order = 4;
-  fe->push({key::kRet, key::f(10)});
+  fe->push({key::kRet, key::kEsc, key::f(10)});
   screen_dispatcher(kOriginNormal);
   EXPECT_EQ(tx5().sort_order, 2);
 }
