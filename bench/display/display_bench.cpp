@@ -1,0 +1,77 @@
+// The display path from machine state to terminal bytes: a full redraw of a
+// busy screen, and the diff after one cell changed (target: 40 bytes at most).
+#include <benchmark/benchmark.h>
+
+#include "pc98/display.h"
+#include "pc98/machine.h"
+#include "pc98/terminal_writer.h"
+#include "pc98/test_frontend.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+// A screen like the file lists: furniture, a framed list of kanji names.
+void busy_screen() {
+  pc98::boot_for_test();
+  scr_set_crt_mode(1);
+  gfx_frame_mode();
+  scr_set_attr(attr::kCyan);
+  scr_clear();
+  ui_set_product(kProductBasic);
+  ui_title_bar("ＳＫファイル一覧", "探索中");
+  static const char* const labels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "S選択  ",
+                                         "R名前  ", "D削除  ", "A属性  ", "V表示  ", "Q終了  "};
+  ui_fkey_line(labels);
+  ui_status_line("ドライブ B:", "71 ファイル");
+  frame_draw_header(2, 2, 76, 12, 0xFF);
+  for (int row = 5; row < 17; ++row) {
+    scr_locate(2, row);
+    scr_set_attr(row == 7 ? attr::kWhiteReverse : attr::kWhite);
+    scr_puts("MANU0001-01  原稿第一章　漢字かな混じり  1996/04/01  12345 ");
+  }
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+  busy_screen();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    pc98::TerminalWriter writer(pc98::ColourDepth::k256);
+    std::string out = writer.draw(pc98::render(pc98::state()));
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FullRedraw);
+
+void BM_OneCellChange(benchmark::State& state) {
+  busy_screen();
+  pc98::TerminalWriter writer(pc98::ColourDepth::k256);
+  writer.draw(pc98::render(pc98::state()));
+  size_t bytes = 0, worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    // One cell changes character and attribute on every round.
+    scr_locate(30, 9);
+    scr_set_attr(n % 2 ? attr::kYellow : attr::kCyanReverse);
+    scr_puts(n % 2 ? "X" : "Y");
+    ++n;
+    std::string out = writer.draw(pc98::render(pc98::state()));
+    bytes = out.size();
+    if (bytes > worst) worst = bytes;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["worst_bytes"] = static_cast<double>(worst);
+}
+BENCHMARK(BM_OneCellChange);
+
+void BM_RenderOnly(benchmark::State& state) {
+  busy_screen();
+  for (auto _ : state) benchmark::DoNotOptimize(pc98::render(pc98::state()));
+}
+BENCHMARK(BM_RenderOnly);
+
+}  // namespace
+
+BENCHMARK_MAIN();
