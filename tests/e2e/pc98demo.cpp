@@ -1,8 +1,10 @@
 // A small program on the virtual machine for the end-to-end tests of the
 // display and the keys: title and function-key rows, a frame, the last key
 // and shift state.  'c' starts a copy of itself as a child that reads one
-// key on the same screen; f･10 or ESC ends it.
+// key on the same screen; 's' hands the terminal to a shell command that
+// reads a line; f･10 or ESC ends it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc98/bios.h"
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
     if (k == 0x2B63) {  // 'c'
       int code = 0;
       pc98::dos_exec("PC98DEMO", {"child"}, pc98::kExecWait, &code);
+    }
+    if (k == 0x1E73) {  // 's'
+      pc98::machine().frontend().suspend();
+      std::system("printf 'outside: '; read line; echo \"got $line\"");
+      pc98::machine().frontend().resume();
     }
   }
   scr_set_attr(attr::kWhite);

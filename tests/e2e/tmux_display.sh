@@ -36,6 +36,11 @@ tmux_keys x;        tmux_wait_for 'CHILD 2A78' || fail "child key"
 tmux_keys y;        tmux_wait_for 'KEY 1579' || fail "parent after the child"
 tmux_capture | grep -q 'Typrex Ver 5.0' || fail "parent screen after the child"
 
+tmux_keys s;        tmux_wait_for 'outside:' || fail "terminal handed to another program"
+tmux_text 'hello'; tmux_keys Enter
+tmux_wait_for 'Typrex Ver 5.0' || fail "screen back after the other program"
+tmux_keys F2;       tmux_wait_for 'KEY 6300' || fail "keys after the other program"
+
 tmux_resize 60 15;  tmux_wait_for 'needs 80x20' || fail "too small note"
 tmux_resize 90 26;  tmux_wait_for 'Typrex Ver 5.0' || fail "redraw after the resize"
 
@@ -44,4 +49,16 @@ tmux_wait_gone 'Typrex' || fail "end of the program"
 tmux_wait_for "pc98-e2e$ cd /tmp" || fail "shell screen back"
 tmux_text 'echo back-$((40+2))'; tmux_keys Enter
 tmux_wait_for 'back-42' || fail "the shell reads lines again (terminal mode restored)"
+# Killed or crashed: the terminal is given back all the same.
+for sig in TERM SEGV; do
+  tmux_text "sh -c 'echo \$\$ > /tmp/pc98demo-$$.pid; exec $demo'"
+  tmux_keys Enter
+  tmux_wait_for 'Typrex Ver 5.0' || fail "start for SIG$sig"
+  kill -s $sig "$(cat /tmp/pc98demo-$$.pid)"
+  tmux_wait_gone 'Typrex' || fail "SIG$sig ends the program"
+  tmux_keys Enter
+  tmux_text "echo after-$sig-\$((1+1))"; tmux_keys Enter
+  tmux_wait_for "after-$sig-2" || fail "the shell reads lines after SIG$sig"
+done
+rm -f /tmp/pc98demo-$$.pid
 echo "ok"
