@@ -198,6 +198,12 @@ char driveLetterOf(uint8_t daua) {
 
 }  // namespace
 
+std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
+  std::string text = skReadMessageText(message);
+  if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*') text[kDriveLetterAt] = driveLetterOf(daua);
+  return text;
+}
+
 bool skRetryDialog(SkReadMessage message, uint8_t daua) {
   pc98::MachineState& st = pc98::state();
   const int row = (pc98::crt_read_mode() & 1) ? 19 : 24;
@@ -208,14 +214,12 @@ bool skRetryDialog(SkReadMessage message, uint8_t daua) {
   const uint16_t cursor = st.crt.cursor_offset;
   const uint16_t attribute = scr_attr();
 
-  char text[96] = {};
-  std::strncpy(text, skReadMessageText(message), sizeof text - 1);
-  if (text[kDriveLetterAt] == '*') text[kDriveLetterAt] = driveLetterOf(daua);
+  const std::string text = skReadMessageFor(message, daua);
   scr_locate(0, row);
   scr_set_attr(0xC5);
   scr_blanks(80);
   scr_locate(0, row);
-  scr_puts(text);
+  scr_puts(text.c_str());
 
   while (pc98::kbd_group_held(kEscGroup) || pc98::kbd_group_held(kRetGroup)) {
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "pc98/disk_bios.h"
 #include "sk2pc/sk_text_decoder.h"
@@ -22,6 +23,9 @@ enum class SkReadMessage : int {
 
 // The Shift-JIS text of a message, with "*" at byte 39 for the drive letter.
 const char* skReadMessageText(SkReadMessage message);
+// The message as shown: the "*" replaced by the letter of the first DOS
+// drive whose DA/UA is daua ("?" when none).
+std::string skReadMessageFor(SkReadMessage message, uint8_t daua);
 
 // The dialog on the last text row (row 19 in 20-line mode, 24 in 25-line
 // mode): true for <RET> (repeat), false for <ESC> (give up).

@@ -1,0 +1,17 @@
+// Start-up for a run that must never wait for a key when nobody is at a
+// terminal (the converter's quiet mode, which the SK list runs for every
+// preview, and scripted runs).
+#pragma once
+
+#include "pc98/machine.h"
+
+namespace pc98 {
+
+// Boots the machine.  When standard input and output are a terminal and the
+// run is not headless, this is boot() and *unattended is false.  Otherwise
+// the machine runs headless without a screen dump, standard input is never
+// read, and every wait for a key is answered at once with ESC, which the
+// suite's dialogs take as "give up"; *unattended is true.
+Machine& boot_unattended(int argc, char** argv, bool* unattended);
+
+}  // namespace pc98

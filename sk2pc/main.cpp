@@ -1,0 +1,55 @@
+// TXSK2PC: converts one SK text file on an SK floppy into a DOS text file.
+//   txsk2pc DRIVE SK-NAME DOS-PATH          interactive mode
+//   txsk2pc DRIVE SK-NAME DOS-PATH LIMIT    quiet mode
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pc98/charset.h"
+#include "pc98/critical_error.h"
+#include "pc98/disk_bios.h"
+#include "pc98/machine.h"
+#include "pc98/unattended.h"
+#include "sk2pc/sk2pc_driver.h"
+#include "toolkit/env.h"
+#include "toolkit/message.h"
+
+namespace {
+
+bool g_unattended = false;
+
+// With nobody at a terminal a message cannot be seen: it goes to stderr.
+void note(const char* sjis) {
+  if (!g_unattended) return;
+  std::string line = "txsk2pc: " + pc98::sjis_to_utf8(sjis) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+bool dialog(SkReadMessage message, uint8_t daua) {
+  note(skReadMessageFor(message, daua).c_str());
+  return skRetryDialog(message, daua);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only the three-argument run asks questions; every other run must be able
+  // to go on without anyone at the keyboard.
+  if (argc == 4)
+    pc98::boot(argc, argv);
+  else
+    pc98::boot_unattended(argc, argv, &g_unattended);
+  pc98::set_critical_error_handler(drive_error_handler);
+
+  env_load();
+  const EnvRecord& env = env_record();
+  std::string table = env_dir();
+  table.append(env.code_table_file.data(), strnlen(env.code_table_file.data(), env.code_table_file.size()));
+
+  SkFileReader reader(pc98::disk_bios, dialog);
+  Sk2pc converter(reader);
+  converter.note = note;
+  converter.loadTable(table.c_str());
+  return converter.run(argc, argv);
+}

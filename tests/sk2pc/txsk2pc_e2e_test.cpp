@@ -1,0 +1,103 @@
+// The real program, run as the file manager runs it: no terminal, a floppy
+// image on B:, a DOS directory on A: holding TX.ENV and the code table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TxSk2pcRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("SUITE_BIN");
+    ASSERT_NE(bin, nullptr);
+    binDir = bin;
+    dir = fs::temp_directory_path() / ("txsk2pc-e2e-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "dos");
+    fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
+    std::string env(233, '\0');
+    env.replace(0, 9, "SK78A.TBL");
+    std::ofstream(dir / "dos" / "TX.ENV", std::ios::binary) << env;
+    // 日本語のテキスト CR LF ｱｲｳ ABC CR LF in Shift-JIS.
+    text = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\r\n\xB1\xB2\xB3 ABC\r\n";
+    std::ofstream(dir / "in.txt", std::ios::binary) << text;
+    ASSERT_EQ(sh(tool("make_sk_image") + " " + q(dir / "vol.img") + " " + q(dir / "dos" / "SK78A.TBL") + " " +
+                 q(dir / "in.txt")),
+              0);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+  std::string tool(const char* name) { return q(binDir / ".." / "tools" / name); }
+  int sh(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Runs txsk2pc with its arguments (already quoted) and no terminal.
+  int run(const std::string& args, const std::string& extraEnv = "") {
+    std::string command = "cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
+                          q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string()) +
+                          " TX5='A:\\' " + extraEnv + " " + q(binDir / "txsk2pc") + " " + args + " </dev/null >" +
+                          q(dir / "stdout") + " 2>" + q(dir / "stderr");
+    return sh(command);
+  }
+
+  fs::path binDir, dir;
+  std::string text;
+};
+
+TEST_F(TxSk2pcRun, QuietConversion) {
+  EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(slurp(dir / "stderr"), "");
+}
+
+TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
+  // No table: the message goes to stderr and the conversion goes on; then a
+  // file that is not there: the reader's message, exit 255.
+  fs::remove(dir / "dos" / "SK78A.TBL");
+  EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 0);
+  EXPECT_NE(slurp(dir / "stderr").find("txsk2pc: "), std::string::npos);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT").substr(0, 2), "\xEB\xE8");
+  EXPECT_EQ(run("B NOFILE 'A:\\OUT.TXT' 31"), 255);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), "");
+  // A drive without a floppy image: the retry dialog gives up at once.
+  EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31"), 255);
+}
+
+TEST_F(TxSk2pcRun, BannerAndOddArguments) {
+  EXPECT_EQ(run(""), 0);
+  EXPECT_NE(slurp(dir / "stdout").find("Version 1.0"), std::string::npos);
+  EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 1 2"), 0);
+  EXPECT_FALSE(fs::exists(dir / "dos" / "OUT.TXT"));
+  // Arguments of any length: a clear failure, no crash.
+  const std::string longArg(5000, 'X');
+  EXPECT_EQ(run("B " + longArg + " 'A:\\OUT.TXT' 10"), 255);
+  // A long output name is cut to 8.3, as DOS does.
+  EXPECT_EQ(run("B MANU0001-01 'A:\\" + longArg + "' 10"), 0);
+  EXPECT_TRUE(fs::exists(dir / "dos" / "XXXXXXXX"));
+  EXPECT_EQ(run("'' '' '' ''"), 255);
+}
+
+TEST_F(TxSk2pcRun, InteractiveModeHeadless) {
+  std::ofstream(dir / "dos" / "OUT.TXT") << "old";
+  std::ofstream(dir / "keys") << "<RET>";
+  EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT'", "PC98_HEADLESS=1 PC98_KEYS=" + q(dir / "keys")), 0);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
+}
+
+}  // namespace
