@@ -54,7 +54,15 @@ enum class FrameGlyph : uint8_t {
 FrameGlyph frame_glyph_at(const MachineState& s, int column, int half_row);
 
 // The box-drawing character of a text cell whose upper half holds `upper`
-// and lower half `lower`; 0 when neither holds a frame line.
+// and lower half `lower`; 0 when neither holds a frame line.  Each glyph
+// has the directions its lines leave the glyph cell by (a corner: two, an
+// edge: up and down or left and right, a divider end or separator end:
+// three); the cell takes "up" from its upper half (from the lower one when
+// the upper is empty), "down" from its lower half (likewise), left and right
+// from either.  The directions pick one of │ ─ ┌ ┐ └ ┘ ├ ┤ ┬ ┴ ┼; lines made
+// only of dotted glyphs show as ╌ and ╎.  So the top edge, which lies in the
+// lower half of the row above the window, gives ┌ ─ ┐ there, and a bottom
+// edge under edge glyphs in the same row gives └ ─ ┘.
 char32_t frame_char(FrameGlyph upper, FrameGlyph lower);
 
 // The whole picture.
