@@ -244,6 +244,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
     if (auto patches = patches_for(image, *track, work)) {
       if (!patches->empty() && !write_patches_atomic(path, *patches, &b.last_error))
         return disk_status::kWriteProtected;
+      for (size_t i = 0; i < work.sectors.size(); ++i)  // a fresh format has none yet
+        work.sectors[i].file_offset = track->sectors[i].file_offset;
       *track = std::move(work);
       c.identity = identify(path);
       return disk_status::kOk;

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc98/disk_bios.h"
+#include "pc98/disk_image.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+
+using namespace pc98;
+
+namespace {
+
+// Writes every track of cylinders 1..4 with one value per call, in a child
+// process that dies at a chosen step or at a random moment.
+class Atomic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "diskatom.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void boot(const std::string& path) {
+    DriveMap map;
+    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir_, 0x80});
+    map.drives.push_back({'B', DriveMapEntry::Kind::kFloppy, path, 0x90});
+    set_drive_map(std::move(map));
+    disk_forget_images();
+    boot_for_test();
+  }
+
+  // A formatted SK floppy filled with 0x40 (formats by extension).
+  std::string make(const char* name) {
+    const std::string path = dir_ + "/" + name;
+    boot(path);
+    for (int t = 0; t < kImageTracks; ++t) {
+      const int c = t / 2, h = t % 2;
+      const bool fm = t == 0;
+      std::vector<uint8_t> ids;
+      for (int r = 1; r <= 26; ++r)
+        ids.insert(ids.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                               static_cast<uint8_t>(r), static_cast<uint8_t>(fm ? 0 : 1)});
+      DiskRequest rq{static_cast<uint8_t>(fm ? 0x1D : 0x5D), 0x90, static_cast<uint8_t>(c),
+                     static_cast<uint8_t>(h), 0x40, static_cast<uint8_t>(fm ? 0 : 1), ids};
+      EXPECT_EQ(disk_bios(rq), 0);
+    }
+    return path;
+  }
+
+  static uint8_t write_track(int c, int h, uint8_t value, uint8_t command = 0x55) {
+    std::vector<uint8_t> track(6656, value);
+    DiskRequest rq{command, 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 1, track};
+    return disk_bios(rq);
+  }
+
+  // Every sector of cylinder 1 head 0 holds the same byte: no call tore.
+  static int track_value(int c, int h) {
+    std::vector<uint8_t> track(6656);
+    DiskRequest rq{0x56, 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 1, track};
+    if (disk_bios(rq) != 0) return -1;
+    if (!std::all_of(track.begin(), track.end(), [&](uint8_t b) { return b == track[0]; }))
+      return -2;
+    return track[0];
+  }
+
+  std::string dir_;
+};
+
+const char* g_die_at = nullptr;
+void die_at_step(const char* step) {
+  if (g_die_at && std::strcmp(step, g_die_at) == 0) ::_exit(0);
+}
+
+}  // namespace
+
+TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
+  struct Step { const char* file; const char* step; uint8_t command; bool lands; };
+  // Raw and D88 sector writes go in place through the journal (complete
+  // once written: the next use finishes it); every IMD write is a new file
+  // renamed over the old one.
+  const Step steps[] = {
+      {"a.img", "journal-written", 0x55, true},  {"a.img", "journal-synced", 0x55, true},
+      {"a.img", "patch-written", 0x55, true},    {"a.img", "patched", 0x55, true},
+      {"b.d88", "journal-written", 0x59, true},  {"b.d88", "patch-written", 0x59, true},
+      {"c.imd", "temp-written", 0x55, false},    {"c.imd", "synced", 0x55, false},
+      {"c.imd", "renamed", 0x55, true},
+  };
+  for (const Step& s : steps) {
+    const std::string path = make(s.file);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_die_at = s.step;
+      set_atomic_write_hook(die_at_step);
+      ::_exit(100 + write_track(1, 0, 0x11, s.command));  // the step was never reached
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.file << " " << s.step << " status " << status;
+    disk_forget_images();
+    // The journal of a write that had reached it is finished on next use:
+    // the write lands whole; before that point the image is the old one.
+    const int v = track_value(1, 0);
+    EXPECT_EQ(v, s.lands ? 0x11 : 0x40) << s.file << " " << s.step;
+    EXPECT_FALSE(journal_pending(path)) << s.file << " " << s.step;
+    auto loaded = load_image_file(path, nullptr);
+    ASSERT_TRUE(loaded.has_value()) << s.file << " " << s.step;
+    if (s.command == 0x59 && s.lands)
+      EXPECT_TRUE(loaded->image.tracks[2].sectors[25].deleted) << s.step;
+  }
+}
+
+TEST_F(Atomic, TornJournalIsDroppedAndTheImageStaysOld) {
+  const std::string path = make("t.img");
+  std::ofstream(journal_path(path), std::ios::binary) << "SKJ1 half a journal";
+  disk_forget_images();
+  EXPECT_EQ(track_value(1, 0), 0x40);
+  EXPECT_FALSE(journal_pending(path));
+}
+
+TEST_F(Atomic, RandomKillsNeverTearATrack) {
+  for (const char* name : {"r.img", "r.d88", "r.imd"}) {
+    const std::string path = make(name);
+    for (int round = 0; round < 12; ++round) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (int k = 0;; ++k) write_track(1, 0, static_cast<uint8_t>(k));
+      }
+      ::usleep(static_cast<useconds_t>(2000 + round * 1500));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      disk_forget_images();
+      EXPECT_GE(track_value(1, 0), 0) << name << " round " << round;
+      EXPECT_TRUE(load_image_file(path, nullptr).has_value()) << name;
+    }
+  }
+}
+
+TEST_F(Atomic, TwoWritersLoseNoUpdate) {
+  // IMD writes rewrite the whole file: without the lock one writer's
+  // tracks would vanish under the other's.
+  make("w.imd");
+  pid_t pids[2];
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = ::fork();
+    if (pids[w] == 0) {
+      disk_forget_images();
+      for (int c = 1 + 20 * w; c <= 20 + 20 * w; ++c)
+        if (write_track(c, 1, static_cast<uint8_t>(c)) != 0) ::_exit(1);
+      ::_exit(0);
+    }
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  disk_forget_images();
+  for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+}
