@@ -207,6 +207,7 @@ void tree_draw_volume(ScreenOrigin origin) {
   scr_set_attr(attr::kCyan);
   scr_locate(origin.column + 1, origin.row + 2);
   scr_puts("  ボリューム名 : ");
+  scr_locate(origin.column + 1 + 17, origin.row + 2);
   scr_blanks(11);
   scr_locate(origin.column + 1 + 17, origin.row + 2);
   scr_puts(joined);

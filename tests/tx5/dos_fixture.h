@@ -1,0 +1,75 @@
+// A DOS side on host directories made by the test: A: and B: map one
+// directory, C: another; the machine is the in-memory test machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc98/dos.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/support/vram.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+#include "tx5/shell/dos_side.h"
+
+namespace test {
+
+class DosSideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = std::filesystem::temp_directory_path() /
+           (std::string("tx5-dos-") + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(root);
+    a = root / "a";
+    c = root / "c";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(c);
+    std::string error;
+    auto map = pc98::parse_drive_map("A=" + a.string() + " B=" + a.string() + " C=" + c.string(), &error);
+    ASSERT_TRUE(map) << error;
+    pc98::set_drive_map(*map);
+    fe = &pc98::boot_for_test();
+    tx5() = Tx5State{};
+    dos_side() = DosSideState{};
+    ui_set_product(kProductBasic);
+    scr_set_crt_mode(1);
+    gfx_frame_mode();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    for (auto& e : std::filesystem::recursive_directory_iterator(root, ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // Host paths below A: (UTF-8, "/"-separated).
+  void dir(const std::string& rel) { std::filesystem::create_directories(a / rel); }
+  void file(const std::string& rel, const std::string& bytes, const std::filesystem::path& base = {}) {
+    std::ofstream out((base.empty() ? a : base) / rel, std::ios::binary);
+    out << bytes;
+  }
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void set_time(const char* dos_path, int year, int month, int day, int hour, int minute) {
+    int h = -1;
+    ASSERT_EQ(pc98::dos_open(dos_path, pc98::kOpenReadWrite, &h), 0) << dos_path;
+    pc98::dos_set_file_time(h, pc98::dos_pack_time(year, month, day, hour, minute, 0));
+    pc98::dos_close(h);
+  }
+  void keys(std::initializer_list<KeyCode> list) { fe->push(list); }
+  static KeyCode ch(char c) { return pc98::key::key_of_char(c); }
+
+  std::filesystem::path root, a, c;
+  pc98::TestFrontend* fe = nullptr;
+};
+
+}  // namespace test
