@@ -1,0 +1,696 @@
+// The SK file list screen and the SK side entry.
+#include "tx5/skside/sk_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc98/bios.h"
+#include "pc98/dos.h"
+#include "pc98/exec.h"
+#include "pc98/pause.h"
+#include "skfloppy/commands.h"
+#include "skfloppy/disk.h"
+#include "toolkit/env.h"
+#include "toolkit/help.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+#include "toolkit/strutil.h"
+#include "tx5/shell/dispatcher.h"
+#include "tx5/shell/screens.h"
+#include "tx5/shell/start_dir.h"
+#include "tx5/skside/sk_labels.h"
+#include "tx5/skside/sk_operations.h"
+
+namespace {
+
+constexpr char kDot = static_cast<char>(0xA5);  // "･"
+constexpr const char* kTargetLine = "受け側の内容を確認してリターンを押して下さい. <ESC>中止";
+constexpr const char* kNoFiles = "ファイルがありません";
+
+constexpr const char* kSortCaptions[10] = {
+    "整列なし", "日付・古い順",   "ファイル名・ABC順", "サイズ・小さい順", "拡張子・ABC順",
+    "整列なし", "日付・新しい順", "ファイル名・逆順",  "サイズ・大きい順", "拡張子・逆順"};
+
+constexpr const char* kLabelsPlain[10] = {"+全選択", "-全解除", "E編集  ", "W形式  ", "T表示  ",
+                                          "C複写  ", "D削除  ", "R名変更", "M移動  ",
+                                          "JSK\x1C" "DOS"};
+constexpr const char* kLabelsShift[10] = {"Vラベル", "I種別  ", "N新規  ", "P印刷  ", "A属性  ",
+                                          " 日付  ", " 名前  ", " サイズ", " 整列無", "K文字数"};
+constexpr const char* kLabelsCtrl[10] = {"S書込み", "U復活  ", "       ", "       ", "       ",
+                                         "       ", "       ", "       ", "       ", "       "};
+constexpr const char* kLabelsGrph[10] = {"       ", "       ", "       ", "       ", "       ",
+                                         "       ", "       ", "       ", "       ", "       "};
+
+// The raw ten name bytes of each entry, for finding its label again; the
+// entry text itself is made fit for the screen.
+std::array<skfloppy::SkName, kSkEntryMax>& entry_names() {
+  static std::array<skfloppy::SkName, kSkEntryMax> names{};
+  return names;
+}
+
+skfloppy::IndexImage image() { return skfloppy::SharedIndexImage(); }
+
+char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
+
+// Label bytes shown in the list: control bytes would end or garble the
+// text, so they show as "*".
+char shown(uint8_t c) { return c < 0x20 ? '*' : static_cast<char>(c); }
+
+void put_at(int column, int row, uint16_t attribute, const char* text) {
+  scr_set_attr(attribute);
+  scr_locate(column, row);
+  scr_puts(text);
+}
+
+int rows() { return tx5().list_height; }
+
+bool is_letter(uint16_t k, char upper) {
+  const char c = static_cast<char>(k & 0xFF);
+  return c == upper || c == static_cast<char>(upper - 'A' + 'a');
+}
+
+}  // namespace
+
+SkListState& sk_list() {
+  static SkListState state;
+  return state;
+}
+
+SkFormat SkFormatOf(int format) {
+  switch (format) {
+    case 1: return {2, 4 + 72 / 2, 33};
+    case 2: return {4, 1 + 78 / 4, 12};
+    default: return {1, 1 + 78 / 1, 74};
+  }
+}
+
+const char* SkSortCaption() {
+  const Tx5State& s = tx5();
+  const int order = std::clamp(s.sort_order, 0, 4);
+  return kSortCaptions[(s.sort_descending ? 5 : 0) + order];
+}
+
+// --- Selection ---
+
+void SkClearMarks() {
+  SkListState& l = sk_list();
+  l.marks.fill(SkMark{});
+  l.selected_count = 0;
+}
+
+void SkSelect(int index) {
+  SkListState& l = sk_list();
+  if (index < 0 || index >= l.count || l.marks[static_cast<size_t>(index)].selected) return;
+  l.marks[static_cast<size_t>(index)] = {0xFF, static_cast<uint16_t>(++l.selected_count)};
+}
+
+void SkDeselect(int index) {
+  SkListState& l = sk_list();
+  if (index < 0 || index >= l.count) return;
+  SkMark& m = l.marks[static_cast<size_t>(index)];
+  if (!m.selected) return;
+  const uint16_t gone = m.number;
+  m = SkMark{};
+  for (SkMark& other : l.marks)
+    if (other.selected && other.number > gone) --other.number;
+  --l.selected_count;
+}
+
+int SkIndexOfNumber(int number) {
+  const SkListState& l = sk_list();
+  for (int i = 0; i < l.count; ++i)
+    if (l.marks[static_cast<size_t>(i)].selected && l.marks[static_cast<size_t>(i)].number == number)
+      return i;
+  return -1;
+}
+
+// --- Names ---
+
+skfloppy::SkName SkEntryName(int index) { return entry_names()[static_cast<size_t>(index)]; }
+
+std::string SkEntryDisplayName(int index) { return skfloppy::DisplayName(SkEntryName(index)); }
+
+bool SkSafeDosName(std::string_view name) {
+  if (name.empty()) return false;
+  bool only_dots = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(name[i]);
+    if (sjis_lead(c) && i + 1 < name.size()) {
+      // A trail byte may be 5Ch ("\"): a whole two-byte character is safe.
+      ++i;
+      only_dots = false;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?')
+      return false;
+    if (c != '.') only_dots = false;
+  }
+  return !only_dots;
+}
+
+// --- Building and sorting ---
+
+void SkBuildList() {
+  SkListState& l = sk_list();
+  l.count = 0;
+  l.used_total = 0;
+  SkClearMarks();
+  const auto img = image();
+  skfloppy::VolumeLabel vol(img);
+  for (int i = 0; i < 6; ++i) l.volume_name[static_cast<size_t>(i)] = shown(vol.bytes()[static_cast<size_t>(4 + i)]);
+  l.volume_name[6] = '\0';
+  for (int i = 0; i < 4; ++i) l.data_type[static_cast<size_t>(i)] = shown(vol.bytes()[static_cast<size_t>(37 + i)]);
+  l.data_type[4] = '\0';
+
+  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+    skfloppy::LabelSlot slot(img, s);
+    if (!slot.is_file()) continue;
+    if (s == 0 && slot.field(skfloppy::label::kName, 8) == "DATA    ") continue;
+    const auto r = slot.bytes();
+    SkEntry& e = l.entries[static_cast<size_t>(l.count)];
+    e.fill(' ');
+    for (int i = 0; i < 8; ++i) e[static_cast<size_t>(i)] = shown(r[static_cast<size_t>(5 + i)]);
+    const bool no_ext = r[13] == ' ' && r[14] == ' ';
+    e[8] = no_ext ? ' ' : '-';
+    e[9] = shown(r[13]);
+    e[10] = shown(r[14]);
+    e[12] = '(';
+    e[13] = shown(r[15]);
+    e[14] = shown(r[16]);
+    e[15] = ')';
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t a = r[static_cast<size_t>(17 + i)];
+      e[static_cast<size_t>(17 + i)] = a == ' ' ? kDot : shown(a);
+    }
+    const int64_t size = slot.extent_bytes();
+    char date[9] = {shown(r[47]), shown(r[48]), '/', shown(r[49]), shown(r[50]), '/',
+                    shown(r[51]), shown(r[52]), '\0'};
+    std::memcpy(e.data() + sk_entry::kDate, date, 8);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%7lu", static_cast<unsigned long>(size));
+    std::memcpy(e.data() + sk_entry::kSize, digits, 7);
+    e[sk_entry::kPreviewMark] = static_cast<char>(0xFF);
+    e[sk_entry::kPreviewMark + 1] = static_cast<char>(0xFF);
+    e[sk_entry::kEnd] = '\0';
+    e[sk_entry::kSlot] = static_cast<char>(s);
+    entry_names()[static_cast<size_t>(l.count)] = slot.name();
+    l.used_total += size;
+    ++l.count;
+  }
+}
+
+void SkSortList() {
+  Tx5State& s = tx5();
+  ui_title_bar(s.caption, SkSortCaption());
+  draw_direction_header();  // the title bar's product string covered it
+  SkBuildList();
+  if (s.sort_order < 1 || s.sort_order > 3) return;
+  int offset = 0, length = 8;
+  if (s.sort_order == 1) offset = sk_entry::kDate;
+  if (s.sort_order == 3) offset = sk_entry::kSize, length = 7;
+  SkListState& l = sk_list();
+  // Entries and their raw names move together.
+  std::vector<int> order(static_cast<size_t>(l.count));
+  for (int i = 0; i < l.count; ++i) order[static_cast<size_t>(i)] = i;
+  const bool descending = s.sort_descending != 0;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const int c = std::memcmp(l.entries[static_cast<size_t>(a)].data() + offset,
+                              l.entries[static_cast<size_t>(b)].data() + offset, static_cast<size_t>(length));
+    return descending ? c > 0 : c < 0;
+  });
+  const auto entries = l.entries;
+  const auto names = entry_names();
+  for (int i = 0; i < l.count; ++i) {
+    l.entries[static_cast<size_t>(i)] = entries[static_cast<size_t>(order[static_cast<size_t>(i)])];
+    entry_names()[static_cast<size_t>(i)] = names[static_cast<size_t>(order[static_cast<size_t>(i)])];
+  }
+}
+
+// --- Previews ---
+
+namespace {
+
+std::string work_file() {
+  const auto& w = tx5().sk_work_file;
+  if (w[0]) return std::string(w.data());
+  const char drive = env_record().work_drive[0];
+  return skfloppy::SkWorkFile1(drive >= 'A' && drive <= 'Z' ? drive : 'A');
+}
+
+// The opening text of the work file in the rules of the DOS list's
+// heading, 29 bytes.
+bool read_preview(const std::string& path, char* out) {
+  int handle = -1;
+  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &handle) != 0) return false;
+  std::array<uint8_t, 128> buf{};
+  size_t got = 0;
+  pc98::dos_read(handle, buf.data(), buf.size(), &got);
+  pc98::dos_close(handle);
+  constexpr int n = sk_entry::kPreviewBytes;
+  int o = 0;
+  for (size_t i = 0; i < got && o < n; ++i) {
+    const uint8_t c = buf[i];
+    if (c == 0x1A) break;
+    if (c == '\n') continue;
+    if (c == '\r') { out[o++] = 0x1F; continue; }
+    if (c == '\t') { out[o++] = 0x1C; continue; }
+    if (sjis_lead(c)) {
+      if (o + 2 > n) {
+        while (o < n) out[o++] = 0x1D;
+        break;
+      }
+      if (i + 1 < got && buf[i + 1] > 0x3F) {
+        out[o++] = static_cast<char>(c);
+        out[o++] = static_cast<char>(buf[++i]);
+      } else {
+        out[o++] = static_cast<char>(0x81);  // "×"
+        out[o++] = static_cast<char>(0x7E);
+        if (i + 1 < got) ++i;
+      }
+      continue;
+    }
+    out[o++] = c < 0x1C ? '*' : static_cast<char>(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SkLoadPreview(int index) {
+  SkListState& l = sk_list();
+  if (index < 0 || index >= l.count) return;
+  SkEntry& e = l.entries[static_cast<size_t>(index)];
+  if (static_cast<uint8_t>(e[sk_entry::kPreviewMark]) != 0xFF) return;
+  std::memset(e.data() + sk_entry::kPreviewMark, ' ', 2);
+  std::memset(e.data() + sk_entry::kPreview, ' ', sk_entry::kPreviewBytes);
+  std::memset(e.data() + sk_entry::kPreviewClose, ' ', 2);
+  if (env_record().sk_list_header == 1) return;
+
+  const std::string name = SkEntryDisplayName(index);
+  if (SkSafeDosName(name)) {
+    const std::string path = work_file();
+    // An old work file must not pass for this file's text.
+    pc98::dos_delete(path.c_str());
+    const std::string line =
+        skfloppy::Sk2PcQuietLine(current_letter(), name, path[0], skfloppy::kPreviewLimit);
+    // "S: NAME WORK LIMIT": the name between the first and the last two
+    // words stays one argument even when it holds a blank ("AB- 1").
+    std::vector<std::string> args;
+    const size_t first = line.find(' ');
+    const size_t last = line.rfind(' ');
+    const size_t before_last = last == std::string::npos ? last : line.rfind(' ', last - 1);
+    if (first != std::string::npos && before_last != std::string::npos && before_last > first) {
+      args = {line.substr(0, first), line.substr(first + 1, before_last - first - 1),
+              line.substr(before_last + 1, last - before_last - 1), line.substr(last + 1)};
+    }
+    // The child reads cylinder 0 into the shared image: keep ours.
+    std::array<uint8_t, skfloppy::kIndexImageBytes> keep;
+    std::memcpy(keep.data(), image().data(), keep.size());
+    int code = 0;
+    if (!args.empty()) pc98::dos_exec("TXSK2PC", args, pc98::kExecWait, &code);
+    pc98::port_out(0xA6, 0);
+    std::memcpy(image().data(), keep.data(), keep.size());
+    read_preview(path, e.data() + sk_entry::kPreview);
+  }
+  std::memcpy(e.data() + sk_entry::kPreviewMark, "【", 2);
+  std::memcpy(e.data() + sk_entry::kPreviewClose, "】", 2);
+}
+
+// --- Drawing ---
+
+void SkDrawCount(ScreenOrigin o) {
+  const SkListState& l = sk_list();
+  put_at(o.column + 58, o.row + 1, attr::kCyan, "ファイル数 :        ");
+  char text[24];
+  if (l.selected_count > 0)
+    std::snprintf(text, sizeof text, "(%2d)/%2d", l.selected_count, l.count);
+  else
+    std::snprintf(text, sizeof text, "%2d", l.count);
+  put_at(o.column + 78 - static_cast<int>(std::strlen(text)), o.row + 1, attr::kCyan, text);
+}
+
+void SkDrawHeader(ScreenOrigin o) {
+  const SkListState& l = sk_list();
+  SkDrawCount(o);
+  put_at(o.column + 1, o.row + 2, attr::kCyan, "　ボリューム名 : ");
+  put_at(o.column + 18, o.row + 2, attr::kCyan, l.volume_name.data());
+  put_at(o.column + 26, o.row + 2, attr::kCyan, "データ種別 : ");
+  put_at(o.column + 39, o.row + 2, attr::kCyan, l.data_type.data());
+  put_at(o.column + 58, o.row + 2, attr::kCyan, "  空き容量 :  xxx KB");
+  const int64_t free_kb = std::max<int64_t>(0, (skfloppy::kDataAreaBytes - l.used_total) / 1024);
+  char kb[16];
+  std::snprintf(kb, sizeof kb, "%4d", static_cast<int>(free_kb));
+  put_at(o.column + 71, o.row + 2, attr::kCyan, kb);
+}
+
+namespace {
+
+void draw_cell(ScreenOrigin o, const SkFormat& f, int position) {
+  const SkListState& l = sk_list();
+  const int rel = position - l.top;
+  const int column = o.column + 1 + (rel % f.columns) * f.pitch;
+  const int row = o.row + 4 + rel / f.columns;
+  if (position >= l.count) {
+    scr_set_attr(attr::kWhite);
+    scr_locate(column, row);
+    scr_blanks(f.pitch);
+    return;
+  }
+  if (tx5().sk_list_format == 0) SkLoadPreview(position);
+  const SkEntry& e = l.entries[static_cast<size_t>(position)];
+  const SkMark& m = l.marks[static_cast<size_t>(position)];
+  char text[96];
+  if (m.selected)
+    std::snprintf(text, sizeof text, "%3d %s ", m.number, e.data());
+  else
+    std::snprintf(text, sizeof text, "    %s ", e.data());
+  text[4 + f.shown] = '\0';
+  uint16_t a = m.selected ? attr::kGreen : attr::kWhite;
+  if (position == l.cursor) a = static_cast<uint16_t>(a | 0x04);
+  put_at(column, row, a, text);
+}
+
+}  // namespace
+
+void SkDrawList(ScreenOrigin o) {
+  const SkFormat f = SkFormatOf(tx5().sk_list_format);
+  const int cells = f.columns * rows();
+  for (int i = 0; i < cells; ++i) draw_cell(o, f, sk_list().top + i);
+}
+
+void SkDrawLabels(SkLabelSet set) {
+  const char* const* labels = kLabelsPlain;
+  if (set == SkLabelSet::kShift) labels = kLabelsShift;
+  if (set == SkLabelSet::kCtrl) labels = kLabelsCtrl;
+  if (set == SkLabelSet::kGrph) labels = kLabelsGrph;
+  ui_fkey_line(labels);
+  sk_list().labels_shown = set;
+}
+
+bool SkFollowModifiers() {
+  const uint8_t shift = pc98::kbd_shift_state();
+  SkLabelSet set = SkLabelSet::kPlain;
+  if (shift & pc98::kShiftBit) set = SkLabelSet::kShift;
+  else if (shift & pc98::kCtrlBit) set = SkLabelSet::kCtrl;
+  else if (shift & pc98::kGrphBit) set = SkLabelSet::kGrph;
+  if (set == sk_list().labels_shown || !tx5().normal_mode) return false;
+  SkDrawLabels(set);
+  return true;
+}
+
+uint16_t SkKeyWait() {
+  bool idle = false;
+  for (;;) {
+    if (pc98::kbd_sense(nullptr)) return pc98::kbd_read();
+    if (SkFollowModifiers()) {
+      pc98::display_flush();
+      continue;
+    }
+    // The screen is shown before the first pause; then the poll rests a
+    // little between looks so that it costs nothing while the user thinks.
+    if (!idle) {
+      pc98::display_flush();
+      idle = true;
+    } else {
+      pc98::host_pause(2);
+    }
+  }
+}
+
+// --- The list screen ---
+
+namespace {
+
+void redraw(ScreenOrigin o) {
+  ui_title_bar(tx5().caption, SkSortCaption());
+  draw_direction_header();
+  SkDrawHeader(o);
+  SkDrawList(o);
+}
+
+void clamp_view(const SkFormat& f) {
+  SkListState& l = sk_list();
+  if (l.count == 0) {
+    l.cursor = l.top = 0;
+    return;
+  }
+  l.cursor = std::clamp(l.cursor, 0, l.count - 1);
+  l.top = std::clamp(l.top, 0, std::max(0, l.cursor - l.cursor % f.columns));
+  l.top -= l.top % f.columns;
+  while (l.cursor >= l.top + f.columns * rows()) l.top += f.columns;
+}
+
+void forward(const SkFormat& f, int n) {
+  SkListState& l = sk_list();
+  if (l.cursor + n >= l.count) return;
+  l.cursor += n;
+  while (l.cursor >= l.top + f.columns * rows()) l.top += f.columns;
+}
+
+void back(const SkFormat& f, int n) {
+  SkListState& l = sk_list();
+  if (l.cursor - n < 0) return;
+  l.cursor -= n;
+  while (l.cursor < l.top) l.top -= f.columns;
+}
+
+void scroll_forward(const SkFormat& f) {
+  SkListState& l = sk_list();
+  if (l.top + f.columns + f.columns * rows() >= l.count + f.columns) return;
+  l.top += f.columns;
+  if (l.cursor + f.columns < l.count) l.cursor += f.columns;
+}
+
+void scroll_back(const SkFormat& f) {
+  SkListState& l = sk_list();
+  if (l.top - f.columns < 0) return;
+  l.top -= f.columns;
+  l.cursor -= f.columns;
+}
+
+// Re-reads cylinder 0 of the current drive after another program may have
+// changed the floppy; a failed read keeps the image as it was.
+void reread() {
+  const char letter = current_letter();
+  if (skfloppy::IsSkCapableDrive(letter)) skfloppy::ReadIndexCylinder(skfloppy::DriveUnit(letter));
+  SkSortList();
+}
+
+void select_cursor_when_none() {
+  if (sk_list().selected_count == 0) SkSelect(sk_list().cursor);
+}
+
+void choose_sort(int order) {
+  Tx5State& s = tx5();
+  if (s.sort_order == order) {
+    s.sort_descending = s.sort_descending ? 0 : 1;
+  } else {
+    s.sort_order = order;
+    s.sort_descending = 0;
+  }
+  SkSortList();
+}
+
+// The empty list: 27, 3 or 0x1C0D to end the screen, 0 when the list has
+// files again.
+int empty_list(ScreenOrigin o) {
+  clear_list_window(o);
+  SkDrawHeader(o);
+  put_at(o.column + 1, o.row + 4, attr::kWhite, kNoFiles);
+  for (;;) {
+    const uint16_t k = SkKeyWait();
+    if (!tx5().normal_mode) {
+      if (k == key::kRet) return kScreenEnd;
+      if (k == key::kEsc) return kScreenRet;
+      continue;
+    }
+    if (k == key::kEsc || k == key::kRet) return kScreenEsc;
+    if (k == key::shift_f(3) || is_letter(k, 'N')) SkNewFile();
+    else if (k == key::ctrl_f(2) || is_letter(k, 'U')) SkUndelete();
+    else continue;
+    reread();
+    if (sk_list().count > 0) return 0;
+    clear_list_window(o);
+    SkDrawHeader(o);
+    put_at(o.column + 1, o.row + 4, attr::kWhite, kNoFiles);
+  }
+}
+
+}  // namespace
+
+int SkListScreen(ScreenOrigin o) {
+  Tx5State& s = tx5();
+  SkListState& l = sk_list();
+  l.cursor = l.top = 0;
+  if (s.normal_mode) {
+    SkDrawLabels(SkLabelSet::kPlain);
+  } else {
+    scr_set_attr(attr::kWhiteReverse);
+    scr_locate(0, kRowMessage);
+    scr_blanks(80);
+    put_at(0, kRowMessage, attr::kWhiteReverse, kTargetLine);
+  }
+  for (;;) {
+    if (l.count == 0) {
+      const int r = empty_list(o);
+      if (r != 0) return r;
+      l.cursor = l.top = 0;
+    }
+    SkFormat f = SkFormatOf(s.sk_list_format);
+    clamp_view(f);
+    redraw(o);
+    while (l.count > 0) {
+      const uint16_t k = SkKeyWait();
+      if (!s.normal_mode) {
+        if (k == key::kRet) return kScreenEnd;
+        if (k == key::kEsc) return kScreenRet;
+        continue;
+      }
+      const uint8_t ch = static_cast<uint8_t>(k & 0xFF);
+      const bool has_char = ch != 0;
+      bool list_changed = false;  // rebuild done: draw all again
+      if (k == key::kEsc || (has_char && is_letter(k, 'L'))) return kScreenEsc;
+      if (k == key::kRight || k == key::kCtrlD) forward(f, 1);
+      else if (k == key::kDown || k == key::kCtrlX) forward(f, f.columns);
+      else if (k == key::kLeft || k == key::kBs || k == key::kCtrlS) back(f, 1);
+      else if (k == key::kUp || k == key::kCtrlE) back(f, f.columns);
+      else if (k == key::kRollUp || k == key::kCtrlZ) scroll_forward(f);
+      else if (k == key::kRollDown || k == key::kCtrlW) scroll_back(f);
+      else if (k == key::kSpace) {
+        if (l.marks[static_cast<size_t>(l.cursor)].selected) SkDeselect(l.cursor);
+        else SkSelect(l.cursor);
+        forward(f, 1);
+      } else if (k == key::kIns) {
+        for (int i = l.cursor; i < l.count; ++i) SkSelect(i);
+      } else if (k == key::kDel) {
+        for (int i = l.cursor; i < l.count; ++i) SkDeselect(i);
+      } else if (k == key::f(1) || k == key::kPadPlus) {
+        for (int i = 0; i < l.count; ++i) SkSelect(i);
+        l.cursor = l.top = 0;
+      } else if (k == key::f(2) || k == key::kPadMinus) {
+        SkClearMarks();
+        l.cursor = l.top = 0;
+      } else if (k == key::f(3) || is_letter(k, 'E')) {
+        SkEditFile(l.cursor);
+        reread();
+        list_changed = true;
+      } else if (k == key::f(4) || is_letter(k, 'W')) {
+        s.sk_list_format = (s.sk_list_format + 1) % 3;
+        clear_list_window(o);
+        l.cursor = l.top = 0;
+        SkSortList();
+        f = SkFormatOf(s.sk_list_format);
+        list_changed = true;
+      } else if (k == key::f(5) || is_letter(k, 'T')) {
+        scr_save_heap();
+        SkViewFile(l.cursor);
+        scr_restore_heap();
+      } else if (k == key::f(6) || is_letter(k, 'C')) {
+        select_cursor_when_none();
+        SkCopyFiles();
+        reread();
+        list_changed = true;
+      } else if (k == key::f(7) || is_letter(k, 'D')) {
+        select_cursor_when_none();
+        if (SkDeleteFiles()) {
+          SkSortList();
+          l.cursor = l.top = 0;
+        }
+        list_changed = true;
+      } else if (k == key::f(8) || is_letter(k, 'R')) {
+        if (SkRenameFile(l.cursor)) SkSortList();
+        list_changed = true;
+      } else if (k == key::f(9) || is_letter(k, 'M')) {
+        select_cursor_when_none();
+        SkMoveFiles();
+        reread();
+        list_changed = true;
+      } else if (k == key::f(10) || is_letter(k, 'J')) {
+        select_cursor_when_none();
+        SkConvertToDos();
+        reread();
+        list_changed = true;
+      } else if (k == key::shift_f(1) || is_letter(k, 'V')) {
+        SkChangeVolumeName();
+        list_changed = true;
+      } else if (k == key::shift_f(2) || is_letter(k, 'I')) {
+        SkChangeDataType();
+        list_changed = true;
+      } else if (k == key::shift_f(3) || is_letter(k, 'N')) {
+        SkNewFile();
+        reread();
+        list_changed = true;
+      } else if (k == key::shift_f(4) || is_letter(k, 'P')) {
+        SkPrintList();
+        list_changed = true;
+      } else if (k == key::shift_f(5) || is_letter(k, 'A')) {
+        if (SkEditAttributes(l.cursor)) SkSortList();
+        list_changed = true;
+      } else if (k == key::shift_f(6)) {
+        choose_sort(1);
+        list_changed = true;
+      } else if (k == key::shift_f(7)) {
+        choose_sort(2);
+        list_changed = true;
+      } else if (k == key::shift_f(8)) {
+        choose_sort(3);
+        list_changed = true;
+      } else if (k == key::shift_f(9)) {
+        s.sort_order = 0;
+        SkSortList();
+        list_changed = true;
+      } else if (k == key::shift_f(10) || is_letter(k, 'K')) {
+        select_cursor_when_none();
+        SkCountCharacters();
+        list_changed = true;
+      } else if (k == key::ctrl_f(1) || is_letter(k, 'S')) {
+        if (SkWriteDisplayOrder()) SkSortList();
+        list_changed = true;
+      } else if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
+        SkUndelete();
+        reread();
+        list_changed = true;
+      } else if (k == key::kHelp) {
+        draw_list_frame(o, 0);
+        help_sk_list();
+        draw_list_frame(o, 0xFF);
+        list_changed = true;
+      }
+      if (l.count == 0) break;
+      if (list_changed) {
+        clamp_view(f);
+        redraw(o);
+      } else {
+        SkDrawCount(o);
+        SkDrawList(o);
+      }
+    }
+  }
+}
+
+// --- Side entry ---
+
+int SkSideEntry(ScreenOrigin o) {
+  return_to_start_directory();
+  scr_set_attr(attr::kCyan);
+  scr_locate(0, 17);
+  scr_blanks(80);
+  SkClearMarks();
+  set_medium_kind(kMediumDos);
+  draw_direction_header();
+  const char letter = current_letter();
+  if (!skfloppy::IsSkCapableDrive(letter)) return 2;
+  if (skfloppy::ReadIndexCylinder(skfloppy::DriveUnit(letter)) != skfloppy::kReadOk) return 2;
+  set_medium_kind(kMediumSk);
+  draw_direction_header();
+  SkSortList();
+  const int r = SkListScreen(o);
+  if (r == kScreenRet) return 1;
+  if (r == kScreenEsc) return 0;
+  return 3;
+}
+
+int sk_side_entry(ScreenOrigin origin) { return SkSideEntry(origin); }
