@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,6 +197,33 @@ class Bench : public ::testing::Test {
     r.copy_source_drive = 0;
     r.copy_dest_drive = 0;
     return r;
+  }
+
+  // Runs build/bin/<program> headless from a shell of its own (no parent
+  // machine state, no TX5 variable) in the bench's directory, with the key
+  // script (UTF-8) and the drives; answers the exit status.  The screen
+  // dumps land in screen.txt.
+  int run_program(const char* program, std::string drives, const std::string& script) {
+    for (size_t at; (at = drives.find('@')) != std::string::npos;) drives.replace(at, 1, dir.string());
+    const char* bin = std::getenv("SUITE_BIN");
+    EXPECT_NE(bin, nullptr) << "SUITE_BIN names the programs' directory";
+    if (!bin) return -1;
+    write_bytes(dir / "keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
+    const std::string command = "cd " + quote(dir.string()) +
+                                " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys.txt"
+                                " PC98_SCREEN=screen.txt PC98_DRIVES=" + quote(drives) + " " +
+                                quote((fs::path(bin) / program).string()) + " 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string screen_dumps() const {
+    auto bytes = file_bytes(dir / "screen.txt");
+    return std::string(bytes.begin(), bytes.end());
+  }
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
   }
 
   fs::path dir;

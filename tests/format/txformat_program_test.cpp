@@ -1,0 +1,60 @@
+// TXFORMAT as a program run from a shell on its own, headless.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/format/floppy_fixture.h"
+
+namespace {
+
+std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// Positions of the texts in the dumps, in this order; fails on the first
+// one missing.
+void expect_in_order(const std::string& dumps, std::initializer_list<std::string> texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = dumps.find(t, at);
+    ASSERT_NE(found, std::string::npos) << "missing after byte " << at << ": " << t << "\n" << dumps;
+    at = found + t.size();
+  }
+}
+
+class TxformatProgram : public floppy_test::Bench {};
+
+TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
+  floppy_test::save_image(dir / "b.d88", floppy_test::dos_image());
+  const std::string drives = "A=@/a B=fd:@/b.d88 C=@/c";
+  // No TX.ENV yet: the message first.
+  EXPECT_EQ(run_program("txformat", drives,
+                        "<DUMP><RET><RIGHT><DOWN>disk1<RET><DUMP><RET><DUMP><RET><DUMP><RET><ESC>"),
+            0)
+      << screen_dumps();
+  expect_in_order(screen_dumps(), {
+      u8s(u8"環境ファイルが読み込めません"),
+      u8s(u8"ドライブ Ｂ を初期化します   <ESC>中止 <RET>実行"),
+      u8s(u8"物理フォーマットをします <RET>初期化する  <ESC>中止"),
+      u8s(u8"初期化が終了しました"),
+      "end of txformat",
+  });
+  pc98::DiskImage image = floppy_test::load(dir / "b.d88");
+  auto vol = floppy_test::track_data(image, 0, 0);
+  ASSERT_EQ(vol.size(), 3328u);
+  skfloppy::ToAscii(vol);
+  EXPECT_EQ(std::string(vol.begin() + 768, vol.begin() + 778), "VOL1DISK1 ");
+  EXPECT_STREQ(read_env().format_volume.data(), "DISK1");
+
+  // Second run: the form offers B: and DISK1, and the SK floppy now only
+  // gets the logical format.
+  EXPECT_EQ(run_program("txformat", drives, "<DUMP><RET><DUMP><RET><DUMP><RET><ESC>"), 0);
+  const std::string second = screen_dumps();
+  expect_in_order(second, {
+      u8s(u8"ボリューム名  DISK1"),
+      u8s(u8"ドライブ Ｂ を初期化します"),
+      u8s(u8"初期化が終了しました"),
+  });
+  EXPECT_EQ(second.find(u8s(u8"物理フォーマット")), std::string::npos);
+  EXPECT_EQ(second.find(u8s(u8"環境ファイル")), std::string::npos);
+}
+
+}  // namespace
