@@ -15,6 +15,7 @@
 namespace pc98 {
 
 inline constexpr int kScriptPathMax = 1024;
+inline constexpr int kTypeaheadKeys = 64;
 inline constexpr int kSavedTtyBytes = 128;
 
 struct DisplayState {
@@ -26,6 +27,12 @@ struct DisplayState {
   int32_t holder_pid;         // process that has the terminal in raw mode, 0 = none
   int32_t presenter_pid;      // process that drew the terminal's contents last
   std::array<uint8_t, kSavedTtyBytes> normal_tty;  // the host's saved terminal mode
+  // Keys read from the terminal and not yet taken: a child program takes
+  // what its parent read ahead, and leaves its own read-ahead to the parent.
+  std::array<uint16_t, kTypeaheadKeys> typeahead;
+  uint8_t typeahead_first;
+  uint8_t typeahead_count;
+  std::array<uint8_t, 2> reserved3;
 
   // Headless runs: the key script every program of the session reads.
   std::array<char, kScriptPathMax> script_path;  // NUL-ended host path, "" = none

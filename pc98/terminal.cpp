@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "pc98/display.h"
 #include "pc98/frontends.h"
@@ -135,7 +134,7 @@ class TerminalFrontend final : public Frontend {
   }
   void flush_keys() override {
     pump(0);
-    keys_.clear();
+    ds().typeahead_count = 0;
   }
   void bell() override { write_all("\a"); }
   void suspend() override;
@@ -154,11 +153,11 @@ class TerminalFrontend final : public Frontend {
   // False when the terminal is gone.
   bool pump(int timeout_ms);
   void take(const std::vector<KeyEvent>& events);
+  std::optional<KeyCode> pop_key();
 
   Machine& machine_;
   TerminalWriter writer_;
   KeyDecoder decoder_;
-  std::deque<KeyCode> keys_;
   termios normal_{}, raw_{};
   bool owns_setup_ = false;  // this process set the terminal up and gives it back
   bool active_ = false;      // the terminal is in our mode now
@@ -195,9 +194,25 @@ void TerminalFrontend::arm_restore() {
 }
 
 void TerminalFrontend::take(const std::vector<KeyEvent>& events) {
+  DisplayState& d = ds();
   for (const KeyEvent& e : events) {
-    if (e.kind == KeyEvent::kKey) keys_.push_back(e.code);
+    if (e.kind != KeyEvent::kKey) continue;
+    if (d.typeahead_count >= kTypeaheadKeys) {  // a full buffer drops keys, as the BIOS does
+      write_all("\a");
+      continue;
+    }
+    d.typeahead[(d.typeahead_first + d.typeahead_count) % kTypeaheadKeys] = e.code;
+    ++d.typeahead_count;
   }
+}
+
+std::optional<KeyCode> TerminalFrontend::pop_key() {
+  DisplayState& d = ds();
+  if (d.typeahead_count == 0) return std::nullopt;
+  KeyCode k = d.typeahead[d.typeahead_first % kTypeaheadKeys];
+  d.typeahead_first = static_cast<uint8_t>((d.typeahead_first + 1) % kTypeaheadKeys);
+  --d.typeahead_count;
+  return k;
 }
 
 void TerminalFrontend::query_keyboard_protocol() {
@@ -346,11 +361,7 @@ bool TerminalFrontend::pump(int timeout_ms) {
 
 std::optional<KeyCode> TerminalFrontend::read_key(bool wait) {
   for (;;) {
-    if (!keys_.empty()) {
-      KeyCode k = keys_.front();
-      keys_.pop_front();
-      return k;
-    }
+    if (auto k = pop_key()) return k;
     if (g_resized || g_continued) present();  // show the new size at once
     int timeout = wait ? (decoder_.pending() ? kEscWaitMs : -1) : 0;
     if (!pump(timeout)) {
@@ -358,7 +369,7 @@ std::optional<KeyCode> TerminalFrontend::read_key(bool wait) {
       std::fprintf(stderr, "pc98: the terminal is gone\n");
       std::exit(2);
     }
-    if (!wait && keys_.empty()) return std::nullopt;
+    if (!wait && ds().typeahead_count == 0) return std::nullopt;
   }
 }
 

@@ -35,6 +35,9 @@ tmux_keys c;        tmux_wait_for '子プログラム' || fail "child screen"
 tmux_keys x;        tmux_wait_for 'CHILD 2A78' || fail "child key"
 tmux_keys y;        tmux_wait_for 'KEY 1579' || fail "parent after the child"
 tmux_capture | grep -q 'Typrex Ver 5.0' || fail "parent screen after the child"
+# Typed ahead in one go: the child takes what the parent read ahead.
+tmux_text 'czn';    tmux_wait_for 'CHILD 297A' || fail "child key typed ahead"
+tmux_wait_for 'KEY 2E6E' || fail "parent key typed ahead after the child"
 
 tmux_keys s;        tmux_wait_for 'outside:' || fail "terminal handed to another program"
 tmux_text 'hello'; tmux_keys Enter

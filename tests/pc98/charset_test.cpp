@@ -1,0 +1,41 @@
+// Shift-JIS <-> Unicode as the screen and the typed text need it.
+#include <gtest/gtest.h>
+
+#include "pc98/charset.h"
+
+namespace {
+
+std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+TEST(Charset, JisCellsThroughCp932) {
+  struct Case {
+    uint8_t j1, j2;
+    char32_t c;
+  } cases[] = {
+      {0x21, 0x21, U'　'}, {0x30, 0x21, U'亜'}, {0x24, 0x22, U'あ'}, {0x2D, 0x21, U'①'},  // NEC row 13
+      {0x21, 0x41, U'～'}, {0x29, 0x41, U'A'},  {0x2A, 0x31, U'ｱ'}, {0x22, 0x2F, 0},      // unassigned
+      {0x93, 0x21, U'ⅰ'},  // IBM extension (Shift-JIS FA40)
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc98::jis_char(c.j1, c.j2), c.c) << std::hex << int(c.j1) << int(c.j2);
+}
+
+TEST(Charset, TextBothWays) {
+  EXPECT_EQ(pc98::utf8_to_sjis(u8s(u8"漢字ｶﾅA")), "\x8a\xbf\x8e\x9a\xb6\xc5" "A");
+  EXPECT_EQ(pc98::sjis_to_utf8("\x8a\xbf\x8e\x9a\xb6\xc5" "A"), u8s(u8"漢字ｶﾅA"));
+  const std::string no_code = u8s(u8"a\u20acb");  // the euro sign has no Shift-JIS code
+  EXPECT_EQ(pc98::utf8_to_sjis(no_code), "a?b");
+  EXPECT_EQ(pc98::sjis_to_utf8("a\x81"), "a?");       // a lead byte cut short
+  const char32_t emoji = 0x1F600;
+  EXPECT_TRUE(pc98::sjis_of(emoji).empty());
+}
+
+TEST(Charset, WidthsAsTerminalsShowThem) {
+  EXPECT_TRUE(pc98::is_wide(U'漢'));
+  EXPECT_TRUE(pc98::is_wide(U'あ'));
+  EXPECT_TRUE(pc98::is_wide(U'Ａ'));
+  EXPECT_FALSE(pc98::is_wide(U'ｱ'));
+  EXPECT_FALSE(pc98::is_wide(U'─'));  // ambiguous: narrow
+  EXPECT_FALSE(pc98::is_wide(U'α'));
+}
+
+}  // namespace
