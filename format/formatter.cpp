@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format/progress_bar.h"
-#include "format/tool_console.h"  // kBlankFkeyLabels
+#include "format/tool_console.h"
 #include "pc98/bios.h"
 #include "pc98/dos.h"
 #include "skfloppy/disk.h"
@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kDriveOptions[8] = {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:"};
-constexpr int kDriveChoices = 8;
 constexpr int kDataTypeChoices = static_cast<int>(skfloppy::kDataTypes.size());
 constexpr int kVolumeBytes = 6;
 constexpr int kTotalTracks = 152;

@@ -7,6 +7,8 @@
 const char* const kBlankFkeyLabels[10] = {"       ", "       ", "       ", "       ", "       ",
                                           "       ", "       ", "       ", "       ", "       "};
 
+const char* const kDriveOptions[kDriveChoices] = {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:"};
+
 void tool_console_attach() {
   if (!pc98::machine().created_state()) return;  // the parent's state is in force
   scr_set_crt_mode(1);

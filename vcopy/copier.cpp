@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kDriveOptions[8] = {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:"};
-constexpr int kDriveChoices = 8;
 
 constexpr uint8_t kReadTrack = 0x56;
 constexpr uint8_t kWriteTrack = 0x55;

@@ -175,6 +175,18 @@ TEST_F(FormatterTest, MissingImageIsCreatedInTheFormatItsExtensionNames) {
   }
 }
 
+TEST_F(FormatterTest, ImageThatCannotBeReadFailsThePhysicalFormatUntouched) {
+  const std::vector<uint8_t> junk(100, 0x11);  // shorter than a D88 header
+  floppy_test::write_bytes(dir / "b.d88", junk);
+  boot("A=@/a B=fd:@/b.d88");
+  env_with(1, "VOL", 0);
+  keys({key::kRet, key::kRet, key::kRet, key::kRet, key::kEsc});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion,
+                                                    "物理フォーマットに失敗しました"}));
+  EXPECT_EQ(file_bytes(dir / "b.d88"), junk);
+}
+
 TEST_F(FormatterTest, DrivesThatCannotBeFormattedAreTold) {
   save_image(dir / "ro.d88", floppy_test::sk_image(ImageFormat::kD88));
   pc98::DiskImage flagged = floppy_test::sk_image(ImageFormat::kD88);
