@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pc98/dos.h"
 #include "pc98/drive_map.h"
@@ -18,6 +20,22 @@
 #include "tx5/shell/dos_side.h"
 
 namespace test {
+
+// The test frontend that also notes the message row each time a key is
+// taken, so that a test can tell which messages were shown.
+class RecordingFrontend : public pc98::TestFrontend {
+ public:
+  std::optional<KeyCode> read_key(bool wait) override {
+    if (!keys.empty()) rows.push_back(row_text(19));
+    return pc98::TestFrontend::read_key(wait);
+  }
+  bool saw(const std::string& text) const {
+    for (const auto& r : rows)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> rows;
+};
 
 class DosSideTest : public ::testing::Test {
  protected:
@@ -34,7 +52,10 @@ class DosSideTest : public ::testing::Test {
     auto map = pc98::parse_drive_map("A=" + a.string() + " B=" + a.string() + " C=" + c.string(), &error);
     ASSERT_TRUE(map) << error;
     pc98::set_drive_map(*map);
-    fe = &pc98::boot_for_test();
+    pc98::boot_for_test();
+    auto recording = std::make_unique<RecordingFrontend>();
+    fe = recording.get();
+    pc98::machine().set_frontend(std::move(recording));
     tx5() = Tx5State{};
     dos_side() = DosSideState{};
     ui_set_product(kProductBasic);
@@ -69,7 +90,7 @@ class DosSideTest : public ::testing::Test {
   static KeyCode ch(char c) { return pc98::key::key_of_char(c); }
 
   std::filesystem::path root, a, c;
-  pc98::TestFrontend* fe = nullptr;
+  RecordingFrontend* fe = nullptr;
 };
 
 }  // namespace test
