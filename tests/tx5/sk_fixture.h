@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@
 #include "tx5/skside/sk_list.h"
 
 namespace sktest {
+
+// The test frontend that also notes what row 19 showed each time the
+// program waited for a key: the messages of a flow, in order.
+class RecordingFrontend : public pc98::TestFrontend {
+ public:
+  std::optional<pc98::KeyCode> read_key(bool wait) override {
+    if (!keys.empty() && wait) messages.push_back(test::row_text(19));
+    return TestFrontend::read_key(wait);
+  }
+  std::vector<std::string> messages;
+};
 
 inline constexpr size_t kRawBytes = 3328 + 153 * 6656;
 using Image = std::array<uint8_t, skfloppy::kIndexImageBytes>;
@@ -87,7 +100,10 @@ class SkFloppyTest : public ::testing::Test {
     map.drives.push_back({'B', pc98::DriveMapEntry::Kind::kFloppy, image_path, 0x90});
     pc98::set_drive_map(std::move(map));
     pc98::disk_forget_images();
-    fe = &pc98::boot_for_test();
+    pc98::boot_for_test();
+    auto recording = std::make_unique<RecordingFrontend>();
+    fe = recording.get();
+    pc98::machine().set_frontend(std::move(recording));
     tx5() = Tx5State{};
     tx5().current_drive = 1;
     sk_list() = SkListState{};
@@ -119,7 +135,13 @@ class SkFloppyTest : public ::testing::Test {
   std::string dir;
   std::string image_path;
   Image img{};
-  pc98::TestFrontend* fe = nullptr;
+  RecordingFrontend* fe = nullptr;
+  // Whether some message row shown while waiting began with text.
+  bool shown_message(const std::string& text) const {
+    for (const std::string& m : fe->messages)
+      if (m.compare(0, text.size(), text) == 0) return true;
+    return false;
+  }
 };
 
 inline std::string row(int r, int first = 0, int count = 80) { return test::row_text(r, first, count); }
