@@ -11,8 +11,9 @@ work=$(mktemp -d)
 trap 'tmux_stop; rm -rf "$work"' EXIT
 mkdir -p "$work/a" "$work/c"
 export PC98_DRIVES="A=$work/a B=fd: C=$work/c"
-unset PC98_STATE
+unset PC98_STATE TX5
 cd "$work/a"
+head -c 233 /dev/zero > TX.ENV  # all settings at their first choice
 
 # Headless: the drive selection is drawn, f.10 ends TX5 with status 0.
 printf '<RIGHT><DUMP><F10>' > keys

@@ -12,15 +12,13 @@
 #include "toolkit/screen.h"
 #include "tx5/shell/screens.h"
 #include "tx5/shell/start_dir.h"
+#include "tx5/shell/startup_config.h"
 
 namespace {
 
 constexpr uint16_t kResidentAnswer = 0x1234;
 
 }  // namespace
-
-// TEMPORARY until the configuration start-up lands.
-__attribute__((weak)) void tx5_apply_config(int, char**) {}
 
 void draw_list_frame(ScreenOrigin origin, uint8_t mask) {
   frame_draw_header(origin.column + 1, origin.row + 1, 81, 2 * tx5().list_height, mask);
