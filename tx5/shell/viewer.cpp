@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc98/bios.h"
+#include "pc98/charset.h"
 #include "pc98/dos.h"
 #include "pc98/exec.h"
 #include "toolkit/keyboard.h"
@@ -112,8 +113,11 @@ void convert(const ViewState& v, const char* program, const char* option, const 
   scr_puts("処理中です...");
   pc98::display_flush();
   pc98::dos_delete(kWorkFile);  // a work file left from before is not this file's text
+  // The converters are host programs: they get the file's host name.
+  std::string host;
+  const std::string argument = pc98::dos_host_path(path.c_str(), false, &host) == 0 ? pc98::utf8_to_sjis(host) : path;
   int code = 0;
-  pc98::dos_exec(program, {option, path, kWorkFile}, pc98::kExecWait, &code);
+  pc98::dos_exec(program, {option, argument, kWorkFile}, pc98::kExecWait, &code);
 }
 
 }  // namespace

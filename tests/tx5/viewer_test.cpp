@@ -1,0 +1,103 @@
+#include "tx5/shell/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/tx5/dos_fixture.h"
+
+using test::attr_at;
+using test::row_text;
+
+namespace {
+
+class ViewerTest : public test::DosSideTest {
+ protected:
+  std::string slot(int i) { return std::string(buffer.slots[static_cast<size_t>(i)].data()); }
+  ViewBuffer buffer;
+};
+
+TEST_F(ViewerTest, LongLinesWrapAfter77Bytes) {
+  file("LONG.TXT", std::string(100, 'a') + "\r\nnext\r\nlast");
+  ASSERT_EQ(view_load("A:\\LONG.TXT", buffer), 1);
+  EXPECT_EQ(slot(0), std::string(77, 'a') + " ");
+  EXPECT_EQ(slot(1), std::string(23, 'a') + "\x1F ");
+  EXPECT_EQ(slot(2), "next\x1F ");
+  EXPECT_EQ(slot(3), "last");
+  EXPECT_EQ(buffer.lines, 3);  // the last line has no line end
+}
+
+TEST_F(ViewerTest, ATwoByteCharacterAtTheSlotEndStaysWhole) {
+  file("WIDE.TXT", std::string(76, 'b') + "\x88\x9F" "c\x1A" "ignored");
+  file("TRAIL.TXT", std::string(75, 'b') + "\x88\x9F" "\x88\x9F" "c");  // the 77th byte is a second byte
+  ASSERT_EQ(view_load("A:\\WIDE.TXT", buffer), 1);
+  EXPECT_EQ(slot(0), std::string(76, 'b') + "\x88\x9F");
+  EXPECT_EQ(slot(1), "c");
+  ASSERT_EQ(view_load("A:\\TRAIL.TXT", buffer), 1);
+  EXPECT_EQ(slot(0), std::string(75, 'b') + "\x88\x9F " );
+  EXPECT_EQ(slot(1), "\x88\x9F" "c");
+}
+
+TEST_F(ViewerTest, FiftySlotsAtMostAndAMissingFileIsEmpty) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line\r\n";
+  file("MANY.TXT", text);
+  ASSERT_EQ(view_load("A:\\MANY.TXT", buffer), 1);
+  EXPECT_EQ(buffer.lines, 50);
+  EXPECT_EQ(view_load("A:\\NONE.TXT", buffer), 0);
+  EXPECT_EQ(buffer.lines, 0);
+  EXPECT_EQ(slot(0), "");
+}
+
+TEST_F(ViewerTest, MarksAreColouredAndTheCursorMovesWithoutScrollingInAShortFile) {
+  file("TAB.TXT", "a\tb\r\n2\r\n3\r\n4\r\n5\r\n");
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, ch('t'), key::kEsc});
+  view_file(kOriginNormal, "A:\\TAB.TXT", nullptr);
+  EXPECT_EQ(row_text(5, 1, 5), "a\x1C" "b\x1F ");
+  EXPECT_EQ(attr_at(1, 5), attr::kWhite);
+  EXPECT_EQ(attr_at(2, 5), attr::kCyan);
+  EXPECT_EQ(attr_at(4, 5), attr::kYellow);
+  EXPECT_EQ(row_text(3, 1, 27), "    ファイル名 : A:\\TAB.TXT");
+  EXPECT_EQ(row_text(2, 71, 7), "   7 行");  // row 6 of the window, no scrolling
+  EXPECT_EQ(row_text(0, 0, 18), " ファイル内容表示 ");
+  EXPECT_EQ(row_text(19, 3, 7), "T文頭  ");
+}
+
+TEST_F(ViewerTest, ALongFileScrollsUntilItsLastLine) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "L" + std::to_string(i) + "\r\n";
+  file("SCROLL.TXT", text);
+  for (int i = 0; i < 30; ++i) keys({key::kDown});
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\SCROLL.TXT", "SHOWN-AS");
+  EXPECT_EQ(row_text(17, 1, 4), "L20\x1F");
+  EXPECT_EQ(row_text(2, 71, 7), "  20 行");
+  EXPECT_EQ(row_text(3, 1, 25), "    ファイル名 : SHOWN-AS");
+}
+
+TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
+  const auto bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "jstxt");
+    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\r\\n' \"$(basename \"$2\")\" > \"$3\"\n";
+  }
+  std::filesystem::permissions(bin / "jstxt", std::filesystem::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  file("DOC.JSW", "binary");
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\DOC.JSW", nullptr);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(row_text(5, 1, 14), "from DOC.JSW\x1F ");
+  EXPECT_FALSE(std::filesystem::exists(a / "$TEMP"));
+  // Without the converter the window stays empty.
+  file("OTHER.BUN", "x");
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\OTHER.BUN", nullptr);
+  EXPECT_EQ(row_text(5, 1, 10), "          ");
+}
+
+}  // namespace
