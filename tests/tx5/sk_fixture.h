@@ -36,10 +36,16 @@ namespace sktest {
 class RecordingFrontend : public pc98::TestFrontend {
  public:
   std::optional<pc98::KeyCode> read_key(bool wait) override {
-    if (!keys.empty() && wait) messages.push_back(test::row_text(19));
+    if (!keys.empty() && wait) {
+      messages.push_back(test::row_text(19));
+      std::vector<std::string> rows;
+      for (int r = 0; r < 20; ++r) rows.push_back(test::row_text(r));
+      screens.push_back(std::move(rows));
+    }
     return TestFrontend::read_key(wait);
   }
   std::vector<std::string> messages;
+  std::vector<std::vector<std::string>> screens;  // every row, at each wait
 };
 
 inline constexpr size_t kRawBytes = 3328 + 153 * 6656;
