@@ -96,6 +96,7 @@ unsigned window_colour_of(int index) {
 void tx5_apply_config(int argc, char** argv) {
   Tx5State& s = tx5();
   default_work_files(s);
+  g_window_colour = -1;
   if (!env_load()) return;  // defaults; the command line is not examined
   const EnvRecord& r = env_record();
   if (ascii_letter(r.work_drive[0])) {

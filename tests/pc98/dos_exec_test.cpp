@@ -1,0 +1,105 @@
+// Starting programs: a suite program found beside the running one shares
+// the machine, and so sees the screen its parent left.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc98/exec.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+
+namespace {
+
+constexpr const char* kRole = "DOS_EXEC_TEST_ROLE";
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// The DOS name of this test program: its host name in upper case.
+std::string dos_name_of_self() {
+  std::string name = std::filesystem::path(self_path()).filename().string();
+  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool role_is(const char* role) {
+  const char* r = std::getenv(kRole);
+  return r && std::string(r) == role;
+}
+
+// Runs in the parent process started by SuiteChildSeesTheParentsScreen.
+TEST(DosExecRole, Parent) {
+  if (!role_is("parent")) GTEST_SKIP() << "runs only as the parent of the exec test";
+  std::string argv0 = self_path();
+  char* argv[] = {argv0.data(), nullptr};
+  pc98::boot(1, argv);
+  auto& code = pc98::state().text.code;
+  for (int i = 0; i < 5; ++i) code[static_cast<size_t>(i)] = static_cast<uint16_t>("HELLO"[i]);
+  setenv(kRole, "child", 1);
+  int exit_code = -1;
+  ASSERT_EQ(pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Child"}, pc98::kExecWait, &exit_code), 0);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(code[5], 'C') << "the child wrote into the shared screen";
+}
+
+TEST(DosExecRole, Child) {
+  if (!role_is("child")) GTEST_SKIP() << "runs only as the child of the exec test";
+  std::string argv0 = self_path();
+  char* argv[] = {argv0.data(), nullptr};
+  pc98::Machine& m = pc98::boot(1, argv);
+  EXPECT_TRUE(m.attached_to_parent());
+  auto& code = pc98::state().text.code;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code[static_cast<size_t>(i)], "HELLO"[i]);
+  code[5] = 'C';
+}
+
+TEST(DosExecTest, SuiteChildSeesTheParentsScreen) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  char tmpl[] = "/tmp/exec-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::ofstream(dir + "/keys").close();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv(kRole, "parent", 1);
+    setenv("PC98_HEADLESS", "1", 1);
+    setenv("PC98_KEYS", (dir + "/keys").c_str(), 1);
+    setenv("PC98_DRIVES", ("A=" + dir).c_str(), 1);
+    unsetenv("PC98_STATE");
+    unsetenv("PC98_SCREEN");
+    std::string self = self_path();
+    execl(self.c_str(), self.c_str(), "--gtest_filter=DosExecRole.Parent", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DosExecTest, SuiteNamesAndHostNames) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  pc98::boot_for_test();
+  bool suite = false;
+  std::string self = std::filesystem::canonical(self_path()).string();
+  // By its DOS name, with or without an extension or a directory.
+  for (std::string name : {dos_name_of_self(), dos_name_of_self() + ".EXE", "A:\\TX5\\" + dos_name_of_self() + ".COM"}) {
+    EXPECT_EQ(pc98::exec_resolve(name.c_str(), &suite), self) << name;
+    EXPECT_TRUE(suite);
+  }
+  EXPECT_NE(pc98::exec_resolve("SH", &suite), "");
+  EXPECT_FALSE(suite);
+  EXPECT_EQ(pc98::exec_resolve("NO_SUCH_PROGRAM.EXE", &suite), "");
+  EXPECT_EQ(pc98::split_command_tail("B:  MANU0001-01 C:\\DIR\\F.TXT "),
+            (std::vector<std::string>{"B:", "MANU0001-01", "C:\\DIR\\F.TXT"}));
+  EXPECT_EQ(pc98::split_command_tail("\"two words\" x"), (std::vector<std::string>{"two words", "x"}));
+  EXPECT_EQ(pc98::shell_quote("a'b"), "'a'\\''b'");
+}
+
+}  // namespace

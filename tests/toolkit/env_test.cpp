@@ -1,0 +1,146 @@
+// TX.ENV: its directory, loading and saving the record.
+#include "toolkit/env.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc98/critical_error.h"
+#include "pc98/dos.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/support/vram.h"
+#include "toolkit/keyboard.h"
+
+namespace {
+
+class EnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/env-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    for (const char* d : {"a/TX5", "b", "c/TOOLS/TX5"}) std::filesystem::create_directories(base_ / d);
+    std::string error;
+    auto map = pc98::parse_drive_map("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
+                                         (base_ / "c").string(),
+                                     &error);
+    ASSERT_TRUE(map) << error;
+    pc98::set_drive_map(*map);
+    fe_ = &pc98::boot_for_test();
+    pc98::set_critical_error_handler(nullptr);
+    unsetenv("TX5");
+  }
+  void TearDown() override {
+    unsetenv("TX5");
+    chmod((base_ / "a/TX5").c_str(), 0755);
+    std::filesystem::remove_all(base_);
+  }
+  void write_env(const std::string& rel, size_t size, char fill = 'x') {
+    std::ofstream(base_ / rel, std::ios::binary) << std::string(size, fill);
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(base_ / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path base_;
+  pc98::TestFrontend* fe_ = nullptr;
+};
+
+TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
+  struct Case {
+    const char* tx5;  // nullptr: unset
+    const char* file;
+  } cases[] = {
+      {"a:\\tx5", "A:\\TX5\\TX.ENV"},
+      {"A:\\TX5\\", "A:\\TX5\\TX.ENV"},
+      {"c:\\tools\\tx5 extra", "C:\\TOOLS\\TX5\\TX.ENV"},
+      {"B:\\", "B:\\TX.ENV"},
+      {nullptr, "B:\\TX.ENV"},  // the root of the current drive B:
+  };
+  pc98::dos_set_default_drive(1);
+  for (auto& c : cases) {
+    if (c.tx5) setenv("TX5", c.tx5, 1);
+    else unsetenv("TX5");
+    fe_->push(key::kRet);  // the message of a missing file
+    env_load();
+    EXPECT_STREQ(env_file_name(), c.file) << (c.tx5 ? c.tx5 : "unset");
+  }
+  // Without TX5 the current directory of the current drive.
+  unsetenv("TX5");
+  ASSERT_EQ(pc98::dos_chdir("A:\\TX5"), 0);
+  pc98::dos_set_default_drive(0);
+  write_env("a/TX5/TX.ENV", 233);
+  EXPECT_EQ(env_load(), 1);
+  EXPECT_STREQ(env_dir(), "A:\\TX5\\");
+}
+
+TEST_F(EnvTest, LoadNeedsTheWholeRecord) {
+  setenv("TX5", "A:\\TX5", 1);
+  write_env("a/TX5/TX.ENV", 232);
+  EXPECT_THROW(env_load(), pc98::KeysExhausted);  // waits on the message
+  EXPECT_NE(test::row_text(19).find("環境ファイルが読み込めません"), std::string::npos);
+  fe_->push(key::kEsc);
+  EXPECT_EQ(env_load(), 0);
+  // A longer file gives its first 233 bytes.
+  std::string data(300, 'z');
+  for (size_t i = 0; i < 233; ++i) data[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << data;
+  ASSERT_EQ(env_load(), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&env_record()), 20), data.substr(0, 20));
+  EXPECT_EQ(env_record().start_screen, uint16_t('x' | 'y' << 8));
+  // Each string field ends inside its field whatever the file held.
+  EXPECT_EQ(env_record().code_table_file[48], 0);
+  EXPECT_EQ(env_record().work_drive[48], 0);
+  EXPECT_EQ(env_record().editor_program[48], 0);
+  EXPECT_EQ(env_record().count_list_file[48], 0);
+  EXPECT_EQ(env_record().format_volume[6], 0);
+}
+
+TEST_F(EnvTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
+  setenv("TX5", "A:\\TX5\\", 1);
+  std::string data(233, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << data;
+  ASSERT_EQ(env_load(), 1);
+  env_record().format_drive = 3;
+  ASSERT_EQ(env_save(), 1);
+  // The same record but for the field changed and the forced ends of the
+  // string fields.
+  std::string want = data;
+  for (size_t end : {48, 97, 146, 195, 224}) want[end] = 0;
+  want[216] = 3;
+  want[217] = 0;
+  EXPECT_EQ(read("a/TX5/TX.ENV"), want);
+  EXPECT_FALSE(std::filesystem::exists(base_ / "a/TX5/TX.$$$"));
+}
+
+TEST_F(EnvTest, FailedSaveLeavesTheOldFile) {
+  setenv("TX5", "A:\\TX5\\", 1);
+  write_env("a/TX5/TX.ENV", 233, 'o');
+  ASSERT_EQ(env_load(), 1);
+  env_record().format_drive = 5;
+  chmod((base_ / "a/TX5").c_str(), 0555);  // nothing can be written there
+  fe_->push(key::kRet);
+  EXPECT_EQ(env_save(), 0);
+  EXPECT_EQ(read("a/TX5/TX.ENV"), std::string(233, 'o'));
+  // A drive that does not exist.
+  setenv("TX5", "Q:\\TX5", 1);
+  fe_->push(key::kRet);
+  EXPECT_EQ(env_save(), 0);
+}
+
+TEST_F(EnvTest, Tx5WithKanjiIsAShiftJisPath) {
+  std::filesystem::create_directories(base_ / reinterpret_cast<const char*>(u8"a/設定"));
+  setenv("TX5", reinterpret_cast<const char*>(u8"a:\\設定"), 1);
+  write_env(reinterpret_cast<const char*>(u8"a/設定/TX.ENV"), 233);
+  EXPECT_EQ(env_load(), 1);
+  EXPECT_STREQ(env_dir(), "A:\\設定\\");
+}
+
+}  // namespace

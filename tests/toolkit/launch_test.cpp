@@ -1,0 +1,125 @@
+// Child programs, the DOS shell and the loader hand-off.
+#include "toolkit/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc98/critical_error.h"
+#include "pc98/dos.h"
+#include "pc98/drive_map.h"
+#include "pc98/exec.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "tests/support/vram.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/launch-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    std::filesystem::create_directories(base_ / "a/WORK");
+    std::string error;
+    auto map = pc98::parse_drive_map("A=" + (base_ / "a").string(), &error);
+    ASSERT_TRUE(map) << error;
+    pc98::set_drive_map(*map);
+    fe_ = &pc98::boot_for_test();
+    pc98::set_critical_error_handler(nullptr);
+    fkey_install();
+  }
+  void TearDown() override { std::filesystem::remove_all(base_); }
+  std::string screen() {
+    std::string all;
+    for (int row = 0; row < 25; ++row) {
+      std::string line = test::row_text(row);
+      line.erase(line.find_last_not_of(' ') + 1);
+      all += line + "\n";
+    }
+    return all;
+  }
+  std::filesystem::path base_;
+  pc98::TestFrontend* fe_ = nullptr;
+};
+
+TEST_F(LaunchTest, MissingProgramAsksAgainUntilTheUserGivesUp) {
+  EXPECT_THROW(prog_launch(kSpawnWait, "NOSUCH.EXE", nullptr), pc98::KeysExhausted);
+  EXPECT_NE(test::row_text(19).find("プログラムの実行ができません (NOSUCH.EXE) <ESC> 中止"), std::string::npos);
+  fe_->push({key::kRet, key::kEsc});  // one retry, then give up
+  EXPECT_EQ(prog_launch(kSpawnWait, "NOSUCH.EXE", "ARG"), -1);
+  EXPECT_TRUE(fe_->keys.empty());
+  fe_->push(key::kEsc);
+  EXPECT_EQ(prog_chain("NOSUCH.COM", nullptr), -1);
+}
+
+TEST_F(LaunchTest, ProgramsRunWithTheirArgumentsAndWait) {
+  // A host program from PATH, with the DOS command tail split into words.
+  ASSERT_EQ(pc98::dos_chdir("A:\\WORK"), 0);
+  EXPECT_EQ(prog_launch(kSpawnWait, "TOUCH.EXE", "ONE.TXT  TWO.TXT"), 0);
+  EXPECT_TRUE(std::filesystem::exists(base_ / "a/WORK/ONE.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(base_ / "a/WORK/TWO.TXT"));
+  EXPECT_EQ(fe_->suspends, 1);  // not a suite program: the terminal is handed over
+  EXPECT_EQ(fe_->resumes, 1);
+  EXPECT_EQ(pc98::dos_spawn("false", nullptr), 1);
+  EXPECT_EQ(pc98::dos_spawn("NOSUCH", nullptr), -1);
+}
+
+TEST_F(LaunchTest, ShellRunsTheCommandAndWaitsForAKey) {
+  EXPECT_THROW(dos_shell("echo hello"), pc98::KeysExhausted);
+  std::string shown = screen();
+  EXPECT_NE(shown.find("A>echo hello\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nhello"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("何かキーを押してください."), std::string::npos) << shown;
+  EXPECT_EQ(scr_line_count(), 25);
+  // f･10 types EXIT and RET while the shell runs.
+  const auto& table = pc98::state().keyboard.fkey_table;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&table[144]), 5), "EXIT\r");
+
+  fe_->push(key::kSpace);
+  EXPECT_EQ(dos_shell("echo again"), 1);
+  EXPECT_TRUE(fe_->keys.empty());
+  EXPECT_EQ(std::memcmp(table.data(), fkey_toolkit_table(), kFkeyTableSize), 0) << "the toolkit's keys are back";
+  EXPECT_EQ(scr_line_count(), 20);
+}
+
+TEST_F(LaunchTest, InteractiveShellTellsHowToComeBack) {
+  ui_set_product(kProductBasic);
+  EXPECT_THROW(dos_shell(nullptr), pc98::KeysExhausted);
+  EXPECT_NE(screen().find("f･10 を押すか、EXIT と入力すると、Typrex Ver 5.0  へ戻ります."), std::string::npos);
+}
+
+TEST_F(LaunchTest, FileNamesReachTheHostShellQuoted) {
+  // A host name full of shell syntax, seen under its alias.
+  const std::string nasty = "it's $(touch PWNED) `x`;.txt";
+  std::ofstream(base_ / "a" / nasty) << "content";
+  std::vector<pc98::HostName> names;
+  ASSERT_EQ(pc98::dos_list_host_directory((base_ / "a").string(), &names), 0);
+  std::string alias;
+  for (auto& n : names)
+    if (n.host == nasty) alias = n.dos;
+  ASSERT_FALSE(alias.empty());
+  int status = pc98::dos_run_with_file("sh -c 'cat \"$0\" > COPY.TXT'", ("A:\\" + alias).c_str());
+  EXPECT_EQ(status, 0);
+  std::ifstream copy(base_ / "a/COPY.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "content");
+  EXPECT_FALSE(std::filesystem::exists(base_ / "a/PWNED"));
+  std::string out;
+  EXPECT_EQ(pc98::dos_run_shell(("printf %s " + pc98::shell_quote(nasty)).c_str(), &out), 0);
+  EXPECT_EQ(out, nasty);
+}
+
+TEST_F(LaunchTest, NoLoaderOnTheHost) {
+  EXPECT_EQ(loader_psp(), 0u);
+  loader_run("true");  // goes to the command interpreter and comes back
+  SUCCEED();
+}
+
+}  // namespace
