@@ -361,15 +361,17 @@ bool TerminalFrontend::pump(int timeout_ms) {
 
 std::optional<KeyCode> TerminalFrontend::read_key(bool wait) {
   for (;;) {
-    if (auto k = pop_key()) return k;
     if (g_resized || g_continued) present();  // show the new size at once
+    // While the screen does not fit, keys wait in the buffer for a resize.
+    if (!too_small_shown_ || suspended_)
+      if (auto k = pop_key()) return k;
     int timeout = wait ? (decoder_.pending() ? kEscWaitMs : -1) : 0;
     if (!pump(timeout)) {
       shutdown();
       std::fprintf(stderr, "pc98: the terminal is gone\n");
       std::exit(2);
     }
-    if (!wait && ds().typeahead_count == 0) return std::nullopt;
+    if (!wait && (too_small_shown_ || ds().typeahead_count == 0)) return std::nullopt;
   }
 }
 

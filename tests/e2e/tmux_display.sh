@@ -45,7 +45,9 @@ tmux_wait_for 'Typrex Ver 5.0' || fail "screen back after the other program"
 tmux_keys F2;       tmux_wait_for 'KEY 6300' || fail "keys after the other program"
 
 tmux_resize 60 15;  tmux_wait_for 'needs 80x20' || fail "too small note"
+tmux_keys F4;       sleep 0.3   # taken only once the screen fits again
 tmux_resize 90 26;  tmux_wait_for 'Typrex Ver 5.0' || fail "redraw after the resize"
+tmux_wait_for 'KEY 6500' || fail "the key typed while too small comes after the resize"
 
 tmux_keys F10
 tmux_wait_gone 'Typrex' || fail "end of the program"
