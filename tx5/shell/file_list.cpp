@@ -575,6 +575,7 @@ int file_list_screen(ScreenOrigin origin) {
       std::snprintf(d.filter.data(), d.filter.size(), "*.*");
       return kScreenEsc;
     }
+    list_draw_guide(0);  // operations use the function-key row for their messages
     clear_window(origin);
   }
 }

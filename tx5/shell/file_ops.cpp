@@ -426,7 +426,10 @@ void op_run_program(ScreenOrigin origin) {
   set_caption("プログラム実行", nullptr);
   change_to_current_directory();
   std::array<char, 75> command{};
-  const std::string initial = entry_name(dos_side().list_cursor);
+  // The file name offered as the command line runs only as that name.
+  std::string initial = entry_name(dos_side().list_cursor);
+  if (initial.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != std::string::npos)
+    initial = pc98::shell_quote(initial);
   const int ran = input_box(kPromptColumn, kPromptRow, 74, command, initial.c_str(),
                             "コマンドラインを入力して下さい.<ESC>中止", nullptr);
   if (ran) dos_shell(command.data());
