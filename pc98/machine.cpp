@@ -180,8 +180,11 @@ void shutdown_machine() {
   Machine& m = *g_machine;
   if (m.frontend_) m.frontend_->shutdown();
   if (m.state_ && !m.owned_state_) {
+    // A program that took this process over (an overlay) ends the session
+    // its predecessor began, so it removes the state as well.
+    const bool owner = m.created_ || m.state_->creator_pid == getpid();
     munmap(m.state_, m.mapped_bytes_);
-    if (m.created_) unlink(m.state_path_.c_str());
+    if (owner) unlink(m.state_path_.c_str());
     m.state_ = nullptr;
   }
 }

@@ -44,6 +44,21 @@ TEST(DosExecRole, Parent) {
   ASSERT_EQ(pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Child"}, pc98::kExecWait, &exit_code), 0);
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(code[5], 'C') << "the child wrote into the shared screen";
+  // Then the overlay: this process becomes the next program.
+  setenv(kRole, "overlaid", 1);
+  pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Overlaid"}, pc98::kExecOverlay, nullptr);
+  ADD_FAILURE() << "the overlay came back";
+}
+
+// Takes the parent's process over and ends the session.
+TEST(DosExecRole, Overlaid) {
+  if (!role_is("overlaid")) GTEST_SKIP() << "runs only as the overlay of the exec test";
+  std::string argv0 = self_path();
+  char* argv[] = {argv0.data(), nullptr};
+  pc98::Machine& m = pc98::boot(1, argv);
+  EXPECT_TRUE(m.attached_to_parent());
+  auto& code = pc98::state().text.code;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code[static_cast<size_t>(i)], "HELLO"[i]);
 }
 
 TEST(DosExecRole, Child) {
@@ -57,7 +72,7 @@ TEST(DosExecRole, Child) {
   code[5] = 'C';
 }
 
-TEST(DosExecTest, SuiteChildSeesTheParentsScreen) {
+TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
   if (std::getenv(kRole)) GTEST_SKIP();
   char tmpl[] = "/tmp/exec-test-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -70,6 +85,7 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreen) {
     setenv("PC98_HEADLESS", "1", 1);
     setenv("PC98_KEYS", (dir + "/keys").c_str(), 1);
     setenv("PC98_DRIVES", ("A=" + dir).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the state file goes there
     unsetenv("PC98_STATE");
     unsetenv("PC98_SCREEN");
     std::string self = self_path();
@@ -78,6 +94,9 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreen) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  // The program that ended the session removed the machine state.
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind("pc98-state-", 0), std::string::npos) << e.path();
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
