@@ -46,21 +46,6 @@ bool CodeTable::load_image(std::span<const uint8_t> image) {
   return load(source);
 }
 
-uint16_t CodeTable::entry(size_t offset) const {
-  if (offset + 1 >= bytes_.size()) return 0;
-  return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
-}
-
-SkCharacter CodeTable::character(uint16_t skCode) const {
-  unsigned row = skCode >> 8, cell = skCode & 0xFF;
-  if (row < 1 || row > 63 || cell > 0x7F) return {};
-  uint16_t e = entry(0x60BE + ((row - 1) * 128 + cell) * 2);
-  unsigned hi = e >> 8, lo = e & 0xFF;
-  if (is_jis_byte(hi) && is_jis_byte(lo)) return {SkCharacter::kJis, e};
-  if (hi == 0 && ((lo >= 0x20 && lo <= 0x7E) || (lo >= 0xA1 && lo <= 0xDD))) return {SkCharacter::kSingleByte, e};
-  return {};
-}
-
 GaijiEntry CodeTable::gaiji(int number) const {
   if (number < kGaijiFirst || number > kGaijiLast) return {};
   uint16_t e = entry(gaiji_offset(number));

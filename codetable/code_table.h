@@ -63,9 +63,21 @@ class CodeTable {
   void clear();
 
   // The 16-bit entry at a file offset, high byte first (0 past the end).
-  uint16_t entry(size_t offset) const;
+  uint16_t entry(size_t offset) const {
+    if (offset + 1 >= bytes_.size()) return 0;
+    return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
+  }
 
-  SkCharacter character(uint16_t skCode) const;
+  // Inline: the decoder asks once per SK word.
+  SkCharacter character(uint16_t skCode) const {
+    unsigned row = skCode >> 8, cell = skCode & 0xFF;
+    if (row < 1 || row > 63 || cell > 0x7F) return {};
+    uint16_t e = entry(0x60BE + ((row - 1) * 128 + cell) * 2);
+    unsigned hi = e >> 8, lo = e & 0xFF;
+    if (hi >= 0x21 && hi <= 0x7E && lo >= 0x21 && lo <= 0x7E) return {SkCharacter::kJis, e};
+    if (hi == 0 && ((lo >= 0x20 && lo <= 0x7E) || (lo >= 0xA1 && lo <= 0xDD))) return {SkCharacter::kSingleByte, e};
+    return {};
+  }
   GaijiEntry gaiji(int number) const;
 
   std::span<const uint8_t, kCodeTableSize> bytes() const { return bytes_; }

@@ -171,6 +171,17 @@ int SkFileReader::nextByte() {
   return fcb_.buffer[0];
 }
 
+size_t SkFileReader::read(uint8_t* out, size_t n) {
+  if (n == 0) return 0;
+  int first = nextByte();
+  if (first < 0) return 0;
+  out[0] = static_cast<uint8_t>(first);
+  size_t more = std::min(n - 1, static_cast<size_t>(fcb_.readEnd - fcb_.readPos));
+  std::copy_n(fcb_.buffer.begin() + fcb_.readPos, more, out + 1);
+  fcb_.readPos += static_cast<int>(more);
+  return more + 1;
+}
+
 int SkFileReader::close() {
   cache_.valid = false;
   if (!fcb_.open) return -1;

@@ -55,6 +55,7 @@ class SkFileReader : public SkByteSource {
   // 0 or -1.  name10: eight name and two extension characters.
   int open(uint8_t daua, std::span<const char, 10> name10);
   int nextByte() override;  // -1: no more data
+  size_t read(uint8_t* out, size_t n) override;  // up to the end of the sector
   int close();
 
   // The index cylinder as last read, in readable form.

@@ -15,7 +15,7 @@ constexpr Range kClassC[] = {{0x0B61, 0x0B6F}, {0x0B71, 0x0B7F}, {0x0C61, 0x0C6F
                              {0x1A61, 0x1A7F}, {0x1B61, 0x1B6F}, {0x3F0F, 0x3F23}};
 
 template <size_t N>
-bool in(const Range (&ranges)[N], uint16_t w) {
+constexpr bool in(const Range (&ranges)[N], uint16_t w) {
   for (const auto& r : ranges)
     if (w >= r.first && w <= r.last) return true;
   return false;
@@ -75,11 +75,27 @@ bool isDigitWord(uint16_t w) { return w >= 0x2030 && w <= 0x2039; }
 
 }  // namespace
 
-int skWordClass(uint16_t word) {
-  if (in(kClassA, word)) return 1;
-  if (in(kClassB, word)) return 2;
-  if (in(kClassC, word)) return 3;
-  return 0;
+namespace {
+
+// The class of every word below 0x4000, looked up once per word.
+constexpr std::array<uint8_t, 0x4000> makeClassMap() {
+  std::array<uint8_t, 0x4000> map {};
+  for (unsigned w = 0; w < map.size(); ++w) {
+    auto word = static_cast<uint16_t>(w);
+    map[w] = in(kClassA, word) ? 1 : in(kClassB, word) ? 2 : in(kClassC, word) ? 3 : 0;
+  }
+  return map;
+}
+constexpr std::array<uint8_t, 0x4000> kClassMap = makeClassMap();
+
+}  // namespace
+
+int skWordClass(uint16_t word) { return word < kClassMap.size() ? kClassMap[word] : 0; }
+
+size_t SkByteSource::read(uint8_t* out, size_t n) {
+  size_t done = 0;
+  for (int c; done < n && (c = nextByte()) >= 0;) out[done++] = static_cast<uint8_t>(c);
+  return done;
 }
 
 // --- SkWordSource ---
@@ -88,12 +104,27 @@ void SkWordSource::reset() {
   head_ = 0;
   count_ = 0;
   expansion_ = false;
+  bufferPos_ = bufferEnd_ = 0;
+}
+
+int SkWordSource::byte() {
+  if (bufferPos_ == bufferEnd_) {
+    bufferPos_ = 0;
+    bufferEnd_ = bytes_.read(buffer_.data(), buffer_.size());
+    if (bufferEnd_ == 0) return -1;
+  }
+  return buffer_[bufferPos_++];
 }
 
 bool SkWordSource::read(uint16_t* word) {
-  int hi = bytes_.nextByte();
+  if (bufferEnd_ - bufferPos_ >= 2) {  // the common case: both bytes at hand
+    *word = static_cast<uint16_t>(buffer_[bufferPos_] << 8 | buffer_[bufferPos_ + 1]);
+    bufferPos_ += 2;
+    return true;
+  }
+  int hi = byte();
   if (hi < 0) return false;
-  int lo = bytes_.nextByte();
+  int lo = byte();
   if (lo < 0) return false;  // a half word at the end of the data ends it
   *word = static_cast<uint16_t>(hi << 8 | lo);
   return true;

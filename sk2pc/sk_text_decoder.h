@@ -15,6 +15,9 @@ class SkByteSource {
  public:
   virtual ~SkByteSource() = default;
   virtual int nextByte() = 0;
+  // Up to n of the next bytes into out (at least one unless there is no
+  // more data); a source may hand out fewer, e.g. up to the end of a sector.
+  virtual size_t read(uint8_t* out, size_t n);
 };
 
 // Mark codes written for SK constructs without a Shift-JIS form.
@@ -40,6 +43,7 @@ class SkWordSource {
   uint16_t fetch();
   bool read(uint16_t* word);
   void enqueue(uint16_t word) { queue_[static_cast<size_t>((head_ + count_++) % kQueueSize)] = word; }
+  int byte();
 
   static constexpr int kQueueSize = 13;
   SkByteSource& bytes_;
@@ -47,6 +51,12 @@ class SkWordSource {
   int head_ = 0;
   int count_ = 0;
   bool expansion_ = false;  // armed: drop the next 0x2068
+  // Bytes taken from the source ahead of the words (never past what the
+  // source handed out in one read, so a sector is read when its first word
+  // is wanted).
+  std::array<uint8_t, 256> buffer_ {};
+  size_t bufferPos_ = 0;
+  size_t bufferEnd_ = 0;
 };
 
 class SkTextDecoder {

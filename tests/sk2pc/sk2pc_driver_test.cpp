@@ -4,9 +4,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "codetable/sample_table.h"
 #include "pc98/bios.h"
@@ -58,7 +58,7 @@ std::vector<uint8_t> wordBytes(const std::vector<uint16_t>& words) { return skte
 class Sk2pcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sk2pc-test-" + std::to_string(getpid()));
+    dir = fs::temp_directory_path() / ("sk2pc-test-" + std::to_string(std::random_device {}()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     pc98::DriveMap map;

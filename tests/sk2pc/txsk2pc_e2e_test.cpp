@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -25,7 +24,7 @@ class TxSk2pcRun : public ::testing::Test {
     const char* bin = std::getenv("SUITE_BIN");
     ASSERT_NE(bin, nullptr);
     binDir = bin;
-    dir = fs::temp_directory_path() / ("txsk2pc-e2e-" + std::to_string(getpid()));
+    dir = fs::temp_directory_path() / ("txsk2pc-e2e-" + std::to_string(std::random_device {}()));
     fs::remove_all(dir);
     fs::create_directories(dir / "dos");
     fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
@@ -45,7 +44,7 @@ class TxSk2pcRun : public ::testing::Test {
   std::string tool(const char* name) { return q(binDir / ".." / "tools" / name); }
   int sh(const std::string& command) {
     int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;  // the exit status
   }
   // Runs txsk2pc with its arguments (already quoted) and no terminal.
   int run(const std::string& args, const std::string& extraEnv = "") {

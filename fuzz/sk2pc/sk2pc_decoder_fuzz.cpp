@@ -1,0 +1,50 @@
+// Random SK words through a random code table: the decoder must end the
+// text with 0x1A within a bounded number of bytes per word, and never read
+// outside its queues.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sk2pc/sk_text_decoder.h"
+
+namespace {
+
+class Bytes : public SkByteSource {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  int nextByte() override { return pos_ < size_ ? data_[pos_++] : -1; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The first byte picks how much of the input becomes table entries; the
+  // entries go into the SK-to-JIS and gaiji regions, the rest is the file.
+  if (size < 1) return 0;
+  const size_t tableBytes = std::min<size_t>(size - 1, static_cast<size_t>(data[0]) * 64);
+  std::vector<uint8_t> image(kCodeTableSize, 0);
+  const size_t region = 0x60BE;
+  std::memcpy(&image[region], data + 1, std::min(tableBytes, kCodeTableSize - region));
+  CodeTable table;
+  table.load_image(image);
+
+  Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
+  SkWordSource words(file);
+  SkTextDecoder decoder(words, table);
+  decoder.reset();
+  // Each word gives at most a few marks, a character and four digits; a
+  // gaiji reference's five digits each as much.
+  const size_t cap = (size + 16) * 64;
+  for (size_t n = 0; n < cap; ++n) {
+    int c = decoder.nextByte();
+    if (c < 0 || c > 255) std::abort();
+    if (c == 0x1A) return 0;
+  }
+  std::abort();  // no end of text: the decoder would hang the converter
+}
