@@ -50,6 +50,20 @@ void restore_now() {
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.normal);
 }
 
+// Stopped from outside (the terminal's ISIG is off, so never by a key): the
+// shell gets the terminal in its normal mode; SIGCONT takes it back.
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  if (g_restore.armed) {
+    ssize_t ignored = write(STDOUT_FILENO, g_restore.sequence, g_restore.length);
+    (void)ignored;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.normal);
+  }
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  errno = saved_errno;
+}
+
 void on_fatal_signal(int sig) {
   restore_now();
   signal(sig, SIG_DFL);
@@ -82,6 +96,10 @@ void install_handlers(bool restoring) {
       sigaction(sig, &sa, nullptr);
   }
   sa.sa_flags = SA_RESTART;
+  if (restoring) {
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTSTP, &sa, nullptr);
+  }
   sa.sa_handler = on_winch;
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_cont;
@@ -296,6 +314,13 @@ void TerminalFrontend::handle_signals() {
   if (g_continued) {
     g_continued = 0;
     if (active_) enter_screen();  // stopped from outside: the shell took the terminal
+    if (owns_setup_ && active_) {
+      struct sigaction sa {};
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sa.sa_handler = on_stop_signal;
+      sigaction(SIGTSTP, &sa, nullptr);
+    }
     writer_.invalidate();
     too_small_shown_ = false;
   }

@@ -54,6 +54,17 @@ tmux_wait_gone 'Typrex' || fail "end of the program"
 tmux_wait_for "pc98-e2e$ cd /tmp" || fail "shell screen back"
 tmux_text 'echo back-$((40+2))'; tmux_keys Enter
 tmux_wait_for 'back-42' || fail "the shell reads lines again (terminal mode restored)"
+# Stopped from outside: the shell gets its terminal, fg brings the screen back.
+tmux_text "sh -c 'echo \$\$ > /tmp/pc98demo-$$.pid; exec $demo'"
+tmux_keys Enter
+tmux_wait_for 'Typrex Ver 5.0' || fail "start for SIGTSTP"
+kill -s TSTP "$(cat /tmp/pc98demo-$$.pid)"
+tmux_wait_gone 'Typrex' || fail "SIGTSTP gives the terminal back"
+tmux_text 'fg'; tmux_keys Enter
+tmux_wait_for 'Typrex Ver 5.0' || fail "the screen after fg"
+tmux_keys F5;       tmux_wait_for 'KEY 6600' || fail "keys after fg"
+tmux_keys F10;      tmux_wait_gone 'Typrex' || fail "end after fg"
+
 # Killed or crashed: the terminal is given back all the same.
 for sig in TERM SEGV; do
   tmux_text "sh -c 'echo \$\$ > /tmp/pc98demo-$$.pid; exec $demo'"
