@@ -258,8 +258,11 @@ std::optional<KeyCode> HeadlessFrontend::read_key(bool wait) {
     }
     ScriptToken t = tokens_[d.script_position++];
     switch (t.kind) {
-      case ScriptToken::kKey:
-        return apply_held(t.code, d.script_shift);
+      case ScriptToken::kKey: {
+        KeyCode k = apply_held(t.code, d.script_shift);
+        if (std::getenv("PC98_TRACE")) std::fprintf(stderr, "pc98: key %04X to %s\n", k, program_.c_str());
+        return k;
+      }
       case ScriptToken::kDump:
         dump("<DUMP> in " + program_);
         break;

@@ -10,6 +10,7 @@
 //   <SHIFT> <CTRL> <GRPH> hold a modifier, </SHIFT> </CTRL> </GRPH> let go
 //   (while held, <Fn> gives the SHIFT+ or CTRL+ code),
 //   <DUMP> append the screen to the dump file.
+// With PC98_TRACE set, every key taken and every bell is noted on stderr.
 #pragma once
 
 #include <string>
