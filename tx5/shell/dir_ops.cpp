@@ -166,6 +166,12 @@ void draw_results(int top, int cursor) {
 int pick_result() {
   const int n = static_cast<int>(g_results.size());
   int top = 0, cursor = 0;
+  // The window's frame shows only over blank cells: clear its area first.
+  scr_set_attr(attr::kCyan);
+  for (int r = kResultRow - 1; r <= kResultRow + kResultRows; ++r) {
+    scr_locate(kResultColumn - 1, r);
+    scr_blanks(kResultWidth);
+  }
   frame_draw(kResultColumn, kResultRow, kResultWidth, kResultRows, 0xFF);
   int chosen = -1;
   for (;;) {
