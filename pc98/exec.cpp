@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "pc98/dos.h"
 #include "pc98/dos_state.h"
@@ -125,7 +127,7 @@ bool has_terminal() {
 // fork + exec; the child's stdin is /dev/null and its output goes to
 // out_fd when given.  Answers the exit status, or -1 when it did not start.
 int run_child(const std::string& program, std::vector<std::string> words, const std::string& cwd, int out_fd,
-              bool null_stdin) {
+              bool null_stdin, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);
@@ -145,6 +147,7 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
       dup2(out_fd, STDOUT_FILENO);
       dup2(out_fd, STDERR_FILENO);
     }
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     auto argv = argv_of(words);
     execv(program.c_str(), argv.data());
     int e = errno;
@@ -178,6 +181,47 @@ std::string interpreter(bool for_command) {
   if (shell && shell[0] == '/' && executable_file(shell) && (!for_command || posix_shell(shell))) return shell;
   return "/bin/sh";
 }
+
+// A start-up file that teaches an interactive shell the ways back the shell
+// message names: EXIT typed in capitals, and f･10 (which sends ESC [21~ on
+// the host terminal) typing it.  Removed when the shell has ended.
+class ShellRc {
+ public:
+  ShellRc(const std::string& shell, std::vector<std::string>* words,
+          std::vector<std::pair<std::string, std::string>>* env) {
+    std::string base = shell.substr(shell.rfind('/') + 1);
+    bool bash = base == "bash";
+    if (!bash && !posix_shell(shell)) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/pc98-shrc-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    path_ = pattern;
+    std::string text;
+    if (bash) {
+      text = "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n"
+             "alias EXIT=exit\n"
+             "bind '\"\\e[21~\":\"EXIT\\n\"' 2>/dev/null\n";
+      words->insert(words->end(), {"--rcfile", path_, "-i"});
+    } else {
+      const char* user_env = std::getenv("ENV");
+      if (user_env && *user_env) text = ". " + shell_quote(user_env) + "\n";
+      text += "alias EXIT=exit\n";
+      env->emplace_back("ENV", path_);
+      words->push_back("-i");
+    }
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {}
+    close(fd);
+  }
+  ~ShellRc() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  ShellRc(const ShellRc&) = delete;
+  ShellRc& operator=(const ShellRc&) = delete;
+
+ private:
+  std::string path_;
+};
 
 int exec_from(const std::string& host, bool suite, std::vector<std::string> words, int mode, int* exit_code) {
   Frontend& fe = machine().frontend();
@@ -337,7 +381,12 @@ int dos_run_shell(const char* command, std::string* captured) {
     words.push_back(to_host_text(command));
   }
   std::string cwd = dos_working_directory();
-  if (!captured) return run_child(shell, std::move(words), cwd, -1, false);
+  if (!captured) {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<ShellRc> rc;
+    if (interactive) rc.emplace(shell, &words, &env);
+    return run_child(shell, std::move(words), cwd, -1, false, env);
+  }
   // Output goes to a scratch file that is read back after the child ended.
   FILE* scratch = std::tmpfile();
   if (!scratch) return -1;

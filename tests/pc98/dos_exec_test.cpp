@@ -1,6 +1,7 @@
 // Starting programs: a suite program found beside the running one shares
 // the machine, and so sees the screen its parent left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,35 @@ TEST(DosExecTest, SuiteNamesAndHostNames) {
             (std::vector<std::string>{"B:", "MANU0001-01", "C:\\DIR\\F.TXT"}));
   EXPECT_EQ(pc98::split_command_tail("\"two words\" x"), (std::vector<std::string>{"two words", "x"}));
   EXPECT_EQ(pc98::shell_quote("a'b"), "'a'\\''b'");
+}
+
+// The interactive interpreter knows EXIT in capitals, as the shell message
+// tells the user.
+TEST(DosExecTest, InteractiveShellKnowsExit) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  pc98::boot_for_test();
+  for (const char* shell : {"/bin/bash", "/bin/sh"}) {
+    if (access(shell, X_OK) != 0) continue;
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    const char typed[] = "EXIT 7\n";
+    ASSERT_EQ(write(keys[1], typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    close(keys[1]);
+    int saved_in = dup(STDIN_FILENO), saved_err = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(keys[0], STDIN_FILENO);
+    dup2(null, STDERR_FILENO);  // the prompt
+    const char* old = std::getenv("SHELL");
+    std::string saved_shell = old ? old : "";
+    setenv("SHELL", shell, 1);
+    int status = pc98::dos_run_shell(nullptr, nullptr);
+    if (old) setenv("SHELL", saved_shell.c_str(), 1);
+    else unsetenv("SHELL");
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    for (int fd : {saved_in, saved_err, null, keys[0]}) close(fd);
+    EXPECT_EQ(status, 7) << shell;
+  }
 }
 
 }  // namespace
