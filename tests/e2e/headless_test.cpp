@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-std::string quoted(const std::string& s) {
+std::string sh_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
@@ -42,9 +43,9 @@ class Headless : public ::testing::Test {
   // input; answers the exit status.
   int run(const char8_t* script, bool on_stdin = false) {
     std::ofstream(dir_ / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
-    std::string command = "cd " + quoted(dir_.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
+    std::string command = "cd " + sh_quote(dir_.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
     if (!on_stdin) command += "PC98_KEYS=keys ";
-    command += quoted(PC98DEMO);
+    command += sh_quote(PC98DEMO);
     if (on_stdin) command += " < keys";
     command += " 2> stderr.txt";
     int status = std::system(command.c_str());
@@ -101,6 +102,32 @@ TEST_F(Headless, ModifierStateReachesTheProgram) {
 TEST_F(Headless, BadScriptIsRefusedBeforeTheProgramRuns) {
   EXPECT_EQ(run(u8"ab<WHAT>"), 2);
   EXPECT_NE(errors().find("unknown key <WHAT> at byte 2"), std::string::npos) << errors();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a usable terminal the program does not start: one line, status 2.
+TEST(TerminalRefusal, DumbTerminalOrNoTerminal) {
+  struct Case {
+    const char* environment;
+    const char* message_part;
+  } cases[] = {
+      {"TERM=dumb", "TERM is unset or dumb"},
+      {"TERM=xterm", "must be a terminal"},
+  };
+  for (const Case& c : cases) {
+    std::string err = (fs::temp_directory_path() / ("pc98-refusal-" + std::to_string(::getpid()))).string();
+    std::string command = std::string("env -u PC98_STATE -u PC98_HEADLESS ") + c.environment + " " +
+                          sh_quote(PC98DEMO) + " </dev/null >/dev/null 2>" + sh_quote(err);
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.environment;
+    std::string text = read_file(err);
+    fs::remove(err);
+    EXPECT_NE(text.find(c.message_part), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
 }
 
 }  // namespace
