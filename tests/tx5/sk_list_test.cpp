@@ -257,7 +257,10 @@ TEST_F(SkFloppyTest, SavedListStateComesBackWhole) {
   SkSelect(3);
   SkSelect(1);
   const SkListState saved = sk_list();
-  SkBuildList();  // what a destination listing does to the state
+  // A destination floppy read into the image and listed.
+  skfloppy::LabelSlot(skfloppy::SharedIndexImage(), 1).set_name(*skfloppy::SkNameFromDisplay("OTHER"));
+  SkBuildList();
+  EXPECT_EQ(SkEntryDisplayName(1), "OTHER");
   EXPECT_EQ(sk_list().selected_count, 0);
   sk_list() = saved;
   EXPECT_EQ(sk_list().selected_count, 2);

@@ -46,10 +46,7 @@ constexpr const char* kLabelsGrph[10] = {"       ", "       ", "       ", "     
 
 // The raw ten name bytes of each entry, for finding its label again; the
 // entry text itself is made fit for the screen.
-std::array<skfloppy::SkName, kSkEntryMax>& entry_names() {
-  static std::array<skfloppy::SkName, kSkEntryMax> names{};
-  return names;
-}
+std::array<skfloppy::SkName, kSkEntryMax>& entry_names() { return sk_list().names; }
 
 skfloppy::IndexImage image() { return skfloppy::SharedIndexImage(); }
 
@@ -293,7 +290,8 @@ void SkLoadPreview(int index) {
   if (SkSafeDosName(name)) {
     const std::string path = work_file();
     // An old work file must not pass for this file's text.
-    pc98::dos_delete(path.c_str());
+    const int work_drive = path[0] >= 'A' && path[0] <= 'Z' ? path[0] - 'A' : -1;
+    if (work_drive >= 0 && pc98::dos_drive_ready(work_drive)) pc98::dos_delete(path.c_str());
     const std::string line =
         skfloppy::Sk2PcQuietLine(current_letter(), name, path[0], skfloppy::kPreviewLimit);
     // "S: NAME WORK LIMIT": the name between the first and the last two

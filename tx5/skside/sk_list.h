@@ -34,6 +34,7 @@ enum class SkLabelSet { kPlain, kShift, kCtrl, kGrph };
 // value: target mode saves a copy and puts it back afterwards.
 struct SkListState {
   std::array<SkEntry, kSkEntryMax> entries{};
+  std::array<skfloppy::SkName, kSkEntryMax> names{};  // raw label bytes 5-14 per entry
   int count = 0;
   std::array<SkMark, kSkEntryMax> marks{};
   int selected_count = 0;
