@@ -183,8 +183,11 @@ class HeadlessFrontend final : public Frontend {
 bool HeadlessFrontend::start(std::string* error) {
   DisplayState& d = ds();
   std::string path;
-  if (d.script_path[0] && process_alive(d.script_owner_pid) && d.script_owner_pid != getpid()) {
-    path = d.script_path.data();  // the session's script: carry on where the parent stands
+  if (d.script_path[0] && process_alive(d.script_owner_pid)) {
+    // The session's script: carry on where the parent stands (or, after an
+    // overlay, where this process stood before).
+    path = d.script_path.data();
+    owner_ = d.script_owner_pid == getpid();
   } else {
     const char* keys = std::getenv("PC98_KEYS");
     bool copy = !(keys && *keys);

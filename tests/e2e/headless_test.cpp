@@ -45,7 +45,7 @@ class Headless : public ::testing::Test {
     std::ofstream(dir_ / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
     std::string command = "cd " + sh_quote(dir_.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
     if (!on_stdin) command += "PC98_KEYS=keys ";
-    command += sh_quote(PC98DEMO);
+    command += "timeout 20 " + sh_quote(PC98DEMO);
     if (on_stdin) command += " < keys";
     command += " 2> stderr.txt";
     int status = std::system(command.c_str());
@@ -92,6 +92,15 @@ TEST_F(Headless, ChildTakesTheNextKeysFromStandardInput) {
   EXPECT_NE(text.find("end of pc98demo"), std::string::npos);  // the child's end comes first
   EXPECT_LT(text.find("end of pc98demo"), last);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy of standard input is left behind";
+}
+
+TEST_F(Headless, OverlaidProgramGoesOnWithTheScript) {
+  EXPECT_EQ(run(u8"ao", true), 3);  // the fresh copy finds no keys left
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy of standard input is left behind";
+  EXPECT_EQ(run(u8"aob<DUMP><F10>"), 0);
+  std::string text = dump();
+  EXPECT_NE(text.find("    KEY 2D62\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("KEY 1D61"), std::string::npos);  // the new image starts with a blank screen
 }
 
 TEST_F(Headless, ModifierStateReachesTheProgram) {

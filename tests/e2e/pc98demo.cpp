@@ -2,7 +2,7 @@
 // display and the keys: title and function-key rows, a frame, the last key
 // and shift state.  'c' starts a copy of itself as a child that reads one
 // key on the same screen; 's' hands the terminal to a shell command that
-// reads a line; f･10 or ESC ends it.
+// reads a line; 'o' overlays a fresh copy; f･10 or ESC ends it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     if (k == 0x2B63) {  // 'c'
       int code = 0;
       pc98::dos_exec("PC98DEMO", {"child"}, pc98::kExecWait, &code);
+    }
+    if (k == 0x1870) {  // 'o': this program takes its own place afresh
+      pc98::dos_exec("PC98DEMO", {}, pc98::kExecOverlay, nullptr);
     }
     if (k == 0x1E73) {  // 's'
       pc98::machine().frontend().suspend();
