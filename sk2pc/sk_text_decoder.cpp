@@ -179,7 +179,23 @@ uint16_t SkWordSource::nextWord() {
 
 // --- SkTextDecoder ---
 
+void SkTextDecoder::buildPlainMap() {
+  for (size_t i = 0; i < kPlainWords; ++i) {
+    const auto w = static_cast<uint16_t>(i);
+    uint16_t out = 0;
+    if (w == 0x1000) {
+      out = 0x0D0A;
+    } else if (w != 0x0000 && w != 0x2000 && w != 0x302E && w != 0x3000 && w != 0x2010 && w != 0x300F &&
+               skWordClass(w) == 0) {
+      SkCharacter ch = table_.character(w);
+      if (ch.kind != SkCharacter::kNone) out = characterCode(ch, w);
+    }
+    plain_[i] = out;
+  }
+}
+
 void SkTextDecoder::reset() {
+  buildPlainMap();
   words_.reset();
   owed_ = -1;
   pendingHead_ = 0;
@@ -368,6 +384,16 @@ int SkTextDecoder::nextByte() {
     int b = owed_;
     owed_ = -1;
     return b;
+  }
+  // Most words are a character outside any class: written straight away.
+  if (hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
+    uint16_t w = 0;
+    if (words_.takePlain(&w)) {
+      const uint16_t out = w < kPlainWords ? plain_[w] : 0;
+      if (out > 0xFF) return emitWord(out);
+      if (out != 0) return out;
+      words_.untake();
+    }
   }
   if (ended_) return 0x1A;
   if (hexPos_ != 0) {

@@ -38,6 +38,19 @@ class SkWordSource {
   explicit SkWordSource(SkByteSource& bytes) : bytes_(bytes) {}
   void reset();
   uint16_t nextWord();
+  // The next word when it can be taken without any of the word source's
+  // rules applying (nothing queued, both bytes at hand, not 0xFFFF, not a
+  // 0x2068 to be dropped); false leaves everything as it was.
+  bool takePlain(uint16_t* word) {
+    if (count_ != 0 || bufferEnd_ - bufferPos_ < 2) return false;
+    const auto w = static_cast<uint16_t>(buffer_[bufferPos_] << 8 | buffer_[bufferPos_ + 1]);
+    if (w == 0xFFFF || (expansion_ && w == 0x2068)) return false;
+    bufferPos_ += 2;
+    *word = w;
+    return true;
+  }
+  // Gives back the word takePlain() took.
+  void untake() { bufferPos_ -= 2; }
 
  private:
   uint16_t fetch();
@@ -63,7 +76,8 @@ class SkTextDecoder {
  public:
   SkTextDecoder(SkWordSource& words, const CodeTable& table) : words_(words), table_(table) {}
 
-  // Called when an SK file is opened: clears the decoder and its word source.
+  // Called when an SK file is opened (after the table is loaded): clears the
+  // decoder and its word source.
   void reset();
   // Next output byte 0-255; 0 may occur (the caller drops it); 0x1A at the
   // end of the text and at every call after it.
@@ -93,7 +107,10 @@ class SkTextDecoder {
   void queueBracketed(uint16_t word, int cls, SkCharacter ch);
   uint16_t characterCode(SkCharacter ch, uint16_t word) const;
 
+  void buildPlainMap();
+
   static constexpr int kPendingSize = 8;
+  static constexpr size_t kPlainWords = 0x4000;
   static constexpr int kReplaySize = 5;
 
   SkWordSource& words_;
@@ -110,4 +127,8 @@ class SkTextDecoder {
   uint16_t hexWord_ = 0;
   int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
   bool ended_ = false;
+  // For each word below 0x4000 that, outside a class and a gaiji reference,
+  // is written as just its character: that output (a Shift-JIS code, CR LF,
+  // or a single byte below 0x100); 0 for every other word.
+  std::array<uint16_t, kPlainWords> plain_ {};
 };
