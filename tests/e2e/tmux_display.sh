@@ -44,6 +44,10 @@ tmux_text 'hello'; tmux_keys Enter
 tmux_wait_for 'Typrex Ver 5.0' || fail "screen back after the other program"
 tmux_keys F2;       tmux_wait_for 'KEY 6300' || fail "keys after the other program"
 
+tmux_keys o;        tmux_wait_gone 'KEY 6300' || fail "overlay: a fresh copy"
+tmux_wait_for 'Typrex Ver 5.0' || fail "overlay: the new screen"
+tmux_keys F3;       tmux_wait_for 'KEY 6400' || fail "overlay: keys"
+
 tmux_resize 60 15;  tmux_wait_for 'needs 80x20' || fail "too small note"
 tmux_keys F4;       sleep 0.3   # taken only once the screen fits again
 tmux_resize 90 26;  tmux_wait_for 'Typrex Ver 5.0' || fail "redraw after the resize"
