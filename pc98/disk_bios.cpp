@@ -252,6 +252,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
     }
   }
   std::swap(*track, work);  // work now holds the old track
+  seal_journal(path);
   auto bytes = serialise_image(image, &b.last_error);
   if (!bytes || !write_file_atomic(path, *bytes, &b.last_error)) {
     std::swap(*track, work);

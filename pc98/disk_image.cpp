@@ -633,20 +633,29 @@ bool write_all_fd(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return true;
 }
 
-// Applies the patches of a journal to the open image; false when the
-// journal is torn or does not belong to this image.
+// A journal record: "SKJ1", u32 record length, u64 image size, u32 patch
+// count, the patches (u64 offset, u32 length, bytes), u64 checksum of all
+// that precedes it.  A finished record has its magic turned into "SKJ0";
+// the file stays for the next write, so that no write pays for creating
+// and removing it.
+constexpr size_t kJournalFixed = 4 + 4 + 8 + 4;
+constexpr char kJournalDone[4] = {'S', 'K', 'J', '0'};
+
+// Applies the patches of a journal record to the open image.  *torn: the
+// record is incomplete or belongs to no write of this image (nothing to do).
 bool apply_journal(int image_fd, std::span<const uint8_t> j, bool* torn) {
   *torn = true;
-  if (j.size() < 4 + 8 + 4 + 8 || std::memcmp(j.data(), kJournalMagic, 4) != 0) return false;
-  const size_t body = j.size() - 8;
+  if (j.size() < kJournalFixed + 8 || std::memcmp(j.data(), kJournalMagic, 4) != 0) return false;
+  const size_t length = le32(j, 4);
+  if (length < kJournalFixed + 8 || length > j.size()) return false;
+  const size_t body = length - 8;
   if (fnv1a(j.first(body)) != le64(j, body)) return false;
   struct stat st {};
-  if (::fstat(image_fd, &st) != 0 || le64(j, 4) != static_cast<uint64_t>(st.st_size)) return false;
-  const uint32_t count = le32(j, 12);
-  size_t at = 16;
-  // Check every patch lies inside the journal and the image before any write.
+  if (::fstat(image_fd, &st) != 0 || le64(j, 8) != static_cast<uint64_t>(st.st_size)) return false;
+  const uint32_t count = le32(j, 16);
+  // Check every patch lies inside the record and the image before any write.
   for (int pass = 0; pass < 2; ++pass) {
-    at = 16;
+    size_t at = kJournalFixed;
     for (uint32_t k = 0; k < count; ++k) {
       if (body - at < 12) return false;
       const uint64_t off = le64(j, at);
@@ -692,13 +701,25 @@ std::string journal_path(const std::string& path) {
 }
 
 bool journal_pending(const std::string& path) {
-  struct stat st {};
-  return ::stat(journal_path(path).c_str(), &st) == 0;
+  const int fd = ::open(journal_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  const bool pending = ::pread(fd, magic, 4, 0) == 4 && std::memcmp(magic, kJournalMagic, 4) == 0;
+  ::close(fd);
+  return pending;
+}
+
+void seal_journal(const std::string& path) {
+  const int jfd = ::open(journal_path(path).c_str(), O_WRONLY | O_CLOEXEC);
+  if (jfd < 0) return;
+  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+  ::fdatasync(jfd);
+  ::close(jfd);
 }
 
 bool recover_journal(const std::string& path, std::string* error) {
   const std::string jpath = journal_path(path);
-  const int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int jfd = ::open(jpath.c_str(), O_RDWR | O_CLOEXEC);
   if (jfd < 0) return errno == ENOENT ? true : fail(error, jpath + ": " + std::strerror(errno));
   std::vector<uint8_t> j;
   uint8_t buf[65536];
@@ -708,7 +729,6 @@ bool recover_journal(const std::string& path, std::string* error) {
     if (r <= 0) break;
     j.insert(j.end(), buf, buf + r);
   }
-  ::close(jfd);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
@@ -717,9 +737,13 @@ bool recover_journal(const std::string& path, std::string* error) {
     const bool applied = apply_journal(fd, j, &torn);
     if (applied) advance_mtime(fd, st);
     ::close(fd);
-    if (!applied && !torn) return fail(error, path + ": cannot finish an interrupted write");
+    if (!applied && !torn) {
+      ::close(jfd);
+      return fail(error, path + ": cannot finish an interrupted write");
+    }
   }
-  ::unlink(jpath.c_str());
+  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+  ::close(jfd);
   return true;
 }
 
@@ -730,35 +754,38 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
   struct stat st {};
   ::fstat(fd, &st);
   std::vector<uint8_t> j(kJournalMagic, kJournalMagic + 4);
+  j.resize(8);
   put64(j, static_cast<uint64_t>(st.st_size));
   j.resize(j.size() + 4);
-  put32_at(j, 12, static_cast<uint32_t>(patches.size()));
+  put32_at(j, 16, static_cast<uint32_t>(patches.size()));
   for (const FilePatch& p : patches) {
     put64(j, p.offset);
     j.resize(j.size() + 4);
     put32_at(j, j.size() - 4, static_cast<uint32_t>(p.bytes.size()));
     j.insert(j.end(), p.bytes.begin(), p.bytes.end());
   }
+  put32_at(j, 4, static_cast<uint32_t>(j.size() + 8));
   put64(j, fnv1a(j));
   const std::string jpath = journal_path(path);
-  const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int jfd = ::open(jpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (jfd < 0) {
     ::close(fd);
     return fail(error, jpath + ": " + std::strerror(errno));
   }
   const bool journaled = write_all_fd(jfd, j, 0);
   hook("journal-written");
-  const bool synced = journaled && ::fdatasync(jfd) == 0;
-  ::close(jfd);
-  if (!synced) {
+  if (!journaled || ::fdatasync(jfd) != 0) {
+    // The image is untouched; a torn record is never applied.
+    write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+    ::close(jfd);
     ::close(fd);
-    ::unlink(jpath.c_str());
     return fail(error, jpath + ": cannot write the journal");
   }
   hook("journal-synced");
   for (const FilePatch& p : patches) {
     if (!write_all_fd(fd, p.bytes, p.offset)) {
-      // The journal stays: the next use of the image finishes the write.
+      // The record stays: the next use of the image finishes the write.
+      ::close(jfd);
       ::close(fd);
       return fail(error, path + ": write failed: " + std::strerror(errno));
     }
@@ -766,13 +793,17 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
   }
   advance_mtime(fd, st);
   if (::fdatasync(fd) != 0) {
+    ::close(jfd);
     ::close(fd);
     return fail(error, path + ": flush failed: " + std::strerror(errno));
   }
   ::close(fd);
   hook("patched");
-  ::unlink(jpath.c_str());
-  hook("journal-removed");
+  // Done: a later recovery finds nothing to redo (and redoing would be
+  // harmless, should this mark not reach the disk).
+  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+  ::close(jfd);
+  hook("journal-done");
   return true;
 }
 

@@ -112,11 +112,12 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 
 // Changes bytes of the file in place, all or none: the changes go to a
-// journal beside the image first (flushed), then into the image (flushed),
-// then the journal is removed.  A journal left by a killed process is
-// finished by recover_journal before the image is next used.  The file's
-// modification time moves forward on every change, so that other
-// processes see it.
+// journal record beside the image first (flushed), then into the image
+// (flushed), then the record is marked done.  The journal file
+// (".NAME.journal") stays for the next write.  A record left by a killed
+// process is finished by recover_journal before the image is next used.
+// The file's modification time moves forward on every change, so that
+// other processes see it.
 struct FilePatch {
   uint64_t offset = 0;
   std::vector<uint8_t> bytes;
@@ -127,11 +128,14 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
 // with the image lock held.  False with a message on a host failure.
 bool recover_journal(const std::string& path, std::string* error);
 bool journal_pending(const std::string& path);
+// Makes sure no record can be redone over the image: call before the image
+// file is replaced by another one.
+void seal_journal(const std::string& path);
 std::string journal_path(const std::string& path);
 
 // Test hook: called at each step of write_file_atomic ("temp-written",
 // "synced", "renamed") and write_patches_atomic ("journal-written",
-// "journal-synced", "patch-written", "patched", "journal-removed"); a test
+// "journal-synced", "patch-written", "patched", "journal-done"); a test
 // makes it kill the process to prove that no step leaves a torn image.
 using AtomicWriteHook = void (*)(const char* step);
 void set_atomic_write_hook(AtomicWriteHook hook);

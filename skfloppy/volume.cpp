@@ -209,11 +209,19 @@ std::string DisplayName(const SkName& name) {
   return base + "-" + ext;
 }
 
+namespace {
+// Read-only use of the slot accessors over a const image.
+LabelSlot const_slot(ConstIndexImage image, int s) {
+  return LabelSlot(IndexImage(const_cast<uint8_t*>(image.data()), kIndexImageBytes), s);
+}
+}  // namespace
+
 int FindFile(ConstIndexImage image, const SkName& name) {
   const SkName want = NormalisedName(name);
   for (int s = 0; s < kSlotCount; ++s) {
     const uint8_t* r = image.data() + SlotOffset(s);
     if (r[0] != 'H' || r[1] != 'D') continue;
+    if (s == 0 && const_slot(image, 0).is_whole_disk()) continue;  // no file
     SkName have;
     std::memcpy(have.data(), r + label::kName, have.size());
     if (NormalisedName(have) == want) return s;
@@ -222,13 +230,6 @@ int FindFile(ConstIndexImage image, const SkName& name) {
 }
 
 // --- Sizes ---
-
-namespace {
-// Read-only use of the slot accessors over a const image.
-LabelSlot const_slot(ConstIndexImage image, int s) {
-  return LabelSlot(IndexImage(const_cast<uint8_t*>(image.data()), kIndexImageBytes), s);
-}
-}  // namespace
 
 int64_t UsedBytes(ConstIndexImage image) {
   int64_t used = 0;

@@ -149,8 +149,9 @@ std::optional<SkName> SkNameFromDisplay(std::string_view display);
 SkName NormalisedName(SkName name);
 std::string DisplayName(const SkName& name);
 
-// The first slot from slot 0 on that holds a file ("HD") of that name, both
-// names compared in their normalised stored form; -1 when none.
+// The first slot from slot 0 on that holds a file ("HD", not the
+// whole-disk label) of that name, both names compared in their normalised
+// stored form; -1 when none.
 int FindFile(ConstIndexImage image, const SkName& name);
 
 // --- Sizes and free space ---

@@ -1,0 +1,107 @@
+// Run: build-bench/bin/skfloppy_bench.  The copy of all 154 tracks through
+// the BIOS (each write landing whole: journal, flush, in place) is shown
+// beside cp of the same image file, and cp followed by a flush of the copy.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc98/disk_bios.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/volume.h"
+
+namespace {
+
+struct Floppies {
+  std::string dir, source, dest, cp_dest;
+  Floppies() {
+    std::string templ = (std::filesystem::temp_directory_path() / "flbench.XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    source = dir + "/source.img";
+    dest = dir + "/dest.img";
+    cp_dest = dir + "/cp.img";
+    pc98::DriveMap map;
+    map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir, 0x80});
+    map.drives.push_back({'B', pc98::DriveMapEntry::Kind::kFloppy, source, 0x90});
+    map.drives.push_back({'C', pc98::DriveMapEntry::Kind::kFloppy, dest, 0x91});
+    pc98::set_drive_map(std::move(map));
+    pc98::boot_for_test();
+    for (uint8_t unit : {uint8_t{0x90}, uint8_t{0x91}}) skfloppy::FormatSkDisk(unit, nullptr);
+    std::array<uint8_t, skfloppy::kIndexImageBytes> image;
+    skfloppy::FreshVolume(image, "BENCH");
+    skfloppy::ToEbcdic(image);
+    skfloppy::WriteLabelCylinder(0x90, image);
+    std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
+    for (int c = 1; c < skfloppy::kCylinders; ++c)
+      for (int h = 0; h < 2; ++h) {
+        for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>(c * 3 + h + i);
+        skfloppy::TransferTrack(0x90, 0x55, c, h, track);
+      }
+  }
+  ~Floppies() { std::filesystem::remove_all(dir); }
+};
+
+Floppies& floppies() {
+  static Floppies f;
+  return f;
+}
+
+void BM_ReadCylinder0(benchmark::State& state) {
+  floppies();
+  std::array<uint8_t, skfloppy::kIndexImageBytes> image;
+  for (auto _ : state) {
+    if (skfloppy::ReadIndexRaw(0x90, image) != 0) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(image.data());
+  }
+}
+BENCHMARK(BM_ReadCylinder0);
+
+void BM_ReadTrack(benchmark::State& state) {
+  floppies();
+  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
+  for (auto _ : state) {
+    if (skfloppy::TransferTrack(0x90, 0x56, 40, 1, track) != 0) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(track.data());
+  }
+}
+BENCHMARK(BM_ReadTrack);
+
+void BM_CopyAllTracksThroughBios(benchmark::State& state) {
+  floppies();
+  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
+  uint8_t salt = 0;
+  for (auto _ : state) {
+    ++salt;
+    for (int c = 0; c < skfloppy::kCylinders; ++c)
+      for (int h = 0; h < 2; ++h) {
+        if (skfloppy::TransferTrack(0x90, 0x56, c, h, track) != 0) state.SkipWithError("read");
+        track[0] ^= salt;  // every write really changes the destination
+        if (skfloppy::TransferTrack(0x91, 0x55, c, h, track) != 0) state.SkipWithError("write");
+      }
+  }
+}
+BENCHMARK(BM_CopyAllTracksThroughBios)->Unit(benchmark::kMillisecond);
+
+void BM_CpImageFile(benchmark::State& state) {
+  const Floppies& f = floppies();
+  const std::string command = "cp '" + f.source + "' '" + f.cp_dest + "'";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+}
+BENCHMARK(BM_CpImageFile)->Unit(benchmark::kMillisecond);
+
+void BM_CpImageFileAndSync(benchmark::State& state) {
+  const Floppies& f = floppies();
+  const std::string command = "cp '" + f.source + "' '" + f.cp_dest + "' && sync '" + f.cp_dest + "'";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+}
+BENCHMARK(BM_CpImageFileAndSync)->Unit(benchmark::kMillisecond);
+
+}  // namespace
