@@ -133,6 +133,12 @@ TEST_F(EnvTest, FailedSaveLeavesTheOldFile) {
   setenv("TX5", "Q:\\TX5", 1);
   fe_->push(key::kRet);
   EXPECT_EQ(env_save(), 0);
+  // A directory longer than env_dir holds names no file at all.
+  setenv("TX5", ("A:\\" + std::string(90, 'D')).c_str(), 1);
+  fe_->push({key::kRet, key::kRet});
+  EXPECT_EQ(env_load(), 0);
+  EXPECT_EQ(env_save(), 0);
+  EXPECT_LE(std::string(env_dir()).size(), 80u);
 }
 
 TEST_F(EnvTest, Tx5WithKanjiIsAShiftJisPath) {

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
 #include <string>
 
 #include "pc98/critical_error.h"
@@ -17,6 +22,7 @@
 #include "pc98/test_frontend.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/message.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -120,6 +126,48 @@ TEST_F(LaunchTest, NoLoaderOnTheHost) {
   EXPECT_EQ(loader_psp(), 0u);
   loader_run("true");  // goes to the command interpreter and comes back
   SUCCEED();
+}
+
+// The toolkit's drive-error handler on the DOS drives: the user is asked,
+// and RET really tries again.
+class PromptingFrontend : public pc98::TestFrontend {
+ public:
+  std::function<void()> on_key;
+  std::vector<std::string> messages;
+  std::optional<pc98::KeyCode> read_key(bool wait) override {
+    messages.push_back(test::row_text(19));
+    if (on_key) on_key();
+    return TestFrontend::read_key(wait);
+  }
+};
+
+TEST_F(LaunchTest, DriveErrorsAskAndRetry) {
+  auto owned = std::make_unique<PromptingFrontend>();
+  PromptingFrontend& fe = *owned;
+  pc98::machine().set_frontend(std::move(owned));
+  pc98::set_critical_error_handler(drive_error_handler);
+
+  // A: is missing until the user, asked, brings it back and presses RET.
+  std::filesystem::rename(base_ / "a", base_ / "away");
+  fe.on_key = [&] { std::filesystem::rename(base_ / "away", base_ / "a"); };
+  fe.push(key::kRet);
+  int h = 0;
+  ASSERT_EQ(pc98::dos_create("A:\BACK.TXT", 0, &h), 0);
+  pc98::dos_close(h);
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_NE(fe.messages[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << fe.messages[0];
+  EXPECT_NE(fe.messages[0].find("A:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(base_ / "a/BACK.TXT"));
+
+  // A directory without write permission is a write-protected disk.
+  fe.on_key = nullptr;
+  chmod((base_ / "a").c_str(), 0555);
+  fe.push({key::kRet, key::kEsc});  // one retry, then give up
+  EXPECT_EQ(pc98::dos_create("A:\NEW.TXT", 0, &h), pc98::dos_err::kWriteProtected);
+  chmod((base_ / "a").c_str(), 0755);
+  ASSERT_EQ(fe.messages.size(), 3u);
+  EXPECT_NE(fe.messages[1].find("DOS ディスク書込み禁止"), std::string::npos) << fe.messages[1];
+  pc98::set_critical_error_handler(nullptr);
 }
 
 }  // namespace
