@@ -279,3 +279,20 @@ TEST_F(SkLabels, FindLabelComparesTheStoredForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkLabels, AnImageThatDisappearsBeforeTheWriteIsNotMadeAgain) {
+  add_files(2);
+  boot();
+  list();
+  const auto before = shared();
+  std::filesystem::remove(image_path);
+  // Every dialog the failed write shows is answered with ESC.
+  for (int i = 0; i < 6; ++i) fe->push(key::kEsc);
+  EXPECT_EQ(SkDeleteLabel('B', "FILE0001"), 0);
+  EXPECT_EQ(shared(), before);
+  EXPECT_FALSE(std::filesystem::exists(image_path));
+}
+
+}  // namespace
