@@ -25,10 +25,6 @@ constexpr uint8_t kVertical = 0x96;
 constexpr const char* kTreeLabels[10] = {"C複写  ", "D削除  ", "R名変更", "M作成  ", "F探索  ",
                                          "Vラベル", "       ", "       ", "       ", "       "};
 
-// A link to a directory is listed like the directory itself; following it
-// could loop or leave the subtree, so the scan passes it by.
-bool is_directory_link(const std::string& dos_path) { return pc98::dos_is_link(dos_path.c_str()); }
-
 void put_cell(char* line, int column, uint8_t code) {
   line[column] = static_cast<char>(kEscape);
   line[column + 1] = static_cast<char>(code);
@@ -136,16 +132,14 @@ void add_node(const char* path, const char* name) {
 }
 
 void scan_directory(const char* directory) {
-  const std::string pattern = std::string(directory) + "*.*";
-  pc98::FindData f;
-  for (int r = pc98::dos_find_first(pattern.c_str(), pc98::dos_attr::kDirectory, &f); r == 0;
-       r = pc98::dos_find_next(&f)) {
-    if (f.attribute != pc98::dos_attr::kDirectory || f.name[0] == '.') continue;
-    std::string path = std::string(directory) + f.name.data();
-    if (path.size() > static_cast<size_t>(kDirPathMax) || is_directory_link(path)) continue;
-    add_node(path.c_str(), f.name.data());
-    scan_directory((path + "\\").c_str());
-  }
+  pc98::dos_walk_directories(directory, [](const std::string& path, const std::string& name, uint8_t attribute,
+                                           bool is_link) {
+    // Only plain directories: no read-only, hidden, system or archive bit.
+    if (attribute != pc98::dos_attr::kDirectory || name[0] == '.') return false;
+    if (path.size() > static_cast<size_t>(kDirPathMax) || is_link) return false;
+    add_node(path.c_str(), name.c_str());
+    return true;
+  });
 }
 
 void draw_connectors() {
