@@ -1,5 +1,6 @@
 #include "pc98/machine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -67,7 +68,27 @@ std::string new_state_path() {
   return std::string(dir) + "/pc98-state-" + std::to_string(getpid());
 }
 
+// State files of sessions that were killed before they could remove theirs:
+// the process named in the file name is gone.
+void remove_stale_state_files(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = "pc98-state-";
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (!end || *end != '\0' || pid <= 0 || process_alive(static_cast<int>(pid))) continue;
+    std::string path = dir + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
 MachineState* create(const std::string& path) {
+  remove_stale_state_files(path.substr(0, path.rfind('/')));
   unlink(path.c_str());  // a stale file of a killed session with our pid
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;

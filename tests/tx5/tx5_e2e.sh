@@ -35,6 +35,15 @@ printf '<F10>' > keys
 PC98_STATE="$work/a/stale" PC98_HEADLESS=1 PC98_KEYS=keys PC98_SCREEN=screen "$SUITE_BIN/tx5" 2> err \
   || fail "a stale state file stopped tx5: $(cat err)"
 
+# ... and state files of killed sessions are cleared away.
+mkdir -p "$work/run"
+sh -c 'exit 0' & dead=$!; wait $dead
+: > "$work/run/pc98-state-$dead"
+XDG_RUNTIME_DIR="$work/run" PC98_HEADLESS=1 PC98_KEYS=keys PC98_SCREEN=screen "$SUITE_BIN/tx5" 2> err \
+  || fail "tx5 with a stale state file beside it: $(cat err)"
+[ ! -e "$work/run/pc98-state-$dead" ] || fail "the stale state file of process $dead is still there"
+[ -z "$(ls "$work/run")" ] || fail "tx5 left its own state file: $(ls "$work/run")"
+
 # A malformed drive map is named in one line.
 PC98_DRIVES="A=$work/a C=$work/c" PC98_HEADLESS=1 PC98_KEYS=keys "$SUITE_BIN/tx5" 2> err && fail "bad map accepted"
 grep -q 'C=' err || fail "the bad entry is not named: $(cat err)"
