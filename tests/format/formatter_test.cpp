@@ -290,6 +290,15 @@ TEST_F(FormatterTest, ChoicesAreRememberedAndOtherEnvBytesKept) {
   EXPECT_STREQ(after.format_volume.data(), "KEEP");
   EXPECT_EQ(after.format_data_type, 3);
 
+  // A change left with ESC is not kept.
+  boot("A=@/a B=fd: C=@/c D=fd: E=fd:@/e.d88");
+  keys({key::kLeft, key::kDown, kCtrlY});
+  typed("x");
+  keys({key::kEsc});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(read_env().format_drive, 4);
+  EXPECT_STREQ(read_env().format_volume.data(), "KEEP");
+
   // The next run offers them: RET alone formats E: as KEEP, DTCT.
   save_image(dir / "e.d88", floppy_test::sk_image(ImageFormat::kD88, "OTHER"));
   boot("A=@/a B=fd: C=@/c D=fd: E=fd:@/e.d88");

@@ -180,13 +180,12 @@ TEST_F(CopierTest, ProgramKeepsTheDrivesInTxEnv) {
   EXPECT_EQ(env_record().copy_source_drive, 3);
   EXPECT_EQ(env_record().copy_dest_drive, 1);
 
-  // The program itself: ESC on the form keeps the drives it was given.
-  write_env(env_before);
+  // The program itself: a change left with ESC is not kept.
   EnvRecord r = env_before;
   r.copy_source_drive = 3;
   r.copy_dest_drive = 9;            // out of range: A:
   write_env(r);
-  fe->push(key::kEsc);
+  fe->push({key::kRight, key::kEsc});
   EXPECT_EQ(txvcopy_main(), 0);
   const EnvRecord after = read_env();
   EXPECT_EQ(after.copy_source_drive, 3);
