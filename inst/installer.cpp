@@ -77,12 +77,14 @@ void show_copying(const std::string& from, const std::string& to) {
 }
 
 // One file; false on any open, read, write or close failure.  A read error
-// is a failure, never taken for the end of the file.
-bool copy_file(const std::string& from, const std::string& to, std::vector<char>& buffer) {
+// is a failure, never taken for the end of the file.  The copy goes to a
+// file beside the target, which it replaces only when whole: a failed copy
+// leaves no half-written file and keeps an older one of that name.
+bool copy_file(const std::string& from, const std::string& to, const std::string& temp, std::vector<char>& buffer) {
   if (pc98::dos_same_file(from.c_str(), to.c_str())) return false;
   int in = -1, out = -1;
   if (pc98::dos_open(from.c_str(), pc98::kOpenRead, &in) != 0) return false;
-  if (pc98::dos_create(to.c_str(), pc98::dos_attr::kNormal, &out) != 0) {
+  if (pc98::dos_create(temp.c_str(), pc98::dos_attr::kNormal, &out) != 0) {
     pc98::dos_close(in);
     return false;
   }
@@ -101,7 +103,9 @@ bool copy_file(const std::string& from, const std::string& to, std::vector<char>
   }
   int closed_in = pc98::dos_close(in);
   int closed_out = pc98::dos_close(out);
-  return ok && closed_in == 0 && closed_out == 0;
+  ok = ok && closed_in == 0 && closed_out == 0 && pc98::dos_replace_file(temp.c_str(), to.c_str()) == 0;
+  if (!ok) pc98::dos_delete(temp.c_str());
+  return ok;
 }
 
 void draw_screen() {
@@ -148,7 +152,7 @@ int inst_install(const char* destination, const char* source) {
     std::string from = std::string(source) + name;
     std::string to = dest_prefix + name;
     show_copying(from, to);
-    if (!copy_file(from, to, buffer)) return fail("コピーできません <ESC>中止");
+    if (!copy_file(from, to, dest_prefix + "TXINST.$$$", buffer)) return fail("コピーできません <ESC>中止");
   } while (pc98::dos_find_next(&found) == 0);
   return 1;
 }

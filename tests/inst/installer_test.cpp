@@ -117,6 +117,16 @@ TEST_F(InstTest, RefusalsEachWithTheirMessage) {
   EXPECT_FALSE(fs::exists(root / "a" / "NO"));
 }
 
+TEST_F(InstTest, AFailedCopyLeavesNoHalfFileBehind) {
+  // The target name is taken by a directory: the whole copy of that file
+  // cannot replace it.
+  fs::create_directories(root / "a" / "TX5" / "BLOCK.DAT");
+  fe->push(key::kEsc);
+  EXPECT_EQ(inst_install("A:\\TX5", "B:"), 0);
+  EXPECT_TRUE(fs::is_directory(root / "a" / "TX5" / "BLOCK.DAT"));
+  EXPECT_FALSE(fs::exists(root / "a" / "TX5" / "TXINST.$$$"));
+}
+
 TEST_F(InstTest, CopyOntoItsOwnSourceIsRefused) {
   // Two letters over one directory: the destination is the source itself.
   map("A=" + (root / "b").string() + " B=" + (root / "b").string());
