@@ -522,7 +522,8 @@ void tbl_start() {
 void tbl_draw() {
   TblState& s = tbl_state();
   const Layout& l = layout(s.screen);
-  if (s.framed_rows) frame_draw(1, kGridTop, 80, s.framed_rows, 0);
+  // The frame holds the header row and the grid.
+  if (s.framed_rows) frame_draw(1, kGridTop - 1, 80, s.framed_rows + 1, 0);
   scr_set_attr(attr::kCyan);
   for (int r = 1; r <= 17; ++r) {
     scr_locate(0, r);
@@ -531,7 +532,7 @@ void tbl_draw() {
   ui_title_bar("文字対応表", l.subtitle);
   put_at(0, 3, attr::kCyan, l.header);
   draw_grid();
-  frame_draw(1, kGridTop, 80, l.rows, 0xFF);
+  frame_draw(1, kGridTop - 1, 80, l.rows + 1, 0xFF);
   s.framed_rows = l.rows;
   scr_locate(0, 17);
   scr_set_attr(attr::kWhite);
