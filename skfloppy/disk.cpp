@@ -6,6 +6,7 @@
 
 #include "pc98/bios.h"
 #include "pc98/disk_bios.h"
+#include "pc98/dos.h"
 #include "pc98/machine.h"
 #include "skfloppy/ebcdic.h"
 #include "toolkit/screen.h"
@@ -110,11 +111,8 @@ char DriveLetterOfUnit(uint8_t unit) {
 int SenseDrive(char drive_letter) {
   const uint8_t unit = DriveUnit(drive_letter);
   if (call(cmd::kSense, unit, 0, 0, 0, 0, {}) == pc98::disk_status::kNotReady) return 0;
-  // DOS keeps no disk buffers here, so the reset before the change of
-  // default drive has nothing to flush.
-  const int index = drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A';
-  if (index >= 0 && index < pc98::kDriveLetters)
-    pc98::state().dos.default_drive = static_cast<uint8_t>(index);
+  pc98::dos_reset_disk();
+  pc98::dos_set_default_drive(drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A');
   return 1;
 }
 
