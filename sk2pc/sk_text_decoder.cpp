@@ -14,13 +14,6 @@ constexpr Range kClassC[] = {{0x0B61, 0x0B6F}, {0x0B71, 0x0B7F}, {0x0C61, 0x0C6F
                              {0x1141, 0x115F}, {0x1241, 0x125F}, {0x1341, 0x135F}, {0x1441, 0x144F},
                              {0x1A61, 0x1A7F}, {0x1B61, 0x1B6F}, {0x3F0F, 0x3F23}};
 
-template <size_t N>
-constexpr bool in(const Range (&ranges)[N], uint16_t w) {
-  for (const auto& r : ranges)
-    if (w >= r.first && w <= r.last) return true;
-  return false;
-}
-
 constexpr uint16_t kOpenMark[] = {0, sk_mark::kOpenA, sk_mark::kOpenB, sk_mark::kOpenC};
 constexpr uint16_t kCloseMark[] = {0, sk_mark::kCloseA, sk_mark::kCloseB, sk_mark::kCloseC};
 
@@ -78,12 +71,17 @@ bool isDigitWord(uint16_t w) { return w >= 0x2030 && w <= 0x2039; }
 namespace {
 
 // The class of every word below 0x4000, looked up once per word.
+template <size_t N>
+constexpr void mark(std::array<uint8_t, 0x4000>& map, const Range (&ranges)[N], uint8_t cls) {
+  for (const auto& r : ranges)
+    for (unsigned w = r.first; w <= r.last; ++w) map[w] = cls;
+}
 constexpr std::array<uint8_t, 0x4000> makeClassMap() {
   std::array<uint8_t, 0x4000> map {};
-  for (unsigned w = 0; w < map.size(); ++w) {
-    auto word = static_cast<uint16_t>(w);
-    map[w] = in(kClassA, word) ? 1 : in(kClassB, word) ? 2 : in(kClassC, word) ? 3 : 0;
-  }
+  // A word belongs to the first class that holds it: C, B, then A on top.
+  mark(map, kClassC, 3);
+  mark(map, kClassB, 2);
+  mark(map, kClassA, 1);
   return map;
 }
 constexpr std::array<uint8_t, 0x4000> kClassMap = makeClassMap();
@@ -386,7 +384,7 @@ int SkTextDecoder::nextByte() {
     return b;
   }
   // Most words are a character outside any class: written straight away.
-  if (hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
+  if (direct_ && hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
     uint16_t w = 0;
     if (words_.takePlain(&w)) {
       const uint16_t out = w < kPlainWords ? plain_[w] : 0;

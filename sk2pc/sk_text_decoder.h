@@ -82,6 +82,9 @@ class SkTextDecoder {
   // Next output byte 0-255; 0 may occur (the caller drops it); 0x1A at the
   // end of the text and at every call after it.
   int nextByte();
+  // The direct path for plain characters is on by default; off, every word
+  // takes the general path (the two must give the same bytes).
+  void useDirectPath(bool on) { direct_ = on; }
 
  private:
   enum class Kind : uint8_t {
@@ -127,6 +130,7 @@ class SkTextDecoder {
   uint16_t hexWord_ = 0;
   int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
   bool ended_ = false;
+  bool direct_ = true;
   // For each word below 0x4000 that, outside a class and a gaiji reference,
   // is written as just its character: that output (a Shift-JIS code, CR LF,
   // or a single byte below 0x100); 0 for every other word.

@@ -34,17 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CodeTable table;
   table.load_image(image);
 
-  Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
-  SkWordSource words(file);
-  SkTextDecoder decoder(words, table);
-  decoder.reset();
-  // Each word gives at most a few marks, a character and four digits; a
-  // gaiji reference's five digits each as much.
-  const size_t cap = (size + 16) * 64;
-  for (size_t n = 0; n < cap; ++n) {
-    int c = decoder.nextByte();
-    if (c < 0 || c > 255) std::abort();
-    if (c == 0x1A) return 0;
+  // Decoded twice, with and without the direct path for plain characters:
+  // both must give the same bytes.
+  std::vector<int> out[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
+    SkWordSource words(file);
+    SkTextDecoder decoder(words, table);
+    decoder.useDirectPath(pass == 0);
+    decoder.reset();
+    // Each word gives at most a few marks, a character and four digits; a
+    // gaiji reference's five digits each as much.
+    const size_t cap = (size + 16) * 64;
+    for (size_t n = 0;; ++n) {
+      if (n == cap) std::abort();  // no end of text: the decoder would hang the converter
+      int c = decoder.nextByte();
+      if (c < 0 || c > 255) std::abort();
+      out[pass].push_back(c);
+      if (c == 0x1A) break;
+    }
   }
-  std::abort();  // no end of text: the decoder would hang the converter
+  if (out[0] != out[1]) std::abort();
+  return 0;
 }

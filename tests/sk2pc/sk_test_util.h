@@ -62,10 +62,11 @@ struct Out {
 // Decodes until the first 0x1A (included), dropping 0 bytes as the
 // conversion loop does; stops after `cap` bytes so that a fault cannot hang.
 inline std::vector<uint8_t> decode(const std::vector<uint16_t>& words, const CodeTable& table, bool keepZero = false,
-                                   size_t cap = 100000) {
+                                   bool direct = true, size_t cap = 100000) {
   WordBytes src(words);
   SkWordSource ws(src);
   SkTextDecoder dec(ws, table);
+  dec.useDirectPath(direct);
   dec.reset();
   std::vector<uint8_t> out;
   while (out.size() < cap) {

@@ -88,7 +88,10 @@ TEST(SkTextDecoder, WorkedExamples) {
       {"twelve 0xFFFF at the end of the data", ffff(12), Out().b(0x1A).bytes},
       {"end of data", {0x2341}, Out().s("A").b(0x1A).bytes},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode(c.words, table), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.words, table), c.expected) << c.name;
+    EXPECT_EQ(decode(c.words, table, false, false), c.expected) << c.name << " (general path only)";
+  }
 }
 
 TEST(SkTextDecoder, HalfWordAtTheEndOfTheData) {
