@@ -59,26 +59,10 @@ int text_fit(const char* s, int max_bytes) {
   return n;
 }
 
-namespace {
-
-// The medium setter's work for the DOS side: in target mode this records a
-// DOS destination.
-void set_medium_dos() {
-  Tx5State& s = tx5();
-  if (s.normal_mode) {
-    s.medium_kind = kMediumDos;
-    s.target_kind = kMediumNone;
-  } else {
-    s.target_kind = kMediumDos;
-  }
-}
-
-}  // namespace
-
 int dos_side_entry(ScreenOrigin origin) {
   Tx5State& s = tx5();
   DosSideState& d = dos_side();
-  set_medium_dos();
+  set_medium_kind(kMediumDos);  // in target mode: a DOS destination
   std::snprintf(d.filter.data(), d.filter.size(), "*.*");
   std::snprintf(d.find_pattern.data(), d.find_pattern.size(), "*.*");
   d.node_count = d.tree_top = d.tree_row = d.current = 0;

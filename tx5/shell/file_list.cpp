@@ -15,6 +15,7 @@
 #include "toolkit/strutil.h"
 #include "tx5/shell/dispatcher.h"
 #include "tx5/shell/file_ops.h"
+#include "tx5/shell/screens.h"
 #include "tx5/shell/viewer.h"
 
 namespace {
@@ -465,6 +466,7 @@ int file_list_screen(ScreenOrigin origin) {
   if (s.normal_mode) {
     list_draw_guide(0);
   } else {
+    draw_direction_header();  // the title bar covered it
     scr_set_attr(attr::kWhiteReverse);
     scr_locate(0, kRowMessage);
     scr_blanks(80);

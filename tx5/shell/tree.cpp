@@ -14,6 +14,7 @@
 #include "tx5/shell/dir_ops.h"
 #include "tx5/shell/dispatcher.h"
 #include "tx5/shell/file_list.h"
+#include "tx5/shell/screens.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ void rebuild_tree() {
 
 void tree_draw_furniture() {
   ui_title_bar(tx5().caption, "ディレクトリ指定");
+  if (!tx5().normal_mode) draw_direction_header();  // the title bar covered it
   ui_fkey_line(kTreeLabels);
 }
 
