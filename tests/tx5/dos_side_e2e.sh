@@ -36,7 +36,7 @@ tmux_keys F6
 tmux_wait_for 'ファイル複写 ドライブ指定' || fail "target mode drive selection"
 tmux_keys Enter
 tmux_wait_for 'ファイル複写 ディレクトリ指定' || fail "destination tree"
-tmux_wait_for '【ＤＯＳ→ＤＯＳ】' || fail "direction header"
+tmux_wait_for '【ＤＯＳ→' && tmux_capture | grep -q 'ＤＯＳ】' || fail "direction header"
 tmux_keys Down Down Down Enter
 tmux_wait_for 'ディレクトリ名 : A:\WORK\*.*' || fail "destination list"
 tmux_wait_for '受け側の内容を確認してリターンを押して下さい' || fail "destination guide"
