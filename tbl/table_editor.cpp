@@ -42,8 +42,8 @@ bool is_jis_code(unsigned c) { return is_jis_byte(c >> 8) && is_jis_byte(c & 0xF
 bool is_single_byte(unsigned c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF); }
 bool is_sk_code(unsigned c) { return (c >> 8) >= 0x01 && (c >> 8) <= 0x3F && (c & 0xFF) < 0x80; }
 bool is_half_width_row(unsigned jis) { return (jis >> 8) >= 0x29 && (jis >> 8) <= 0x2B; }
-// The gaiji number an entry holds, 0 when it holds none (issue: one past
-// 9999 is none either, so typed digits start from 0000).
+// The gaiji number an entry holds; 0 when it holds none, a number past 9999
+// included, so that typed digits start again from 0000.
 int gaiji_number(uint16_t e) {
   if (!(e & 0x8000)) return 0;
   int n = e & 0x7FFF;
