@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tx5/dos_fixture.h"
+#include "toolkit/env.h"
 #include "tx5/shell/file_list.h"
 #include "tx5/shell/tree.h"
 
@@ -223,6 +224,26 @@ TEST_F(FileOpsTest, ConversionEndsWithItsMessageEvenWhenCancelled) {
   op_convert(kOriginNormal);
   EXPECT_TRUE(fe->saw("DOS→SK 変換が終了しました. リターンキーを押して下さい"));
   EXPECT_EQ(tx5().normal_mode, 1);
+}
+
+TEST_F(FileOpsTest, NewFileRunsTheEditorInTheNodesDirectory) {
+  dir("SUB");
+  rebuild_tree();
+  dos_side().current = 1;
+  read_and_sort();
+  auto& editor = env_record().editor_program;
+  editor.fill(0);
+  std::snprintf(editor.data(), editor.size(), "%s", "sh -c 'echo edited > \"$0\"'");
+  fe->type("new.txt\r");
+  op_new_file(kOriginNormal);
+  EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\n");
+  EXPECT_EQ(entry_name(0), "NEW.TXT");
+  // Without a configured editor nothing is run.
+  editor.fill(0);
+  keys({key::kRet});
+  op_edit(kOriginNormal);
+  EXPECT_TRUE(fe->saw("プログラムの実行ができません"));
+  EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\n");
 }
 
 }  // namespace

@@ -78,7 +78,6 @@ void change_to_current_directory() {
 void screen_back(ScreenOrigin origin) {
   scr_set_crt_mode(1);
   scr_cursor(0, 0);
-  gfx_frame_mode();
   draw_list_frame(origin, 0xFF);
 }
 
@@ -143,7 +142,8 @@ void run_editor(ScreenOrigin origin, const std::string& path) {
   gfx_clear_planes(1);
   std::string editor(env_record().editor_program.data(),
                      strnlen(env_record().editor_program.data(), env_record().editor_program.size()));
-  if (pc98::dos_run_with_file(editor.c_str(), path.c_str()) < 0)
+  // Without an editor the file itself would be run as the command.
+  if (editor.find_first_not_of(' ') == std::string::npos || pc98::dos_run_with_file(editor.c_str(), path.c_str()) < 0)
     show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
   screen_back(origin);
   scr_restore_page();
@@ -345,6 +345,7 @@ void op_convert(ScreenOrigin origin) {
       if (r != 0 || code != 0) break;
     }
   }
+  gfx_frame_mode();
   screen_back(origin);
   scr_restore_page();
   list_draw_guide(0);
