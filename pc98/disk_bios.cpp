@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <utility>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -47,7 +50,19 @@ struct CachedImage {
 
 struct DiskBios {
   std::vector<CachedImage> images;
+  std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
+
+  // The file a symbolic link names, so that a replaced image stays where
+  // the link points and the link itself survives.
+  const std::string& resolved(const std::string& given) {
+    for (const auto& [from, to] : real_paths)
+      if (from == given) return to;
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(given, ec);
+    real_paths.emplace_back(given, ec ? given : real.string());
+    return real_paths.back().second;
+  }
 
   CachedImage& image_for(const std::string& path) {
     auto it = std::find_if(images.begin(), images.end(),
@@ -185,7 +200,10 @@ std::optional<std::vector<FilePatch>> patches_for(const DiskImage& image, const 
 }  // namespace
 
 const std::string& disk_last_error() { return bios().last_error; }
-void disk_forget_images() { bios().images.clear(); }
+void disk_forget_images() {
+  bios().images.clear();
+  bios().real_paths.clear();
+}
 
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
@@ -195,7 +213,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
     return disk_status::kEquipmentCheck;
   if (drive->host_path.empty()) return disk_status::kNotReady;
   const uint8_t op = rq.command & 0x0F;
-  const std::string& path = drive->host_path;
+  const std::string& path = b.resolved(drive->host_path);
 
   if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
     // Readers share the lock, so that no write is seen half done; a

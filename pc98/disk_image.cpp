@@ -195,6 +195,7 @@ std::optional<DiskImage> parse_d88(std::span<const uint8_t> bytes, std::string* 
     return std::nullopt;
   }
   const std::span<const uint8_t> disk = bytes.first(disk_size);
+  image.d88_more_disks.assign(bytes.begin() + disk_size, bytes.end());
   // The table has 164 entries, or 160 in images of older tools: the first
   // track offset tells which (it is where the table ends).
   size_t entries = kD88TrackEntries;
@@ -289,6 +290,7 @@ std::vector<uint8_t> serialise_d88(const DiskImage& image) {
     }
   }
   put32_at(out, 0x1C, static_cast<uint32_t>(out.size()));
+  out.insert(out.end(), image.d88_more_disks.begin(), image.d88_more_disks.end());
   return out;
 }
 

@@ -46,6 +46,7 @@ struct DiskImage {
   // D88: name (up to 16 bytes) and media type; IMD: the header line and comment.
   std::string d88_name;
   uint8_t d88_media = 0x20;
+  std::vector<uint8_t> d88_more_disks;  // further disks of the file, kept as they are
   std::string imd_header;
   std::string imd_comment;
 

@@ -341,3 +341,24 @@ TEST_F(ImageFiles, ChangesBehindTheBiosAreSeen) {
   ASSERT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);
   EXPECT_EQ(sector[0], 0x99);
 }
+
+TEST_F(ImageFiles, WritesKeepLinksAndFurtherDisks) {
+  // A D88 file may hold more disks after the first; a write keeps them.
+  auto bytes = *serialise_image(sk_image(ImageFormat::kD88, false), nullptr);
+  const std::vector<uint8_t> second(5000, 0x77);
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  spill(file("two.d88"), bytes);
+  std::filesystem::create_symlink(file("two.d88"), file("link.d88"));
+  boot(file("link.d88"));
+  std::vector<uint8_t> ids;
+  for (int r = 1; r <= 16; ++r) ids.insert(ids.end(), {5, 0, static_cast<uint8_t>(r), 1});
+  ASSERT_EQ(call(0x5D, 5, 0, 0x11, 1, ids), 0);  // a new layout: the file is written anew
+  EXPECT_TRUE(std::filesystem::is_symlink(file("link.d88")));
+  const auto after = slurp(file("two.d88"));
+  ASSERT_GT(after.size(), second.size());
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), after.end() - 5000));
+  std::vector<uint8_t> sector(256);
+  EXPECT_EQ(call(0x56, 5, 0, 16, 1, sector), 0);
+  EXPECT_EQ(sector[0], 0x11);
+  EXPECT_EQ(call(0x56, 5, 0, 17, 1, sector), disk_status::kNoData);
+}
