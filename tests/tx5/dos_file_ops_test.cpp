@@ -111,6 +111,8 @@ TEST_F(FileOpsTest, MoveDeletesTheSourceOnlyAfterACompleteCopy) {
   EXPECT_EQ(read(c / "M1.TXT"), "m1");
   EXPECT_EQ(read(a / "M2.TXT"), "m2");  // its copy failed: the source stays
   EXPECT_EQ(read(c / "M2.TXT"), "locked");
+  for (const auto& e : std::filesystem::directory_iterator(c))  // no work file left over
+    EXPECT_TRUE(e.path().filename() == "M1.TXT" || e.path().filename() == "M2.TXT") << e.path();
   EXPECT_TRUE(fe->saw("2 M2.TXT は複写または移動ができません"));
   EXPECT_EQ(dos_side().list.count, 1);
 }

@@ -69,6 +69,14 @@ std::string name_of(const char* path) {
   return last;
 }
 
+// The directory part of a path, "B:\" for a file in a root.
+std::string directory_of(const char* path) {
+  const std::string name = name_of(path);
+  std::string dir(path, std::strlen(path) - name.size());
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
 void change_to_current_directory() {
   pc98::dos_set_default_drive(tx5().current_drive);
   pc98::dos_chdir(current_path());
@@ -178,8 +186,20 @@ int copy_one_file(const char* source, const char* destination, int mode) {
   pc98::DosDateTime stamp;
   const bool have_stamp = pc98::dos_get_file_time(in, &stamp) == 0;
   if (!have_stamp) show("#000 日付が取得できません");
+  // The copy is written under a work name beside the destination and takes
+  // the destination's name only when complete: a failed copy leaves neither
+  // a partial file nor a lost old one.
+  const bool replace = pc98::dos_get_attributes(destination, &existing) == 0;
+  std::string work;
   int out = -1;
-  if (pc98::dos_create(destination, 0, &out) != 0) {
+  for (int n = 0; n < 1000 && out < 0; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TX5CP%03d.$$$", n);
+    work = join_path(directory_of(destination).c_str(), name);
+    const int r = pc98::dos_create_new(work.c_str(), 0, &out);
+    if (r != 0 && r != pc98::dos_err::kFileExists) break;
+  }
+  if (out < 0) {
     pc98::dos_close(in);
     return 0;
   }
@@ -212,8 +232,10 @@ int copy_one_file(const char* source, const char* destination, int mode) {
   pc98::dos_close(in);
   if (ok && have_stamp && pc98::dos_set_file_time(out, stamp) != 0) show("#000 日付を設定できません");
   if (pc98::dos_close(out) != 0) ok = false;
+  if (ok && replace && pc98::dos_delete(destination) != 0) ok = false;
+  if (ok && pc98::dos_rename(work.c_str(), destination) != 0) ok = false;
   if (!ok) {
-    pc98::dos_delete(destination);  // nothing half-written stays behind
+    pc98::dos_delete(work.c_str());  // nothing half-written stays behind
     return 0;
   }
   pc98::dos_set_attributes(destination, static_cast<uint8_t>(attributes & 0x27));
