@@ -51,5 +51,11 @@ int main(int argc, char** argv) {
   Sk2pc converter(reader);
   converter.note = note;
   converter.loadTable(table.c_str());
+  if (!sk2pcArgumentsConvert(argc)) {
+    // The banner goes to the terminal once the machine has given it back.
+    pc98::shutdown_machine();
+    std::fputs(kSk2pcBanner, stdout);
+    return 0;
+  }
   return converter.run(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "pc98/dos.h"
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
+#include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kBanner = "TXSK2PC  SK -> DOS text converter  Version 1.0\n";
 constexpr uint16_t kSuppressed = 0xEC93;
 constexpr uint16_t kSuppressEnd = 0xEC94;
 constexpr int kPathColumn = 12;
@@ -154,8 +154,8 @@ bool Sk2pc::loadTable(const char* dosPath) {
 }
 
 int Sk2pc::run(int argc, const char* const* argv) {
-  if (argc != 4 && argc != 5) {
-    std::fputs(kBanner, stdout);
+  if (!sk2pcArgumentsConvert(argc)) {
+    std::fputs(kSk2pcBanner, stdout);
     std::fflush(stdout);
     return kSk2pcOk;
   }
@@ -178,7 +178,12 @@ bool Sk2pc::askForPath(std::string& path) {
   scr_puts("ファイル名：");
   std::array<char, kPathWidth + 1> edited {};
   std::string initial = path.substr(0, kPathWidth);
+  // Started from the file manager the editing keys are its strings; run on
+  // its own there are none yet, and the editor needs the toolkit's.
+  const bool ownKeys = !pc98::state().keyboard.fkey_table_valid;
+  if (ownKeys) fkey_install();
   uint16_t answer = line_edit(kPathColumn, row, kPathWidth, edited, initial.c_str(), upcaseHook);
+  if (ownKeys) fkey_restore();
   scr_restore_row(row);
   if (answer != pc98::key::kRet) return false;
   path = edited.data();

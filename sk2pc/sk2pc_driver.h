@@ -17,6 +17,10 @@ inline constexpr int kSk2pcOk = 0;
 inline constexpr int kSk2pcFailed = 255;
 inline constexpr int32_t kInteractiveLimit = 4'000'000;
 
+// The one-line banner of a run with a wrong number of arguments.
+inline constexpr const char* kSk2pcBanner = "TXSK2PC  SK -> DOS text converter  Version 1.0\n";
+inline bool sk2pcArgumentsConvert(int argc) { return argc == 4 || argc == 5; }
+
 // The fourth argument: leading blanks, an optional sign, digits; anything
 // else ends the number, no digits give 0, values beyond 32 bits are clamped.
 int32_t sk2pcParseLimit(const char* text);
