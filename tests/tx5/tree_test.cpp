@@ -163,4 +163,36 @@ TEST_F(TreeTest, HeaderShowsTheVolumeLabel) {
   EXPECT_EQ(row_text(3, 76, 2), "KB");
 }
 
+TEST_F(TreeTest, PreviewShowsTheFirstFilesOfTheNodeUnderTheCursorWhileNoKeyWaits) {
+  dir("SUB");
+  for (int i = 0; i < 30; ++i) file("SUB/F" + std::to_string(i + 10) + ".TXT", "x");
+  rebuild_tree();
+  dos_side().tree_row = 1;
+  EXPECT_THROW(tree_screen(kOriginNormal), pc98::KeysExhausted);  // waits after the preview
+  EXPECT_EQ(row_text(5, 52, 13), "F10     .TXT ");
+  EXPECT_EQ(row_text(5, 66, 13), "F11     .TXT ");
+  EXPECT_EQ(row_text(17, 66, 13), "F35     .TXT ");  // 26 entries at most
+  EXPECT_EQ(dos_side().list.count, 26);
+  EXPECT_EQ(dos_side().list.limit, 200);
+}
+
+TEST_F(TreeTest, DirectEntryOpensTheCurrentDirectoryOnceWithoutAScan) {
+  dir("WORK/DEEP");
+  file("WORK/A.TXT", "a");
+  ASSERT_EQ(pc98::dos_chdir("A:\\WORK"), 0);
+  tx5().direct_entry = 1;
+  keys({key::kEsc});
+  EXPECT_EQ(dos_side_entry(kOriginNormal), kScreenEsc);
+  EXPECT_EQ(tx5().direct_entry, 0);
+  EXPECT_EQ(dos_side().node_count, 1);
+  EXPECT_EQ(row_text(3, 1, 28), "ディレクトリ名 : A:\\WORK\\*.*");
+}
+
+TEST_F(TreeTest, HostNamesThatAreNoDosNamesAppearUnderTheirAlias) {
+  dir("a long directory name");
+  rebuild_tree();
+  ASSERT_EQ(dos_side().node_count, 2);
+  EXPECT_NE(std::string(dos_side().nodes[1].path.data()).find('~'), std::string::npos);
+}
+
 }  // namespace
