@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <vector>
 
 #include "pc98/bios.h"
+#include "pc98/drive_map.h"
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -277,6 +280,42 @@ TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
   fe.push(pc98::key::kRet);
   pc98::crt_set_mode(0);  // 25 lines: the dialog moves to row 24
   EXPECT_TRUE(skRetryDialog(SkReadMessage::kWriteProtected, 0x90));
+}
+
+}  // namespace
+
+namespace {
+
+// The reader over the real disk BIOS: an empty drive, an unformatted medium
+// and an SK image made by the fixture tool.
+TEST(SkFileReaderOnImages, EmptyDriveAndUnformattedMedium) {
+  pc98::DriveMap map;
+  pc98::DriveMapEntry a, b, c;
+  a.letter = 'A';
+  a.host_path = "/";
+  a.da_ua = 0x80;
+  b.letter = 'B';
+  b.kind = pc98::DriveMapEntry::Kind::kFloppy;
+  b.da_ua = 0x90;  // no image: no medium
+  c.letter = 'C';
+  c.kind = pc98::DriveMapEntry::Kind::kFloppy;
+  c.host_path = (std::filesystem::temp_directory_path() / ("sk2pc-missing-" + std::to_string(std::random_device {}()) + ".img")).string();
+  c.da_ua = 0x91;
+  map.drives = {a, b, c};
+  pc98::set_drive_map(map);
+  pc98::boot_for_test();
+  std::vector<SkReadMessage> shown;
+  SkFileReader reader(pc98::disk_bios, [&](SkReadMessage m, uint8_t) {
+    shown.push_back(m);
+    return false;
+  });
+  EXPECT_EQ(reader.checkDrive(0x90), -1);
+  EXPECT_EQ(shown, std::vector<SkReadMessage> {SkReadMessage::kNoFloppy});
+  shown.clear();
+  EXPECT_EQ(reader.checkDrive(0x91), 3);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(skReadMessageFor(SkReadMessage::kNoFloppy, 0x90).substr(39, 1), "B");
+  EXPECT_EQ(skReadMessageFor(SkReadMessage::kNoFloppy, 0x99).substr(39, 1), "?");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class TxSk2pcRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* bin = std::getenv("SUITE_BIN");
-    ASSERT_NE(bin, nullptr);
+    if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
     binDir = bin;
     dir = fs::temp_directory_path() / ("txsk2pc-e2e-" + std::to_string(std::random_device {}()));
     fs::remove_all(dir);
