@@ -196,8 +196,8 @@ std::optional<SkName> SkNameFromDisplay(std::string_view display) {
   if (base.empty() || base.size() > 8 || ext.size() > 2) return std::nullopt;
   SkName n;
   n.fill(' ');
-  std::memcpy(n.data(), base.data(), base.size());
-  std::memcpy(n.data() + 8, ext.data(), ext.size());
+  std::copy(base.begin(), base.end(), n.begin());
+  std::copy(ext.begin(), ext.end(), n.begin() + 8);
   return NormalisedName(n);
 }
 
