@@ -31,9 +31,9 @@ class FileOpsTest : public test::DosSideTest {
     keys({key::kRet, key::kRet, key::kRet});
   }
   uint8_t attributes(const char* path) {
-    uint8_t a = 0xFF;
-    EXPECT_EQ(pc98::dos_get_attributes(path, &a), 0) << path;
-    return a;
+    uint8_t bits = 0xFF;
+    EXPECT_EQ(pc98::dos_get_attributes(path, &bits), 0) << path;
+    return bits;
   }
 };
 
