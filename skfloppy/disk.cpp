@@ -135,16 +135,22 @@ uint8_t LastIndexUnit() { return module().last_unit; }
 
 // --- Retry dialog ---
 
-bool RetryDialog(uint8_t unit, uint8_t status) {
-  std::string message = dialog_message(status);
+const char* RetryMessage(uint8_t status) { return dialog_message(status); }
+
+bool RetryDialog(uint8_t unit, uint8_t status) { return RetryDialog(unit, dialog_message(status)); }
+
+bool RetryDialog(uint8_t unit, const char* text) {
+  std::string message(text);
   const size_t star = message.find('*');
   if (star != std::string::npos) message[star] = DriveLetterOfUnit(unit);
+  const int row = (pc98::crt_read_mode() & 1) ? kRowMessage : pc98::kTextRowsMax - 1;
   const int saved_column = scr_column(), saved_row = scr_row();
   const uint16_t saved_attr = scr_attr();
-  scr_save_row(kRowMessage);
-  scr_locate(0, kRowMessage);
+  scr_save_row(row);
+  scr_locate(0, row);
   scr_set_attr(0xC5);
   scr_blanks(kScreenColumns);
+  scr_locate(0, row);
   scr_puts(message.c_str());
   // A RET or ESC still held from before must not answer the dialog.
   while (pc98::kbd_group_held(3)) {
@@ -163,7 +169,7 @@ bool RetryDialog(uint8_t unit, uint8_t status) {
     }
     if (ch == 0x1B) break;
   }
-  scr_restore_row(kRowMessage);
+  scr_restore_row(row);
   scr_set_attr(saved_attr);
   scr_locate(saved_column, saved_row);
   return retry;

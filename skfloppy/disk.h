@@ -48,10 +48,15 @@ int WriteIndexCylinder(uint8_t unit);
 // The unit of the last ReadIndexCylinder (for the dialog).
 uint8_t LastIndexUnit();
 
-// The retry dialog on row 19 for a failed transfer with status on unit:
-// true to retry (RET), false to give up (ESC).  write selects the message
-// for a medium error (a read never shows it).
+// The retry dialog on the last text row (row 19 of the 20-line screen, row
+// 24 in 25-line mode) for a failed transfer with status on unit: true to
+// retry (RET), false to give up (ESC).  The message is that of the status
+// class (not ready, write-protected, any other: no SK floppy).
 bool RetryDialog(uint8_t unit, uint8_t status);
+// The same dialog with a message of the caller's own (Shift-JIS, 80 bytes
+// at most), whose "*" is replaced by the drive letter of unit.
+bool RetryDialog(uint8_t unit, const char* message);
+const char* RetryMessage(uint8_t status);
 
 // --- Formatting and copying (raw status bytes, no dialog) ---
 using FormatProgress = std::function<void(int track)>;  // cylinder*2 + head

@@ -237,6 +237,11 @@ TEST(RetryDialog, MessageNamesTheDrive) {
             "フロッピー書込み禁止          ドライブ B: <ESC>中止  <RET>もう一度");
   EXPECT_THROW(RetryDialog(kUnitB, 0xE0), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(kRowMessage, 0, 51), "写研フロッピーではありません  ドライブ B: <ESC>中止");
+  // A message of the caller's own; in 25-line mode the last row is 24.
+  scr_set_crt_mode(0);
+  EXPECT_THROW(RetryDialog(0x80, "ファイルが見つかりません      ドライブ *: <ESC>中止"),
+               pc98::KeysExhausted);
+  EXPECT_EQ(test::row_text(24, 0, 51), "ファイルが見つかりません      ドライブ A: <ESC>中止");
 }
 
 TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
