@@ -201,6 +201,24 @@ struct Located {
   std::string host() const { return is_root ? root : parent + "/" + entry.host; }
 };
 
+// A host entry whose name is exactly the DOS name: no other host name can
+// take that DOS name from it, so it is found without listing the directory.
+bool exact_entry(const std::string& root, const std::string& dir, const std::string& dos_name, hostfs::Entry* e) {
+  auto utf8 = hostfs::sjis_to_utf8(dos_name);
+  if (!utf8 || hostfs::utf8_to_sjis(*utf8) != dos_name) return false;
+  std::string path = dir + "/" + *utf8;
+  if (lstat(path.c_str(), &e->st) != 0) return false;
+  if (S_ISLNK(e->st.st_mode)) {
+    auto target = hostfs::real_path(path);
+    if (!target || !hostfs::inside(root, *target) || stat(target->c_str(), &e->st) != 0) return false;
+  }
+  if (!S_ISREG(e->st.st_mode) && !S_ISDIR(e->st.st_mode)) return false;
+  e->host = *utf8;
+  e->dos = dos_name;
+  e->dir = S_ISDIR(e->st.st_mode);
+  return true;
+}
+
 // Walks the components; the last one need not exist.
 int locate(const DosPath& p, Located* out) {
   if (int r = drive_root(p.drive, &out->root)) return r;
@@ -209,12 +227,25 @@ int locate(const DosPath& p, Located* out) {
   out->is_root = p.parts.empty();
   if (out->is_root) {
     out->found = true;
+    out->entry.dir = true;
     if (stat(out->root.c_str(), &out->entry.st) != 0) return kCritNotReady;
     return 0;
   }
   std::vector<hostfs::Entry> entries;
   for (size_t i = 0; i < p.parts.size(); ++i) {
     bool last = i + 1 == p.parts.size();
+    hostfs::Entry direct;
+    if (exact_entry(out->root, out->parent, p.parts[i], &direct)) {
+      if (last) {
+        out->leaf = p.parts[i];
+        out->found = true;
+        out->entry = std::move(direct);
+        return 0;
+      }
+      if (!direct.is_dir()) return dos_err::kPathNotFound;
+      out->parent += "/" + direct.host;
+      continue;
+    }
     if (hostfs::list_directory(out->root, out->parent, &entries) != 0) {
       if (errno == EIO) return kCritReadFault;
       return dos_err::kPathNotFound;
@@ -224,8 +255,8 @@ int locate(const DosPath& p, Located* out) {
     if (last) {
       out->leaf = p.parts[i];
       if (it != entries.end()) {
-        out->found = true;
         out->entry = *it;
+        out->found = hostfs::stat_entry(out->parent, &out->entry) == 0;
       }
       return 0;
     }
@@ -291,6 +322,11 @@ timespec time_of(DosDateTime s) {
   ts.tv_sec = mktime(&tm);
   return ts;
 }
+
+// Forgets the kept directory names when a change is done.
+struct Forget {
+  ~Forget() { hostfs::forget_listings(); }
+};
 
 OpenFile* file_of(int handle) {
   int i = handle - kFirstHandle;
@@ -415,6 +451,7 @@ int dos_disk_free(int drive, DiskFree* out) {
 // --- Directories ---
 
 int dos_mkdir(const char* path) {
+  Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
     if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
@@ -430,6 +467,7 @@ int dos_mkdir(const char* path) {
 }
 
 int dos_rmdir(const char* path) {
+  Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
     if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
@@ -490,6 +528,7 @@ int dos_full_path(const char* path, char* out, size_t size) {
 // --- Files by name ---
 
 int dos_delete(const char* path) {
+  Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
     if (int r = parse(path, false, &p)) return r;
@@ -504,6 +543,7 @@ int dos_delete(const char* path) {
 }
 
 int dos_rename(const char* old_path, const char* new_path) {
+  Forget forget;  // the names of the directories may change
   return guarded(drive_of(old_path), [&] {
     DosPath from, to;
     if (int r = parse(old_path, false, &from)) return r;
@@ -609,10 +649,12 @@ int create_file(const char* path, uint8_t attributes, bool must_be_new, int* han
 }  // namespace
 
 int dos_create(const char* path, uint8_t attributes, int* handle) {
+  Forget forget;
   return guarded(drive_of(path), [&] { return create_file(path, attributes, false, handle); });
 }
 
 int dos_create_new(const char* path, uint8_t attributes, int* handle) {
+  Forget forget;
   return guarded(drive_of(path), [&] { return create_file(path, attributes, true, handle); });
 }
 
@@ -809,8 +851,9 @@ int dos_find_first(const char* pattern, uint8_t attributes, FindData* data) {
       if (hostfs::list_directory(l.root, host_dir, &entries) != 0)
         return errno == EIO ? kCritReadFault : dos_err::kPathNotFound;
       const uint8_t special = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
-      for (const auto& e : entries) {
+      for (auto& e : entries) {
         if (!dos_wildcard_match(mask.c_str(), e.dos.c_str())) continue;
+        if (hostfs::stat_entry(host_dir, &e) != 0) continue;
         uint8_t a = attributes_of(host_dir + "/" + e.host, e);
         if ((a & special) & ~attributes) continue;
         state->matches.push_back(match_of(e.dos, a, e.st));
@@ -909,6 +952,7 @@ uint8_t dos_fcb_rename(Fcb& fcb) {
 }
 
 int dos_replace_file(const char* source_path, const char* target_path) {
+  Forget forget;  // the names of the directories may change
   return guarded(drive_of(target_path), [&] {
     DosPath from, to;
     if (int r = parse(source_path, false, &from)) return r;

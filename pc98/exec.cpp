@@ -161,6 +161,7 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
   close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  hostfs::forget_listings();  // the child may have changed any directory
   if (n == static_cast<ssize_t>(sizeof e)) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

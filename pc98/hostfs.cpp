@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <set>
 
 namespace pc98::hostfs {
@@ -138,8 +140,23 @@ std::string alias_for(const std::string& host_name, Taken taken) {
 
 }  // namespace
 
-std::optional<std::string> sjis_to_utf8(std::string_view sjis) { return to_utf8().run(sjis); }
-std::optional<std::string> utf8_to_sjis(std::string_view utf8) { return to_sjis().run(utf8); }
+namespace {
+// ASCII is the same in both (CP932 keeps 5Ch and 7Eh as backslash and tilde).
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
+  if (ascii(sjis)) return std::string(sjis);
+  return to_utf8().run(sjis);
+}
+std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
+  if (ascii(utf8)) return std::string(utf8);
+  return to_sjis().run(utf8);
+}
 
 bool sjis_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -225,7 +242,28 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
-int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+namespace {
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  std::vector<Entry> entries;
+};
+
+// Directory listings by host path; a few hundred directories at most.
+struct ListingCache {
+  std::map<std::string, Listing> by_dir;
+};
+ListingCache& cache() {
+  static ListingCache c;
+  return c;
+}
+constexpr size_t kCachedDirectories = 256;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
   entries->clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return -1;
@@ -235,13 +273,19 @@ int list_directory(const std::string& root, const std::string& dir, std::vector<
     if (name == "." || name == ".." || name == kVolumeLabelFile) continue;
     Entry entry;
     entry.host = name;
-    if (fstatat(fd, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(entry.st.st_mode)) {
-      // Followed only when the target stays on the drive.
-      auto target = real_path(dir + "/" + name);
-      if (!target || !inside(root, *target) || stat(target->c_str(), &entry.st) != 0) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st {};
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        // Followed only when the target stays on the drive.
+        auto target = real_path(dir + "/" + name);
+        if (!target || !inside(root, *target) || stat(target->c_str(), &st) != 0) continue;
+      }
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
-    if (!S_ISREG(entry.st.st_mode) && !S_ISDIR(entry.st.st_mode)) continue;
+    if (type != DT_REG && type != DT_DIR) continue;
+    entry.dir = type == DT_DIR;
     entries->push_back(std::move(entry));
   }
   closedir(d);
@@ -251,17 +295,18 @@ int list_directory(const std::string& root, const std::string& dir, std::vector<
   // wins a clash, then host name order decides.  The rest get aliases.
   std::set<std::string> taken;
   std::vector<std::optional<std::string>> upper(entries->size());
+  std::vector<bool> exact(entries->size(), false);
   for (size_t i = 0; i < entries->size(); ++i) {
     auto sj = utf8_to_sjis((*entries)[i].host);
     if (!sj) continue;
     std::string up = upcase_sjis(*sj);
-    if (valid_83_name(up)) upper[i] = up;
+    if (!valid_83_name(up)) continue;
+    exact[i] = up == *sj;
+    upper[i] = std::move(up);
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < entries->size(); ++i) {
-      if (!upper[i] || !(*entries)[i].dos.empty()) continue;
-      bool exact = utf8_to_sjis((*entries)[i].host) == upper[i];
-      if ((pass == 0) != exact) continue;
+      if (!upper[i] || !(*entries)[i].dos.empty() || (pass == 0) != exact[i]) continue;
       if (taken.insert(*upper[i]).second) (*entries)[i].dos = *upper[i];
     }
   }
@@ -272,6 +317,46 @@ int list_directory(const std::string& root, const std::string& dir, std::vector<
   }
   return 0;
 }
+
+}  // namespace
+
+int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return -1;
+  auto& c = cache().by_dir;
+  std::string key = root + '\0' + dir;  // links are judged against the root
+  auto it = c.find(key);
+  if (it != c.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+      same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim)) {
+    *entries = it->second.entries;
+    return 0;
+  }
+  if (read_directory(root, dir, entries) != 0) return -1;
+  // Timestamps have a coarse grain: a directory changed in the last moments
+  // may change again without a new time, so its names are not kept yet.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2) {
+    c.erase(key);
+    return 0;
+  }
+  if (c.size() >= kCachedDirectories) c.clear();
+  Listing& l = c[key];
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+  l.entries = *entries;
+  return 0;
+}
+
+int stat_entry(const std::string& dir, Entry* e) {
+  if (stat((dir + "/" + e->host).c_str(), &e->st) != 0) return -1;
+  if (S_ISDIR(e->st.st_mode) != e->dir) return -1;  // replaced since it was listed
+  return 0;
+}
+
+void forget_listings() { cache().by_dir.clear(); }
 
 std::optional<uint8_t> read_attrib_xattr(const std::string& path) {
   char buf[64];

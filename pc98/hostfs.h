@@ -32,16 +32,23 @@ std::optional<std::string> normalise_83_name(std::string_view s, bool allow_wild
 struct Entry {
   std::string host;  // UTF-8 host name
   std::string dos;   // Shift-JIS 8.3 name, upper case
-  struct stat st {};  // of the file itself (a link's target)
-  bool is_dir() const { return S_ISDIR(st.st_mode); }
+  bool dir = false;
+  struct stat st {};  // of the file itself (a link's target), after stat_entry
+  bool is_dir() const { return dir; }
 };
 
 // The entries of dir in listing order (host name order), each with its DOS
 // name: the upper-cased name when valid and not taken, else an alias.  Left
 // out: ".", "..", the volume label file, entries that are neither files nor
 // directories, and symbolic links whose target is not inside root.  root
-// and dir are real (symlink-free) absolute paths.  -1 with errno on failure.
+// and dir are real (symlink-free) absolute paths.  The names of a directory
+// are kept while its modification and change times stay; the stat members
+// are left empty (stat_entry fills them).  -1 with errno on failure.
 int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries);
+// Fills e->st from the host (following a link); -1 when it is gone.
+int stat_entry(const std::string& dir, Entry* e);
+// Forgets the kept names: after a change made here or by a child program.
+void forget_listings();
 
 // The alias generator on its own (tests): names not valid are given
 // NAME~N.EXT aliases unique among taken.

@@ -1,4 +1,7 @@
 // Host names as DOS sees them, and DOS names back to the host.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 
 #include "pc98/hostfs.h"
@@ -110,6 +113,28 @@ TEST_F(NamesTest, PathsWithATrailByte5CReachTheirFile) {
   size_t got = 0;
   EXPECT_EQ(pc98::dos_read(h, buf, sizeof buf, &got), 0);
   EXPECT_EQ(std::string(buf, got), "data");
+  pc98::dos_close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Names are kept per directory, but a change from outside is seen.
+TEST_F(NamesTest, ChangesFromOutsideAreSeen) {
+  write_host("a/first.txt", "1");
+  // A directory last changed a while ago.
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, a().c_str(), old, 0);
+  int h = 0;
+  ASSERT_EQ(pc98::dos_open("A:\\FIRST.TXT", pc98::kOpenRead, &h), 0);
+  pc98::dos_close(h);
+  write_host("a/second.txt", "2");
+  ASSERT_EQ(pc98::dos_open("A:\\SECOND.TXT", pc98::kOpenRead, &h), 0);
+  pc98::dos_close(h);
+  std::filesystem::rename(base_ / "a/second.txt", base_ / "a/third.txt");
+  write_host("a/second.txt", "new");
+  ASSERT_EQ(pc98::dos_open("A:\\THIRD.TXT", pc98::kOpenRead, &h), 0);
   pc98::dos_close(h);
 }
 

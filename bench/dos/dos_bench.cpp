@@ -1,0 +1,71 @@
+// The DOS layer over a host directory of 5,000 files: a whole find
+// first/next listing, and opening a file by its DOS name when the host name
+// is the DOS name (no listing needed) and when it is in lower case or long
+// (the directory is listed to find its DOS name or alias).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pc98/dos.h"
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& bench_root() {
+  static const fs::path root = [] {
+    fs::path r = fs::temp_directory_path() / "pc98-dos-bench";
+    fs::remove_all(r);
+    fs::create_directories(r);
+    for (int i = 0; i < 5000; ++i) {
+      std::string n = std::to_string(i);
+      std::ofstream(r / ("F" + n + ".TXT")) << n;
+      if (i < 200) std::ofstream(r / ("lower" + n + ".txt")) << n;
+      if (i < 200) std::ofstream(r / ("a long host name " + n + ".text")) << n;
+    }
+    return r;
+  }();
+  return root;
+}
+
+void boot() {
+  std::string error;
+  pc98::set_drive_map(*pc98::parse_drive_map("A=" + bench_root().string(), &error));
+  pc98::boot_for_test();
+}
+
+void BM_FindAll(benchmark::State& state) {
+  boot();
+  for (auto _ : state) {
+    int n = 0;
+    pc98::FindData f;
+    for (int r = pc98::dos_find_first("A:\\*.*", 0x27, &f); r == 0; r = pc98::dos_find_next(&f)) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_FindAll)->Unit(benchmark::kMillisecond);
+
+void open_each(benchmark::State& state, const char* prefix, const char* ext) {
+  boot();
+  for (auto _ : state) {
+    for (int i = 0; i < 200; ++i) {
+      std::string path = "A:\\" + std::string(prefix) + std::to_string(i) + ext;
+      int h = 0;
+      if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) == 0) pc98::dos_close(h);
+    }
+  }
+}
+
+void BM_Open200ExactNames(benchmark::State& state) { open_each(state, "F", ".TXT"); }
+void BM_Open200LowerCaseNames(benchmark::State& state) { open_each(state, "LOWER", ".TXT"); }
+BENCHMARK(BM_Open200ExactNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open200LowerCaseNames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
