@@ -48,8 +48,12 @@ class DosSideTest : public ::testing::Test {
     c = root / "c";
     std::filesystem::create_directories(a);
     std::filesystem::create_directories(c);
+    boot("A=" + a.string() + " B=" + a.string() + " C=" + c.string());
+  }
+  // A fresh test machine over the drives of map_text.
+  void boot(const std::string& map_text) {
     std::string error;
-    auto map = pc98::parse_drive_map("A=" + a.string() + " B=" + a.string() + " C=" + c.string(), &error);
+    auto map = pc98::parse_drive_map(map_text, &error);
     ASSERT_TRUE(map) << error;
     pc98::set_drive_map(*map);
     pc98::boot_for_test();
