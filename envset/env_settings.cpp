@@ -4,6 +4,7 @@
 #include "envset/env_settings.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,8 +33,17 @@ struct TextSetting {
 struct ChoiceSetting {
   const char* label;
   std::span<const char* const> options;
-  uint16_t EnvRecord::*field;
+  size_t offset;  // of the 16-bit field; the record is packed, some lie at odd offsets
 };
+
+uint16_t get_field(const EnvRecord& r, size_t offset) {
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&r) + offset, sizeof v);
+  return v;
+}
+void set_field(EnvRecord& r, size_t offset, uint16_t v) {
+  std::memcpy(reinterpret_cast<char*>(&r) + offset, &v, sizeof v);
+}
 
 constexpr std::array<const char*, 3> kListFormats{"詳細＋見出し", "詳細表示", "ファイル名のみ"};
 constexpr std::array<const char*, 5> kSortKeys{"なし", "日付順", "ファイル名順", "サイズ順", "拡張子順"};
@@ -50,12 +60,12 @@ const std::array<TextSetting, 4> kTexts{{
 }};
 
 const std::array<ChoiceSetting, 6> kChoices{{
-    {"　      ファイル一覧形式", kListFormats, &EnvRecord::list_format},
-    {"　　　　　　    整列順　", kSortKeys, &EnvRecord::sort_key},
-    {"　　　　　　    整列方向", kSortDirections, &EnvRecord::sort_descending},
-    {"SK一覧表示時の先頭データ", kHeaderChoices, &EnvRecord::sk_list_header},
-    {"タショニムファンクション", kTashonimuChoices, &EnvRecord::tashonimu_function},
-    {"　　　　　  起動時の画面", kStartScreens, &EnvRecord::start_screen},
+    {"　      ファイル一覧形式", kListFormats, offsetof(EnvRecord, list_format)},
+    {"　　　　　　    整列順　", kSortKeys, offsetof(EnvRecord, sort_key)},
+    {"　　　　　　    整列方向", kSortDirections, offsetof(EnvRecord, sort_descending)},
+    {"SK一覧表示時の先頭データ", kHeaderChoices, offsetof(EnvRecord, sk_list_header)},
+    {"タショニムファンクション", kTashonimuChoices, offsetof(EnvRecord, tashonimu_function)},
+    {"　　　　　  起動時の画面", kStartScreens, offsetof(EnvRecord, start_screen)},
 }};
 
 // A record index is taken only when it names an option.
@@ -93,7 +103,7 @@ int txenv_run() {
                                      kTexts[i].width, upcase_validator);
   }
   for (size_t i = 0; i < kChoices.size(); ++i) {
-    int initial = index_in_range(record.*kChoices[i].field, kChoices[i].options.size());
+    int initial = index_in_range(get_field(record, kChoices[i].offset), kChoices[i].options.size());
     s.chosen[i] = initial;
     s.items[kTexts.size() + i] = FormItem::make_choice(kChoices[i].label, kChoices[i].options, initial, &s.chosen[i]);
   }
@@ -102,7 +112,7 @@ int txenv_run() {
   Form form{.column = 2, .row = 6, .width = 78, .items = s.item_list};
   if (form_run(form) == 1) {
     for (size_t i = 0; i < kTexts.size(); ++i) record.*kTexts[i].field = s.texts[i];
-    for (size_t i = 0; i < kChoices.size(); ++i) record.*kChoices[i].field = static_cast<uint16_t>(s.chosen[i]);
+    for (size_t i = 0; i < kChoices.size(); ++i) set_field(record, kChoices[i].offset, static_cast<uint16_t>(s.chosen[i]));
     env_save();
   }
   return 0;

@@ -121,12 +121,12 @@ TEST_F(TxenvTest, EditedFieldsAreUpperCasedAndChoicesStored) {
   EnvRecord r = read_record();
   EXPECT_STREQ(r.work_drive.data(), "B:");
   EXPECT_STREQ(r.editor_program.data(), "MIFES.EXE");  // accepted on the way past
-  EXPECT_EQ(r.list_format, 2);
-  EXPECT_EQ(r.sort_key, 2);
-  EXPECT_EQ(r.colour_window, 4);
-  EXPECT_EQ(r.format_data_type, 5);
+  EXPECT_EQ(uint16_t{r.list_format}, 2);
+  EXPECT_EQ(uint16_t{r.sort_key}, 2);
+  EXPECT_EQ(uint16_t{r.colour_window}, 4);
+  EXPECT_EQ(uint16_t{r.format_data_type}, 5);
   EXPECT_STREQ(r.format_volume.data(), "VOL01");
-  EXPECT_EQ(r.start_screen, 2);
+  EXPECT_EQ(uint16_t{r.start_screen}, 2);
 }
 
 TEST_F(TxenvTest, OutOfRangeChoiceIsOfferedAsTheFirstOption) {
@@ -135,7 +135,7 @@ TEST_F(TxenvTest, OutOfRangeChoiceIsOfferedAsTheFirstOption) {
   write_env(bytes);
   fe->push({key::kDown, key::kDown, key::kDown, key::kDown, key::kRet});
   EXPECT_EQ(txenv_run(), 0);
-  EXPECT_EQ(read_record().list_format, 0);
+  EXPECT_EQ(uint16_t{read_record().list_format}, 0);
 }
 
 TEST_F(TxenvTest, MissingFileGivesEmptyFormAndANewRecord) {
