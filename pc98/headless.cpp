@@ -172,8 +172,13 @@ class HeadlessFrontend final : public Frontend {
   void dump(const std::string& reason);
   [[noreturn]] void keys_ended();
 
+  // A program that only polls once the script has ended is waiting too.
+  bool idle_poll_at_end();
+
   Machine& machine_;
   std::vector<ScriptToken> tokens_;
+  uint32_t idle_generation_ = 0;
+  int idle_polls_ = 0;
   std::string screen_path_;
   std::string program_;
   bool owner_ = false;
@@ -256,9 +261,10 @@ std::optional<KeyCode> HeadlessFrontend::read_key(bool wait) {
   DisplayState& d = ds();
   for (;;) {
     if (d.script_position >= tokens_.size()) {
-      if (!wait) return std::nullopt;
+      if (!wait && !idle_poll_at_end()) return std::nullopt;
       keys_ended();
     }
+    idle_polls_ = 0;
     ScriptToken t = tokens_[d.script_position++];
     switch (t.kind) {
       case ScriptToken::kKey: {
@@ -278,6 +284,19 @@ std::optional<KeyCode> HeadlessFrontend::read_key(bool wait) {
         break;
     }
   }
+}
+
+// Polls that find the screen unchanged since the last one: the program is
+// not working between them, only looking for a key that cannot come.
+bool HeadlessFrontend::idle_poll_at_end() {
+  constexpr int kIdlePollLimit = 200;
+  uint32_t generation = machine_.state().generation;
+  if (generation != idle_generation_) {
+    idle_generation_ = generation;
+    idle_polls_ = 0;
+    return false;
+  }
+  return ++idle_polls_ > kIdlePollLimit;
 }
 
 void HeadlessFrontend::shutdown() {

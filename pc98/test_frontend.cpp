@@ -3,14 +3,24 @@
 #include <algorithm>
 
 #include "pc98/keycodes.h"
+#include "pc98/machine.h"
 
 namespace pc98 {
 
 std::optional<KeyCode> TestFrontend::read_key(bool wait) {
   if (keys.empty()) {
-    if (wait) throw KeysExhausted();
+    // Waiting, or polling over and over with nothing drawn in between, for
+    // a key the test did not give.
+    constexpr int kIdlePollLimit = 200;
+    uint32_t generation = pc98::state().generation;
+    if (generation != idle_generation_) {
+      idle_generation_ = generation;
+      idle_polls_ = 0;
+    }
+    if (wait || ++idle_polls_ > kIdlePollLimit) throw KeysExhausted();
     return std::nullopt;
   }
+  idle_polls_ = 0;
   KeyCode k = keys.front();
   keys.pop_front();
   return k;

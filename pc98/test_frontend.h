@@ -12,8 +12,9 @@
 
 namespace pc98 {
 
-// Thrown when a test's key queue runs dry while the program waits for a key:
-// the test asked for more input than it gave.  Tests only; never crosses a
+// Thrown when a test's key queue runs dry while the program waits for a key
+// (or keeps polling with nothing drawn in between): the test asked for more
+// input than it gave.  Tests only; never crosses a
 // module boundary in a real run.
 struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("test key queue is empty") {}
@@ -40,6 +41,10 @@ class TestFrontend : public Frontend {
   uint8_t shift = 0;
   std::vector<int> held_groups;       // groups reported held, consumed per sense
   int presents = 0, bells = 0, flushes = 0, suspends = 0, resumes = 0;
+
+ private:
+  uint32_t idle_generation_ = 0;
+  int idle_polls_ = 0;
 };
 
 }  // namespace pc98

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc98/bios.h"
 #include "pc98/dos_console.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -70,6 +71,21 @@ TEST(KeyCodes, LettersCarryTheirCase) {
   EXPECT_EQ(key::key_of_char('\x17'), key::kCtrlW);
   EXPECT_EQ(key::key_of_char('\x1A'), key::kCtrlZ);
   EXPECT_EQ(key::key_of_char(' '), key::kSpace);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyboardTest, PollingForAKeyThatCannotComeEndsLikeWaiting) {
+  // Polls with the screen changing in between are work going on...
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(pc98::kbd_sense(nullptr));
+    pc98::machine().touch();
+  }
+  // ...polls with nothing drawn in between are waiting.
+  EXPECT_THROW(
+      for (int i = 0; i < 1000; ++i) pc98::kbd_sense(nullptr), pc98::KeysExhausted);
 }
 
 }  // namespace
