@@ -128,6 +128,27 @@ TEST_F(Sk2pcTest, RoundTripThroughTheSampleTable) {
   EXPECT_EQ(pc98::state().graphics.access_page, 0);
 }
 
+TEST_F(Sk2pcTest, EveryCharacterOfTheSampleTableRoundTrips) {
+  // Every character with a JIS-to-SK entry, gaiji included; DEh and DFh are
+  // the two the converter reads as no character.
+  std::string text;
+  for (unsigned b = 0x20; b <= 0xDF; ++b)
+    if (b != 0xDE && b != 0xDF && sample.entry(jis_to_sk_offset(static_cast<uint16_t>(b))) != 0) text.push_back(static_cast<char>(b));
+  for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const auto jis = static_cast<uint16_t>(j1 << 8 | j2);
+      if (sample.entry(jis_to_sk_offset(jis)) == 0) continue;
+      const uint16_t sjis = jisToShiftJis(jis);
+      text.push_back(static_cast<char>(sjis >> 8));
+      text.push_back(static_cast<char>(sjis & 0xFF));
+    }
+    text += "\r\n";
+  }
+  skFile(toSk(text, sample));
+  ASSERT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "1000000"}), 0);
+  EXPECT_EQ(output(), text + "\x1A");
+}
+
 TEST_F(Sk2pcTest, OutputLimit) {
   std::string text;
   while (text.size() < 70000) text += "あいうえおABC\r\n";
