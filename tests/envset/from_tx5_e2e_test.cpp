@@ -83,12 +83,13 @@ class FromTx5 : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string dump() { return read_file(work / "screen.txt"); }
-  // The text of one dump, by its heading.
-  std::string dump_of(const std::string& heading) {
+  // The text of the last dump made for reason ("<DUMP> in txenv"): other
+  // programs TX5 starts (the converter's preview) add dumps of their own.
+  std::string dump_of(const std::string& reason) {
     std::string all = dump();
-    size_t at = all.find("==== dump " + heading);
+    size_t at = all.rfind(": " + reason + " ====");
     if (at == std::string::npos) return {};
-    size_t end = all.find("==== dump ", at + 10);
+    size_t end = all.find("==== dump ", at);
     return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
@@ -96,16 +97,16 @@ class FromTx5 : public ::testing::Test {
 };
 
 TEST_F(FromTx5, EnvSettingsChangeTheNextSkList) {
-  // The SK list in details first; f･1, list format "ファイル名のみ", RET; the
-  // SK list again.
-  ASSERT_EQ(run_tx5("<RIGHT><RET><ESC><F1><DOWN><DOWN><DOWN><DOWN><RIGHT><RIGHT><DUMP><RET>"
-                    "<RET><DUMP><ESC><F10>"),  // the cursor is still on B:
+  // TX.ENV says details with heading; f･1, list format "ファイル名のみ", RET;
+  // then the SK list of B:.
+  ASSERT_EQ(run_tx5("<F1><DOWN><DOWN><DOWN><DOWN><RIGHT><RIGHT><DUMP><RET>"
+                    "<RIGHT><RET><DUMP><ESC><F10>"),
             0)
       << read_file(work / "stderr.txt");
-  std::string settings = dump_of("1: <DUMP> in txenv");
+  std::string settings = dump_of("<DUMP> in txenv");
   EXPECT_NE(settings.find(" 環境設定 A:\\TX.ENV"), std::string::npos) << dump();
   EXPECT_NE(settings.find("ファイル一覧形式  詳細＋見出し  詳細表示  ファイル名のみ"), std::string::npos);
-  std::string list = dump_of("3: <DUMP> in tx5");
+  std::string list = dump_of("<DUMP> in tx5");
   EXPECT_NE(list.find("│    MANU0001-01  "), std::string::npos) << list;
   EXPECT_EQ(list.find("(00)"), std::string::npos);
   std::string env = read_file(work / "TX5" / "TX.ENV");
@@ -117,13 +118,13 @@ TEST_F(FromTx5, EnvSettingsChangeTheNextSkList) {
 TEST_F(FromTx5, CodeTableEditorAndMenuComeBackToTheDriveSelection) {
   std::ofstream(work / "TX5" / "TXMENU.DAT", std::ios::binary) << "1\r\nList\r\nls\r\n";
   ASSERT_EQ(run_tx5("<F2><DUMP>q<RET><F5><DUMP><F5><DUMP><F10>"), 0) << read_file(work / "stderr.txt");
-  std::string table = dump_of("1: <DUMP> in txtbl");
+  std::string table = dump_of("<DUMP> in txtbl");
   EXPECT_NE(table.find(" 文字対応表 JIS"), std::string::npos) << dump();
   EXPECT_NE(table.find("テーブル名 : SK78A.TBL"), std::string::npos);
-  std::string menu = dump_of("3: <DUMP> in txmenu");
+  std::string menu = dump_of("<DUMP> in txmenu");
   EXPECT_NE(menu.find("  1･List"), std::string::npos) << dump();
   EXPECT_NE(menu.find("アプリケーションを選んで下さい"), std::string::npos);
-  std::string back = dump_of("4: <DUMP> in tx5");
+  std::string back = dump_of("<DUMP> in tx5");
   EXPECT_NE(back.find(" 一覧表示 ドライブ指定"), std::string::npos) << dump();
 }
 
