@@ -278,6 +278,22 @@ TEST_F(ImageFiles, DeletedDataReadsAsData) {
   EXPECT_EQ(call(0x56, 4, 1, 3, 1, back), disk_status::kDataError);
 }
 
+TEST_F(ImageFiles, SectorWhoseHeaderLiesAboutItsSizeReadsWithADataError) {
+  DiskImage img = sk_image(ImageFormat::kD88, false);
+  img.tracks[6].sectors[1].data.resize(100);  // ID says 256 bytes, 100 are stored
+  spill(file("lie.d88"), *serialise_image(img, nullptr));
+  boot(file("lie.d88"));
+  std::vector<uint8_t> two(512, 0xEE);
+  EXPECT_EQ(call(0x56, 3, 0, 1, 1, two), disk_status::kDataError);
+  EXPECT_EQ(two[256 + 99], img.tracks[6].sectors[1].data[99]);
+  EXPECT_EQ(two[256 + 100], 0);  // nothing read past what the file holds
+  // Writing the sector gives it its full size again.
+  std::vector<uint8_t> sector(256, 0x21);
+  EXPECT_EQ(call(0x55, 3, 0, 2, 1, sector), 0);
+  EXPECT_EQ(call(0x56, 3, 0, 1, 1, two), 0);
+  EXPECT_EQ(two[511], 0x21);
+}
+
 TEST_F(ImageFiles, ReadOnlyAndProtectedImagesRefuseWrites) {
   spill(file("ro.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
   ASSERT_EQ(::chmod(file("ro.img").c_str(), 0444), 0);
