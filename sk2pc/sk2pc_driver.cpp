@@ -46,18 +46,17 @@ bool fileExists(const std::string& path) {
 // makes the conversion fail.
 class OutputFile {
  public:
-  explicit OutputFile(int handle) : handle_(handle) { buffer_.reserve(kOutputChunk); }
+  explicit OutputFile(int handle) : handle_(handle), buffer_(kOutputChunk) {}
   void put(uint8_t b) {
-    buffer_.push_back(b);
-    if (buffer_.size() == kOutputChunk) flush();
+    if (used_ == kOutputChunk) flush();
+    buffer_[used_++] = b;
   }
   void flush() {
-    if (buffer_.empty()) return;
+    if (used_ == 0) return;
     size_t done = 0;
-    if (pc98::dos_write(handle_, buffer_.data(), buffer_.size(), &done) != pc98::dos_err::kOk ||
-        done != buffer_.size())
+    if (pc98::dos_write(handle_, buffer_.data(), used_, &done) != pc98::dos_err::kOk || done != used_)
       failed_ = true;
-    buffer_.clear();
+    used_ = 0;
   }
   // True when every byte reached the file and the close succeeded.
   bool close() {
@@ -69,6 +68,7 @@ class OutputFile {
  private:
   int handle_;
   std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
   bool failed_ = false;
 };
 
