@@ -4,6 +4,7 @@
 
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
+#include "pc98/pause.h"
 
 namespace pc98 {
 
@@ -62,6 +63,15 @@ bool kbd_sense(KeyCode* key) {
 }
 
 uint8_t kbd_shift_state() { return machine().frontend().shift_state(); }
+
+uint8_t kbd_wait_key_or_shift(uint8_t shown, uint8_t mask) {
+  machine().frontend().present();
+  for (;;) {
+    uint8_t shift = kbd_shift_state();
+    if (kbd_sense(nullptr) || ((shift ^ shown) & mask)) return shift;
+    host_pause(2);
+  }
+}
 bool kbd_group_held(int group) { return machine().frontend().key_group_held(group); }
 void kbd_reset() { g_keys.sensed.reset(); }
 

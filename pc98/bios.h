@@ -23,6 +23,10 @@ uint8_t kbd_shift_state();     // bit 0 SHIFT, bit 3 GRPH, bit 4 CTRL
 bool kbd_group_held(int group);
 void kbd_initialise();         // empties the key buffer
 void kbd_reset();              // a fresh machine: nothing sensed
+// Waits until a key is waiting or the shift state differs from `shown` in
+// the bits of `mask`; answers the shift state.  Screens that follow the
+// modifier keys (the label layers) wait with it instead of polling.
+uint8_t kbd_wait_key_or_shift(uint8_t shown, uint8_t mask);
 
 // --- I/O ports ---
 void port_out(uint16_t port, uint8_t value);

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc98/dos.h"
@@ -66,6 +64,5 @@ int dos_walk_directories(const char* dos_directory, const DirectoryVisitor& visi
   return 0;
 }
 
-void idle_wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace pc98

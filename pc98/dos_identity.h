@@ -1,8 +1,7 @@
 // What the DOS calls do not tell, or tell only slowly: whether two DOS
 // paths are one host file (two drive letters may map one directory),
 // whether an entry is a link, a walk over every directory below a DOS
-// directory with one host listing per directory, and a short idle wait for
-// screens that poll the keyboard.
+// directory with one host listing per directory.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +25,5 @@ using DirectoryVisitor =
 // backslash).  0, or a DOS error code when the directory cannot be read;
 // a subdirectory that cannot be read just has no children.
 int dos_walk_directories(const char* dos_directory, const DirectoryVisitor& visit);
-
-// Gives the processor away for about ms milliseconds.
-void idle_wait(int ms);
 
 }  // namespace pc98

@@ -171,22 +171,15 @@ void draw_entry(ScreenOrigin origin, int index, int cell, bool cursor) {
 }
 
 // Waits for a key; while none is waiting the guide follows SHIFT, CTRL and
-// GRPH.  A host that never reports a key nor a change of the shift keys is
-// waited on without polling after a while.
+// GRPH.
 KeyCode wait_key_with_guide() {
+  constexpr uint8_t kLayers = pc98::kShiftBit | pc98::kCtrlBit | pc98::kGrphBit;
   uint8_t shown = 0;
-  pc98::display_flush();
-  constexpr int kIdlePolls = 2000;
-  for (int idle = 0;; ++idle) {
-    const uint8_t s = pc98::kbd_shift_state() & (pc98::kShiftBit | pc98::kCtrlBit | pc98::kGrphBit);
-    if (s != shown) {
-      list_draw_guide(s);
-      shown = s;
-      pc98::display_flush();
-      idle = 0;
-    }
-    if (pc98::kbd_sense(nullptr) || idle >= kIdlePolls) break;
-    pc98::idle_wait(5);
+  for (;;) {
+    const uint8_t s = pc98::kbd_wait_key_or_shift(shown, kLayers) & kLayers;
+    if (s == shown) break;  // a key is waiting
+    list_draw_guide(s);
+    shown = s;
   }
   const KeyCode k = kbd_get();
   if (shown) list_draw_guide(0);

@@ -10,7 +10,6 @@
 #include "pc98/bios.h"
 #include "pc98/dos.h"
 #include "pc98/exec.h"
-#include "pc98/pause.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"
@@ -400,21 +399,11 @@ bool SkFollowModifiers() {
 }
 
 uint16_t SkKeyWait() {
-  bool idle = false;
+  constexpr uint8_t kLayers = pc98::kShiftBit | pc98::kCtrlBit | pc98::kGrphBit;
   for (;;) {
     if (pc98::kbd_sense(nullptr)) return pc98::kbd_read();
-    if (SkFollowModifiers()) {
-      pc98::display_flush();
-      continue;
-    }
-    // The screen is shown before the first pause; then the poll rests a
-    // little between looks so that it costs nothing while the user thinks.
-    if (!idle) {
-      pc98::display_flush();
-      idle = true;
-    } else {
-      pc98::host_pause(2);
-    }
+    if (SkFollowModifiers()) continue;
+    pc98::kbd_wait_key_or_shift(pc98::kbd_shift_state(), kLayers);
   }
 }
 
