@@ -87,4 +87,12 @@ TEST_F(TxcolsetRun, SaveWritesTheEditedByteAndQuitWritesNothing) {
   EXPECT_EQ(com(), expected);
 }
 
+TEST_F(TxcolsetRun, AFailedWriteEndsWith255AndKeepsTheFile) {
+  write_com(stand_in());
+  fs::create_directory(work / "TXCOLOR.$$$");  // the replacing file cannot be made
+  EXPECT_EQ(run("<RET><RIGHT><RET><F10><RET>"), 255);
+  EXPECT_NE(out().find("TXCOLOR.COM に書き込めません."), std::string::npos) << out();
+  EXPECT_EQ(com(), stand_in());
+}
+
 }  // namespace
