@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "pc98/bios.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
+#include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
-#include "toolkit/screen.h"
 
 namespace {
 
@@ -192,65 +190,13 @@ int SkFileReader::close() {
 
 // --- The retry dialog ---
 
-namespace {
-
-// Key groups holding ESC and RET on the PC-98 keyboard matrix.
-constexpr int kEscGroup = 0;
-constexpr int kRetGroup = 3;
-constexpr int kBeepDelayTurns = 30000;
-
-// The letter of the first DOS drive whose DA/UA is the unit.
-char driveLetterOf(uint8_t daua) {
-  const auto& table = pc98::state().dos.daua;
-  for (size_t i = 0; i < table.size(); ++i)
-    if (table[i] == daua) return static_cast<char>('A' + i);
-  return '?';
-}
-
-}  // namespace
-
 std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
   std::string text = skReadMessageText(message);
-  if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*') text[kDriveLetterAt] = driveLetterOf(daua);
+  if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*')
+    text[kDriveLetterAt] = skfloppy::DriveLetterOfUnit(daua);
   return text;
 }
 
 bool skRetryDialog(SkReadMessage message, uint8_t daua) {
-  pc98::MachineState& st = pc98::state();
-  const int row = (pc98::crt_read_mode() & 1) ? 19 : 24;
-  const size_t first = static_cast<size_t>(row) * 80;
-  std::array<uint16_t, 80> codes {}, attrs {};
-  std::copy_n(st.text.code.begin() + static_cast<std::ptrdiff_t>(first), 80, codes.begin());
-  std::copy_n(st.text.attr.begin() + static_cast<std::ptrdiff_t>(first), 80, attrs.begin());
-  const uint16_t cursor = st.crt.cursor_offset;
-  const uint16_t attribute = scr_attr();
-
-  const std::string text = skReadMessageFor(message, daua);
-  scr_locate(0, row);
-  scr_set_attr(0xC5);
-  scr_blanks(80);
-  scr_locate(0, row);
-  scr_puts(text.c_str());
-
-  while (pc98::kbd_group_held(kEscGroup) || pc98::kbd_group_held(kRetGroup)) {
-  }
-  pc98::kbd_initialise();
-  // One beep: buzzer on, a short wait, buzzer off.
-  pc98::port_out(0x37, 6);
-  for (int i = 0; i < kBeepDelayTurns; ++i) pc98::port_in(0x5F);
-  pc98::port_out(0x37, 7);
-  bool retry = false;
-  for (;;) {
-    pc98::KeyCode k = pc98::kbd_read();
-    if (k == pc98::key::kRet || k == pc98::key::kEsc) {
-      retry = k == pc98::key::kRet;
-      break;
-    }
-  }
-  std::copy(codes.begin(), codes.end(), st.text.code.begin() + static_cast<std::ptrdiff_t>(first));
-  std::copy(attrs.begin(), attrs.end(), st.text.attr.begin() + static_cast<std::ptrdiff_t>(first));
-  pc98::crt_set_cursor_address(cursor);
-  scr_set_attr(attribute);
-  pc98::machine().touch();
-  return retry;
+  return skfloppy::RetryDialog(daua, skReadMessageText(message));
 }

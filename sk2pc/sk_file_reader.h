@@ -27,8 +27,8 @@ const char* skReadMessageText(SkReadMessage message);
 // drive whose DA/UA is daua ("?" when none).
 std::string skReadMessageFor(SkReadMessage message, uint8_t daua);
 
-// The dialog on the last text row (row 19 in 20-line mode, 24 in 25-line
-// mode): true for <RET> (repeat), false for <ESC> (give up).
+// The SK floppy retry dialog on the last text row with one of these
+// messages: true for <RET> (repeat), false for <ESC> (give up).
 bool skRetryDialog(SkReadMessage message, uint8_t daua);
 
 class SkFileReader : public SkByteSource {
