@@ -203,15 +203,12 @@ struct Located {
 
 // A host entry whose name is exactly the DOS name: no other host name can
 // take that DOS name from it, so it is found without listing the directory.
-bool exact_entry(const std::string& root, const std::string& dir, const std::string& dos_name, hostfs::Entry* e) {
+bool exact_entry(const std::string& dir, const std::string& dos_name, hostfs::Entry* e) {
   auto utf8 = hostfs::sjis_to_utf8(dos_name);
   if (!utf8 || hostfs::utf8_to_sjis(*utf8) != dos_name) return false;
   std::string path = dir + "/" + *utf8;
   if (lstat(path.c_str(), &e->st) != 0) return false;
-  if (S_ISLNK(e->st.st_mode)) {
-    auto target = hostfs::real_path(path);
-    if (!target || !hostfs::inside(root, *target) || stat(target->c_str(), &e->st) != 0) return false;
-  }
+  if (S_ISLNK(e->st.st_mode)) return false;  // the listing judges links
   if (!S_ISREG(e->st.st_mode) && !S_ISDIR(e->st.st_mode)) return false;
   e->host = *utf8;
   e->dos = dos_name;
@@ -235,7 +232,7 @@ int locate(const DosPath& p, Located* out) {
   for (size_t i = 0; i < p.parts.size(); ++i) {
     bool last = i + 1 == p.parts.size();
     hostfs::Entry direct;
-    if (exact_entry(out->root, out->parent, p.parts[i], &direct)) {
+    if (exact_entry(out->parent, p.parts[i], &direct)) {
       if (last) {
         out->leaf = p.parts[i];
         out->found = true;

@@ -11,7 +11,9 @@
 // ".." stops at the drive's root (a path that climbs above it is "path not
 // found"); a symbolic link is followed only when its target lies inside the
 // drive's directory, otherwise it is invisible and a create over its name is
-// refused ("access denied").
+// refused ("access denied").  A link to a directory that holds the link (or
+// a directory its path came through) is invisible too, so that no walk of
+// the drive runs forever.
 //
 // Attributes: read-only is the absence of write permission; hidden, system
 // and archive live in the user.DOSATTRIB extended attribute.  Where the

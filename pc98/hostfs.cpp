@@ -263,6 +263,21 @@ constexpr size_t kCachedDirectories = 256;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Whether a link from dir to the directory target leads back to where the
+// path came from: target holds dir itself or one of the directories the
+// path passed through.  Such a link would make the drive endless.
+bool leads_back(const std::string& root, const std::string& dir, const std::string& target) {
+  std::string at = dir;
+  for (;;) {
+    auto real = real_path(at);
+    if (real && inside(target, *real)) return true;
+    if (at.size() <= root.size()) return false;
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos || slash < root.size()) return false;
+    at.resize(slash);
+  }
+}
+
 int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
   entries->clear();
   DIR* d = opendir(dir.c_str());
@@ -281,6 +296,7 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
         // Followed only when the target stays on the drive.
         auto target = real_path(dir + "/" + name);
         if (!target || !inside(root, *target) || stat(target->c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && leads_back(root, dir, *target)) continue;
       }
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }

@@ -40,7 +40,9 @@ struct Entry {
 // The entries of dir in listing order (host name order), each with its DOS
 // name: the upper-cased name when valid and not taken, else an alias.  Left
 // out: ".", "..", the volume label file, entries that are neither files nor
-// directories, and symbolic links whose target is not inside root.  root
+// directories, symbolic links whose target is not inside root, and links to
+// a directory that holds the listed one or a directory its path went
+// through (the drive would never end).  root
 // and dir are real (symlink-free) absolute paths.  The names of a directory
 // are kept while its modification and change times stay; the stat members
 // are left empty (stat_entry fills them).  -1 with errno on failure.

@@ -287,6 +287,24 @@ TEST_F(FilesTest, NoPathLeavesTheDrivesDirectory) {
   EXPECT_NE(dos_host_path("A:\\..\\..\\etc\\passwd", true, &hp), 0);
 }
 
+TEST_F(FilesTest, LinksBackUpTheTreeAreNotFollowed) {
+  // Links to the root, to the link's own directory and across two
+  // directories that point at each other: a walk would never end.
+  std::filesystem::create_directories(base_ / "a/X/Y");
+  std::filesystem::create_directories(base_ / "a/P");
+  std::filesystem::create_symlink(base_ / "a", base_ / "a/X/TOROOT");
+  std::filesystem::create_symlink(base_ / "a/X", base_ / "a/X/SELF");
+  std::filesystem::create_symlink(base_ / "a/P", base_ / "a/X/Y/TOP");
+  std::filesystem::create_symlink(base_ / "a/X", base_ / "a/P/TOX");
+  std::filesystem::create_symlink(base_ / "a/X/Y", base_ / "a/P/TOY");
+  EXPECT_EQ(find_all("A:\\X\\*.*", 0x10), (V{".", "..", "Y"}));
+  EXPECT_EQ(find_all("A:\\X\\Y\\*.*", 0x10), (V{".", "..", "TOP"}));
+  EXPECT_EQ(find_all("A:\\X\\Y\\TOP\\*.*", 0x10), (V{".", ".."}));  // TOX, TOY lead back
+  EXPECT_EQ(find_all("A:\\P\\*.*", 0x10), (V{".", "..", "TOX", "TOY"}));  // from P they lead on
+  EXPECT_EQ(find_all("A:\\P\\TOX\\Y\\*.*", 0x10), (V{".", ".."}));
+  EXPECT_EQ(find_all("A:\\X\\SELF\\*.*", 0x10), V{});  // not reachable by name either
+}
+
 // --- Critical errors ---
 
 struct HandlerLog {
