@@ -102,8 +102,8 @@ ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool m
   return nullptr;
 }
 
-// Reads or writes the sectors of one call on the image in memory.  A write
-// that fails part way leaves its changes in image; the caller drops them.
+// Reads or writes the sectors of one call on a track in memory.  Writes go
+// to the caller's copy of the track, which is dropped when a sector fails.
 uint8_t transfer(ImageTrack* track, const DiskRequest& rq, uint8_t op) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
