@@ -93,7 +93,8 @@ TEST_F(EnvTest, LoadNeedsTheWholeRecord) {
   std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << data;
   ASSERT_EQ(env_load(), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&env_record()), 20), data.substr(0, 20));
-  EXPECT_EQ(env_record().start_screen, uint16_t('x' | 'y' << 8));
+  const uint16_t start_screen = env_record().start_screen;  // a packed field
+  EXPECT_EQ(start_screen, uint16_t('x' | 'y' << 8));
   // Each string field ends inside its field whatever the file held.
   EXPECT_EQ(env_record().code_table_file[48], 0);
   EXPECT_EQ(env_record().work_drive[48], 0);
