@@ -1,0 +1,121 @@
+#include "pc2sk/pc2sk_driver.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "pc98/dos.h"
+#include "skfloppy/disk.h"
+#include "toolkit/env.h"
+#include "toolkit/message.h"
+
+namespace {
+
+// A floppy holds 985,088 bytes of data, two bytes a word; a text far
+// beyond that cannot fit and is not read whole into memory.
+constexpr size_t kTextLimit = 8u << 20;
+
+}  // namespace
+
+std::string pc2skErrorText(const SkEncodeError& error) {
+  const char* what = "";
+  switch (error.kind) {
+    case SkEncodeError::kNotShiftJis: what = "シフトJISでないコードがあります"; break;
+    case SkEncodeError::kUnmapped: what = "SKコードのない文字があります"; break;
+    case SkEncodeError::kBadMark: what = "マークコードの後が正しくありません"; break;
+    case SkEncodeError::kNone: break;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "%s (%d 行目) <ESC>中止", what, error.line);
+  return text;
+}
+
+bool pc2skReadDosFile(const char* path, std::vector<uint8_t>* bytes) {
+  int handle = -1;
+  if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return false;
+  bytes->clear();
+  std::array<uint8_t, 16384> chunk;
+  bool ok = true;
+  for (;;) {
+    size_t done = 0;
+    if (pc98::dos_read(handle, chunk.data(), chunk.size(), &done) != 0) {
+      ok = false;
+      break;
+    }
+    if (done == 0) break;
+    bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(done));
+    if (bytes->size() > kTextLimit) break;
+  }
+  pc98::dos_close(handle);
+  return ok;
+}
+
+bool Pc2sk::loadTable() {
+  std::string path = env_dir();
+  const auto& field = env_record().code_table_file;
+  path.append(field.data(), strnlen(field.data(), field.size()));
+  return table_.load(path.c_str());
+}
+
+void Pc2sk::show(const char* sjis) {
+  if (note) note(sjis);
+  msg_confirm(sjis);
+}
+
+int Pc2sk::run(int argc, const char* const* argv) {
+  if (argc != 4) {
+    show("使い方: TXPC2SK DOSファイル ドライブ: SKファイル名");
+    return kPc2skFailed;
+  }
+  const char* path = argv[1];
+  const auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[2][0])));
+  if (!skfloppy::IsSkCapableDrive(letter) || (argv[2][1] != ':' && argv[2][1] != '\0')) {
+    show("SKフロッピーのドライブではありません <ESC>中止");
+    return kPc2skFailed;
+  }
+  skfloppy::SkName name;
+  if (!SkNameFromArgument(argv[3], &name)) {
+    show("ファイル名が正しくありません <ESC>中止");
+    return kPc2skFailed;
+  }
+  if (!table_.loaded()) {
+    show("テーブルファイルがロードできません <ESC>中止");
+    return kPc2skFailed;
+  }
+  std::vector<uint8_t> text;
+  if (!pc2skReadDosFile(path, &text)) {
+    show("ファイルがオープンできません <ESC>中止");
+    return kPc2skFailed;
+  }
+  std::vector<uint16_t> words;
+  SkTextEncoder encoder(table_);
+  if (const SkEncodeError error = encoder.encode(text, words)) {
+    show(pc2skErrorText(error).c_str());
+    return kPc2skFailed;
+  }
+  const std::vector<uint8_t> data = SkWordBytes(words);
+  const uint8_t unit = skfloppy::DriveUnit(letter);
+  if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes)) {
+    // Beyond any floppy: the message of a full floppy, nothing is read or written.
+    if (note) note(kSkDiskFullMessage);
+    skfloppy::RetryDialog(unit, kSkDiskFullMessage);
+    return kPc2skFailed;
+  }
+  SkAddQuestions questions = questions_;
+  if (note) {
+    // Unattended, every message also goes to the host side.
+    auto retry = questions.retry;
+    questions.retry = [this, retry](uint8_t u, const char* message) {
+      std::string m(message);
+      if (const size_t star = m.find('*'); star != std::string::npos) m[star] = skfloppy::DriveLetterOfUnit(u);
+      note(m.c_str());
+      return retry(u, message);
+    };
+  }
+  switch (SkAddFile(unit, name, data, questions)) {
+    case SkAddResult::kAdded: return kPc2skOk;
+    case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kPc2skFailed;
+    case SkAddResult::kGaveUp: return kPc2skFailed;
+  }
+  return kPc2skFailed;
+}

@@ -1,0 +1,123 @@
+#include "pc2sk/sk_add.h"
+
+#include <array>
+#include <cstring>
+
+#include "skfloppy/disk.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/strutil.h"
+
+using namespace skfloppy;
+
+namespace {
+
+bool forbidden(uint8_t b) {
+  return b <= 0x20 || b == 0x7F || std::strchr("\\/:*?.\"<>|", b) != nullptr;
+}
+
+// Takes up to max bytes of whole characters of part into out; false when a
+// byte is not allowed in a name.
+bool take_part(std::string_view part, size_t max, std::string* out, bool cut) {
+  out->clear();
+  for (size_t i = 0; i < part.size();) {
+    const auto b = static_cast<uint8_t>(part[i]);
+    const size_t n = sjis_lead(b) && i + 1 < part.size() ? 2 : 1;
+    if (n == 1 && forbidden(b)) return false;
+    if (n == 1 && sjis_lead(b)) return false;  // a lead byte without its trail
+    if (out->size() + n > max) return cut;
+    out->append(part.substr(i, n));
+    i += n;
+  }
+  return true;
+}
+
+int name_validator(char* text) {
+  str_upcase_sjis(text);
+  SkName n;
+  return SkNameFromArgument(text, &n) ? 1 : 0;
+}
+
+}  // namespace
+
+bool SkNameFromArgument(std::string_view text, SkName* name) {
+  std::string upper(text);
+  str_upcase_sjis(upper.data());
+  size_t split = std::string_view::npos;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const auto b = static_cast<uint8_t>(upper[i]);
+    if (sjis_lead(b)) {
+      ++i;
+      continue;
+    }
+    if (b == '-' || b == '.') {
+      split = i;
+      break;
+    }
+  }
+  std::string base, ext;
+  const std::string_view all(upper);
+  if (!take_part(all.substr(0, split), 8, &base, false) || base.empty()) return false;
+  if (split != std::string_view::npos && !take_part(all.substr(split + 1), 2, &ext, true)) return false;
+  SkName n;
+  n.fill(' ');
+  std::memcpy(n.data(), base.data(), base.size());
+  // A one-character extension is stored in the second byte.
+  std::memcpy(n.data() + 10 - ext.size(), ext.data(), ext.size());
+  *name = n;
+  return true;
+}
+
+SkAddQuestions SkAddDialogs() {
+  SkAddQuestions q;
+  q.overwrite = [](uint8_t unit) { return RetryDialog(unit, kSkSameNameMessage); };
+  q.other_name = [](SkName* name) {
+    std::array<char, 12> typed{};
+    if (!input_box(2, 14, 11, typed, "", "登録するファイル名を入力して下さい. <ESC>中止",
+                   name_validator))
+      return false;
+    return SkNameFromArgument(typed.data(), name);
+  };
+  q.retry = [](uint8_t unit, const char* message) { return RetryDialog(unit, message); };
+  return q;
+}
+
+SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
+                      const SkAddQuestions& questions) {
+  std::array<uint8_t, kIndexImageBytes> image;
+  const int sectors = data.empty() ? 1 : static_cast<int>((data.size() + 255) / 256);
+  for (;;) {
+    const int r = ReadIndexCylinder(unit, image);
+    if (r == kReadNotSk) return SkAddResult::kNotSkDisk;
+    if (r != kReadOk) return SkAddResult::kGaveUp;
+    bool overwrite = false;
+    AddPlan plan;
+    AddStatus s = PlanAdd(image, name, false, &plan);
+    while (s == AddStatus::kNameExists) {
+      if (questions.overwrite(unit)) {
+        overwrite = true;
+        s = AddStatus::kOk;
+        break;
+      }
+      if (!questions.other_name(&name)) return SkAddResult::kGaveUp;
+      s = PlanAdd(image, name, false, &plan);
+    }
+    if (s == AddStatus::kIndexFull) {
+      if (questions.retry(unit, kSkIndexFullMessage)) continue;
+      return SkAddResult::kGaveUp;
+    }
+    // Nothing is written unless the whole file fits in the data area.
+    if (plan.first_linear + sectors - 1 > kDataLastLinear) {
+      if (questions.retry(unit, kSkDiskFullMessage)) continue;
+      return SkAddResult::kGaveUp;
+    }
+    SkFileWriter writer(unit, image);
+    s = writer.open(name, overwrite);
+    if (s == AddStatus::kOk) s = writer.write(data);
+    if (s == AddStatus::kOk) s = writer.close();
+    if (s == AddStatus::kOk) return SkAddResult::kAdded;
+    const char* message = s == AddStatus::kDiskFull    ? kSkDiskFullMessage
+                          : s == AddStatus::kIndexFull ? kSkIndexFullMessage
+                                                       : RetryMessage(writer.status());
+    if (!questions.retry(unit, message)) return SkAddResult::kGaveUp;
+  }
+}

@@ -1,0 +1,73 @@
+// SK text encoding, the inverse of the converter's decoding: a Shift-JIS
+// DOS text becomes a stream of 16-bit SK code words.  Characters go through
+// the JIS-to-SK part of the code table (a gaiji entry as a 0x300F reference
+// with its decimal number in digit words), CR LF becomes the line end
+// 0x1000, the class marks bring their characters back to that class's SK
+// words, the unmapped-code mark with four hexadecimal digits and the two
+// digit marks come back as the words they stand for, and an end code
+// follows the text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codetable/code_table.h"
+
+// Why a text cannot be encoded; offset and line (1-based) say where.
+struct SkEncodeError {
+  enum Kind : uint8_t {
+    kNone,
+    kNotShiftJis,  // a byte outside Shift-JIS, or a lead byte without its trail
+    kUnmapped,     // a character without a JIS-to-SK entry
+    kBadMark,      // a mark code without the digits that belong to it
+  };
+  Kind kind = kNone;
+  size_t offset = 0;
+  int line = 1;
+  explicit operator bool() const { return kind != kNone; }
+};
+
+inline constexpr uint16_t kSkLineEnd = 0x1000;
+inline constexpr uint16_t kSkEndCode = 0xFFFF;
+inline constexpr uint16_t kSkGaijiStart = 0x300F;
+inline constexpr uint16_t kSkDigitZero = 0x2030;
+
+// Shift-JIS double-byte code to its JIS X 0208 code (both bytes 21h-7Eh for
+// a valid pair).
+constexpr uint16_t shiftJisToJis(uint16_t sjis) {
+  unsigned s1 = sjis >> 8, s2 = sjis & 0xFF;
+  unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0 : 0x70)) * 2 - (s2 < 0x9F ? 1 : 0);
+  unsigned j2 = s2 < 0x9F ? s2 - (s2 >= 0x80 ? 0x20 : 0x1F) : s2 - 0x7E;
+  return static_cast<uint16_t>((j1 & 0xFF) << 8 | (j2 & 0xFF));
+}
+
+class SkTextEncoder {
+ public:
+  explicit SkTextEncoder(const CodeTable& table) : table_(table) {}
+
+  // Encodes text up to its end or its first 0x1A; on success words holds the
+  // SK words followed by the end code.  On failure words is left empty.
+  SkEncodeError encode(std::span<const uint8_t> text, std::vector<uint16_t>& words);
+
+ private:
+  // The SK word of a character (JIS X 0208 code, or a byte below 100h)
+  // inside the open class (0 none), or 0 when it has none.
+  uint16_t wordOf(uint16_t code, int open_class);
+  void buildClassWords(int cls);
+
+  const CodeTable& table_;
+  // Per class: the SK words of that class with their character, for texts
+  // whose table sends the character to a word of another class.
+  struct ClassWord {
+    uint16_t code;  // the character as SkCharacter::code
+    uint16_t word;
+  };
+  std::array<std::vector<ClassWord>, 4> classWords_{};
+  std::array<bool, 4> classBuilt_{};
+};
+
+// The words as the bytes of an SK file, high byte first.
+std::vector<uint8_t> SkWordBytes(std::span<const uint16_t> words);
