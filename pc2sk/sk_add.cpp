@@ -81,6 +81,23 @@ SkAddQuestions SkAddDialogs() {
   return q;
 }
 
+bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data) {
+  data->clear();
+  data->reserve(static_cast<size_t>(count) * kMfmSectorBytes);
+  std::array<uint8_t, kMfmSectorBytes> sector;
+  for (int linear = first; linear < first + count; ++linear) {
+    int tries = 64;  // a read answering 10h-1Fh settles within a few
+    for (;;) {
+      const int s = ReadDataSector(unit, linear, sector);
+      if (s == 0) break;
+      if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
+      if (!RetryDialog(unit, static_cast<uint8_t>(s))) return false;
+    }
+    data->insert(data->end(), sector.begin(), sector.end());
+  }
+  return true;
+}
+
 SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
                       const SkAddQuestions& questions) {
   std::array<uint8_t, kIndexImageBytes> image;

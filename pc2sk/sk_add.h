@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "skfloppy/volume.h"
 #include "skfloppy/writer.h"
@@ -44,6 +45,10 @@ enum class SkAddResult {
 // and the characters that a DOS path gives a meaning ("\", "/", ":", "*",
 // "?", ".", '"', "<", ">", "|").
 bool SkNameFromArgument(std::string_view text, skfloppy::SkName* name);
+
+// The data sectors first .. first + count - 1 of unit, 256 bytes each, in
+// order; a failed read offers the retry dialog.  false when the user gave up.
+bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data);
 
 // Adds data as the file name on unit; name receives the name used (another
 // one when the user typed it).

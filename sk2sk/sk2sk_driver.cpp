@@ -1,0 +1,79 @@
+#include "sk2sk/sk2sk_driver.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "skfloppy/disk.h"
+#include "toolkit/message.h"
+
+using namespace skfloppy;
+
+namespace {
+
+// The drive letter of an argument "B:" (or "B"); 0 when it is none.
+char drive_of(const char* arg) {
+  if (arg[0] == '\0' || (arg[1] != ':' && arg[1] != '\0') || (arg[1] == ':' && arg[2] != '\0')) return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])));
+}
+
+}  // namespace
+
+void Sk2sk::show(const char* sjis) {
+  if (note) note(sjis);
+  msg_confirm(sjis);
+}
+
+int Sk2sk::run(int argc, const char* const* argv) {
+  if (argc != 4) {
+    show("使い方: TXSK2SK ドライブ: SKファイル名 ドライブ:");
+    return kSk2skFailed;
+  }
+  const char source = drive_of(argv[1]), target = drive_of(argv[3]);
+  if (!IsSkCapableDrive(source) || !IsSkCapableDrive(target)) {
+    show("SKフロッピーのドライブではありません <ESC>中止");
+    return kSk2skFailed;
+  }
+  const auto wanted = SkNameFromDisplay(argv[2]);
+  if (!wanted) {
+    show("ファイル名が正しくありません <ESC>中止");
+    return kSk2skFailed;
+  }
+  const uint8_t from = DriveUnit(source), to = DriveUnit(target);
+  std::array<uint8_t, kIndexImageBytes> image;
+  const int r = ReadIndexCylinder(from, image);
+  if (r == kReadNotSk) show("SKフロッピーではありません <ESC>中止");
+  if (r != kReadOk) return kSk2skFailed;
+  const int slot = FindFile(image, *wanted);
+  if (slot < 0) {
+    show("ファイルが見つかりません <ESC>中止");
+    return kSk2skFailed;
+  }
+  const LabelSlot label(image, slot);
+  const auto begin = label.extent_begin();
+  const auto end = label.end_of_data();
+  if (!begin || !end || *end <= *begin || *begin < kDataFirstLinear || *end - 1 > kDataLastLinear) {
+    show("レーベルの内容が正しくありません <ESC>中止");
+    return kSk2skFailed;
+  }
+  std::vector<uint8_t> data;
+  if (!SkReadSectors(from, *begin, *end - *begin, &data)) return kSk2skFailed;
+  SkName name = label.name();
+  SkAddQuestions questions = questions_;
+  if (note) {
+    auto retry = questions.retry;
+    questions.retry = [this, retry](uint8_t u, const char* message) {
+      std::string m(message);
+      if (const size_t star = m.find('*'); star != std::string::npos) m[star] = DriveLetterOfUnit(u);
+      note(m.c_str());
+      return retry(u, message);
+    };
+  }
+  switch (SkAddFile(to, name, data, questions)) {
+    case SkAddResult::kAdded: return kSk2skOk;
+    case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kSk2skFailed;
+    case SkAddResult::kGaveUp: return kSk2skFailed;
+  }
+  return kSk2skFailed;
+}

@@ -1,0 +1,84 @@
+#include "sk2sk/sk2sk_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "pc98/keycodes.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "skfloppy/disk.h"
+#include "tests/skfloppy/fixture.h"
+
+using namespace skfloppy;
+using namespace skfixture;
+
+namespace {
+
+class Copying : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootWithFloppies(dir, {dir.file("b.d88"), dir.file("c.d88")});
+    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+    ASSERT_EQ(MakeSkVolume(kUnitC), 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(AddFile(kUnitB, "OTHER", {1}));
+    ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data));
+    SkAddQuestions q;
+    q.overwrite = [this](uint8_t) { return ++asked, overwrite; };
+    q.other_name = [](SkName*) { return false; };
+    q.retry = [this](uint8_t, const char* m) { return messages.push_back(m), false; };
+    copier.setQuestions(q);
+  }
+  int run(const char* s, const char* name, const char* d) {
+    const char* argv[] = {"txsk2sk", s, name, d};
+    return copier.run(4, argv);
+  }
+  std::vector<uint8_t> file_on(uint8_t unit, const char* name) {
+    std::array<uint8_t, kIndexImageBytes> image;
+    EXPECT_EQ(ReadIndexCylinder(unit, image), 0);
+    const int slot = FindFile(image, *SkNameFromDisplay(name));
+    if (slot < 0) return {};
+    LabelSlot l(image, slot);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SkReadSectors(unit, *l.extent_begin(), *l.end_of_data() - *l.extent_begin(), &bytes));
+    return bytes;
+  }
+
+  ScratchDir dir;
+  std::vector<uint8_t> data = std::vector<uint8_t>(1000);
+  Sk2sk copier;
+  int asked = 0;
+  bool overwrite = true;
+  std::vector<std::string> messages;
+};
+
+}  // namespace
+
+TEST_F(Copying, TheFileArrivesWhole) {
+  EXPECT_EQ(run("b:", "manu0001-01", "C:"), kSk2skOk);
+  std::vector<uint8_t> expected = data;
+  expected.resize(1024, 0);
+  EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
+  // Again: the same name is asked about, and overwritten.
+  EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
+}
+
+TEST_F(Copying, FailuresAnswerNonZeroAndLeaveTheDestination) {
+  const auto before = ReadFile(dir.file("c.d88"));
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.push(pc98::key::kRet);
+  EXPECT_EQ(run("B:", "NOFILE", "C:"), kSk2skFailed);
+  fe.push(pc98::key::kRet);
+  EXPECT_EQ(run("A:", "MANU0001-01", "C:"), kSk2skFailed);
+  ASSERT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
+  const auto once = ReadFile(dir.file("c.d88"));
+  overwrite = false;  // declined, and no other name
+  EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
+  EXPECT_EQ(ReadFile(dir.file("c.d88")), once);
+  EXPECT_NE(before, once);
+}
