@@ -1,0 +1,23 @@
+// A machine for command-line tools that run without a screen: the drive map
+// the tool builds itself, an in-memory machine state and no terminal.  Any
+// attempt to read a key fails at once, so no dialog can ever wait for an
+// answer.  Also the few host questions such a tool asks.
+#pragma once
+
+#include "pc98/drive_map.h"
+#include "pc98/machine.h"
+
+namespace pc98 {
+
+// Installs map as the drive map and starts (or restarts) the headless
+// in-memory machine.  The disk images read so far are forgotten.
+Machine& boot_tool(DriveMap map);
+
+// A map of floppy drives only: one "fd:" entry per image, A: first, units
+// 90h, 91h...
+DriveMap floppy_drive_map(const std::vector<std::string>& images);
+
+// Whether standard error is a terminal (for progress lines).
+bool stderr_is_terminal();
+
+}  // namespace pc98

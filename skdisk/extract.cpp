@@ -1,0 +1,151 @@
+#include "skdisk/extract.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "skdisk/sk_text.h"
+#include "skdisk/skdisk.h"
+#include "skfloppy/commands.h"
+
+namespace skdisk {
+
+namespace fs = std::filesystem;
+
+std::string SafeHostName(std::string_view sjis_name) {
+  std::string name = SjisToUtf8(sjis_name);
+  for (char& c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return name;
+}
+
+std::string OutputBytes(const std::string& text, bool utf8) {
+  return utf8 ? SjisToUtf8(text) : text + '\x1A';
+}
+
+bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 random{std::random_device{}()};
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
+                                             std::to_string(random()) + "-" + std::to_string(counter++));
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      *error = "cannot write " + temp.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    *error = "cannot create " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
+                   ExtractOutcome* outcome, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    *error = "cannot create the directory " + dir.string();
+    return false;
+  }
+  std::set<std::string> used;
+  std::string text;
+  for (int s : FileSlots(volume.index())) {
+    const skfloppy::LabelSlot slot(volume.index(), s);
+    const std::string display = slot.display_name();
+    std::string name = SafeHostName(skfloppy::DosFileName(display));
+    for (int n = 2; used.count(name); ++n) name = SafeHostName(skfloppy::DosFileName(display)) + "~" + std::to_string(n);
+    used.insert(name);
+    std::string why;
+    if (!volume.read_text(table, slot.name(), &text, &why) ||
+        !WriteFileReplacing(dir / name, OutputBytes(text, utf8), &why)) {
+      outcome->failures.push_back(SjisToUtf8(display) + ": " + why);
+      continue;
+    }
+    ++outcome->files;
+  }
+  return true;
+}
+
+int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
+                  const CodeTable& table, bool progress, std::ostream& out, std::ostream& err) {
+  // Each image's directory, named by its file name without the extension;
+  // two images of the same name get "-2", "-3"...
+  std::vector<fs::path> targets;
+  std::set<std::string> taken;
+  for (const std::string& image : images) {
+    const std::string stem = SafeHostName(fs::path(image).stem().string());
+    std::string name = stem;
+    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n);
+    taken.insert(name);
+    targets.push_back(dir / name);
+  }
+  struct Result {
+    int files = 0;
+    std::vector<std::string> failures;
+  };
+  std::vector<Result> results(images.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::mutex progress_lock;
+  auto worker = [&] {
+    ImageVolume volume;
+    for (size_t i = next++; i < images.size(); i = next++) {
+      Result& r = results[i];
+      std::string error;
+      if (!volume.load(images[i], &error)) {
+        r.failures.push_back(error);
+      } else if (!volume.read_index()) {
+        r.failures.push_back("not an SK floppy");
+      } else {
+        ExtractOutcome o;
+        if (!WriteAllFiles(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
+        r.files = o.files;
+        r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
+      }
+      const size_t n = ++done;
+      if (progress) {
+        std::lock_guard<std::mutex> hold(progress_lock);
+        err << "\rskdisk: extract " << n << "/" << images.size() << " images" << std::flush;
+      }
+    }
+  };
+  jobs = std::clamp(jobs, 1, 64);
+  jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(images.size(), 1)));
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  if (progress) err << "\n";
+
+  int files = 0, failed_images = 0, failures = 0;
+  for (size_t i = 0; i < images.size(); ++i) {
+    files += results[i].files;
+    if (!results[i].failures.empty()) ++failed_images;
+    for (const std::string& f : results[i].failures) {
+      err << "skdisk: " << images[i] << ": " << f << "\n";
+      ++failures;
+    }
+  }
+  out << images.size() << " images, " << files << " files extracted, " << failures << " failures in "
+      << failed_images << " images\n";
+  return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace skdisk

@@ -1,0 +1,44 @@
+// Writing the files of SK images into host directories: get -a for one
+// image and extract for many, in parallel.  Names read off an image become
+// single host file names inside the chosen directory, never a path.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "skdisk/image_volume.h"
+
+namespace skdisk {
+
+// The host name of a DOS copy name read off an image (Shift-JIS): UTF-8,
+// "/" "\" and control bytes replaced by "_", "." and ".." (and an empty
+// name) prefixed with "_".
+std::string SafeHostName(std::string_view sjis_name);
+
+// The file's bytes as get writes them: the converter's DOS text with its
+// final 0x1A, or the lossless UTF-8 without it.
+std::string OutputBytes(const std::string& text, bool utf8);
+
+// Replaces path atomically: a temporary file beside it, renamed over it
+// when complete (a symbolic link at path is replaced, not followed).
+bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+
+struct ExtractOutcome {
+  int files = 0;
+  std::vector<std::string> failures;  // "NAME: reason"
+};
+// Every file of the volume into dir (created when missing), named by its
+// DOS copy name; a name met twice gets "~2", "~3"...
+bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const std::filesystem::path& dir,
+                   ExtractOutcome* outcome, std::string* error);
+
+// extract: each image into dir/STEM/ with jobs threads; a progress line on
+// err when progress is set; the summary of failures.  The exit code.
+int ExtractImages(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
+                  bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err);
+
+}  // namespace skdisk

@@ -1,0 +1,122 @@
+#include "skdisk/fsck.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace skdisk {
+
+namespace {
+
+using skfloppy::LabelSlot;
+namespace label = skfloppy::label;
+
+std::string Quoted(std::string_view field) {
+  std::string out = "\"";
+  for (char c : field) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Cchss(int linear) {
+  const auto a = skfloppy::CchssFromLinear(linear);
+  return std::string(a.data(), a.size());
+}
+
+struct FileExtent {
+  int slot;
+  int begin;
+  int end;
+};
+
+}  // namespace
+
+std::vector<Finding> CheckVolume(skfloppy::IndexImage image) {
+  std::vector<Finding> out;
+  auto problem = [&](int slot, std::string text) { out.push_back({slot, true, std::move(text)}); };
+
+  const std::string_view image_view(reinterpret_cast<const char*>(image.data()), image.size());
+  if (image_view.substr(skfloppy::kErrorMapOffset, 5) != "ERMAP")
+    problem(-1, "error map record does not begin with ERMAP");
+  skfloppy::VolumeLabel volume(image);
+  if (!volume.valid()) {
+    problem(-1, "volume label does not begin with VOL1");
+  } else {
+    if (!skfloppy::IsValidVolumeName(volume.name()))
+      problem(-1, "volume name " + Quoted(volume.name()) + " breaks the naming rules");
+    const std::string type = volume.data_type();
+    if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(),
+                     [&](const char* t) { return type == t; }))
+      out.push_back({-1, false, "data type " + Quoted(type) + " is none of the standard ones"});
+  }
+
+  std::vector<FileExtent> extents;
+  std::vector<std::pair<int, skfloppy::SkName>> names;
+  bool whole_disk = false;
+  int files = 0;
+  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+    LabelSlot slot(image, s);
+    if (slot.is_whole_disk()) {
+      whole_disk = true;
+      continue;
+    }
+    if (!slot.is_file()) continue;
+    ++files;
+    const skfloppy::SkName name = skfloppy::NormalisedName(slot.name());
+    if (std::all_of(name.begin(), name.begin() + 8, [](char c) { return c == ' '; }))
+      problem(s, "file label without a name");
+    for (const auto& [other, other_name] : names)
+      if (other_name == name) {
+        problem(s, "same name as slot " + std::to_string(other) + " (" + slot.display_name() + ")");
+        break;
+      }
+    names.emplace_back(s, name);
+
+    struct Field {
+      const char* what;
+      int offset;
+      std::optional<int> value;
+    };
+    const std::array<Field, 3> fields = {{{"beginning of extent", label::kExtentBegin, slot.extent_begin()},
+                                          {"end of extent", label::kExtentEnd, slot.extent_end()},
+                                          {"end of data", label::kEndOfData, slot.end_of_data()}}};
+    bool addresses = true;
+    for (const Field& f : fields)
+      if (!f.value) {
+        problem(s, std::string(f.what) + " " + Quoted(slot.field(f.offset, 5)) + " is no sector address");
+        addresses = false;
+      }
+    if (!addresses) continue;
+    const int begin = *fields[0].value, end = *fields[1].value, eod = *fields[2].value;
+    if (begin < skfloppy::kDataFirstLinear || end > skfloppy::kDataLastLinear ||
+        begin > skfloppy::kDataLastLinear || end < skfloppy::kDataFirstLinear)
+      problem(s, "extent " + Cchss(begin) + "-" + Cchss(end) + " lies outside the data area 01001-74126");
+    if (end < begin) {
+      problem(s, "end of extent " + Cchss(end) + " lies before its beginning " + Cchss(begin));
+      continue;
+    }
+    if (eod <= begin)
+      problem(s, "end of data " + Cchss(eod) + " is not after the beginning " + Cchss(begin));
+    else if (eod > end + 1)
+      problem(s, "end of data " + Cchss(eod) + " lies past the end of the extent " + Cchss(end));
+    for (const FileExtent& e : extents)
+      if (begin <= e.end && e.begin <= end)
+        problem(s, "extent " + Cchss(begin) + "-" + Cchss(end) + " overlaps slot " + std::to_string(e.slot) +
+                       " (" + Cchss(e.begin) + "-" + Cchss(e.end) + ")");
+    extents.push_back({s, begin, end});
+  }
+  if (whole_disk && files > 0)
+    problem(0, "whole-disk label of a fresh floppy beside " + std::to_string(files) + " file label(s)");
+  return out;
+}
+
+}  // namespace skdisk

@@ -1,0 +1,142 @@
+#include "skdisk/image_volume.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc98/disk_image_read.h"
+#include "sk2pc/sk2pc_driver.h"
+#include "sk2pc/sk_text_decoder.h"
+
+namespace skdisk {
+
+namespace {
+
+constexpr uint8_t kUnit = 0x90;
+// The converter's marks of a repeated passage: the repeat mark is written
+// once however often it follows itself, until the end mark.
+constexpr uint16_t kSuppressed = 0xEC93;
+constexpr uint16_t kSuppressEnd = 0xEC94;
+
+std::span<const char, 10> Name10(const skfloppy::SkName& name) { return std::span<const char, 10>(name); }
+
+}  // namespace
+
+ImageVolume::ImageVolume()
+    : reader_([this](const pc98::DiskRequest& rq) { return call(rq); },
+              [](SkReadMessage, uint8_t) { return false; }) {}
+
+uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
+  return pc98::read_image_sectors(disk_, request);
+}
+
+bool ImageVolume::load(const std::string& path, std::string* error) {
+  {
+    pc98::ImageLock lock;
+    if (pc98::journal_pending(path) &&
+        (!lock.acquire(path, error) || !pc98::recover_journal(path, error)))
+      return false;
+  }
+  pc98::ImageLock lock;
+  if (!lock.acquire(path, error, true)) return false;
+  auto loaded = pc98::load_image_file(path, error);
+  if (!loaded) return false;
+  if (loaded->missing) {
+    *error = "no such file";
+    return false;
+  }
+  disk_ = std::move(loaded->image);
+  return true;
+}
+
+bool ImageVolume::read_index() {
+  if (reader_.checkDrive(kUnit) != 0) return false;
+  std::memcpy(index_.data(), reader_.indexImage().data(), index_.size());
+  return true;
+}
+
+bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
+                            std::string* error) {
+  SkWordSource words(reader_);
+  SkTextDecoder decoder(words, table);
+  reader_.setDecoder(&decoder);
+  struct Detach {
+    SkFileReader& r;
+    ~Detach() { r.setDecoder(nullptr); }
+  } detach{reader_};
+  if (reader_.open(kUnit, Name10(name)) != 0) {
+    *error = "file not found";
+    return false;
+  }
+  out->clear();
+  // The converter's loop: zero bytes dropped, repeat marks collapsed, the
+  // interactive output limit.
+  int64_t left = kInteractiveLimit;
+  int repeat = 0;
+  for (;;) {
+    const int c = decoder.nextByte();
+    if (c == 0x1A || c < 0) break;
+    if (c == 0) continue;
+    if (isShiftJisLead(static_cast<unsigned>(c))) {
+      const int t = decoder.nextByte();
+      if (t < 0) break;
+      const auto w = static_cast<uint16_t>(c << 8 | t);
+      if (w == kSuppressed) {
+        if (repeat == 1) continue;
+        repeat = 1;
+      } else if (w == kSuppressEnd) {
+        repeat = 0;
+      }
+      out->push_back(static_cast<char>(c));
+      out->push_back(static_cast<char>(t));
+      if (--left < 0) break;
+      if (--left < 0) break;
+    } else {
+      out->push_back(static_cast<char>(c));
+      if (--left < 0) break;
+    }
+  }
+  if (reader_.close() != 0) {
+    *error = "a data sector cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool ImageVolume::read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error) {
+  if (reader_.open(kUnit, Name10(name)) != 0) {
+    *error = "file not found";
+    return false;
+  }
+  out->clear();
+  std::array<uint8_t, 256> chunk;
+  for (;;) {
+    const size_t n = reader_.read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    out->insert(out->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+  }
+  if (reader_.close() != 0) {
+    *error = "a data sector cannot be read";
+    return false;
+  }
+  return true;
+}
+
+std::vector<int> FileSlots(skfloppy::IndexImage image) {
+  std::vector<int> slots;
+  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+    const skfloppy::LabelSlot slot(image, s);
+    if (slot.state() == skfloppy::SlotState::kFile) slots.push_back(s);
+  }
+  return slots;
+}
+
+const char* FormatName(pc98::ImageFormat format) {
+  switch (format) {
+    case pc98::ImageFormat::kRaw: return "raw";
+    case pc98::ImageFormat::kD88: return "D88";
+    case pc98::ImageFormat::kImd: return "IMD";
+  }
+  return "?";
+}
+
+}  // namespace skdisk

@@ -1,0 +1,57 @@
+// One SK floppy image read into memory for the reading verbs: the container
+// parsed once, cylinder 0 in readable form, and each file read through the
+// converter's file reader and decoder exactly as TXSK2PC reads it.  Works
+// without the disk BIOS, so that several images can be read at once, one
+// per thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "pc98/disk_image.h"
+#include "sk2pc/sk_file_reader.h"
+#include "skfloppy/volume.h"
+
+namespace skdisk {
+
+class ImageVolume {
+ public:
+  ImageVolume();
+  ImageVolume(const ImageVolume&) = delete;
+  ImageVolume& operator=(const ImageVolume&) = delete;
+
+  // Reads and parses the file (a journal left by a killed writer is
+  // finished first).  False with a message when the file is missing or
+  // malformed.
+  bool load(const std::string& path, std::string* error);
+  const pc98::DiskImage& disk() const { return disk_; }
+
+  // True when cylinder 0 reads in the SK frame; index() is valid then.
+  bool read_index();
+  skfloppy::IndexImage index() { return index_; }
+
+  // The text of the file as TXSK2PC writes it, without the final 0x1A.
+  bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
+                 std::string* error);
+  // The bytes of the file's data sectors as stored.
+  bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
+
+ private:
+  uint8_t call(const pc98::DiskRequest& request);
+
+  pc98::DiskImage disk_;
+  SkFileReader reader_;
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index_{};
+};
+
+// The files of a readable image in slot order: slots holding "HD" that are
+// not the whole-disk label.
+std::vector<int> FileSlots(skfloppy::IndexImage image);
+
+// The name of the container format ("raw", "D88", "IMD").
+const char* FormatName(pc98::ImageFormat format);
+
+}  // namespace skdisk

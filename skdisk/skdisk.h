@@ -1,0 +1,24 @@
+// skdisk: SK floppy images from the shell.  Every verb of the command line
+// (info, ls, cat, get, put, rm, ren, attrib, label, mkfs, fsck, convert,
+// extract) runs here; main only hands over the arguments.  Messages go to
+// err in UTF-8, results to out; nothing ever waits for a key.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace skdisk {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;   // the verb could not be done; fsck: problems found
+inline constexpr int kExitUsage = 2;    // bad command line
+
+// args: the words after the program name.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The help text of --help.
+const char* HelpText();
+
+}  // namespace skdisk
