@@ -1,0 +1,112 @@
+#include "undel/undelete.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "codetable/sample_table.h"
+#include "pc2sk/sk_add.h"
+#include "pc2sk/sk_text_encoder.h"
+#include "pc98/keycodes.h"
+#include "pc98/machine.h"
+#include "pc98/test_frontend.h"
+#include "skfloppy/disk.h"
+#include "tests/skfloppy/fixture.h"
+
+using namespace skfloppy;
+using namespace skfixture;
+
+namespace {
+
+// Three files added, then the labels of the middle two taken off the way
+// TX5 deletes: the later labels move up.
+class Undeleting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = build_sample_table();
+    table.load_image(t);
+    BootWithFloppies(dir, {dir.file("u.d88")});
+    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+    texts = {"KEEP\r\n", std::string(600, 'a') + "\r\nEND", "\x8C\xB4\x8D\x65", "LAST"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SkTextEncoder enc(table);
+      std::vector<uint16_t> words;
+      ASSERT_FALSE(enc.encode(std::vector<uint8_t>(texts[i].begin(), texts[i].end()), words));
+      data.push_back(SkWordBytes(words));
+      ASSERT_TRUE(AddFile(kUnitB, "F" + std::to_string(i), data.back()));
+    }
+    ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
+    // Slots 1 and 2 deleted: slot 3 moves up to 1, the rest blank.
+    auto at = [&](int s) { return image.begin() + SlotOffset(s); };
+    std::copy(at(3), at(4), at(1));
+    std::fill(at(2), at(4), uint8_t{' '});
+    ASSERT_EQ(WriteIndexCylinder(kUnitB, image), 0);
+  }
+  std::vector<DeletedRun> find() {
+    std::vector<DeletedRun> runs;
+    EXPECT_TRUE(FindDeletedRuns(image, [](int n, std::span<uint8_t, 256> out) {
+      return ReadDataSector(kUnitB, n, out) == 0;
+    }, &runs));
+    return runs;
+  }
+
+  ScratchDir dir;
+  CodeTable table;
+  std::vector<std::string> texts;
+  std::vector<std::vector<uint8_t>> data;
+  std::array<uint8_t, kIndexImageBytes> image;
+};
+
+}  // namespace
+
+TEST_F(Undeleting, FindsBackToBackDeletedFilesWithTheirText) {
+  const auto runs = find();
+  ASSERT_EQ(runs.size(), 2u);
+  // F1: 1,210 bytes in sectors 54-58, F2 in sector 59.
+  EXPECT_EQ(runs[0].first, 54);
+  EXPECT_EQ(runs[0].last, 58);
+  EXPECT_EQ(runs[1].first, 59);
+  EXPECT_EQ(runs[1].last, 59);
+  EXPECT_EQ(UndeletePreview(runs[0].data, table, 5), "aaaaa");
+  EXPECT_EQ(UndeletePreview(runs[1].data, table, 3), "\x8C\xB4");  // whole characters only
+  std::vector<uint8_t> whole = data[1];
+  whole.resize(5 * 256, 0);
+  EXPECT_EQ(runs[0].data, whole);
+}
+
+TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  const auto before = ReadFile(dir.file("u.d88"));
+  // Pick the second run, name it; leave with ESC: nothing written.
+  fe.push(pc98::key::kDown);
+  fe.push(pc98::key::kSpace);
+  fe.type("back\r");
+  fe.push(pc98::key::kEsc);
+  EXPECT_EQ(UndeleteScreen('B', table), 0);
+  EXPECT_EQ(ReadFile(dir.file("u.d88")), before);
+  // Pick the first, a name already on the floppy is refused, then another;
+  // RET, and RET at the confirmation.
+  fe.push(pc98::key::kSpace);
+  fe.type("f0\r");
+  fe.push(0x0008);  // BS twice over the refused name
+  fe.push(0x0008);
+  fe.type("back-1\r");
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);  // the closing message
+  EXPECT_EQ(UndeleteScreen('B', table), 0);
+  ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
+  const int slot = FindFile(image, *SkNameFromDisplay("BACK-1"));
+  ASSERT_GE(slot, 0);
+  LabelSlot l(image, slot);
+  EXPECT_EQ(l.field(label::kExtentBegin, 11), "01002101006");
+  EXPECT_EQ(l.field(label::kEndOfData, 5), "01007");
+  EXPECT_EQ(l.update_count(), 0);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(SkReadSectors(kUnitB, 54, 5, &back));
+  back.resize(data[1].size());
+  EXPECT_EQ(back, data[1]);
+  EXPECT_EQ(find().size(), 1u);
+}

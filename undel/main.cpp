@@ -1,0 +1,28 @@
+// TXUNDEL: brings back deleted files of the SK floppy in a drive.
+//   txundel DRIVE:
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "codetable/code_table.h"
+#include "pc98/critical_error.h"
+#include "pc98/machine.h"
+#include "toolkit/env.h"
+#include "toolkit/message.h"
+#include "undel/undelete.h"
+
+int main(int argc, char** argv) {
+  pc98::boot(argc, argv);
+  pc98::set_critical_error_handler(drive_error_handler);
+  env_load();
+  if (argc != 2 || argv[1][0] == '\0') {
+    msg_confirm("使い方: TXUNDEL ドライブ:");
+    return 1;
+  }
+  std::string path = env_dir();
+  const auto& field = env_record().code_table_file;
+  path.append(field.data(), strnlen(field.data(), field.size()));
+  CodeTable table;
+  if (!table.load(path.c_str())) msg_confirm("テーブルファイルがロードできません <RET>了解");
+  return UndeleteScreen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
+}

@@ -1,0 +1,252 @@
+#include "undel/undelete.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "pc2sk/sk_add.h"
+#include "pc98/keycodes.h"
+#include "sk2pc/sk_text_decoder.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/writer.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/message.h"
+#include "toolkit/screen.h"
+#include "toolkit/strutil.h"
+
+using namespace skfloppy;
+
+namespace {
+
+constexpr int kSector = kMfmSectorBytes;
+
+// A sector ends a file when its last word is an end code: 0x0000 (the end
+// code or the zero fill after the text) or 0xFFFF (an end code that
+// reaches the end of the sector).
+bool ends_a_file(std::span<const uint8_t> s) {
+  const unsigned w = static_cast<unsigned>(s[kSector - 2]) << 8 | s[kSector - 1];
+  return w == 0x0000 || w == 0xFFFF;
+}
+
+bool all_zero(std::span<const uint8_t> d) {
+  return std::all_of(d.begin(), d.end(), [](uint8_t b) { return b == 0; });
+}
+
+class MemoryBytes : public SkByteSource {
+ public:
+  explicit MemoryBytes(std::span<const uint8_t> d) : d_(d) {}
+  int nextByte() override { return pos_ < d_.size() ? d_[pos_++] : -1; }
+
+ private:
+  std::span<const uint8_t> d_;
+  size_t pos_ = 0;
+};
+
+LabelSlot slot_of(ConstIndexImage image, int s) {
+  return LabelSlot(IndexImage(const_cast<uint8_t*>(image.data()), kIndexImageBytes), s);
+}
+
+}  // namespace
+
+bool FindDeletedRuns(ConstIndexImage image, const SectorReader& read, std::vector<DeletedRun>* runs) {
+  runs->clear();
+  const int top = NextFreeLinear(image);  // first sector after the highest end of data
+  std::vector<bool> covered(static_cast<size_t>(kLinearMax) + 2, false);
+  for (int s = 0; s < kSlotCount; ++s) {
+    const LabelSlot slot = slot_of(image, s);
+    if (slot.state() != SlotState::kFile) continue;
+    const auto b = slot.extent_begin();
+    const auto e = slot.end_of_data();
+    if (!b || !e) continue;
+    for (int n = std::max(*b, kDataFirstLinear); n < std::min(*e, kDataLastLinear + 1); ++n)
+      covered[static_cast<size_t>(n)] = true;
+  }
+  std::array<uint8_t, kSector> sector;
+  DeletedRun piece;
+  const auto finish = [&] {
+    if (!piece.data.empty() && !all_zero(piece.data)) runs->push_back(piece);
+    piece = DeletedRun{};
+  };
+  for (int n = kDataFirstLinear; n < top; ++n) {
+    if (covered[static_cast<size_t>(n)]) {
+      finish();
+      continue;
+    }
+    if (!read(n, sector)) return false;
+    if (piece.data.empty()) piece.first = n;
+    piece.last = n;
+    piece.data.insert(piece.data.end(), sector.begin(), sector.end());
+    if (ends_a_file(sector)) finish();
+  }
+  finish();
+  return true;
+}
+
+std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes) {
+  MemoryBytes bytes(data);
+  SkWordSource words(bytes);
+  SkTextDecoder decoder(words, table);
+  decoder.reset();
+  std::string out;
+  for (int guard = 0; guard < 4 * max_bytes + 64; ++guard) {
+    const int c = decoder.nextByte();
+    if (c < 0 || c == 0x1A) break;
+    if (c == 0) continue;
+    const auto b = static_cast<uint8_t>(c);
+    if (sjis_lead(b)) {
+      const int t = decoder.nextByte();
+      if (t < 0 || t == 0x1A) break;
+      if (static_cast<int>(out.size()) + 2 > max_bytes) break;
+      out += static_cast<char>(b);
+      out += static_cast<char>(t);
+      continue;
+    }
+    if (static_cast<int>(out.size()) + 1 > max_bytes) break;
+    out += b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b);
+  }
+  // CR LF as two blanks reads better as one.
+  std::string compact;
+  for (char ch : out)
+    if (!(ch == ' ' && !compact.empty() && compact.back() == ' ')) compact += ch;
+  return compact;
+}
+
+bool RestoreLabels(IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
+                   const pc98::CalendarTime& date) {
+  std::array<uint8_t, kIndexImageBytes> work;
+  std::memcpy(work.data(), image.data(), work.size());
+  for (const UndeletePick& p : picks) {
+    if (p.run < 0 || p.run >= static_cast<int>(runs.size())) return false;
+    AddPlan plan;
+    if (PlanAdd(work, p.name, false, &plan) != AddStatus::kOk) return false;
+    const DeletedRun& r = runs[static_cast<size_t>(p.run)];
+    BuildFileLabel(LabelSlot(work, plan.slot), p.name, 0, r.first, r.last, date);
+  }
+  std::memcpy(image.data(), work.data(), work.size());
+  return true;
+}
+
+namespace {
+
+constexpr int kTop = 3;      // first list row, inside TX5's frame at row 2
+constexpr int kRows = 12;    // list rows
+constexpr int kPreview = 40;
+
+struct Screen {
+  const std::vector<DeletedRun>& runs;
+  std::vector<UndeletePick> picks;  // in the order picked
+  std::vector<std::string> previews;
+  int cursor = 0;
+  int top = 0;
+};
+
+int pick_of(const Screen& s, int run) {
+  for (size_t i = 0; i < s.picks.size(); ++i)
+    if (s.picks[i].run == run) return static_cast<int>(i);
+  return -1;
+}
+
+void draw(const Screen& s) {
+  scr_set_attr(0xE1);
+  scr_locate(2, kTop);
+  scr_puts("番号  開始  終了  ｾｸﾀ  ﾌｧｲﾙ名       先頭の文字");
+  for (int i = 0; i < kRows; ++i) {
+    const int r = s.top + i;
+    scr_locate(2, kTop + 1 + i);
+    scr_set_attr(r == s.cursor ? 0xE5 : 0xE1);
+    scr_blanks(77);
+    if (r >= static_cast<int>(s.runs.size())) continue;
+    const DeletedRun& run = s.runs[static_cast<size_t>(r)];
+    const int p = pick_of(s, r);
+    const auto b = CchssFromLinear(run.first), e = CchssFromLinear(run.last);
+    char line[160];
+    std::snprintf(line, sizeof line, "%c%3d  %.5s %.5s %4d  %-11s  ", p >= 0 ? '*' : ' ', r + 1, b.data(), e.data(),
+                  run.last - run.first + 1,
+                  p >= 0 ? DisplayName(s.picks[static_cast<size_t>(p)].name).c_str() : "");
+    scr_locate(2, kTop + 1 + i);
+    scr_puts(line);
+    scr_puts(s.previews[static_cast<size_t>(r)].c_str());
+  }
+  scr_set_attr(0xA1);
+  scr_locate(2, kTop + kRows + 1);
+  scr_blanks(77);
+  scr_locate(2, kTop + kRows + 1);
+  scr_puts("<SPACE>選択  <RET>レーベル書込み  <ESC>終了");
+}
+
+// The name of a run: typed, upper-cased, not on the floppy or picked yet.
+const ConstIndexImage* g_image = nullptr;
+const Screen* g_screen = nullptr;
+
+int name_validator(char* text) {
+  str_upcase_sjis(text);
+  SkName n;
+  if (!SkNameFromArgument(text, &n)) return 0;
+  if (FindFile(*g_image, n) >= 0) return 0;
+  for (const UndeletePick& p : g_screen->picks)
+    if (NormalisedName(p.name) == NormalisedName(n)) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int UndeleteScreen(char letter, const CodeTable& table) {
+  const uint8_t unit = DriveUnit(letter);
+  std::array<uint8_t, kIndexImageBytes> image;
+  const int r = ReadIndexCylinder(unit, image);
+  if (r == kReadNotSk) msg_confirm("SKフロッピーではありません <ESC>中止");
+  if (r != kReadOk) return 1;
+  std::vector<DeletedRun> runs;
+  const auto reader = [unit](int linear, std::span<uint8_t, 256> out) {
+    std::vector<uint8_t> d;
+    if (!SkReadSectors(unit, linear, 1, &d)) return false;
+    std::copy(d.begin(), d.end(), out.begin());
+    return true;
+  };
+  if (!FindDeletedRuns(image, reader, &runs)) return 1;
+  if (runs.empty()) {
+    msg_confirm("削除されたファイルはありません <RET>了解");
+    return 0;
+  }
+  Screen s{runs, {}, {}, 0, 0};
+  for (const DeletedRun& run : runs) s.previews.push_back(UndeletePreview(run.data, table, kPreview));
+  const ConstIndexImage view(image);
+  g_image = &view;
+  g_screen = &s;
+  const int count = static_cast<int>(runs.size());
+  for (;;) {
+    draw(s);
+    const uint16_t key = kbd_get();
+    const auto ch = static_cast<uint8_t>(key & 0xFF);
+    if (key == pc98::key::kUp && s.cursor > 0) --s.cursor;
+    if (key == pc98::key::kDown && s.cursor + 1 < count) ++s.cursor;
+    s.top = std::clamp(s.top, std::max(0, s.cursor - kRows + 1), s.cursor);
+    if (ch == 0x1B) return 0;
+    if (ch == ' ') {
+      if (const int p = pick_of(s, s.cursor); p >= 0) {
+        s.picks.erase(s.picks.begin() + p);
+      } else {
+        std::array<char, 12> typed{};
+        if (input_box(2, 14, 11, typed, "", "復活するファイル名を入力して下さい. <ESC>中止", name_validator)) {
+          UndeletePick pick{s.cursor, {}};
+          if (SkNameFromArgument(typed.data(), &pick.name)) s.picks.push_back(pick);
+        }
+      }
+      if (s.cursor + 1 < count) ++s.cursor;
+      s.top = std::clamp(s.top, std::max(0, s.cursor - kRows + 1), s.cursor);
+      continue;
+    }
+    if (key == pc98::key::kRet && !s.picks.empty()) {
+      if (!msg_confirm("選択したファイルのレーベルを書き込みます <RET>実行 <ESC>中止")) continue;
+      if (!RestoreLabels(image, runs, s.picks, pc98::calendar_read())) {
+        msg_confirm("索引シリンダがいっぱいです    <ESC>中止");
+        continue;
+      }
+      if (WriteIndexCylinder(unit, image) != 0) return 1;
+      msg_confirm("ファイルを復活しました <RET>了解");
+      return 0;
+    }
+  }
+}

@@ -1,0 +1,51 @@
+// Bringing back deleted SK files: the runs of data sectors below the
+// highest end of data that no file label covers, split where a sector ends
+// with an end code and nothing after it (several deleted files back to
+// back), the first characters of each through the code table, and labels
+// written for the runs the user picks and names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "pc98/bios.h"
+#include "skfloppy/volume.h"
+
+struct DeletedRun {
+  int first = 0;  // linear sector numbers
+  int last = 0;
+  std::vector<uint8_t> data;  // the sectors' bytes
+};
+
+// Reads one data sector; false when it cannot be read.
+using SectorReader = std::function<bool(int linear, std::span<uint8_t, 256> out)>;
+
+// The uncovered runs of image, split into files.  Pieces that hold only
+// zero bytes are left out.  false when a sector could not be read.
+bool FindDeletedRuns(skfloppy::ConstIndexImage image, const SectorReader& read,
+                     std::vector<DeletedRun>* runs);
+
+// The first characters of an SK text as Shift-JIS, at most max_bytes
+// bytes of whole characters; line ends and control bytes become blanks.
+std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes);
+
+struct UndeletePick {
+  int run = 0;  // index into the runs
+  skfloppy::SkName name{};
+};
+
+// Writes the labels of the picked runs into image (readable form): each in
+// the slot a new file of that name would take, update count "00", date.
+// false (image as it was) when a name is on the floppy already or no slot
+// is free.
+bool RestoreLabels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
+                   std::span<const UndeletePick> picks, const pc98::CalendarTime& date);
+
+// The program's screen for the floppy in drive letter: lists the runs, lets
+// the user pick and name them and writes the labels after confirmation.
+// Answers 0 when it ran (with or without restoring), 1 on a failure.
+int UndeleteScreen(char letter, const CodeTable& table);
