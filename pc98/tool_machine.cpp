@@ -2,17 +2,36 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "pc98/disk_bios.h"
+#include "pc98/keycodes.h"
 #include "pc98/test_frontend.h"
 
 namespace pc98 {
 
+namespace {
+
+// Nobody is there to answer: a wait for a key is answered with ESC, which
+// gives up every dialog of the system; no key is ever waiting otherwise.
+class ToolFrontend : public Frontend {
+ public:
+  void present() override {}
+  std::optional<KeyCode> read_key(bool wait) override {
+    if (wait) return key::kEsc;
+    return std::nullopt;
+  }
+  uint8_t shift_state() override { return 0; }
+  void bell() override {}
+};
+
+}  // namespace
+
 Machine& boot_tool(DriveMap map) {
   set_drive_map(std::move(map));
   disk_forget_images();
-  // The in-memory machine with its queue frontend: the queue stays empty,
-  // so a key read throws instead of waiting.
-  boot_for_test();
+  boot_for_test();  // the in-memory machine
+  machine().set_frontend(std::make_unique<ToolFrontend>());
   return machine();
 }
 

@@ -1,7 +1,8 @@
 // A machine for command-line tools that run without a screen: the drive map
-// the tool builds itself, an in-memory machine state and no terminal.  Any
-// attempt to read a key fails at once, so no dialog can ever wait for an
-// answer.  Also the few host questions such a tool asks.
+// the tool builds itself, an in-memory machine state and no terminal.  A
+// wait for a key is answered with ESC at once, so every dialog gives up
+// instead of waiting for an answer.  Also the few host questions such a
+// tool asks.
 #pragma once
 
 #include "pc98/drive_map.h"

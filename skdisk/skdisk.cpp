@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "pc2sk/sk_add.h"
+#include "pc2sk/sk_text_encoder.h"
 #include "pc98/disk_bios.h"
 #include "pc98/disk_image.h"
 #include "pc98/tool_machine.h"
@@ -502,7 +504,65 @@ int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
 }
 
 int Cli::put() {
-  return fail("put is not available yet");
+  const std::string& path = o_.args[1];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(path + ": cannot read the file");
+  const std::string raw(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return fail(path + ": cannot read the file");
+  std::string error;
+  std::string text = raw;
+  if (o_.utf8) {
+    const auto sjis = Utf8ToSjis(raw, &error);
+    if (!sjis) return fail(path + ": " + error);
+    text = *sjis;
+  }
+  // The SK name: given, else made from the file's own name.
+  const std::string name_text = o_.args.size() > 2 ? o_.args[2] : fs::path(path).filename().string();
+  const auto name_sjis = Utf8ToSjis(name_text, &error);
+  skfloppy::SkName name{};
+  if (!name_sjis || !SkNameFromArgument(*name_sjis, &name))
+    return fail("\"" + name_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
+  if (!load_table()) return kExitFailed;
+  std::vector<uint16_t> words;
+  SkTextEncoder encoder(table_);
+  const SkEncodeError e = encoder.encode(
+      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
+  if (e) {
+    const char* why = e.kind == SkEncodeError::kNotShiftJis ? "no Shift-JIS text"
+                      : e.kind == SkEncodeError::kUnmapped  ? "a character the code table does not hold"
+                                                            : "a mark code without its digits";
+    return fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
+  }
+  const std::vector<uint8_t> data = SkWordBytes(words);
+  if (!begin_write(o_.args[0], true)) return kExitFailed;
+
+  bool exists = false;
+  std::string refusal;
+  SkAddQuestions questions;
+  questions.overwrite = [&](uint8_t) {
+    exists = true;
+    return o_.force;
+  };
+  questions.other_name = [](skfloppy::SkName*) { return false; };
+  questions.retry = [&](uint8_t, const char* message) {
+    refusal = message;
+    return false;
+  };
+  switch (SkAddFile(kUnit, name, data, questions)) {
+    case SkAddResult::kAdded:
+      return kExitOk;
+    case SkAddResult::kNotSkDisk:
+      return fail(o_.args[0] + ": not an SK floppy");
+    case SkAddResult::kGaveUp:
+      break;
+  }
+  if (exists && !o_.force)
+    return fail(o_.args[0] + ": " + Host(skfloppy::DisplayName(name)) + " is on the floppy (--force replaces it)");
+  if (refusal.empty()) return fail(o_.args[0] + ": the image cannot be read");
+  // The system's message without its drive part.
+  std::string shown = refusal.substr(0, refusal.find("  "));
+  return fail(o_.args[0] + ": " + Host(Trimmed(shown)) +
+              (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 
 int Cli::rm() {
