@@ -1,0 +1,13 @@
+// TXCNT: counts the SK files TX5 names in SK work file 2.
+#include "cnt/char_count.h"
+#include "pc98/critical_error.h"
+#include "pc98/machine.h"
+#include "toolkit/env.h"
+#include "toolkit/message.h"
+
+int main(int argc, char** argv) {
+  pc98::boot(argc, argv);
+  pc98::set_critical_error_handler(drive_error_handler);
+  env_load();
+  return CountMain();
+}
