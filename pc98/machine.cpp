@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pc98/bios.h"
 #include "pc98/dos_console.h"
 #include "pc98/dos_init.h"
 #include "pc98/drive_map.h"
 #include "pc98/frontends.h"
+#include "pc98/hostfs.h"
 #include "pc98/test_frontend.h"
 
 namespace pc98 {
@@ -101,6 +104,21 @@ MachineState* create(const std::string& path) {
 
 void at_exit_shutdown() { shutdown_machine(); }
 
+// The arguments arrive in the host's UTF-8 and the programs read them as
+// Shift-JIS, like all text inside the system: each argument that converts
+// is replaced by its Shift-JIS form (kept for the life of the process).
+void arguments_to_sjis(int argc, char** argv) {
+  static std::vector<std::string> kept;
+  if (!argv) return;
+  kept.reserve(static_cast<size_t>(argc > 0 ? argc : 0));
+  for (int i = 1; i < argc && argv[i] && kept.size() < kept.capacity(); ++i) {
+    auto sjis = hostfs::utf8_to_sjis(argv[i]);
+    if (!sjis || *sjis == argv[i]) continue;
+    kept.push_back(std::move(*sjis));
+    argv[i] = kept.back().data();
+  }
+}
+
 void load_drive_map() {
   const char* text = std::getenv("PC98_DRIVES");
   if (!text || !*text) {
@@ -150,6 +168,7 @@ Machine& boot(int argc, char** argv) {
   g_machine.reset(new Machine());
   Machine& m = *g_machine;
   m.program_path_ = argv && argv[0] ? argv[0] : "";
+  arguments_to_sjis(argc, argv);
   load_drive_map();
 
   const char* parent = std::getenv(kStateVariable);

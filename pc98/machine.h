@@ -56,9 +56,10 @@ inline MachineState& state() { return machine().state(); }
 // Start the machine for a program: attach to the parent's state when
 // PC98_STATE names a live one, else create it (removing a stale file left by
 // a killed session), fill the drive table from PC98_DRIVES, and open the
-// frontend (terminal, or the key script when PC98_HEADLESS=1).  On a failure
-// that leaves no way to run (no terminal, bad drive map) it prints one line
-// on stderr and exits with status 2.
+// frontend (terminal, or the key script when PC98_HEADLESS=1).  The
+// arguments after argv[0] are turned from the host's UTF-8 into Shift-JIS.
+// On a failure that leaves no way to run (no terminal, bad drive map) it
+// prints one line on stderr and exits with status 2.
 Machine& boot(int argc, char** argv);
 
 // A fresh in-memory machine for unit tests; replaces any earlier one.

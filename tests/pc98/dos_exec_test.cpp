@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pc98/exec.h"
 #include "pc98/machine.h"
@@ -42,7 +43,9 @@ TEST(DosExecRole, Parent) {
   for (int i = 0; i < 5; ++i) code[static_cast<size_t>(i)] = static_cast<uint16_t>("HELLO"[i]);
   setenv(kRole, "child", 1);
   int exit_code = -1;
-  ASSERT_EQ(pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Child"}, pc98::kExecWait, &exit_code), 0);
+  ASSERT_EQ(pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Child", "A:\\日本語.TXT"},
+                           pc98::kExecWait, &exit_code),
+            0);
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(code[5], 'C') << "the child wrote into the shared screen";
   // Then the overlay: this process becomes the next program.
@@ -64,9 +67,18 @@ TEST(DosExecRole, Overlaid) {
 
 TEST(DosExecRole, Child) {
   if (!role_is("child")) GTEST_SKIP() << "runs only as the child of the exec test";
-  std::string argv0 = self_path();
-  char* argv[] = {argv0.data(), nullptr};
-  pc98::Machine& m = pc98::boot(1, argv);
+  // The command line as the host gave it, through boot like a program's.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> words;
+  for (size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) words.emplace_back(all.c_str() + at);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(argv.size(), 4u);
+  EXPECT_EQ(std::string(argv[2]), reinterpret_cast<const char*>(u8"A:\\日本語.TXT")) << "UTF-8 on the host";
+  pc98::Machine& m = pc98::boot(static_cast<int>(words.size()), argv.data());
+  EXPECT_STREQ(argv[2], "A:\\日本語.TXT") << "Shift-JIS inside";
   EXPECT_TRUE(m.attached_to_parent());
   auto& code = pc98::state().text.code;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(code[static_cast<size_t>(i)], "HELLO"[i]);
