@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -130,14 +131,25 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
               bool null_stdin, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  // As system(3) does: CTRL+C and CTRL+\ typed while the child has the
+  // terminal are the child's, and must not end this program.
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
     close(report[0]);
     close(report[1]);
     return -1;
   }
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {}
     if (null_stdin) {
       int n = open("/dev/null", O_RDONLY);
@@ -161,6 +173,8 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
   close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
   hostfs::forget_listings();  // the child may have changed any directory
   if (n == static_cast<ssize_t>(sizeof e)) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -419,6 +433,67 @@ int dos_run_with_file(const char* command, const char* dos_path) {
   fe.present();
   fe.suspend();
   int status = run_child(shell, {shell, "-c", line}, dos_working_directory(), -1, !terminal);
+  fe.resume();
+  return status;
+}
+
+namespace {
+
+std::vector<std::string> host_words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+    const size_t end = text.find_first_of(" \t", at);
+    words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return words;
+}
+
+// A host program word: a path as it is, a bare name along the host PATH.
+std::string host_program(const std::string& word) {
+  if (word.find('/') != std::string::npos) return executable_file(word) ? word : std::string();
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t colon = dirs.find(':', pos);
+    if (colon == std::string::npos) colon = dirs.size();
+    const std::string dir = dirs.substr(pos, colon - pos);
+    if (!dir.empty() && dir[0] == '/' && executable_file(dir + "/" + word)) return dir + "/" + word;
+    pos = colon + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+int dos_run_editor(const char* command, const char* dos_path) {
+  std::string host;
+  if (dos_host_path(dos_path, true, &host) != 0) return -1;
+  std::vector<std::string> words = host_words(to_host_text(command ? command : ""));
+  std::string program;
+  if (!words.empty()) {
+    auto sj = hostfs::utf8_to_sjis(words[0]);
+    program = sj ? exec_resolve(sj->c_str(), nullptr) : std::string();
+  }
+  for (const char* fallback : {"VISUAL", "EDITOR"}) {
+    if (!program.empty()) break;
+    const char* value = std::getenv(fallback);
+    words = host_words(value ? value : "");
+    if (!words.empty()) program = host_program(words[0]);
+  }
+  if (program.empty()) {
+    words = {"vi"};
+    program = host_program("vi");
+  }
+  if (program.empty()) return -1;
+  words.push_back(host);
+  Frontend& fe = machine().frontend();
+  const bool terminal = has_terminal();
+  fe.present();
+  fe.suspend();
+  const int status = run_child(program, words, dos_working_directory(), -1, !terminal);
   fe.resume();
   return status;
 }

@@ -2,6 +2,7 @@
 // the machine, and so sees the screen its parent left.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,20 @@ TEST(DosExecTest, InteractiveShellKnowsExit) {
     for (int fd : {saved_in, saved_err, null, keys[0]}) close(fd);
     EXPECT_EQ(status, 7) << shell;
   }
+}
+
+// CTRL+C typed at a program that has the terminal ends that program, not
+// the one that started it.
+TEST(DosExecTest, InterruptReachesOnlyTheChild) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  pc98::boot_for_test();
+  std::string out;
+  int status = pc98::dos_run_shell("kill -INT $PPID; kill -INT $$; echo not reached", &out);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_EQ(out.find("not reached"), std::string::npos);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "the program's own handling is back";
 }
 
 }  // namespace
