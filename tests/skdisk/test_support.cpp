@@ -1,0 +1,69 @@
+#include "tests/skdisk/test_support.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "pc98/bios.h"
+#include "pc98/tool_machine.h"
+#include "skdisk/skdisk.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/writer.h"
+
+namespace skdisk_test {
+
+namespace fs = std::filesystem;
+
+Scratch::Scratch()
+    : dir_(fs::temp_directory_path() / ("skdisk-test-" + std::to_string(std::random_device{}()))) {
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+RunResult Sk(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = skdisk::Run(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool EditIndex(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit) {
+  pc98::boot_tool(pc98::floppy_drive_map({image}));
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index;
+  if (skfloppy::ReadIndexRaw(0x90, index) != 0) return false;
+  skfloppy::ToAscii(index);
+  edit(index);
+  skfloppy::ToEbcdic(index);
+  return skfloppy::WriteIndexRaw(0x90, index) == 0;
+}
+
+bool AddRaw(const std::string& image, const std::string& display_name, const std::vector<uint8_t>& data) {
+  pc98::boot_tool(pc98::floppy_drive_map({image}));
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index;
+  if (skfloppy::ReadIndexRaw(0x90, index) != 0) return false;
+  skfloppy::ToAscii(index);
+  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  if (!name) return false;
+  skfloppy::SkFileWriter writer(0x90, index);
+  if (writer.open(*name, true) != skfloppy::AddStatus::kOk) return false;
+  if (writer.write(data) != skfloppy::AddStatus::kOk) return false;
+  return writer.close(pc98::CalendarTime{2026, 12, 22, 2, 12, 0, 0}) == skfloppy::AddStatus::kOk;
+}
+
+}  // namespace skdisk_test
