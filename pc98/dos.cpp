@@ -670,8 +670,7 @@ int dos_open(const char* path, int mode, int* handle) {
     f.host = l.host();
     if (access != kOpenRead) {
       if (!(l.entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
-      struct statvfs vfs {};
-      if (statvfs(f.host.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) return kCritWriteProtect;
+      if (int r = writable_dir(l.parent)) return r;
     }
     int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
     f.fd = open(f.host.c_str(), flags | O_CLOEXEC);

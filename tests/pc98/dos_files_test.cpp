@@ -360,12 +360,15 @@ TEST_F(CriticalTest, ReadOnlyDirectoryIsWriteProtected) {
   EXPECT_EQ(dos_delete("A:\\KEEP.TXT"), dos_err::kWriteProtected);
   EXPECT_EQ(dos_mkdir("A:\\D"), dos_err::kWriteProtected);
   EXPECT_EQ(dos_set_volume_label(1, "X"), dos_err::kWriteProtected);
-  EXPECT_EQ(log_.calls.size(), 4u);
+  EXPECT_EQ(dos_open("A:\\KEEP.TXT", kOpenWrite, &h), dos_err::kWriteProtected);
+  EXPECT_EQ(dos_rename("A:\\KEEP.TXT", "A:\\GONE.TXT"), dos_err::kWriteProtected);
+  EXPECT_EQ(log_.calls.size(), 6u);
   EXPECT_EQ(log_.calls[0], (std::pair<int, int>{crit::kWriteProtected, 0}));
   // Reading goes on as before.
   EXPECT_EQ(dos_open("A:\\KEEP.TXT", kOpenRead, &h), 0);
   dos_close(h);
-  EXPECT_EQ(log_.calls.size(), 4u);
+  EXPECT_EQ(log_.calls.size(), 6u);
+  EXPECT_EQ(read_host("a/KEEP.TXT"), "keep");
 }
 
 TEST(DriveMapTest, MalformedMapNamesTheBadEntry) {
