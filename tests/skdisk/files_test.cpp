@@ -1,0 +1,170 @@
+// Texts out of and into images: cat is the converter's output, put and cat
+// round trips, names read off an image stay inside the chosen directory,
+// extract over many images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "codetable/sample_table.h"
+#include "skfloppy/volume.h"
+#include "tests/skdisk/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skdisk_test::AddRaw;
+using skdisk_test::EditIndex;
+using skdisk_test::Scratch;
+using skdisk_test::Sk;
+using skdisk_test::Slurp;
+using skdisk_test::Spit;
+
+void Word(std::vector<uint8_t>& out, uint16_t w) {
+  out.push_back(static_cast<uint8_t>(w >> 8));
+  out.push_back(static_cast<uint8_t>(w));
+}
+
+// SK words the decoder writes as characters, as a mark with hexadecimal
+// digits (a word without a character), through a gaiji reference, and line
+// ends, with the end code.
+std::vector<uint8_t> MixedWords() {
+  CodeTable table;
+  const auto bytes = build_sample_table();
+  table.load_image(bytes);
+  std::vector<uint8_t> data;
+  for (uint16_t w : {0x1A1B, 0x1D7F, 0x0E7A, 0x1000}) Word(data, static_cast<uint16_t>(w));
+  for (uint16_t w = 0x0121; w < 0x3F00; ++w)
+    if (table.character(w).kind == SkCharacter::kNone && !sample_table_reserved(w)) {
+      Word(data, w);
+      break;
+    }
+  Word(data, 0x1000);
+  const auto gaiji = sample_table_gaiji();
+  if (!gaiji.empty()) {
+    Word(data, 0x300F);
+    for (char c : std::to_string(gaiji[0].number)) Word(data, static_cast<uint16_t>(0x2030 + (c - '0')));
+  }
+  Word(data, 0x1000);
+  Word(data, 0xFFFF);
+  return data;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = dir / "vol.img";
+    ASSERT_EQ(Sk({"mkfs", "-V", "FILES", image}).code, 0);
+    ASSERT_TRUE(AddRaw(image, "MIX-01", MixedWords()));
+  }
+  Scratch dir;
+  std::string image;
+};
+
+TEST_F(Files, CatIsWhatTheConverterWrites) {
+  const char* bin = std::getenv("SUITE_BIN");
+  if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
+  const fs::path bin_dir = bin;
+  fs::create_directories(dir.dir() / "dos");
+  fs::copy_file(bin_dir / ".." / "share" / "SK78A.TBL", dir.dir() / "dos" / "SK78A.TBL");
+  std::string env(233, '\0');
+  env.replace(0, 9, "SK78A.TBL");
+  Spit(dir / "dos/TX.ENV", env);
+  auto q = [](const std::string& s) { return "'" + s + "'"; };
+  const std::string command = "cd " + q(dir.dir().string()) +
+                              " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
+                              q("A=" + (dir / "dos") + " B=fd:" + image) + " TX5='A:\\' " +
+                              q((bin_dir / "txsk2pc").string()) + " B MIX-01 'A:\\OUT.TXT' 4000000 </dev/null >" +
+                              q(dir / "stdout") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir / "stdout");
+  const std::string converted = Slurp(dir / "dos/OUT.TXT");
+  ASSERT_FALSE(converted.empty());
+  ASSERT_EQ(converted.back(), '\x1A');
+  const auto r = Sk({"cat", "--table", dir / "dos/SK78A.TBL", image, "MIX-01"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, converted.substr(0, converted.size() - 1));
+  EXPECT_NE(r.out.find("\xEB\xE8"), std::string::npos) << "the unmapped-code mark";
+}
+
+TEST_F(Files, PutAndCatRoundTripInBothEncodings) {
+  const std::string sjis = Sk({"cat", image, "MIX-01"}).out;
+  const std::string utf8 = Sk({"cat", "--utf8", image, "MIX-01"}).out;
+  // The mark has no Unicode character: its private-use form.
+  EXPECT_NE(utf8.find("\xF3\xBE\xAF\xA8"), std::string::npos);
+  Spit(dir / "s.txt", sjis);
+  Spit(dir / "u.txt", utf8);
+  ASSERT_EQ(Sk({"put", image, dir / "s.txt", "S-01"}).code, 0);
+  const auto r = Sk({"put", "--utf8", image, dir / "u.txt", "U-01"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Sk({"cat", image, "S-01"}).out, sjis);
+  EXPECT_EQ(Sk({"cat", image, "U-01"}).out, sjis);
+  EXPECT_EQ(Sk({"cat", "--utf8", image, "U-01"}).out, utf8);
+  EXPECT_EQ(Sk({"cat", "--words", image, "U-01"}).out, Sk({"cat", "--words", image, "MIX-01"}).out);
+  EXPECT_EQ(Sk({"cat", "--table", dir / "missing.tbl", image, "MIX-01"}).code, 1);
+}
+
+TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
+  ASSERT_TRUE(AddRaw(image, "B-01", MixedWords()));
+  ASSERT_TRUE(AddRaw(image, "C-01", MixedWords()));
+  ASSERT_TRUE(AddRaw(image, "D-01", MixedWords()));
+  ASSERT_TRUE(EditIndex(image, [](skfloppy::IndexImage i) {
+    auto name = [](const char* ten) {
+      skfloppy::SkName n;
+      std::copy(ten, ten + 10, n.begin());
+      return n;
+    };
+    skfloppy::LabelSlot(i, 0).set_name(name("..        "));
+    skfloppy::LabelSlot(i, 1).set_name(name("../x      "));
+    skfloppy::LabelSlot(i, 2).set_name(name("A/B       "));
+    skfloppy::LabelSlot(i, 3).set_name(name("/etc    ab"));
+  }));
+  const fs::path out = dir.dir() / "out" / "inner";
+  // A link in the directory under a name that a label takes: replaced, not
+  // followed.
+  fs::create_directories(out);
+  Spit(dir / "victim", "keep");
+  fs::create_symlink(dir.dir() / "victim", out / "A_B");
+  auto r = Sk({"get", "-a", image, out.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".._x", "A_B", "_..", "_etc.ab"}));
+  EXPECT_FALSE(fs::is_symlink(out / "A_B"));
+  EXPECT_EQ(Slurp(dir / "victim"), "keep");
+  std::vector<std::string> above;
+  for (const auto& e : fs::directory_iterator(dir.dir() / "out")) above.push_back(e.path().filename().string());
+  EXPECT_EQ(above, std::vector<std::string>{"inner"});
+  EXPECT_FALSE(fs::exists(dir / "x"));
+
+  // extract takes the same names.
+  r = Sk({"extract", "-o", dir / "ex", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / "_.."));
+  EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / ".._x"));
+}
+
+TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
+  fs::create_directories(dir.dir() / "a");
+  fs::create_directories(dir.dir() / "b");
+  fs::copy_file(image, dir / "a/vol.img");
+  ASSERT_EQ(Sk({"convert", image, dir / "b/vol.d88"}).code, 0);
+  ASSERT_TRUE(AddRaw(dir / "b/vol.d88", "TWO", MixedWords()));
+  Spit(dir / "blank.d88", "");
+  const auto r = Sk({"extract", "-o", dir / "out", "-j", "2", "--utf8", dir / "a/vol.img", dir / "b/vol.d88",
+                     dir / "blank.d88", dir / "missing.imd"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "4 images, 3 files extracted, 2 failures in 2 images\n");
+  EXPECT_NE(r.err.find("blank.d88: not an SK floppy"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing.imd: no such file"), std::string::npos) << r.err;
+  const std::string utf8 = Sk({"cat", "--utf8", image, "MIX-01"}).out;
+  EXPECT_EQ(Slurp(dir / "out/vol/MIX.01"), utf8);
+  EXPECT_EQ(Slurp(dir / "out/vol-2/MIX.01"), utf8);
+  EXPECT_EQ(Slurp(dir / "out/vol-2/TWO"), utf8);
+}
+
+}  // namespace
