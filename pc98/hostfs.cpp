@@ -132,7 +132,7 @@ std::string alias_for(const std::string& host_name, Taken taken) {
   if (base.empty()) base = "_";
   for (int n = 1;; ++n) {
     std::string suffix = "~" + std::to_string(n);
-    std::string name = cut(base, 8 - suffix.size()) + suffix;
+    std::string name = cut(base, suffix.size() < 8 ? 8 - suffix.size() : 0) + suffix;
     if (!ext.empty()) name += "." + ext;
     if (!taken(name)) return name;
   }

@@ -39,6 +39,7 @@ TEST_F(NamesTest, HostNamesGetDosNamesOrStableAliases) {
       {u8s(u8"日本語のファイル.txt"), "日本語~1.TXT"},
       {u8s(u8"\U0001F600.txt"), "_~1.TXT"},
       {u8s(u8"ｶﾅ.doc"), "ｶﾅ.DOC"},
+      {"\xff\xfe.txt", "__~1.TXT"},  // not UTF-8 at all
   };
   for (auto& c : cases) write_host("a/" + c.host, "x");
   auto names = dos_names(a());
