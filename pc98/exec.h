@@ -54,6 +54,14 @@ int dos_run_shell(const char* command, std::string* captured);
 // over for the run.  Exit status, or -1.
 int dos_run_with_file(const char* command, const char* dos_path);
 
+// Runs the user's editor on the file named by a DOS path, without a
+// command interpreter: command (Shift-JIS, the configured editor with its
+// options) is split into words at blanks and its program word resolved like
+// dos_exec; when it names no program on the host, $VISUAL, then $EDITOR,
+// then vi is run instead.  The file's host path is the last argument, as
+// one word.  The terminal is handed over for the run.  Exit status, or -1.
+int dos_run_editor(const char* command, const char* dos_path);
+
 // A name quoted for a POSIX shell: one word that stands for exactly these
 // bytes.
 std::string shell_quote(const std::string& utf8);

@@ -1,0 +1,279 @@
+// The SK list operations that run other programs, with stand-in programs
+// on the host PATH that note their arguments and answer scripted exit
+// codes, and a stand-in editor.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc98/keycodes.h"
+#include "skfloppy/disk.h"
+#include "tests/tx5/sk_fixture.h"
+#include "toolkit/env.h"
+#include "tx5/skside/sk_list.h"
+#include "tx5/skside/sk_operations.h"
+
+namespace {
+
+namespace key = pc98::key;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+class SkOperations : public sktest::SkFloppyTest {
+ protected:
+  void SetUp() override {
+    SkFloppyTest::SetUp();
+    bin = dir + "/bin";
+    std::filesystem::create_directories(bin);
+    const char* path = std::getenv("PATH");
+    saved_path = path ? path : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + saved_path).c_str(), 1);
+    // Every program notes "name args..." in LOG and exits with the next
+    // line of CODES (0 when none is left).  txsk2pc also writes WORK's
+    // text into the work file it is given, when WORK exists.
+    for (const char* name : {"txsk2pc", "txpc2sk", "txsk2sk", "txcnt", "txundel"}) {
+      script(bin + "/" + name,
+             "echo \"" + std::string(name) + " $*\" >> '" + dir + "/LOG'\n"
+             "n=$(wc -l < '" + dir + "/LOG')\n"
+             "if [ " + name + " = txsk2pc ] && [ -f '" + dir + "/WORK' ]; then cp '" + dir + "/WORK' '" + dir +
+                 "/SKTEMP'; fi\n"
+             "code=$(sed -n \"${n}p\" '" + dir + "/CODES' 2>/dev/null)\n"
+             "exit ${code:-0}\n");
+    }
+    // The editor notes its arguments; with SAVE present it changes the file.
+    script(dir + "/ED", "for a in \"$@\"; do echo \"[$a]\" >> '" + dir + "/EDLOG'; done\n"
+                        "if [ -f '" + dir + "/SAVE' ]; then echo changed >> \"$1\"; fi\n");
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path.c_str(), 1);
+    SkFloppyTest::TearDown();
+  }
+  void script(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+  }
+  void put(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  // Three files, the test's stand-ins, TX.ENV's editor and work drive A:.
+  void start() {
+    add_file(0, "FILE0001", 53, 53);
+    add_file(1, "FILE0002", 54, 54);
+    add_file(2, "FILE0003", 55, 55);
+    boot();
+    std::memset(env_record().editor_program.data(), 0, env_record().editor_program.size());
+    std::memcpy(env_record().editor_program.data(), "A:\\ED", 5);
+    std::memcpy(tx5().sk_work_file.data(), "A:\\SKTEMP.", 11);
+    tx5().sort_order = 2;
+    SkSortList();
+  }
+  std::vector<std::string> log() const { return lines_of(slurp(dir + "/LOG")); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
+  void select(std::initializer_list<int> entries) {
+    for (int e : entries) SkSelect(e);
+  }
+  int files_on_floppy() {
+    int n = 0;
+    const sktest::Image now = on_floppy();
+    for (int s = 0; s < skfloppy::kSlotCount; ++s)
+      if (slot_text(now, s, 0, 2) == "HD") ++n;
+    return n;
+  }
+
+  std::string bin, saved_path;
+};
+
+}  // namespace
+
+TEST_F(SkOperations, EditWithoutSavingLeavesTheFloppyAndDeletesTheCopy) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  const std::string before = slurp(image_path);
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 60000"});
+  EXPECT_FALSE(exists("FILE0001"));
+  EXPECT_FALSE(exists("SKTEMP"));
+  EXPECT_EQ(slurp(image_path), before);
+  EXPECT_EQ(lines_of(slurp(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/FILE0001]"});
+}
+
+TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  put("SAVE", "");
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_EQ(log().at(1), "txpc2sk A:\\FILE0002 B: FILE0002");
+  EXPECT_FALSE(exists("FILE0002"));
+  // The write-back fails: the copy stays and the user is told where.
+  std::filesystem::remove(dir + "/LOG");
+  put("CODES", "0\n1\n");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_TRUE(shown_message("A:\\FILE0002 に編集したテキストが残っています"));
+  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\n\x1A" "changed\n");
+}
+
+TEST_F(SkOperations, EditStopsWhenTheConverterFailsOrTheTextIsTooLong) {
+  start();
+  // An old work file is never taken for this file's text.
+  put("SKTEMP", "old text of another file");
+  put("CODES", "1\n");
+  EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_FALSE(exists("SKTEMP"));
+  EXPECT_FALSE(exists("EDLOG"));
+  // Cut by the edit limit: writing it back would lose the end.
+  std::filesystem::remove(dir + "/CODES");
+  std::filesystem::remove(dir + "/LOG");
+  put("WORK", std::string(60001, 'a') + "\x1A");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_TRUE(shown_message("ファイルが大きすぎて編集できません"));
+  EXPECT_FALSE(exists("EDLOG"));
+  EXPECT_EQ(log().size(), 1u);
+}
+
+TEST_F(SkOperations, TheEditorGetsTheNameAsOneArgument) {
+  add_file(0, "$(ID)&X", 53, 53);
+  boot();
+  std::memcpy(env_record().editor_program.data(), "A:\\ED", 5);
+  std::memcpy(tx5().sk_work_file.data(), "A:\\SKTEMP.", 11);
+  SkSortList();
+  put("WORK", "x\x1A");
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(lines_of(slurp(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/$(ID)&X]"});
+}
+
+TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
+  start();
+  put("SAVE", "");
+  fe->type("memo-1\r");
+  EXPECT_EQ(SkNewFile(), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{"txpc2sk A:\\MEMO.1 B: MEMO-1"});
+  EXPECT_TRUE(exists("MEMO.1"));  // the copy of a new file stays
+}
+
+TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {
+  start();
+  select({0, 1, 2});
+  put("CODES", "0\n255\n");
+  fe->push({key::kLeft, key::kRet, key::kRet, key::kRet});  // A:, its tree, its list
+  fe->push(key::kRet);  // the closing message
+  EXPECT_EQ(SkConvertToDos(), 1);
+  EXPECT_EQ(log(), (std::vector<std::string>{"txsk2pc B: FILE0001 A:\\FILE0001", "txsk2pc B: FILE0002 A:\\FILE0002"}));
+  EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました. リターンキーを押して下さい"));
+  EXPECT_EQ(sk_list().count, 3);
+  EXPECT_EQ(sk_list().selected_count, 3);
+}
+
+TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
+  start();
+  select({0});
+  fe->push({key::kRet, key::kRet});  // B: itself, its list
+  fe->push(key::kEsc);               // the wrong kind: give up
+  fe->push(key::kRet);               // the closing message
+  EXPECT_EQ(SkConvertToDos(), 1);
+  EXPECT_TRUE(shown_message("ドライブの指定が違います <ESC>中止 <RET>再指定"));
+  EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました"));
+  EXPECT_FALSE(exists("LOG"));
+  EXPECT_TRUE(fe->keys.empty());
+}
+
+TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
+  start();
+  // A second floppy drive for the destination: the machine again with C:.
+  const std::string second = dir + "/VOL2.IMG";
+  std::filesystem::copy_file(image_path, second);
+  pc98::DriveMap map;
+  map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir, 0x80});
+  map.drives.push_back({'B', pc98::DriveMapEntry::Kind::kFloppy, image_path, 0x90});
+  map.drives.push_back({'C', pc98::DriveMapEntry::Kind::kFloppy, second, 0x91});
+  pc98::set_drive_map(std::move(map));
+  pc98::disk_forget_images();
+  pc98::boot_for_test();
+  auto recording = std::make_unique<sktest::RecordingFrontend>();
+  fe = recording.get();
+  pc98::machine().set_frontend(std::move(recording));
+  tx5() = Tx5State{};
+  tx5().current_drive = 1;
+  std::memcpy(tx5().sk_work_file.data(), "A:\\SKTEMP.", 11);
+  sk_list() = SkListState{};
+  env_record().sk_list_header = 1;
+  ui_set_product(kProductBasic);
+  scr_set_crt_mode(1);
+  gfx_frame_mode();
+  skfloppy::ReadIndexCylinder(0x90);
+  tx5().sort_order = 2;
+  SkSortList();
+  select({0, 1, 2});
+  put("CODES", "0\n0\n1\n");  // the third copy fails
+  fe->push({key::kRight, key::kRet, key::kRet});  // C:, its list
+  EXPECT_EQ(SkMoveFiles(), 1);
+  EXPECT_EQ(log(), (std::vector<std::string>{"txsk2sk B: FILE0001 C:", "txsk2sk B: FILE0002 C:",
+                                             "txsk2sk B: FILE0003 C:"}));
+  const sktest::Image now = on_floppy();
+  EXPECT_EQ(files_on_floppy(), 1);
+  EXPECT_EQ(slot_text(now, 0, 5, 8), "FILE0003");
+  // The list's image is the floppy's.
+  EXPECT_EQ(skfloppy::FindFile(skfloppy::SharedIndexImage(), *skfloppy::SkNameFromDisplay("FILE0001")), -1);
+}
+
+TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
+  start();
+  select({0});
+  fe->push({key::kRet, key::kRet});  // B: itself
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkMoveFiles(), 1);
+  EXPECT_TRUE(shown_message("移動先が移動元と同じドライブです"));
+  EXPECT_FALSE(exists("LOG"));
+  EXPECT_EQ(files_on_floppy(), 3);
+}
+
+TEST_F(SkOperations, CountingWritesTheWorkFileAndNeedsAWorkDrive) {
+  start();
+  select({2, 0});
+  // txcnt sees work file 2 while it runs.
+  script(bin + "/txcnt", "cp '" + dir + "/SKCTEMP' '" + dir + "/SEEN'\n");
+  EXPECT_EQ(SkCountCharacters(), 1);
+  const auto seen = lines_of(slurp(dir + "/SEEN"));
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "ボリューム名:VOL001   データ種別:TEXT   ファイル数:  3 個   空き容量: 961 KB\r");
+  EXPECT_EQ(seen[1], "B:\r");
+  EXPECT_EQ(seen[2], "2\r");
+  EXPECT_EQ(seen[3], "FILE0003\r");
+  EXPECT_EQ(seen[4], "FILE0001\r");
+  EXPECT_FALSE(exists("SKCTEMP"));
+  // No work drive: told, nothing run.
+  std::filesystem::remove(dir + "/SEEN");
+  tx5().sk_work_file[0] = 'Q';
+  fe->push(key::kRet);
+  EXPECT_EQ(SkCountCharacters(), 0);
+  EXPECT_TRUE(shown_message("作業ファイルがオープンできません"));
+  EXPECT_FALSE(exists("SEEN"));
+}
+
+TEST_F(SkOperations, UndeleteRunsItsProgramOnTheListedDrive) {
+  start();
+  EXPECT_EQ(SkUndelete(), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{"txundel B:"});
+  std::filesystem::remove(bin + "/txundel");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkUndelete(), 1);
+  EXPECT_TRUE(shown_message("削除復活プログラムが実行できません"));
+}
