@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,16 @@ TEST_F(EnvTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
   want[217] = 0;
   EXPECT_EQ(read("a/TX5/TX.ENV"), want);
   EXPECT_FALSE(std::filesystem::exists(base_ / "a/TX5/TX.$$$"));
+}
+
+TEST_F(EnvTest, SaveCreatesAMissingFile) {
+  setenv("TX5", "B:\\", 1);
+  std::memset(&env_record(), 0, sizeof(EnvRecord));
+  std::strcpy(env_record().code_table_file.data(), "SK78A.TBL");
+  ASSERT_EQ(env_save(), 1);
+  std::string back = read("b/TX.ENV");
+  ASSERT_EQ(back.size(), 233u);
+  EXPECT_EQ(back.substr(0, 10), std::string("SK78A.TBL\0", 10));
 }
 
 TEST_F(EnvTest, FailedSaveLeavesTheOldFile) {
