@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -22,7 +23,7 @@ std::string SafeHostName(std::string_view sjis_name) {
     const auto b = static_cast<uint8_t>(c);
     if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
   }
-  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  if (name.empty() || name == "." || name == "..") name.insert(name.begin(), '_');
   return name;
 }
 
@@ -31,6 +32,16 @@ std::string OutputBytes(const std::string& text, bool utf8) {
 }
 
 bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::string* error) {
+  // A new name is created exclusively (never through a link left there);
+  // a name that is taken is replaced through a temporary file.
+  if (std::FILE* f = std::fopen(path.c_str(), "wbx")) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) == 0 && written) return true;
+    std::error_code ec;
+    fs::remove(path, ec);
+    *error = "cannot write " + path.string();
+    return false;
+  }
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +

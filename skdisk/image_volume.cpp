@@ -56,17 +56,18 @@ bool ImageVolume::read_index() {
 
 bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
                             std::string* error) {
-  SkWordSource words(reader_);
-  SkTextDecoder decoder(words, table);
-  reader_.setDecoder(&decoder);
-  struct Detach {
-    SkFileReader& r;
-    ~Detach() { r.setDecoder(nullptr); }
-  } detach{reader_};
+  if (fresh_table_ != &table) {
+    fresh_ = std::make_unique<SkTextDecoder>(words_, table);
+    fresh_->reset();
+    fresh_table_ = &table;
+  }
+  reader_.setDecoder(nullptr);
   if (reader_.open(kUnit, Name10(name)) != 0) {
     *error = "file not found";
     return false;
   }
+  words_.reset();
+  SkTextDecoder decoder(*fresh_);
   out->clear();
   // The converter's loop: zero bytes dropped, repeat marks collapsed, the
   // interactive output limit.

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codetable/code_table.h"
 #include "pc98/disk_image.h"
 #include "sk2pc/sk_file_reader.h"
+#include "sk2pc/sk_text_decoder.h"
 #include "skfloppy/volume.h"
 
 namespace skdisk {
@@ -44,6 +46,11 @@ class ImageVolume {
 
   pc98::DiskImage disk_;
   SkFileReader reader_;
+  SkWordSource words_{reader_};
+  // A decoder just reset for the table (its lookup map built once): each
+  // file is decoded by a copy of it, which is what a reset gives.
+  std::unique_ptr<SkTextDecoder> fresh_;
+  const CodeTable* fresh_table_ = nullptr;
   std::array<uint8_t, skfloppy::kIndexImageBytes> index_{};
 };
 
