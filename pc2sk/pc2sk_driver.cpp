@@ -101,17 +101,8 @@ int Pc2sk::run(int argc, const char* const* argv) {
     skfloppy::RetryDialog(unit, kSkDiskFullMessage);
     return kPc2skFailed;
   }
-  SkAddQuestions questions = questions_;
-  if (note) {
-    // Unattended, every message also goes to the host side.
-    auto retry = questions.retry;
-    questions.retry = [this, retry](uint8_t u, const char* message) {
-      std::string m(message);
-      if (const size_t star = m.find('*'); star != std::string::npos) m[star] = skfloppy::DriveLetterOfUnit(u);
-      note(m.c_str());
-      return retry(u, message);
-    };
-  }
+  // Unattended, every message also goes to the host side.
+  const SkAddQuestions questions = note ? SkNotedQuestions(questions_, note) : questions_;
   switch (SkAddFile(unit, name, data, questions)) {
     case SkAddResult::kAdded: return kPc2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kPc2skFailed;

@@ -81,6 +81,23 @@ SkAddQuestions SkAddDialogs() {
   return q;
 }
 
+SkAddQuestions SkNotedQuestions(SkAddQuestions q, std::function<void(const char*)> note) {
+  const auto noted = [note](uint8_t unit, const char* message) {
+    std::string m(message);
+    if (const size_t star = m.find('*'); star != std::string::npos) m[star] = DriveLetterOfUnit(unit);
+    note(m.c_str());
+  };
+  q.overwrite = [noted, overwrite = q.overwrite](uint8_t unit) {
+    noted(unit, kSkSameNameMessage);
+    return overwrite(unit);
+  };
+  q.retry = [noted, retry = q.retry](uint8_t unit, const char* message) {
+    noted(unit, message);
+    return retry(unit, message);
+  };
+  return q;
+}
+
 bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data) {
   data->clear();
   data->reserve(static_cast<size_t>(count) * kMfmSectorBytes);

@@ -31,6 +31,9 @@ struct SkAddQuestions {
   std::function<bool(uint8_t unit, const char* message)> retry;
 };
 SkAddQuestions SkAddDialogs();
+// The same questions, each message also handed to note first (with the
+// drive letter in place of "*"): for runs where nobody sees the screen.
+SkAddQuestions SkNotedQuestions(SkAddQuestions questions, std::function<void(const char*)> note);
 
 enum class SkAddResult {
   kAdded,

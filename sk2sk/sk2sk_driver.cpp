@@ -60,16 +60,8 @@ int Sk2sk::run(int argc, const char* const* argv) {
   std::vector<uint8_t> data;
   if (!SkReadSectors(from, *begin, *end - *begin, &data)) return kSk2skFailed;
   SkName name = label.name();
-  SkAddQuestions questions = questions_;
-  if (note) {
-    auto retry = questions.retry;
-    questions.retry = [this, retry](uint8_t u, const char* message) {
-      std::string m(message);
-      if (const size_t star = m.find('*'); star != std::string::npos) m[star] = DriveLetterOfUnit(u);
-      note(m.c_str());
-      return retry(u, message);
-    };
-  }
+  // Unattended, every message also goes to the host side.
+  const SkAddQuestions questions = note ? SkNotedQuestions(questions_, note) : questions_;
   switch (SkAddFile(to, name, data, questions)) {
     case SkAddResult::kAdded: return kSk2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kSk2skFailed;

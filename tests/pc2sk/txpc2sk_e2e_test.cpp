@@ -1,0 +1,80 @@
+// The real programs without a terminal: the demo floppy made by
+// demo/make-floppy, every manuscript on it converted back by txsk2pc and
+// compared with its sample text; a text that cannot be encoded leaves the
+// floppy as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DemoFloppy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("SUITE_BIN");
+    if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
+    binDir = bin;
+    // The repository holding this file: demo/ lies at its top.
+    sourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    if (!fs::exists(sourceDir / "demo" / "make-floppy")) GTEST_SKIP() << "no demo/ beside the tests";
+    dir = fs::temp_directory_path() / ("txpc2sk-e2e-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir / "dos");
+    fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
+    ASSERT_EQ(sh(q(sourceDir / "demo" / "make-env") + " " + q(dir / "dos" / "TX.ENV")), 0);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  static std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+  static int sh(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
+  }
+  int run(const char* program, const std::string& args) {
+    return sh("cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
+              q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "demo.d88").string()) + " TX5='A:\\' " +
+              q(binDir / program) + " " + args + " </dev/null >/dev/null 2>" + q(dir / "stderr"));
+  }
+
+  fs::path binDir, sourceDir, dir;
+};
+
+}  // namespace
+
+TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
+  ASSERT_EQ(sh(q(sourceDir / "demo" / "make-floppy") + " " + q(dir / "demo.d88") + " " + q(binDir / "..")), 0);
+  int texts = 0;
+  for (const auto& entry : fs::directory_iterator(sourceDir / "demo" / "texts")) {
+    const std::string base = entry.path().stem().string();
+    const std::string name = base.substr(0, 8) + "-01";
+    ASSERT_EQ(run("txsk2pc", "B " + name + " 'A:\\BACK.TXT' 4000000"), 0) << name << slurp(dir / "stderr");
+    EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), slurp(entry.path()) + "\x1A") << name;
+    ++texts;
+  }
+  EXPECT_GE(texts, 3);
+
+  // A text with a lone lead byte: refused, with a note, and the floppy as it was.
+  std::ofstream(dir / "dos" / "BAD.TXT", std::ios::binary) << "ok\r\n\x82";
+  const std::string before = slurp(dir / "demo.d88");
+  EXPECT_EQ(run("txpc2sk", "'A:\\BAD.TXT' B: BAD"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
+  EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  // A name already there: unattended, the question is answered with ESC and
+  // the prompt for another name with ESC too.
+  fs::copy_file(sourceDir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
+  EXPECT_EQ(run("txpc2sk", "'A:\\MEMO.TXT' B: MEMO-01"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
+  EXPECT_EQ(slurp(dir / "demo.d88"), before);
+}
