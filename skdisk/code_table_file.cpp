@@ -83,6 +83,7 @@ std::string HostPathOfDos(const std::string& dos_path) {
 bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table, std::string* error) {
   std::vector<uint8_t> bytes;
   std::string path;
+  std::string named_by;
   if (host_path) {
     path = *host_path;
   } else {
@@ -99,6 +100,7 @@ bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table
       std::string name;
       for (size_t i = 0; i < 49 && record[i] != 0 && record[i] != ' '; ++i) name.push_back(static_cast<char>(record[i]));
       if (!name.empty()) {
+        named_by = " (named in " + env.string() + ")";
         path = name.size() >= 2 && name[1] == ':' ? HostPathOfDos(name)
                                                   : Resolve(env.parent_path().empty() ? "." : env.parent_path(), name).string();
         if (path.empty()) {
@@ -113,7 +115,7 @@ bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table
     return table.load_image(sample);
   }
   if (!ReadWhole(path, &bytes) || !table.load_image(bytes)) {
-    *error = "cannot load the code table " + path;
+    *error = "cannot load the code table " + path + named_by;
     return false;
   }
   return true;

@@ -101,7 +101,8 @@ int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, i
   std::vector<fs::path> targets;
   std::set<std::string> taken;
   for (const std::string& image : images) {
-    const std::string stem = SafeHostName(fs::path(image).stem().string());
+    std::string stem = fs::path(image).stem().string();  // a host name already
+    if (stem.empty() || stem == "." || stem == "..") stem.insert(stem.begin(), '_');
     std::string name = stem;
     for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n);
     taken.insert(name);

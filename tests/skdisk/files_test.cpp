@@ -168,3 +168,29 @@ TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Files, TheTableThatTxEnvNames) {
+  fs::create_directories(dir.dir() / "tx5");
+  std::string env(233, '\0');
+  env.replace(0, 8, "NOPE.TBL");
+  Spit(dir / "tx5/TX.ENV", env);
+  ::setenv("PC98_DRIVES", ("A=" + (dir / "tx5")).c_str(), 1);
+  ::setenv("TX5", "A:\\", 1);
+  auto r = Sk({"cat", image, "MIX-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("NOPE.TBL (named in "), std::string::npos) << r.err;
+  // Found whatever the case of its name on the host.
+  const auto sample = build_sample_table();
+  Spit(dir / "tx5/sk78a.tbl", std::string(sample.begin(), sample.end()));
+  env.replace(0, 9, "SK78A.TBL");
+  Spit(dir / "tx5/TX.ENV", env);
+  r = Sk({"cat", image, "MIX-01"});
+  ::unsetenv("PC98_DRIVES");
+  ::unsetenv("TX5");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, Sk({"cat", image, "MIX-01"}).out);
+}
+
+}  // namespace
