@@ -151,7 +151,8 @@ void show_list(const std::string& list) {
     rows.push_back(list.substr(at, end - at));
     at = end + 2;
   }
-  constexpr int kFirst = 3, kShown = 13;
+  // Rows 5-16 of the list window below TX5's header rows; the guide on 17.
+  constexpr int kFirst = 5, kShown = 12;
   size_t top = 0;
   for (;;) {
     for (int i = 0; i < kShown; ++i) {
@@ -165,10 +166,10 @@ void show_list(const std::string& list) {
       }
     }
     const bool more = top + kShown < rows.size();
-    scr_locate(2, kFirst + kShown + 1);
+    scr_locate(2, kFirst + kShown);
     scr_set_attr(0xA1);
     scr_blanks(77);
-    scr_locate(2, kFirst + kShown + 1);
+    scr_locate(2, kFirst + kShown);
     scr_puts(more ? "<RET>次のページ  <ESC>終了" : "<RET><ESC>終了");
     const uint16_t key = kbd_get();
     const auto ch = static_cast<uint8_t>(key & 0xFF);

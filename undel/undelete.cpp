@@ -167,6 +167,8 @@ void draw(const Screen& s) {
                   p >= 0 ? DisplayName(s.picks[static_cast<size_t>(p)].name).c_str() : "");
     scr_locate(2, kTop + 1 + i);
     scr_puts(line);
+    // The output position stays where it was: the preview goes after the line.
+    scr_locate(2 + static_cast<int>(std::strlen(line)), kTop + 1 + i);
     scr_puts(s.previews[static_cast<size_t>(r)].c_str());
   }
   scr_set_attr(0xA1);
@@ -209,6 +211,12 @@ int UndeleteScreen(char letter, const CodeTable& table) {
   if (runs.empty()) {
     msg_confirm("削除されたファイルはありません <RET>了解");
     return 0;
+  }
+  // The program's own display fills the frame TX5 drew at rows 2-17.
+  scr_set_attr(0xA1);
+  for (int row = 2; row <= 17; ++row) {
+    scr_locate(0, row);
+    scr_blanks(kScreenColumns);
   }
   Screen s{runs, {}, {}, 0, 0};
   for (const DeletedRun& run : runs) s.previews.push_back(UndeletePreview(run.data, table, kPreview));
