@@ -254,7 +254,10 @@ int exec_from(const std::string& host, bool suite, std::vector<std::string> word
   }
   fe.present();
   if (!suite) fe.suspend();
-  int status = run_child(host, std::move(words), dos_working_directory(), -1, !suite && !terminal);
+  // A suite child finds the DOS current directories in the shared state and
+  // keeps the host directory, against which relative drive paths were read.
+  int status = run_child(host, std::move(words), suite ? std::string() : dos_working_directory(), -1,
+                         !suite && !terminal);
   if (!suite) fe.resume();
   if (status < 0) return dos_err::kFileNotFound;
   if (exit_code) *exit_code = status;

@@ -8,8 +8,9 @@
 // looked up on the host PATH (as given, in lower case, and without an .EXE,
 // .COM or .BAT extension); such a program gets the terminal in its normal
 // mode and gives it back.  Arguments are Shift-JIS and reach the child as
-// UTF-8.  The child's host working directory is the DOS default drive's
-// current directory.  In headless runs and unit tests children other than
+// UTF-8.  A host program's working directory is the DOS default drive's
+// current directory; a suite child keeps the host directory (it finds the
+// DOS current directories in the shared state).  In headless runs and unit tests children other than
 // suite programs read no keys (their standard input is /dev/null).
 //
 // The command interpreter is $SHELL (or /bin/sh) run with -c; commands go to

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pc98/dos.h"
 #include "pc98/exec.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -42,6 +43,11 @@ TEST(DosExecRole, Parent) {
   pc98::boot(1, argv);
   auto& code = pc98::state().text.code;
   for (int i = 0; i < 5; ++i) code[static_cast<size_t>(i)] = static_cast<uint16_t>("HELLO"[i]);
+  ASSERT_EQ(pc98::dos_mkdir("A:\\SUB"), 0);
+  ASSERT_EQ(pc98::dos_chdir("A:\\SUB"), 0);
+  int h = 0;
+  ASSERT_EQ(pc98::dos_create("A:\\SUB\\MARK.TXT", 0, &h), 0);
+  pc98::dos_close(h);
   setenv(kRole, "child", 1);
   int exit_code = -1;
   ASSERT_EQ(pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Child", "A:\\日本語.TXT"},
@@ -80,6 +86,13 @@ TEST(DosExecRole, Child) {
   EXPECT_EQ(std::string(argv[2]), reinterpret_cast<const char*>(u8"A:\\日本語.TXT")) << "UTF-8 on the host";
   pc98::Machine& m = pc98::boot(static_cast<int>(words.size()), argv.data());
   EXPECT_STREQ(argv[2], "A:\\日本語.TXT") << "Shift-JIS inside";
+  // The DOS current directory comes through the shared state, and the
+  // relative drive path means what it meant to the parent.
+  char cd[80];
+  ASSERT_EQ(pc98::dos_get_current_dir(1, cd, sizeof cd), 0);
+  EXPECT_STREQ(cd, "SUB");
+  int h = 0;
+  EXPECT_EQ(pc98::dos_open("A:\\SUB\\MARK.TXT", pc98::kOpenRead, &h), 0);
   EXPECT_TRUE(m.attached_to_parent());
   auto& code = pc98::state().text.code;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(code[static_cast<size_t>(i)], "HELLO"[i]);
@@ -98,7 +111,9 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
     setenv(kRole, "parent", 1);
     setenv("PC98_HEADLESS", "1", 1);
     setenv("PC98_KEYS", (dir + "/keys").c_str(), 1);
-    setenv("PC98_DRIVES", ("A=" + dir).c_str(), 1);
+    // A drive path relative to the host's directory.
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("PC98_DRIVES", "A=.", 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the state file goes there
     unsetenv("PC98_STATE");
     unsetenv("PC98_SCREEN");
