@@ -165,3 +165,33 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
+  Scratch dir;
+  const std::string image = dir / "wp.d88";
+  ASSERT_EQ(Sk({"mkfs", image}).code, 0);
+  Spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(Sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
+  std::string error;
+  auto loaded = pc98::load_image_file(image, &error);
+  ASSERT_TRUE(loaded) << error;
+  loaded->image.write_protected = true;
+  const auto bytes = pc98::serialise_image(loaded->image, &error);
+  ASSERT_TRUE(bytes) << error;
+  Spit(image, std::string(bytes->begin(), bytes->end()));
+  const std::string before = Slurp(image);
+
+  auto r = Sk({"put", image, dir / "t.txt", "B-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("wp.d88: "), std::string::npos) << r.err;
+  r = Sk({"rm", image, "A-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot be written (status 70h)"), std::string::npos) << r.err;
+  EXPECT_EQ(Sk({"mkfs", image}).code, 1);
+  EXPECT_EQ(Slurp(image), before);
+  EXPECT_EQ(Sk({"ls", image}).out, "A-01\n");
+}
+
+}  // namespace
