@@ -114,7 +114,8 @@ std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& tabl
 }
 
 bool RestoreLabels(IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
-                   const pc98::CalendarTime& date) {
+                   const pc98::CalendarTime& date, std::vector<int>* slots) {
+  std::vector<int> written;
   std::array<uint8_t, kIndexImageBytes> work;
   std::memcpy(work.data(), image.data(), work.size());
   for (const UndeletePick& p : picks) {
@@ -123,8 +124,10 @@ bool RestoreLabels(IndexImage image, std::span<const DeletedRun> runs, std::span
     if (PlanAdd(work, p.name, false, &plan) != AddStatus::kOk) return false;
     const DeletedRun& r = runs[static_cast<size_t>(p.run)];
     BuildFileLabel(LabelSlot(work, plan.slot), p.name, 0, r.first, r.last, date);
+    written.push_back(plan.slot);
   }
   std::memcpy(image.data(), work.data(), work.size());
+  if (slots) *slots = written;
   return true;
 }
 
@@ -248,11 +251,19 @@ int UndeleteScreen(char letter, const CodeTable& table) {
     }
     if (key == pc98::key::kRet && !s.picks.empty()) {
       if (!msg_confirm("選択したファイルのレーベルを書き込みます <RET>実行 <ESC>中止")) continue;
-      if (!RestoreLabels(image, runs, s.picks, pc98::calendar_read())) {
+      std::vector<int> slots;
+      if (!RestoreLabels(image, runs, s.picks, pc98::calendar_read(), &slots)) {
         msg_confirm("索引シリンダがいっぱいです    <ESC>中止");
         continue;
       }
-      if (WriteIndexCylinder(unit, image) != 0) return 1;
+      // Each label's sector of cylinder 0 on its own: a label lands whole
+      // or not at all.
+      for (const int slot : slots) {
+        int status = 0;
+        while ((status = WriteSlotSector(unit, image, slot)) != 0) {
+          if (!RetryDialog(unit, static_cast<uint8_t>(status))) return 1;
+        }
+      }
       msg_confirm("ファイルを復活しました <RET>了解");
       return 0;
     }

@@ -41,9 +41,10 @@ struct UndeletePick {
 // Writes the labels of the picked runs into image (readable form): each in
 // the slot a new file of that name would take, update count "00", date.
 // false (image as it was) when a name is on the floppy already or no slot
-// is free.
+// is free.  slots (may be null) receives the slots written.
 bool RestoreLabels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
-                   std::span<const UndeletePick> picks, const pc98::CalendarTime& date);
+                   std::span<const UndeletePick> picks, const pc98::CalendarTime& date,
+                   std::vector<int>* slots = nullptr);
 
 // The program's screen for the floppy in drive letter: lists the runs, lets
 // the user pick and name them and writes the labels after confirmation.
