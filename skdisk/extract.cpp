@@ -84,7 +84,7 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
     for (int n = 2; used.count(name); ++n) name = SafeHostName(skfloppy::DosFileName(display)) + "~" + std::to_string(n);
     used.insert(name);
     std::string why;
-    if (!volume.read_text(table, slot.name(), &text, &why) ||
+    if (!volume.read_text(table, slot.name(), &text, &why, s) ||
         !WriteFileReplacing(dir / name, OutputBytes(text, utf8), &why)) {
       outcome->failures.push_back(SjisToUtf8(display) + ": " + why);
       continue;

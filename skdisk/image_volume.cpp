@@ -55,7 +55,7 @@ bool ImageVolume::read_index() {
 }
 
 bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
-                            std::string* error) {
+                            std::string* error, int slot) {
   if (fresh_table_ != &table) {
     fresh_ = std::make_unique<SkTextDecoder>(words_, table);
     fresh_->reset();
@@ -64,6 +64,12 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
   reader_.setDecoder(nullptr);
   if (reader_.open(kUnit, Name10(name)) != 0) {
     *error = "file not found";
+    return false;
+  }
+  if (slot >= 0 && reader_.slot() != slot) {
+    reader_.close();
+    *error = "slot " + std::to_string(slot) + " cannot be read: slot " + std::to_string(reader_.slot()) +
+             " holds the same name";
     return false;
   }
   words_.reset();

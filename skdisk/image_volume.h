@@ -36,8 +36,10 @@ class ImageVolume {
   skfloppy::IndexImage index() { return index_; }
 
   // The text of the file as TXSK2PC writes it, without the final 0x1A.
+  // The file is found by name as the converter finds it; with slot >= 0 a
+  // file of that name in an earlier slot is an error, not its text.
   bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
-                 std::string* error);
+                 std::string* error, int slot = -1);
   // The bytes of the file's data sectors as stored.
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
 

@@ -194,3 +194,20 @@ TEST_F(Files, TheTableThatTxEnvNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Files, ASecondLabelOfTheSameNameIsReportedNotFilledWithTheFirst) {
+  Spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(Sk({"put", image, dir / "t.txt", "TWIN-01"}).code, 0);
+  ASSERT_TRUE(EditIndex(image, [](skfloppy::IndexImage i) {
+    skfloppy::LabelSlot(i, 1).set_name(skfloppy::LabelSlot(i, 0).name());
+  }));
+  const auto r = Sk({"get", "-a", image, dir / "out"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("MIX-01: slot 1 cannot be read: slot 0 holds the same name"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(dir / "out/MIX.01"), Sk({"cat", image, "MIX-01"}).out + "\x1A");
+  EXPECT_FALSE(fs::exists(dir / "out/MIX.01~2"));
+}
+
+}  // namespace
