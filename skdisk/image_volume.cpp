@@ -30,16 +30,22 @@ uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
 }
 
 bool ImageVolume::load(const std::string& path, std::string* error) {
+  // Messages name no path: the caller puts the image's name in front.
+  auto failed = [&] {
+    const std::string prefix = path + ": ";
+    if (error->rfind(prefix, 0) == 0) error->erase(0, prefix.size());
+    return false;
+  };
   {
     pc98::ImageLock lock;
     if (pc98::journal_pending(path) &&
         (!lock.acquire(path, error) || !pc98::recover_journal(path, error)))
-      return false;
+      return failed();
   }
   pc98::ImageLock lock;
-  if (!lock.acquire(path, error, true)) return false;
+  if (!lock.acquire(path, error, true)) return failed();
   auto loaded = pc98::load_image_file(path, error);
-  if (!loaded) return false;
+  if (!loaded) return failed();
   if (loaded->missing) {
     *error = "no such file";
     return false;

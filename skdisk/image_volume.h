@@ -26,8 +26,8 @@ class ImageVolume {
   ImageVolume& operator=(const ImageVolume&) = delete;
 
   // Reads and parses the file (a journal left by a killed writer is
-  // finished first).  False with a message when the file is missing or
-  // malformed.
+  // finished first).  False with a message (without the path) when the
+  // file is missing or malformed.
   bool load(const std::string& path, std::string* error);
   const pc98::DiskImage& disk() const { return disk_; }
 
