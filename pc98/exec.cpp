@@ -18,6 +18,7 @@
 
 #include "pc98/dos.h"
 #include "pc98/dos_state.h"
+#include "pc98/drive_map.h"
 #include "pc98/hostfs.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -125,10 +126,30 @@ bool has_terminal() {
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
+// The drive map with absolute paths, for children whose host directory is
+// another (a program started from the shell reads it from there); "" when
+// a path cannot be written into the map.
+std::string absolute_drive_map() {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return {};
+  std::string map;
+  for (const auto& d : drive_map().drives) {
+    std::string path = d.host_path;
+    if (!path.empty() && path[0] != '/') path = std::string(cwd) + "/" + path;
+    if (path.find_first_of(" \t\n") != std::string::npos) return {};
+    if (!map.empty()) map += ' ';
+    map += std::string(1, d.letter) + "=";
+    if (d.kind == DriveMapEntry::Kind::kFloppy) map += d.host_path.empty() ? "fd:" : "fd:" + path;
+    else map += path;
+  }
+  return map;
+}
+
 // fork + exec; the child's stdin is /dev/null and its output goes to
 // out_fd when given.  Answers the exit status, or -1 when it did not start.
 int run_child(const std::string& program, std::vector<std::string> words, const std::string& cwd, int out_fd,
               bool null_stdin, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::string drives = absolute_drive_map();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   // As system(3) does: CTRL+C and CTRL+\ typed while the child has the
@@ -160,6 +181,7 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
       dup2(out_fd, STDERR_FILENO);
     }
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (!drives.empty()) setenv("PC98_DRIVES", drives.c_str(), 1);
     auto argv = argv_of(words);
     execv(program.c_str(), argv.data());
     int e = errno;

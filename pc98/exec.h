@@ -10,7 +10,9 @@
 // mode and gives it back.  Arguments are Shift-JIS and reach the child as
 // UTF-8.  A host program's working directory is the DOS default drive's
 // current directory; a suite child keeps the host directory (it finds the
-// DOS current directories in the shared state).  In headless runs and unit tests children other than
+// DOS current directories in the shared state).  Every child gets the drive
+// map with absolute paths, so that a program started from the shell in
+// another directory finds the same drives.  In headless runs and unit tests children other than
 // suite programs read no keys (their standard input is /dev/null).
 //
 // The command interpreter is $SHELL (or /bin/sh) run with -c; commands go to

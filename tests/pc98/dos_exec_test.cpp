@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc98/dos.h"
+#include "pc98/drive_map.h"
 #include "pc98/exec.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -191,6 +192,27 @@ TEST(DosExecTest, InterruptReachesOnlyTheChild) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL) << "the program's own handling is back";
+}
+
+// A program started from the shell, in another host directory, finds the
+// same drives.
+TEST(DosExecTest, ChildrenGetTheDriveMapWithAbsolutePaths) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  char tmpl[] = "/tmp/exec-map-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = std::filesystem::canonical(tmpl).string();
+  std::filesystem::create_directories(dir + "/x/sub");
+  std::string saved = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::string error;
+  pc98::set_drive_map(*pc98::parse_drive_map("A=x B=fd:img.d88 C=fd:", &error));
+  pc98::boot_for_test();
+  ASSERT_EQ(pc98::dos_chdir("A:\\SUB"), 0);
+  std::string out;
+  EXPECT_EQ(pc98::dos_run_shell("printf '%s|%s' \"$PC98_DRIVES\" \"$(pwd)\"", &out), 0);
+  EXPECT_EQ(out, "A=" + dir + "/x B=fd:" + dir + "/img.d88 C=fd:|" + dir + "/x/sub");
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
