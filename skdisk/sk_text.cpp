@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "pc98/charset.h"
 
@@ -18,14 +19,34 @@ uint16_t SjisToJis(unsigned s1, unsigned s2) {
   return static_cast<uint16_t>(j1 << 8 | j2);
 }
 
-// The character of a pair when it comes back as the same pair.
-char32_t PairChar(uint8_t s1, uint8_t s2) {
-  const uint16_t jis = SjisToJis(s1, s2);
-  const char32_t c = pc98::jis_char(static_cast<uint8_t>(jis >> 8), static_cast<uint8_t>(jis));
-  if (c == 0) return 0;
-  const std::string back = pc98::sjis_of(c);
-  if (back.size() != 2 || static_cast<uint8_t>(back[0]) != s1 || static_cast<uint8_t>(back[1]) != s2) return 0;
-  return c;
+// The character of each pair that comes back as the same pair (0 for the
+// others), built once: the host's converter is not shared between threads,
+// and extract converts in several.
+class PairChars {
+ public:
+  PairChars() : chars_(0x80 * 0x100, 0) {
+    for (unsigned s1 = 0x81; s1 <= 0xFC; ++s1) {
+      if (!IsLead(static_cast<uint8_t>(s1))) continue;
+      for (unsigned s2 = 0x40; s2 <= 0xFC; ++s2) {
+        if (!IsTrail(static_cast<uint8_t>(s2))) continue;
+        const uint16_t jis = SjisToJis(s1, s2);
+        const char32_t c = pc98::jis_char(static_cast<uint8_t>(jis >> 8), static_cast<uint8_t>(jis));
+        if (c == 0) continue;
+        const std::string back = pc98::sjis_of(c);
+        if (back.size() == 2 && static_cast<uint8_t>(back[0]) == s1 && static_cast<uint8_t>(back[1]) == s2)
+          chars_[(s1 - 0x80) << 8 | s2] = c;
+      }
+    }
+  }
+  char32_t operator()(uint8_t s1, uint8_t s2) const { return chars_[static_cast<size_t>((s1 - 0x80) << 8 | s2)]; }
+
+ private:
+  std::vector<char32_t> chars_;
+};
+
+const PairChars& PairChar() {
+  static const PairChars table;
+  return table;
 }
 
 }  // namespace
@@ -45,7 +66,7 @@ std::string SjisToUtf8(std::string_view sjis) {
     }
     if (IsLead(b) && i + 1 < sjis.size() && IsTrail(static_cast<uint8_t>(sjis[i + 1]))) {
       const auto t = static_cast<uint8_t>(sjis[i + 1]);
-      const char32_t c = PairChar(b, t);
+      const char32_t c = PairChar()(b, t);
       pc98::append_utf8(out, c != 0 ? c : kEscapeBase + (static_cast<char32_t>(b) << 8 | t));
       ++i;
       continue;

@@ -15,9 +15,11 @@ namespace skdisk {
 
 inline constexpr char32_t kEscapeBase = 0xF0000;
 
+// Safe to call from several threads at once.
 std::string SjisToUtf8(std::string_view sjis);
 // nullopt with a message naming the character and its byte offset when the
 // text is no UTF-8 or holds a character that Shift-JIS cannot write.
+// One thread at a time (it uses the host's converter).
 std::optional<std::string> Utf8ToSjis(std::string_view utf8, std::string* error);
 
 }  // namespace skdisk
