@@ -163,6 +163,12 @@ TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {
   const char* notSk[] = {"txpc2sk", "A:\\GOOD.TXT", "A:", "GOOD"};
   fe.push(pc98::key::kRet);
   EXPECT_EQ(converter.run(4, notSk), kPc2skFailed);
+  // A text larger than any floppy: the message of a full floppy.
+  WriteFile(dir.file("BIG.TXT"), std::vector<uint8_t>(500'000, 'A'));
+  const char* big[] = {"txpc2sk", "A:\\BIG.TXT", "B:", "BIG"};
+  fe.push(pc98::key::kEsc);
+  EXPECT_EQ(converter.run(4, big), kPc2skFailed);
+  EXPECT_TRUE(fe.keys.empty());
   EXPECT_EQ(ReadFile(image_path), before);
   const char* good[] = {"txpc2sk", "A:\\GOOD.TXT", "b:", "good.txt"};
   EXPECT_EQ(converter.run(4, good), kPc2skOk);
