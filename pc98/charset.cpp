@@ -100,9 +100,15 @@ struct Tables {
   }
 };
 
+// Built on first use and never destroyed: the machine's exit handler draws
+// the last screen after the destructors of statics built later have run.
 Tables& tables() {
-  static Tables t;
-  return t;
+  static union Holder {
+    Holder() : t() {}
+    ~Holder() {}
+    Tables t;
+  } holder;
+  return holder.t;
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(FormatterTest, ChoicesAreRememberedAndOtherEnvBytesKept) {
     }
   EXPECT_EQ(after.format_drive, 4);
   EXPECT_STREQ(after.format_volume.data(), "KEEP");
-  EXPECT_EQ(after.format_data_type, 3);
+  EXPECT_EQ(uint16_t{after.format_data_type}, 3);
 
   // A change left with ESC is not kept.
   boot("A=@/a B=fd: C=@/c D=fd: E=fd:@/e.d88");

@@ -1,6 +1,8 @@
 // Shift-JIS <-> Unicode as the screen and the typed text need it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "pc98/charset.h"
 
 namespace {
@@ -36,6 +38,19 @@ TEST(Charset, WidthsAsTerminalsShowThem) {
   EXPECT_FALSE(pc98::is_wide(U'ｱ'));
   EXPECT_FALSE(pc98::is_wide(U'─'));  // ambiguous: narrow
   EXPECT_FALSE(pc98::is_wide(U'α'));
+}
+
+// The screen is still drawn from an exit handler registered before the
+// character tables were first used, so the tables outlive static destructors.
+TEST(CharsetDeathTest, TablesStillReadableInAnEarlierExitHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no tables yet
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::_Exit(pc98::jis_char(0x30, 0x21) == U'亜' ? 0 : 1); });
+        (void)pc98::jis_char(0x24, 0x22);
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

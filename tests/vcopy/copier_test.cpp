@@ -177,8 +177,8 @@ TEST_F(CopierTest, ProgramKeepsTheDrivesInTxEnv) {
   fe->push({key::kRet, key::kEsc}); // confirm; end after the copy
   EXPECT_EQ(run_program(copier), 0);
   copier.store_settings(env_record());
-  EXPECT_EQ(env_record().copy_source_drive, 3);
-  EXPECT_EQ(env_record().copy_dest_drive, 1);
+  EXPECT_EQ(uint16_t{env_record().copy_source_drive}, 3);
+  EXPECT_EQ(uint16_t{env_record().copy_dest_drive}, 1);
 
   // The program itself: a change left with ESC is not kept.
   EnvRecord r = env_before;
@@ -188,8 +188,8 @@ TEST_F(CopierTest, ProgramKeepsTheDrivesInTxEnv) {
   fe->push({key::kRight, key::kEsc});
   EXPECT_EQ(txvcopy_main(), 0);
   const EnvRecord after = read_env();
-  EXPECT_EQ(after.copy_source_drive, 3);
-  EXPECT_EQ(after.copy_dest_drive, 0);
+  EXPECT_EQ(uint16_t{after.copy_source_drive}, 3);
+  EXPECT_EQ(uint16_t{after.copy_dest_drive}, 0);
   const auto* a = reinterpret_cast<const uint8_t*>(&after);
   const auto* b = reinterpret_cast<const uint8_t*>(&r);
   for (size_t i = 0; i < sizeof(EnvRecord); ++i)

@@ -35,8 +35,8 @@ TEST_F(TxvcopyProgram, CopiesBToDAndKeepsTheDrives) {
     for (int h = 0; h < 2; ++h)
       EXPECT_EQ(floppy_test::track_data(dst, c, h), floppy_test::track_data(src, c, h)) << c << "/" << h;
   const EnvRecord env = read_env();
-  EXPECT_EQ(env.copy_source_drive, 1);
-  EXPECT_EQ(env.copy_dest_drive, 3);
+  EXPECT_EQ(uint16_t{env.copy_source_drive}, 1);
+  EXPECT_EQ(uint16_t{env.copy_dest_drive}, 3);
 }
 
 }  // namespace
