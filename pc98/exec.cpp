@@ -17,7 +17,9 @@
 #include <utility>
 
 #include "pc98/dos.h"
+#include "pc98/charset.h"
 #include "pc98/dos_state.h"
+#include "pc98/editor_text.h"
 #include "pc98/drive_map.h"
 #include "pc98/hostfs.h"
 #include "pc98/machine.h"
@@ -493,6 +495,39 @@ std::string host_program(const std::string& word) {
 
 }  // namespace
 
+namespace {
+
+bool read_host_file(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes->clear();
+  char buf[16384];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes->append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+bool write_host_file(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+// PC98_EDITOR_UTF8=1: the editor sees the file in UTF-8.
+bool editor_wants_utf8() {
+  const char* v = std::getenv("PC98_EDITOR_UTF8");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
 int dos_run_editor(const char* command, const char* dos_path) {
   std::string host;
   if (dos_host_path(dos_path, true, &host) != 0) return -1;
@@ -514,11 +549,58 @@ int dos_run_editor(const char* command, const char* dos_path) {
   }
   if (program.empty()) return -1;
   words.push_back(host);
+
+  // In UTF-8 the editor gets the text with every byte accounted for; an
+  // unchanged text goes back as it was, time stamp included.
+  const bool utf8 = editor_wants_utf8();
+  std::string original, handed;
+  struct stat before {};
+  const bool existed = utf8 && read_host_file(host, &original) && ::stat(host.c_str(), &before) == 0;
+  if (existed) {
+    handed = editor_utf8_of_sjis(original);
+    if (!write_host_file(host, handed)) return -1;
+  }
+  const auto put_back = [&] {
+    if (!existed) {
+      ::unlink(host.c_str());
+      return;
+    }
+    write_host_file(host, original);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, host.c_str(), times, 0);
+  };
+
   Frontend& fe = machine().frontend();
   const bool terminal = has_terminal();
   fe.present();
   fe.suspend();
-  const int status = run_child(program, words, dos_working_directory(), -1, !terminal);
+  int status = -1;
+  for (;;) {
+    status = run_child(program, words, dos_working_directory(), -1, !terminal);
+    if (!utf8) break;
+    std::string edited;
+    if (!read_host_file(host, &edited)) break;  // not saved (a new file)
+    if (existed && edited == handed) {
+      put_back();
+      break;
+    }
+    if (auto sjis = editor_sjis_of_utf8(edited)) {
+      write_host_file(host, *sjis);
+      break;
+    }
+    // A character Shift-JIS cannot hold: edit again, or give the edit up.
+    if (!terminal) {
+      put_back();
+      break;
+    }
+    host_console_write(utf8_to_sjis(
+        "\r\nシフトJISで書けない文字があります.  <RET>もう一度編集  <ESC>編集を取り消す\r\n").c_str());
+    const int key = host_console_wait_key();
+    if (key != '\r' && key != '\n') {
+      put_back();
+      break;
+    }
+  }
   fe.resume();
   return status;
 }

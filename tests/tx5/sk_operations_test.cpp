@@ -160,6 +160,23 @@ TEST_F(SkOperations, TheEditorGetsTheNameAsOneArgument) {
   EXPECT_EQ(lines_of(slurp(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/$(ID)&X]"});
 }
 
+TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
+  start();
+  ::setenv("PC98_EDITOR_UTF8", "1", 1);
+  // あ, the class mark EBEA, then what the editor adds: い in UTF-8.
+  put("WORK", "\x82\xA0\xEB\xEA\r\n");
+  script(dir + "/ED", "cat \"$1\" > '" + dir + "/SEEN'\n"
+                      "if [ -f '" + dir + "/SAVE' ]; then printf '\\343\\201\\204' >> \"$1\"; fi\n");
+  script(bin + "/txpc2sk", "cp '" + dir + "/FILE0001' '" + dir + "/BACK'\n");
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(slurp(dir + "/SEEN"), "\xE3\x81\x82\xF3\xBE\xAF\xAA\r\n");
+  EXPECT_FALSE(exists("BACK"));  // unchanged: nothing written back
+  put("SAVE", "");
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(slurp(dir + "/BACK"), "\x82\xA0\xEB\xEA\r\n\x82\xA2");
+  ::unsetenv("PC98_EDITOR_UTF8");
+}
+
 TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   start();
   put("SAVE", "");
