@@ -14,10 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include "pc98/test_frontend.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
@@ -37,34 +35,10 @@ namespace floppy_test {
 
 namespace fs = std::filesystem;
 
-// Keeps row 19 (up to the " 了解 " marker, trailing blanks removed) at each
-// beep: the messages shown, in order.
-class RecordingFrontend : public pc98::TestFrontend {
- public:
-  std::optional<pc98::KeyCode> read_key(bool wait) override {
-    if (before_key && !keys.empty()) before_key(keys.size());
-    return TestFrontend::read_key(wait);
-  }
-  void bell() override {
-    TestFrontend::bell();
-    std::string row = test::row_text(kRowMessage, 0, 74);
-    row.erase(row.find_last_not_of(' ') + 1);
-    messages.push_back(row);
-  }
-  std::vector<std::string> messages;
-  // Called with the number of keys still queued before each key is read.
-  std::function<void(size_t)> before_key;
-};
+using RecordingFrontend = test::MessageLog;
 
-inline std::vector<uint8_t> file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test::write_bytes;
+inline std::vector<uint8_t> file_bytes(const fs::path& p) { return test::read_bytes(p); }
 
 inline pc98::ImageTrack make_track(int c, int h, int sectors, uint8_t n, bool mfm, uint8_t fill) {
   pc98::ImageTrack t;
@@ -139,18 +113,10 @@ inline std::vector<uint8_t> track_data(const pc98::DiskImage& image, int c, int 
 // for the bench's temporary directory.
 class Bench : public ::testing::Test {
  protected:
-  void TearDown() override {
-    pc98::disk_forget_images();
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& e : fs::recursive_directory_iterator(dir, ec))
-      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { pc98::disk_forget_images(); }
 
   void SetUp() override {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("floppytools-" + std::to_string(rd()) + std::to_string(rd()));
+    dir = temp_.path();
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "c");
   }
@@ -158,10 +124,7 @@ class Bench : public ::testing::Test {
   // The TX5 session the tools run in: 20 lines and the toolkit's keys.
   void boot(std::string drives) {
     for (size_t at; (at = drives.find('@')) != std::string::npos;) drives.replace(at, 1, dir.string());
-    std::string error;
-    auto map = pc98::parse_drive_map(drives, &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    ASSERT_TRUE(test::use_drives(drives));
     pc98::disk_forget_images();
     pc98::boot_for_test();
     auto recording = std::make_unique<RecordingFrontend>();
@@ -173,17 +136,8 @@ class Bench : public ::testing::Test {
 
   // TX.ENV of drive A:'s root.
   fs::path env_path() const { return dir / "a" / "TX.ENV"; }
-  void write_env(const EnvRecord& r) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&r);
-    write_bytes(env_path(), std::vector<uint8_t>(p, p + sizeof r));
-  }
-  EnvRecord read_env() const {
-    EnvRecord r{};
-    auto bytes = file_bytes(env_path());
-    EXPECT_EQ(bytes.size(), sizeof r);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof r), reinterpret_cast<uint8_t*>(&r));
-    return r;
-  }
+  void write_env(const EnvRecord& r) { test::write_env(env_path(), r); }
+  EnvRecord read_env() const { return test::read_env(env_path()); }
   // A record whose every byte is known, so that changes stand out.
   static EnvRecord patterned_env() {
     EnvRecord r{};
@@ -226,6 +180,7 @@ class Bench : public ::testing::Test {
     return q + "'";
   }
 
+  test::TempDir temp_{"floppytools"};
   fs::path dir;
   RecordingFrontend* fe = nullptr;
 };
