@@ -4,13 +4,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -39,27 +37,14 @@ std::vector<uint8_t> stand_in(size_t size = 300) {
 class ColsetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / (std::string("txcolset-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + dir.string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    dir = temp_.path();
+    ASSERT_TRUE(test::use_drives("A=" + dir.string()));
+    fe = &test::boot_tools();
     colset_state() = ColsetState{};
   }
-  void TearDown() override { fs::remove_all(dir); }
-  void write(const std::vector<uint8_t>& b) {
-    std::ofstream(dir / "TXCOLOR.COM", std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
-  std::vector<uint8_t> read() {
-    std::ifstream in(dir / "TXCOLOR.COM", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void write(const std::vector<uint8_t>& b) { test::write_bytes(dir / "TXCOLOR.COM", b); }
+  std::vector<uint8_t> read() { return test::read_bytes(dir / "TXCOLOR.COM"); }
+  test::TempDir temp_{"txcolset"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
@@ -27,20 +25,12 @@ namespace fs = std::filesystem;
 class TxenvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / (std::string("txenv-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = temp_.path();
     ::unsetenv("TX5");
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + dir.string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    ASSERT_TRUE(test::use_drives("A=" + dir.string()));
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // A record with every field set: lower-case editor name, the formatter's
   // and copier's remembered values, colours 4 6 4 5 3.
@@ -69,14 +59,8 @@ class TxenvTest : public ::testing::Test {
     std::memcpy(bytes.data(), &r, sizeof r);
     return bytes;
   }
-  void write_env(const std::vector<uint8_t>& bytes) {
-    std::ofstream(dir / "TX.ENV", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                         static_cast<std::streamsize>(bytes.size()));
-  }
-  std::vector<uint8_t> read_env() {
-    std::ifstream in(dir / "TX.ENV", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void write_env(const std::vector<uint8_t>& bytes) { test::write_bytes(dir / "TX.ENV", bytes); }
+  std::vector<uint8_t> read_env() { return test::read_bytes(dir / "TX.ENV"); }
   EnvRecord read_record() {
     EnvRecord r{};
     auto bytes = read_env();
@@ -85,6 +69,7 @@ class TxenvTest : public ::testing::Test {
     return r;
   }
 
+  test::TempDir temp_{"txenv"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/screen.h"
@@ -26,8 +24,7 @@ uint64_t free_space(int) { return g_free; }
 class InstTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / (std::string("txinst-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = temp_.path();
     fs::create_directories(root / "a");
     fs::create_directories(root / "b" / "SUB");
     write(root / "b" / "TX5.EXE", std::string(25000, 'x') + "end");
@@ -40,23 +37,15 @@ class InstTest : public ::testing::Test {
   }
   void TearDown() override {
     inst_set_free_space_query(nullptr);
-    fs::remove_all(root);
   }
   void map(const std::string& drives) {
-    std::string error;
-    auto m = pc98::parse_drive_map(drives, &error);
-    ASSERT_TRUE(m) << error;
-    pc98::set_drive_map(*m);
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    ASSERT_TRUE(test::use_drives(drives));
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
   }
-  static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  static void write(const fs::path& p, const std::string& text) { test::write_file(p, text); }
+  static std::string read(const fs::path& p) { return test::read_file(p); }
+  test::TempDir temp_{"txinst"};
   fs::path root;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
@@ -30,25 +28,16 @@ constexpr KeyCode kKeyQ = 0x1071;  // q
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / (std::string("txmenu-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = temp_.path();
     fs::create_directories(dir / "TX5");
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + dir.string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    ASSERT_TRUE(test::use_drives("A=" + dir.string()));
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
     menu_state() = MenuState{};
   }
-  void TearDown() override { fs::remove_all(dir); }
-  void write_dat(const std::string& text) { std::ofstream(dir / "TX5" / "TXMENU.DAT", std::ios::binary) << text; }
-  std::string read_dat() {
-    std::ifstream in(dir / "TX5" / "TXMENU.DAT", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void write_dat(const std::string& text) { test::write_file(dir / "TX5" / "TXMENU.DAT", text); }
+  std::string read_dat() { return test::read_file(dir / "TX5" / "TXMENU.DAT"); }
+  test::TempDir temp_{"txmenu"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
@@ -30,21 +28,13 @@ constexpr KeyCode kQuit = 0x1071;  // q
 class TblTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / (std::string("txtbl-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + dir.string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    dir = temp_.path();
+    ASSERT_TRUE(test::use_drives("A=" + dir.string()));
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
     tbl_reset();
     tbl_draw();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs the keys, then quits with the confirmation.
   void run(std::initializer_list<KeyCode> keys) {
@@ -57,14 +47,9 @@ class TblTest : public ::testing::Test {
     fe->type(text);
     run({});
   }
-  std::vector<uint8_t> file(const char* name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  void write_file(const char* name, std::vector<uint8_t> bytes) {
-    std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  std::vector<uint8_t> file(const char* name) { return test::read_bytes(dir / name); }
+  void write_file(const char* name, const std::vector<uint8_t>& bytes) { test::write_bytes(dir / name, bytes); }
+  test::TempDir temp_{"txtbl"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };
