@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "pc98/disk_image_read.h"
 #include "sk2pc/sk2pc_driver.h"
@@ -54,19 +55,26 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   return true;
 }
 
+// The converter's reader touches the one machine of the process (its
+// graphics page port) on every transfer: readers in several threads take
+// turns.  Only the transfers are taken in turn, the decoding is not.
+namespace {
+std::mutex& ReaderTurn() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 bool ImageVolume::read_index() {
+  std::lock_guard<std::mutex> turn(ReaderTurn());
   if (reader_.checkDrive(kUnit) != 0) return false;
   std::memcpy(index_.data(), reader_.indexImage().data(), index_.size());
   return true;
 }
 
-bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
-                            std::string* error, int slot) {
-  if (fresh_table_ != &table) {
-    fresh_ = std::make_unique<SkTextDecoder>(words_, table);
-    fresh_->reset();
-    fresh_table_ = &table;
-  }
+bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out,
+                            std::string* error) {
+  std::lock_guard<std::mutex> turn(ReaderTurn());
   reader_.setDecoder(nullptr);
   if (reader_.open(kUnit, Name10(name)) != 0) {
     *error = "file not found";
@@ -78,9 +86,42 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
              " holds the same name";
     return false;
   }
+  out->clear();
+  std::array<uint8_t, 256> chunk;
+  for (;;) {
+    const size_t n = reader_.read(chunk.data(), chunk.size());
+    if (n == 0) break;
+    out->insert(out->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+  }
+  if (reader_.close() != 0) {
+    *error = "a data sector cannot be read";
+    return false;
+  }
+  return true;
+}
+
+size_t ImageVolume::FileBytes::read(uint8_t* out, size_t n) {
+  const size_t k = std::min(n, data.size() - pos);
+  std::memcpy(out, data.data() + pos, k);
+  pos += k;
+  return k;
+}
+
+bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
+                            std::string* error, int slot) {
+  if (fresh_table_ != &table) {
+    fresh_ = std::make_unique<SkTextDecoder>(words_, table);
+    fresh_->reset();
+    fresh_table_ = &table;
+  }
+  // The file's bytes as the reader hands them out, then decoded as the
+  // converter decodes them.
+  if (!read_file(name, slot, &bytes_.data, error)) return false;
+  bytes_.pos = 0;
   words_.reset();
   SkTextDecoder decoder(*fresh_);
   out->clear();
+  out->reserve(bytes_.data.size() * 2);
   // The converter's loop: zero bytes dropped, repeat marks collapsed, the
   // interactive output limit.
   int64_t left = kInteractiveLimit;
@@ -108,30 +149,11 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
       if (--left < 0) break;
     }
   }
-  if (reader_.close() != 0) {
-    *error = "a data sector cannot be read";
-    return false;
-  }
   return true;
 }
 
 bool ImageVolume::read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error) {
-  if (reader_.open(kUnit, Name10(name)) != 0) {
-    *error = "file not found";
-    return false;
-  }
-  out->clear();
-  std::array<uint8_t, 256> chunk;
-  for (;;) {
-    const size_t n = reader_.read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    out->insert(out->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
-  }
-  if (reader_.close() != 0) {
-    *error = "a data sector cannot be read";
-    return false;
-  }
-  return true;
+  return read_file(name, -1, out, error);
 }
 
 std::vector<int> FileSlots(skfloppy::IndexImage image) {

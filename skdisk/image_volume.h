@@ -44,11 +44,22 @@ class ImageVolume {
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
 
  private:
+  // The bytes of a file already read, handed to the decoder.
+  class FileBytes : public SkByteSource {
+   public:
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+    int nextByte() override { return pos < data.size() ? data[pos++] : -1; }
+    size_t read(uint8_t* out, size_t n) override;
+  };
+
   uint8_t call(const pc98::DiskRequest& request);
+  bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
 
   pc98::DiskImage disk_;
   SkFileReader reader_;
-  SkWordSource words_{reader_};
+  FileBytes bytes_;
+  SkWordSource words_{bytes_};
   // A decoder just reset for the table (its lookup map built once): each
   // file is decoded by a copy of it, which is what a reset gives.
   std::unique_ptr<SkTextDecoder> fresh_;
