@@ -7,25 +7,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
+using test::shell_quoted;
 
 std::string stand_in() {
   std::string b(300, '\x90');
@@ -40,12 +31,8 @@ class TxcolsetRun : public ::testing::Test {
     const char* bin = std::getenv("SUITE_BIN");
     if (!bin || !fs::exists(fs::path(bin) / "txcolset")) GTEST_SKIP() << "txcolset not built";
     program = fs::path(bin) / "txcolset";
-    work = fs::temp_directory_path() / (std::string("txcolset-run-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work);
+    work = temp_.path();
     fs::create_directories(work / "tmp");
-  }
-  void TearDown() override {
-    if (!work.empty()) fs::remove_all(work);
   }
   int run(const std::string& script) {
     std::ofstream(work / "keys", std::ios::binary) << script;
@@ -59,6 +46,7 @@ class TxcolsetRun : public ::testing::Test {
   std::string com() { return read_file(work / "TXCOLOR.COM"); }
   std::string out() { return read_file(work / "stdout.txt"); }
 
+  test::TempDir temp_{"txcolset-run"};
   fs::path program, work;
 };
 

@@ -11,25 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
+using test::shell_quoted;
 
 // TX.ENV: the sample code table, details with heading, sorted by name.
 void write_env(const fs::path& p, uint16_t list_format) {
@@ -53,8 +44,7 @@ class FromTx5 : public ::testing::Test {
     for (const auto& needed : {bin / "tx5", bin / "txenv", bin / "txtbl", bin / "txmenu",
                                build / "tools" / "make_sk_image", build / "share" / "SK78A.TBL"})
       if (!fs::exists(needed)) GTEST_SKIP() << needed << " not built";
-    work = fs::temp_directory_path() / (std::string("tools-e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work);
+    work = temp_.path();
     fs::create_directories(work / "TX5");
     fs::create_directories(work / "tmp");
     write_env(work / "TX5" / "TX.ENV", 0);
@@ -64,9 +54,6 @@ class FromTx5 : public ::testing::Test {
                        " " + shell_quoted((work / "TX5" / "SK78A.TBL").string()) + " " + shell_quoted((work / "text.txt").string()) +
                        " MANU0001-01 >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-  }
-  void TearDown() override {
-    if (!work.empty()) fs::remove_all(work);
   }
 
   // TX5 /D headless with the key script; answers the exit status.
@@ -93,6 +80,7 @@ class FromTx5 : public ::testing::Test {
     return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
+  test::TempDir temp_{"tools-e2e"};
   fs::path bin, work;
 };
 

@@ -174,11 +174,7 @@ class Bench : public ::testing::Test {
     auto bytes = file_bytes(dir / "screen.txt");
     return std::string(bytes.begin(), bytes.end());
   }
-  static std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
+  static std::string quote(const std::string& s) { return test::shell_quoted(s); }
 
   test::TempDir temp_{"floppytools"};
   fs::path dir;

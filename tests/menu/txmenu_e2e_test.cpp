@@ -6,31 +6,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
+using test::shell_quoted;
 
 TEST(TxmenuRun, ParametersArePrefilledRestoredAndRun) {
   const char* bin = std::getenv("SUITE_BIN");
   if (!bin || !fs::exists(fs::path(bin) / "txmenu")) GTEST_SKIP() << "txmenu not built";
-  fs::path work = fs::temp_directory_path() / "txmenu-run";
-  fs::remove_all(work);
+  const test::TempDir temp("txmenu-run");
+  const fs::path& work = temp.path();
   fs::create_directories(work / "tmp");
   std::ofstream(work / "TX.ENV", std::ios::binary) << std::string(233, '\0');
   std::ofstream(work / "TXMENU.DAT", std::ios::binary) << "1\r\nGreeting\r\necho menu-ran\r\n";
@@ -56,7 +47,6 @@ TEST(TxmenuRun, ParametersArePrefilledRestoredAndRun) {
   EXPECT_NE(second.find("echo menu-ran･"), std::string::npos) << second;
   EXPECT_NE(screen.find("A>echo menu-ran\nmenu-ran\n"), std::string::npos) << screen;
   EXPECT_EQ(read_file(work / "TXMENU.DAT"), "1\r\nGreeting\r\necho menu-ran\r\n");  // the slot is not changed
-  fs::remove_all(work);
 }
 
 }  // namespace

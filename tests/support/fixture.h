@@ -43,6 +43,9 @@ class TempDir {
 // toolkit's function keys.
 pc98::TestFrontend& boot_tools();
 
+// s in single quotes for the host shell, its own quotes escaped.
+std::string shell_quoted(std::string_view s);
+
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view text);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
