@@ -95,7 +95,7 @@ int Pc2sk::run(int argc, const char* const* argv) {
   }
   const std::vector<uint8_t> data = SkWordBytes(words);
   const uint8_t unit = skfloppy::DriveUnit(letter);
-  if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes)) {
+  if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes) || text.size() > kTextLimit) {
     // Beyond any floppy: the message of a full floppy, nothing is read or written.
     if (note) note(kSkDiskFullMessage);
     skfloppy::RetryDialog(unit, kSkDiskFullMessage);
