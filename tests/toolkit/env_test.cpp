@@ -15,6 +15,7 @@
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 
@@ -23,32 +24,22 @@ namespace {
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/env-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     for (const char* d : {"a/TX5", "b", "c/TOOLS/TX5"}) std::filesystem::create_directories(base_ / d);
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
-                                         (base_ / "c").string(),
-                                     &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
+                                 (base_ / "c").string()));
     fe_ = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     unsetenv("TX5");
   }
   void TearDown() override {
     unsetenv("TX5");
-    chmod((base_ / "a/TX5").c_str(), 0755);
-    std::filesystem::remove_all(base_);
   }
   void write_env(const std::string& rel, size_t size, char fill = 'x') {
-    std::ofstream(base_ / rel, std::ios::binary) << std::string(size, fill);
+    test::write_file(base_ / rel, std::string(size, fill));
   }
-  std::string read(const std::string& rel) {
-    std::ifstream in(base_ / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const std::string& rel) { return test::read_file(base_ / rel); }
+  test::TempDir temp_{"env-test"};
   std::filesystem::path base_;
   pc98::TestFrontend* fe_ = nullptr;
 };

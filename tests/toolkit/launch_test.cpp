@@ -20,6 +20,7 @@
 #include "pc98/exec.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/message.h"
@@ -30,19 +31,13 @@ namespace {
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/launch-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     std::filesystem::create_directories(base_ / "a/WORK");
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + (base_ / "a").string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string()));
     fe_ = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     fkey_install();
   }
-  void TearDown() override { std::filesystem::remove_all(base_); }
   std::string screen() {
     std::string all;
     for (int row = 0; row < 25; ++row) {
@@ -52,6 +47,7 @@ class LaunchTest : public ::testing::Test {
     }
     return all;
   }
+  test::TempDir temp_{"launch-test"};
   std::filesystem::path base_;
   pc98::TestFrontend* fe_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -26,16 +27,10 @@ namespace {
 class StartupConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tx5-config-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
+    base_ = temp_.path();
     for (const char* d : {"a/TX5", "b", "c"}) std::filesystem::create_directories(base_ / d);
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
-                                         (base_ / "c").string(),
-                                     &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
+                                 (base_ / "c").string()));
     fe_ = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     setenv("TX5", "A:\\TX5\\", 1);
@@ -46,14 +41,8 @@ class StartupConfigTest : public ::testing::Test {
     record_.colour_window = 4;
     gfx_frame_mode();
   }
-  void TearDown() override {
-    unsetenv("TX5");
-    std::filesystem::remove_all(base_);
-  }
-  void save_record() {
-    std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary)
-        .write(reinterpret_cast<const char*>(&record_), sizeof record_);
-  }
+  void TearDown() override { unsetenv("TX5"); }
+  void save_record() { test::write_env(base_ / "a/TX5/TX.ENV", record_); }
   // tx5_apply_config with the arguments after the program name.
   void start(std::initializer_list<const char*> args) {
     save_record();
@@ -65,6 +54,7 @@ class StartupConfigTest : public ::testing::Test {
     argv.push_back(nullptr);
     tx5_apply_config(static_cast<int>(words.size()), argv.data());
   }
+  test::TempDir temp_{"tx5-config"};
   std::filesystem::path base_;
   pc98::TestFrontend* fe_ = nullptr;
   EnvRecord record_{};
