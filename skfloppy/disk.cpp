@@ -109,10 +109,15 @@ char DriveLetterOfUnit(uint8_t unit) {
 }
 
 int SenseDrive(char drive_letter) {
-  const uint8_t unit = DriveUnit(drive_letter);
-  if (call(cmd::kSense, unit, 0, 0, 0, 0, {}) == pc98::disk_status::kNotReady) return 0;
+  const int drive = drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A';
+  // A DOS drive on a host directory has no medium the disk BIOS could sense:
+  // it is ready while its directory is there.
+  const bool ready = IsSkCapableDrive(drive_letter)
+                         ? call(cmd::kSense, DriveUnit(drive_letter), 0, 0, 0, 0, {}) != pc98::disk_status::kNotReady
+                         : pc98::dos_drive_ready(drive);
+  if (!ready) return 0;
   pc98::dos_reset_disk();
-  pc98::dos_set_default_drive(drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A');
+  pc98::dos_set_default_drive(drive);
   return 1;
 }
 

@@ -79,6 +79,33 @@ TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
   EXPECT_EQ(fe->bells, 2);
 }
 
+TEST_F(DispatcherTest, AMissingDirectoryIsADriveNotReadyUntilItExists) {
+  std::string error;
+  const auto missing = dir / "later";
+  auto map = pc98::parse_drive_map("A=" + dir.string() + " B=" + missing.string(), &error);
+  ASSERT_TRUE(map) << error;
+  pc98::set_drive_map(*map);
+  fe = &pc98::boot_for_test();
+  ui_set_product(kProductBasic);
+  scr_set_crt_mode(1);
+  fe->push({key::kRight, key::kRet});  // B: is not there yet: the prompt
+  EXPECT_THROW(screen_dispatcher(kOriginNormal), pc98::KeysExhausted);
+  std::string prompt = "ドライブの準備ができていません  <ESC>中止 <RET>再試行";
+  EXPECT_EQ(row_text(19, 0, static_cast<int>(prompt.size())), prompt);
+
+  tx5() = Tx5State{};
+  const int bells = fe->bells;
+  fe->push({key::kRight, key::kRet});
+  fe->push(key::kRet);  // still missing: asked again
+  EXPECT_THROW(screen_dispatcher(kOriginNormal), pc98::KeysExhausted);
+  EXPECT_EQ(fe->bells, bells + 2);
+  std::filesystem::create_directories(missing);
+  fe->push(key::kRet);  // now it is there: the DOS side opens
+  fe->push({key::kEsc, key::f(10)});
+  EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+  EXPECT_EQ(tx5().current_drive, 1);
+}
+
 TEST_F(DispatcherTest, PreselectedDriveIsTakenWithoutAKeyOnce) {
   tx5().preselected_drive = 'B';
   fe->push({key::kEsc, key::f(10)});  // ESC on the directly entered (empty) list
