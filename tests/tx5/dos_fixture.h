@@ -14,6 +14,7 @@
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -40,10 +41,7 @@ class RecordingFrontend : public pc98::TestFrontend {
 class DosSideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = std::filesystem::temp_directory_path() /
-           (std::string("tx5-dos-") + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(root);
+    root = temp_.path();
     a = root / "a";
     c = root / "c";
     std::filesystem::create_directories(a);
@@ -52,10 +50,7 @@ class DosSideTest : public ::testing::Test {
   }
   // A fresh test machine over the drives of map_text.
   void boot(const std::string& map_text) {
-    std::string error;
-    auto map = pc98::parse_drive_map(map_text, &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    ASSERT_TRUE(use_drives(map_text));
     pc98::boot_for_test();
     auto recording = std::make_unique<RecordingFrontend>();
     fe = recording.get();
@@ -66,24 +61,13 @@ class DosSideTest : public ::testing::Test {
     scr_set_crt_mode(1);
     gfx_frame_mode();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    for (auto& e : std::filesystem::recursive_directory_iterator(root, ec))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(root, ec);
-  }
-
   // Host paths below A: (UTF-8, "/"-separated).
   void dir(const std::string& rel) { std::filesystem::create_directories(a / rel); }
   void file(const std::string& rel, const std::string& bytes, const std::filesystem::path& base = {}) {
     std::ofstream out((base.empty() ? a : base) / rel, std::ios::binary);
     out << bytes;
   }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const std::filesystem::path& p) { return read_file(p); }
   void set_time(const char* dos_path, int year, int month, int day, int hour, int minute) {
     int h = -1;
     ASSERT_EQ(pc98::dos_open(dos_path, pc98::kOpenReadWrite, &h), 0) << dos_path;
@@ -93,6 +77,7 @@ class DosSideTest : public ::testing::Test {
   void keys(std::initializer_list<KeyCode> list) { fe->push(list); }
   static KeyCode ch(char c) { return pc98::key::key_of_char(c); }
 
+  TempDir temp_{"tx5-dos"};
   std::filesystem::path root, a, c;
   RecordingFrontend* fe = nullptr;
 };
