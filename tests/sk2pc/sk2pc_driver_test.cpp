@@ -16,6 +16,7 @@
 #include "pc98/test_frontend.h"
 #include "tests/sk2pc/fake_floppy.h"
 #include "tests/sk2pc/sk_test_util.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 
 namespace fs = std::filesystem;
@@ -58,9 +59,7 @@ std::vector<uint8_t> wordBytes(const std::vector<uint16_t>& words) { return skte
 class Sk2pcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("sk2pc-test-" + std::to_string(std::random_device {}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = temp_.path();
     pc98::DriveMap map;
     pc98::DriveMapEntry a;
     a.letter = 'A';
@@ -76,10 +75,9 @@ class Sk2pcTest : public ::testing::Test {
     fe = &pc98::boot_for_test();
     pc98::crt_set_mode(1);
     auto table = build_sample_table();
-    std::ofstream(dir / "SK78A.TBL", std::ios::binary).write(reinterpret_cast<const char*>(table.data()), static_cast<long>(table.size()));
+    test::write_bytes(dir / "SK78A.TBL", table);
     sample.load_image(table);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // An SK file MANU0001-01 holding the words, zero-padded to whole sectors.
   void skFile(const std::vector<uint16_t>& words, const char* name10 = "MANU000101") {
@@ -112,6 +110,7 @@ class Sk2pcTest : public ::testing::Test {
     return s;
   }
 
+  test::TempDir temp_{"sk2pc-test"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
   sktest::FakeFloppy disk;

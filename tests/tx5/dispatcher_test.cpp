@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -21,19 +21,15 @@ namespace {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("tx5-dispatch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
-    std::string error;
-    auto map = pc98::parse_drive_map("A=" + dir.string() + " B=" + dir.string() + " C=fd: D=" + dir.string(), &error);
-    ASSERT_TRUE(map) << error;
-    pc98::set_drive_map(*map);
+    dir = temp_.path();
+    ASSERT_TRUE(test::use_drives("A=" + dir.string() + " B=" + dir.string() + " C=fd: D=" + dir.string()));
     fe = &pc98::boot_for_test();
     tx5() = Tx5State{};
     ui_set_product(kProductBasic);
     scr_set_crt_mode(1);
     gfx_frame_mode();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  test::TempDir temp_{"tx5-dispatch"};
   std::filesystem::path dir;
   pc98::TestFrontend* fe = nullptr;
 };
@@ -80,11 +76,8 @@ TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
 }
 
 TEST_F(DispatcherTest, AMissingDirectoryIsADriveNotReadyUntilItExists) {
-  std::string error;
   const auto missing = dir / "later";
-  auto map = pc98::parse_drive_map("A=" + dir.string() + " B=" + missing.string(), &error);
-  ASSERT_TRUE(map) << error;
-  pc98::set_drive_map(*map);
+  ASSERT_TRUE(test::use_drives("A=" + dir.string() + " B=" + missing.string()));
   fe = &pc98::boot_for_test();
   ui_set_product(kProductBasic);
   scr_set_crt_mode(1);
