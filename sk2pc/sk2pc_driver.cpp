@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kSuppressed = 0xEC93;
-constexpr uint16_t kSuppressEnd = 0xEC94;
 constexpr int kPathColumn = 12;
 constexpr int kPathWidth = 66;
 constexpr size_t kOutputChunk = 64 * 1024;
@@ -224,33 +222,7 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
     pc98::display_flush();
   }
 
-  // The count is kept wider than 32 bits so that a limit near the lowest
-  // value cannot wrap round into an unlimited one.
-  int64_t left = limit;
-  int repeat = 0;
-  for (;;) {
-    int c = decoder_.nextByte();
-    if (c == 0x1A || c < 0) break;
-    if (c == 0) continue;
-    if (isShiftJisLead(static_cast<unsigned>(c))) {
-      int t = decoder_.nextByte();
-      if (t < 0) break;
-      const auto w = static_cast<uint16_t>(c << 8 | t);
-      if (w == kSuppressed) {
-        if (repeat == 1) continue;
-        repeat = 1;
-      } else if (w == kSuppressEnd) {
-        repeat = 0;
-      }
-      out.put(static_cast<uint8_t>(c));
-      out.put(static_cast<uint8_t>(t));
-      if (--left < 0) break;
-      if (--left < 0) break;
-    } else {
-      out.put(static_cast<uint8_t>(c));
-      if (--left < 0) break;
-    }
-  }
+  sk2pcConvertLoop(decoder_, limit, [&](uint8_t b) { out.put(b); });
   out.put(0x1A);
   const bool written = out.close();
 

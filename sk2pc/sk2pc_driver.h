@@ -17,6 +17,43 @@ inline constexpr int kSk2pcOk = 0;
 inline constexpr int kSk2pcFailed = 255;
 inline constexpr int32_t kInteractiveLimit = 4'000'000;
 
+// The conversion loop: the decoder's bytes handed to put(byte) up to the
+// end of the text (without the final 0x1A), zero bytes dropped, the repeat
+// mark EC93h written only once in a run (EC94h ends the run), at most limit
+// bytes (the second byte of a character that reached the limit still
+// comes).  The count is wider than 32 bits, so that a limit near the lowest
+// 32-bit value cannot wrap round into an unlimited one.
+template <typename Put>
+void sk2pcConvertLoop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
+  constexpr uint16_t kSuppressed = 0xEC93;
+  constexpr uint16_t kSuppressEnd = 0xEC94;
+  int64_t left = limit;
+  bool repeating = false;
+  for (;;) {
+    const int c = decoder.nextByte();
+    if (c == 0x1A || c < 0) return;
+    if (c == 0) continue;
+    if (isShiftJisLead(static_cast<unsigned>(c))) {
+      const int t = decoder.nextByte();
+      if (t < 0) return;
+      const auto w = static_cast<uint16_t>(c << 8 | t);
+      if (w == kSuppressed) {
+        if (repeating) continue;
+        repeating = true;
+      } else if (w == kSuppressEnd) {
+        repeating = false;
+      }
+      put(static_cast<uint8_t>(c));
+      put(static_cast<uint8_t>(t));
+      left -= 2;
+    } else {
+      put(static_cast<uint8_t>(c));
+      --left;
+    }
+    if (left < 0) return;
+  }
+}
+
 // The one-line banner of a run with a wrong number of arguments.
 inline constexpr const char* kSk2pcBanner = "TXSK2PC  SK -> DOS text converter  Version 1.0\n";
 inline bool sk2pcArgumentsConvert(int argc) { return argc == 4 || argc == 5; }

@@ -13,10 +13,6 @@ namespace skdisk {
 namespace {
 
 constexpr uint8_t kUnit = 0x90;
-// The converter's marks of a repeated passage: the repeat mark is written
-// once however often it follows itself, until the end mark.
-constexpr uint16_t kSuppressed = 0xEC93;
-constexpr uint16_t kSuppressEnd = 0xEC94;
 
 std::span<const char, 10> Name10(const skfloppy::SkName& name) { return std::span<const char, 10>(name); }
 
@@ -122,33 +118,7 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
   SkTextDecoder decoder(*fresh_);
   out->clear();
   out->reserve(bytes_.data.size() * 2);
-  // The converter's loop: zero bytes dropped, repeat marks collapsed, the
-  // interactive output limit.
-  int64_t left = kInteractiveLimit;
-  int repeat = 0;
-  for (;;) {
-    const int c = decoder.nextByte();
-    if (c == 0x1A || c < 0) break;
-    if (c == 0) continue;
-    if (isShiftJisLead(static_cast<unsigned>(c))) {
-      const int t = decoder.nextByte();
-      if (t < 0) break;
-      const auto w = static_cast<uint16_t>(c << 8 | t);
-      if (w == kSuppressed) {
-        if (repeat == 1) continue;
-        repeat = 1;
-      } else if (w == kSuppressEnd) {
-        repeat = 0;
-      }
-      out->push_back(static_cast<char>(c));
-      out->push_back(static_cast<char>(t));
-      if (--left < 0) break;
-      if (--left < 0) break;
-    } else {
-      out->push_back(static_cast<char>(c));
-      if (--left < 0) break;
-    }
-  }
+  sk2pcConvertLoop(decoder, kInteractiveLimit, [out](uint8_t b) { out->push_back(static_cast<char>(b)); });
   return true;
 }
 
