@@ -44,19 +44,6 @@ DirNode& current_node() { return dos_side().nodes[static_cast<size_t>(dos_side()
 
 bool is_root(const DirNode& n) { return n.depth == 0; }
 
-// A typed name stays inside the directory it is meant for.
-bool is_plain_name(const char* name) {
-  if (!*name) return false;
-  for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
-    if (sjis_lead(*p) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p == '\\' || *p == '/' || *p == ':' || *p < 0x20) return false;
-  }
-  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 // "NAME.EXT" spread into the 8 + 3 blank-padded fields of an FCB; false
 // when either part is too long.
 bool spread_name(const char* name, uint8_t* field) {

@@ -18,6 +18,18 @@ DosSideState& dos_side() {
   return state;
 }
 
+bool is_plain_name(const char* name) {
+  if (!*name) return false;
+  for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
+    if (sjis_lead(*p) && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p == '\\' || *p == '/' || *p == ':' || *p < 0x20) return false;
+  }
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
 std::string join_path(const char* directory, const char* name) {
   std::string path = directory;
   while (!path.empty() && path.back() == ' ') path.pop_back();

@@ -60,6 +60,10 @@ struct DosSideState {
 
 DosSideState& dos_side();
 
+// A typed name that stays inside the directory it is meant for: not empty,
+// not "." or "..", no backslash, slash, colon or control byte.
+bool is_plain_name(const char* name);
+
 // Directory and file name joined with one backslash ("B:\" + "X" = "B:\X").
 std::string join_path(const char* directory, const char* name);
 // Number of backslashes of a path, not counting the second byte of a

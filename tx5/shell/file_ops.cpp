@@ -37,19 +37,6 @@ void back_to_list_caption() {
   ui_title_bar(tx5().caption, sort_name());
 }
 
-// A typed name stays inside the directory it is meant for.
-bool is_plain_name(const char* name) {
-  if (!*name) return false;
-  for (const auto* p = reinterpret_cast<const uint8_t*>(name); *p; ++p) {
-    if (sjis_lead(*p) && p[1]) {
-      ++p;
-      continue;
-    }
-    if (*p == '\\' || *p == '/' || *p == ':' || *p < 0x20) return false;
-  }
-  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 const char* current_path() {
   const DosSideState& d = dos_side();
   return d.nodes[static_cast<size_t>(d.current)].path.data();
