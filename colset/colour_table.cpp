@@ -9,25 +9,6 @@
 
 namespace {
 
-// The whole file; false when it cannot be opened or read.
-bool read_file(const char* path, std::vector<uint8_t>* bytes) {
-  int handle = -1;
-  if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return false;
-  bytes->clear();
-  bool ok = true;
-  uint8_t block[4096];
-  for (;;) {
-    size_t done = 0;
-    if (pc98::dos_read(handle, block, sizeof block, &done) != 0) {
-      ok = false;
-      break;
-    }
-    if (done == 0) break;
-    bytes->insert(bytes->end(), block, block + done);
-  }
-  return pc98::dos_close(handle) == 0 && ok;
-}
-
 bool right_version(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= kColourFileMinimum &&
          std::memcmp(bytes.data() + kColourSignatureOffset, "tbltop", 6) == 0;
@@ -55,7 +36,7 @@ int colset_style_of(uint8_t byte) {
 
 int colset_read() {
   std::vector<uint8_t> bytes;
-  if (!read_file(kColourFile, &bytes)) return kColsetMissing;
+  if (!file_read_whole(kColourFile, &bytes)) return kColsetMissing;
   if (!right_version(bytes)) return kColsetWrongVersion;
   std::memcpy(colset_state().table.data(), bytes.data() + kColourTableOffset, kColourEntries);
   return kColsetOk;
@@ -68,7 +49,7 @@ int colset_write() {
   if (pc98::dos_open(kColourFile, pc98::kOpenReadWrite, &handle) != 0) return kColsetMissing;
   pc98::dos_close(handle);
   std::vector<uint8_t> bytes;
-  if (!read_file(kColourFile, &bytes)) return kColsetMissing;
+  if (!file_read_whole(kColourFile, &bytes)) return kColsetMissing;
   if (!right_version(bytes)) return kColsetWrongVersion;
   std::memcpy(bytes.data() + kColourTableOffset, colset_state().table.data(), kColourEntries);
   const char* temp = "TXCOLOR.$$$";

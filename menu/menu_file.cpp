@@ -89,23 +89,9 @@ std::string menu_text() {
 }
 
 int menu_load() {
-  std::string text;
-  int handle = -1;
-  bool ok = pc98::dos_open(menu_file_path(), pc98::kOpenRead, &handle) == 0;
-  if (ok) {
-    char block[4096];
-    for (;;) {
-      size_t done = 0;
-      if (pc98::dos_read(handle, block, sizeof block, &done) != 0) {
-        ok = false;
-        break;
-      }
-      if (done == 0) break;
-      text.append(block, done);
-    }
-    pc98::dos_close(handle);
-  }
-  if (!ok || !menu_parse(text)) {
+  std::vector<uint8_t> bytes;
+  const bool ok = file_read_whole(menu_file_path(), &bytes) == 1;
+  if (!ok || !menu_parse(std::string(bytes.begin(), bytes.end()))) {
     msg_confirm("メニュー登録ファイルが読み込めません");
     return 0;
   }

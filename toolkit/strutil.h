@@ -1,9 +1,10 @@
-// Small shared helpers: whole fixed-size files, Shift-JIS upper-casing and
+// Small shared helpers: whole files, Shift-JIS upper-casing and
 // the fixed-width name fields of the file lists.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Lead bytes 81h..9Fh and E0h..FCh (the text routines' table).
 bool sjis_lead(uint8_t b);
@@ -11,6 +12,9 @@ bool sjis_lead(uint8_t b);
 // 1 when exactly n bytes were read / written, else 0.  Paths are DOS paths.
 int file_read_all(const char* path, void* buffer, size_t n);
 int file_write_all(const char* path, const void* buffer, size_t n);
+// The whole file, whatever its size: 1 when it was opened, read to its end
+// and closed, else 0.
+int file_read_whole(const char* path, std::vector<uint8_t>* bytes);
 
 char* str_upcase_sjis(char* s);
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "pc98/machine.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -34,6 +38,22 @@ TEST(NameFields, RightAlignedOneCharacterExtensionKeepsItsCharacter) {
 TEST(Upcase, TrailBytesOfTwoByteCharactersStay) {
   char s[] = "\x81\x61\x61\x62 z";
   EXPECT_EQ(std::string(str_upcase_sjis(s)), "\x81\x61\x41\x42 Z");
+}
+
+TEST(WholeFile, ReadsPastOneBlockAndFailsOnAMissingFile) {
+  const test::TempDir dir("strutil");
+  ASSERT_TRUE(test::use_drives("A=" + dir.path().string()));
+  pc98::boot_for_test();
+  std::vector<uint8_t> bytes(10000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31);
+  test::write_bytes(dir.path() / "BIG.DAT", bytes);
+  test::write_bytes(dir.path() / "EMPTY.DAT", {});
+  std::vector<uint8_t> read{1, 2};
+  EXPECT_EQ(file_read_whole("A:\\BIG.DAT", &read), 1);
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(file_read_whole("A:\\EMPTY.DAT", &read), 1);
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(file_read_whole("A:\\NONE.DAT", &read), 0);
 }
 
 }  // namespace
