@@ -78,7 +78,9 @@ TEST(FreshVolume, TemplateListsNothingAndHas962KbFree) {
   EXPECT_EQ(v.slot(0).state(), SlotState::kWholeDisk);
   for (int s : {1, 19, 20}) EXPECT_EQ(v.slot(s).state(), SlotState::kPlaceholder) << s;
   for (int s = 2; s < kSlotCount; ++s)
-    if (s != 19 && s != 20) EXPECT_EQ(v.slot(s).state(), SlotState::kFree) << s;
+    if (s != 19 && s != 20) {
+      EXPECT_EQ(v.slot(s).state(), SlotState::kFree) << s;
+    }
   VolumeLabel vol(v.image());
   EXPECT_TRUE(vol.valid());
   EXPECT_EQ(vol.name(), "VOL001");

@@ -30,8 +30,8 @@ class SkLabels : public SkFloppyTest {
   }
   sktest::Image shared() const {
     sktest::Image copy;
-    auto img = skfloppy::SharedIndexImage();
-    std::copy(img.begin(), img.end(), copy.begin());
+    auto index = skfloppy::SharedIndexImage();
+    std::copy(index.begin(), index.end(), copy.begin());
     return copy;
   }
   // Messages shown on row 19, in order (each answered by a pushed key).
