@@ -7,6 +7,7 @@
 
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -24,9 +25,7 @@ constexpr std::array<const char*, 1> kOnly = {"OK"};
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
     const char* labels[10] = {"E設定  ", "T対応表", "F初期化", "C複写  ", "Mﾒﾆｭｰ  ",
                               "       ", "       ", "       ", "       ", "Q終了  "};

@@ -9,6 +9,7 @@
 
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
+#include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -24,9 +25,7 @@ constexpr uint16_t kCtrlY = 0x1519;
 class LineEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fe = &pc98::boot_for_test();
-    scr_set_crt_mode(1);
-    fkey_install();
+    fe = &test::boot_tools();
     edit_line() = EditLine{};
   }
 
