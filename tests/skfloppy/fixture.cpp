@@ -1,10 +1,6 @@
 #include "tests/skfloppy/fixture.h"
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "pc98/disk_bios.h"
 #include "pc98/drive_map.h"
@@ -15,16 +11,6 @@
 #include "skfloppy/writer.h"
 
 namespace skfixture {
-
-ScratchDir::ScratchDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "skfloppy.XXXXXX").string();
-  path_ = ::mkdtemp(templ.data()) ? templ : std::string();
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
 
 void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& images) {
   pc98::DriveMap map;
@@ -60,15 +46,9 @@ bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<ui
   return writer.close(date) == skfloppy::AddStatus::kOk;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return test::read_bytes(path); }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { test::write_bytes(path, bytes); }
 
 std::vector<std::string> ListFiles(skfloppy::ConstIndexImage image) {
   std::vector<std::string> lines;

@@ -8,21 +8,19 @@
 #include <vector>
 
 #include "skfloppy/volume.h"
+#include "tests/support/fixture.h"
 
 namespace skfixture {
 
 // A fresh scratch directory, removed with everything in it at the end.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  test::TempDir dir_{"skfloppy"};
+  std::string path_ = dir_.path().string();
 };
 
 // A: the scratch directory, then one floppy drive per image path (B: 90h,
