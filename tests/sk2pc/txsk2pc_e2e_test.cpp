@@ -4,19 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string slurp(const fs::path& p) { return test::read_file(p); }
 
 class TxSk2pcRun : public ::testing::Test {
  protected:
@@ -24,23 +21,20 @@ class TxSk2pcRun : public ::testing::Test {
     const char* bin = std::getenv("SUITE_BIN");
     if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
     binDir = bin;
-    dir = fs::temp_directory_path() / ("txsk2pc-e2e-" + std::to_string(std::random_device {}()));
-    fs::remove_all(dir);
+    dir = temp_.path();
     fs::create_directories(dir / "dos");
     fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
     std::string env(233, '\0');
     env.replace(0, 9, "SK78A.TBL");
-    std::ofstream(dir / "dos" / "TX.ENV", std::ios::binary) << env;
+    test::write_file(dir / "dos" / "TX.ENV", env);
     // 日本語のテキスト CR LF ｱｲｳ ABC CR LF in Shift-JIS.
     text = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\r\n\xB1\xB2\xB3 ABC\r\n";
-    std::ofstream(dir / "in.txt", std::ios::binary) << text;
+    test::write_file(dir / "in.txt", text);
     ASSERT_EQ(sh(tool("make_sk_image") + " " + q(dir / "vol.img") + " " + q(dir / "dos" / "SK78A.TBL") + " " +
                  q(dir / "in.txt")),
               0);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  static std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+  static std::string q(const fs::path& p) { return test::shell_quoted(p.string()); }
   std::string tool(const char* name) { return q(binDir / ".." / "tools" / name); }
   int sh(const std::string& command) {
     int status = std::system(command.c_str());
@@ -55,6 +49,7 @@ class TxSk2pcRun : public ::testing::Test {
     return sh(command);
   }
 
+  test::TempDir temp_{"txsk2pc-e2e"};
   fs::path binDir, dir;
   std::string text;
 };
