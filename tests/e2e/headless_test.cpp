@@ -9,35 +9,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string sh_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using test::read_file;
+std::string sh_quote(const std::string& s) { return test::shell_quoted(s); }
 
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pc98-headless-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = temp_.path();
     fs::create_directories(dir_ / "tmp");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the demo with the script (u8 text) as PC98_KEYS, or on standard
   // input; answers the exit status.
@@ -54,6 +42,7 @@ class Headless : public ::testing::Test {
   std::string dump() { return read_file(dir_ / "screen.txt"); }
   std::string errors() { return read_file(dir_ / "stderr.txt"); }
 
+  test::TempDir temp_{"pc98-headless"};
   fs::path dir_;
 };
 
