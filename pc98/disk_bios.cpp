@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc98/disk_image.h"
+#include "pc98/disk_image_read.h"
 #include "pc98/drive_map.h"
 
 namespace pc98 {
@@ -225,6 +226,9 @@ uint8_t disk_bios(const DiskRequest& rq) {
     } else if (!lock.acquire(path, &b.last_error, true)) {
       return disk_status::kNotReady;
     }
+    // Raw and D88 files answer from the asked track alone; the whole
+    // image is loaded only for IMD or a file that needs its message.
+    if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
     CachedImage& c = b.image_for(path);
     if (!c.loaded) {
       b.last_error = c.error;
