@@ -443,27 +443,6 @@ int dos_run_shell(const char* command, std::string* captured) {
   return status;
 }
 
-int dos_run_with_file(const char* command, const char* dos_path) {
-  std::string host;
-  if (dos_host_path(dos_path, true, &host) != 0) return -1;
-  std::string cmd = to_host_text(command ? command : "");
-  // The program word: a DOS program name becomes the host program it names.
-  size_t end = cmd.find_first_of(" \t");
-  std::string first = cmd.substr(0, end);
-  std::string rest = end == std::string::npos ? std::string() : cmd.substr(end);
-  auto sj = hostfs::utf8_to_sjis(first);
-  std::string resolved = sj ? exec_resolve(sj->c_str(), nullptr) : std::string();
-  std::string line = (resolved.empty() ? first : shell_quote(resolved)) + rest + " " + shell_quote(host);
-  std::string shell = interpreter(true);
-  Frontend& fe = machine().frontend();
-  bool terminal = has_terminal();
-  fe.present();
-  fe.suspend();
-  int status = run_child(shell, {shell, "-c", line}, dos_working_directory(), -1, !terminal);
-  fe.resume();
-  return status;
-}
-
 namespace {
 
 std::vector<std::string> host_words(const std::string& text) {

@@ -51,12 +51,6 @@ std::string exec_resolve(const char* program, bool* suite);
 // interpreter could not be started.  The caller hands the terminal over.
 int dos_run_shell(const char* command, std::string* captured);
 
-// Runs command (a program with its options, Shift-JIS, e.g. the configured
-// editor) on the file named by a DOS path: the program word is resolved like
-// dos_exec, the file's host path is passed quoted.  The terminal is handed
-// over for the run.  Exit status, or -1.
-int dos_run_with_file(const char* command, const char* dos_path);
-
 // Runs the user's editor on the file named by a DOS path, without a
 // command interpreter: command (Shift-JIS, the configured editor with its
 // options) is split into words at blanks and its program word resolved like

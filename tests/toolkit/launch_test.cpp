@@ -98,7 +98,7 @@ TEST_F(LaunchTest, InteractiveShellTellsHowToComeBack) {
   EXPECT_NE(screen().find("f･10 を押すか、EXIT と入力すると、Typrex Ver 5.0  へ戻ります."), std::string::npos);
 }
 
-TEST_F(LaunchTest, FileNamesReachTheHostShellQuoted) {
+TEST_F(LaunchTest, TheEditorGetsTheFileAsItsOwnArgument) {
   // A host name full of shell syntax, seen under its alias.
   const std::string nasty = "it's $(touch PWNED) `x`;.txt";
   std::ofstream(base_ / "a" / nasty) << "content";
@@ -108,7 +108,15 @@ TEST_F(LaunchTest, FileNamesReachTheHostShellQuoted) {
   for (auto& n : names)
     if (n.host == nasty) alias = n.dos;
   ASSERT_FALSE(alias.empty());
-  int status = pc98::dos_run_with_file("sh -c 'cat \"$0\" > COPY.TXT'", ("A:\\" + alias).c_str());
+  // The configured editor: a program on PATH, started without a shell.
+  std::filesystem::create_directories(base_ / "bin");
+  const auto editor = base_ / "bin" / "copyed";
+  std::ofstream(editor) << "#!/bin/sh\ncat \"$1\" > COPY.TXT\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((base_ / "bin").string() + ":" + path).c_str(), 1);
+  int status = pc98::dos_run_editor("COPYED", ("A:\\" + alias).c_str());
+  setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(status, 0);
   std::ifstream copy(base_ / "a/COPY.TXT");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "content");
@@ -148,7 +156,7 @@ TEST_F(LaunchTest, DriveErrorsAskAndRetry) {
   fe.on_key = [&] { std::filesystem::rename(base_ / "away", base_ / "a"); };
   fe.push(key::kRet);
   int h = 0;
-  ASSERT_EQ(pc98::dos_create("A:\BACK.TXT", 0, &h), 0);
+  ASSERT_EQ(pc98::dos_create("A:\\BACK.TXT", 0, &h), 0);
   pc98::dos_close(h);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_NE(fe.messages[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << fe.messages[0];
@@ -159,7 +167,7 @@ TEST_F(LaunchTest, DriveErrorsAskAndRetry) {
   fe.on_key = nullptr;
   chmod((base_ / "a").c_str(), 0555);
   fe.push({key::kRet, key::kEsc});  // one retry, then give up
-  EXPECT_EQ(pc98::dos_create("A:\NEW.TXT", 0, &h), pc98::dos_err::kWriteProtected);
+  EXPECT_EQ(pc98::dos_create("A:\\NEW.TXT", 0, &h), pc98::dos_err::kWriteProtected);
   chmod((base_ / "a").c_str(), 0755);
   ASSERT_EQ(fe.messages.size(), 3u);
   EXPECT_NE(fe.messages[1].find("DOS ディスク書込み禁止"), std::string::npos) << fe.messages[1];

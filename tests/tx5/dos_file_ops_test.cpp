@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "tests/tx5/dos_fixture.h"
 #include "toolkit/env.h"
 #include "tx5/shell/file_list.h"
@@ -233,19 +236,27 @@ TEST_F(FileOpsTest, NewFileRunsTheEditorInTheNodesDirectory) {
   rebuild_tree();
   dos_side().current = 1;
   read_and_sort();
+  // The editor is started directly, with the file as its own argument.
+  const auto editor_script = a / "ED";
+  std::ofstream(editor_script) << "#!/bin/sh\necho edited >> \"$1\"\n";
+  std::filesystem::permissions(editor_script, std::filesystem::perms::owner_all);
   auto& editor = env_record().editor_program;
   editor.fill(0);
-  std::snprintf(editor.data(), editor.size(), "%s", "sh -c 'echo edited > \"$0\"'");
+  std::snprintf(editor.data(), editor.size(), "%s", "A:\\ED");
   fe->type("new.txt\r");
   op_new_file(kOriginNormal);
   EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\n");
   EXPECT_EQ(entry_name(0), "NEW.TXT");
-  // Without a configured editor nothing is run.
+  // Without a configured editor the host's is used ($VISUAL, then $EDITOR).
   editor.fill(0);
-  keys({key::kRet});
+  const char* visual = std::getenv("VISUAL");
+  const std::string saved_visual = visual ? visual : "";
+  ::setenv("VISUAL", editor_script.c_str(), 1);
+  dos_side().list_cursor = 0;
   op_edit(kOriginNormal);
-  EXPECT_TRUE(fe->saw("プログラムの実行ができません"));
-  EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\n");
+  if (visual) ::setenv("VISUAL", saved_visual.c_str(), 1);
+  else ::unsetenv("VISUAL");
+  EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\nedited\n");
 }
 
 }  // namespace

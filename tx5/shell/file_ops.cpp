@@ -137,8 +137,9 @@ void run_editor(ScreenOrigin origin, const std::string& path) {
   gfx_clear_planes(1);
   std::string editor(env_record().editor_program.data(),
                      strnlen(env_record().editor_program.data(), env_record().editor_program.size()));
-  // Without an editor the file itself would be run as the command.
-  if (editor.find_first_not_of(' ') == std::string::npos || pc98::dos_run_with_file(editor.c_str(), path.c_str()) < 0)
+  // Started directly with the file as its own argument; no configured
+  // editor means the host's ($VISUAL, $EDITOR, vi).
+  if (pc98::dos_run_editor(editor.c_str(), path.c_str()) < 0)
     show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
   screen_back(origin);
   scr_restore_page();
