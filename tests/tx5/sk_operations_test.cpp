@@ -294,3 +294,15 @@ TEST_F(SkOperations, UndeleteRunsItsProgramOnTheListedDrive) {
   EXPECT_EQ(SkUndelete(), 1);
   EXPECT_TRUE(shown_message("削除復活プログラムが実行できません"));
 }
+
+TEST_F(SkOperations, AFailedReadAfterAChildProgramLeavesTheListUnbuilt) {
+  start();
+  // The undelete program leaves an unformatted floppy behind; the re-read
+  // afterwards finds no SK floppy, and the list screen ends instead of
+  // rebuilding the list from an image that is not the floppy's.
+  script(bin + "/txundel", "rm -f '" + image_path + "'\n");
+  tx5().current_drive = 1;
+  fe->push(key::ctrl_f(2));
+  EXPECT_EQ(SkListScreen(kOriginNormal), 27);
+  EXPECT_EQ(sk_list().count, 3);
+}

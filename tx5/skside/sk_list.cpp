@@ -459,11 +459,16 @@ void scroll_back(const SkFormat& f) {
 }
 
 // Re-reads cylinder 0 of the current drive after another program may have
-// changed the floppy; a failed read keeps the image as it was.
-void reread() {
+// changed the floppy.  False when the read failed: the image is then not
+// what the floppy holds, so the list is not rebuilt from it and the list
+// screen ends (back to the drive selection).
+bool reread() {
   const char letter = current_letter();
-  if (skfloppy::IsSkCapableDrive(letter)) skfloppy::ReadIndexCylinder(skfloppy::DriveUnit(letter));
+  if (skfloppy::IsSkCapableDrive(letter) &&
+      skfloppy::ReadIndexCylinder(skfloppy::DriveUnit(letter)) != skfloppy::kReadOk)
+    return false;
   SkSortList();
+  return true;
 }
 
 void select_cursor_when_none() {
@@ -498,7 +503,7 @@ int empty_list(ScreenOrigin o) {
     if (k == key::shift_f(3) || is_letter(k, 'N')) SkNewFile();
     else if (k == key::ctrl_f(2) || is_letter(k, 'U')) SkUndelete();
     else continue;
-    reread();
+    if (!reread()) return kScreenEsc;
     if (sk_list().count > 0) return 0;
     clear_list_window(o);
     SkDrawHeader(o);
@@ -562,7 +567,7 @@ int SkListScreen(ScreenOrigin o) {
         l.cursor = l.top = 0;
       } else if (k == key::f(3) || is_letter(k, 'E')) {
         SkEditFile(l.cursor);
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::f(4) || is_letter(k, 'W')) {
         s.sk_list_format = (s.sk_list_format + 1) % 3;
@@ -578,7 +583,7 @@ int SkListScreen(ScreenOrigin o) {
       } else if (k == key::f(6) || is_letter(k, 'C')) {
         select_cursor_when_none();
         SkCopyFiles();
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::f(7) || is_letter(k, 'D')) {
         select_cursor_when_none();
@@ -593,12 +598,12 @@ int SkListScreen(ScreenOrigin o) {
       } else if (k == key::f(9) || is_letter(k, 'M')) {
         select_cursor_when_none();
         SkMoveFiles();
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::f(10) || is_letter(k, 'J')) {
         select_cursor_when_none();
         SkConvertToDos();
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::shift_f(1) || is_letter(k, 'V')) {
         SkChangeVolumeName();
@@ -608,7 +613,7 @@ int SkListScreen(ScreenOrigin o) {
         list_changed = true;
       } else if (k == key::shift_f(3) || is_letter(k, 'N')) {
         SkNewFile();
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::shift_f(4) || is_letter(k, 'P')) {
         SkPrintList();
@@ -638,7 +643,7 @@ int SkListScreen(ScreenOrigin o) {
         list_changed = true;
       } else if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
         SkUndelete();
-        reread();
+        if (!reread()) return kScreenEsc;
         list_changed = true;
       } else if (k == key::kHelp) {
         draw_list_frame(o, 0);
