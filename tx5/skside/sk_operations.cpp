@@ -35,7 +35,6 @@ namespace {
 using Image = std::array<uint8_t, skfloppy::kIndexImageBytes>;
 
 char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
-uint8_t current_unit() { return skfloppy::DriveUnit(current_letter()); }
 char work_letter() { return tx5().sk_work_file[0] ? tx5().sk_work_file[0] : 'A'; }
 std::string work_file1() { return skfloppy::SkWorkFile1(work_letter()); }
 std::string drive_arg(char letter) { return std::string(1, letter) + ":"; }
