@@ -66,8 +66,11 @@ MachineState* attach(const char* path) {
 }
 
 std::string new_state_path() {
+  // A memory file system where there is one: the state lives only as
+  // long as the session, and creating and removing it there costs no disk
+  // journal.
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!dir || !*dir || access(dir, W_OK) != 0) dir = "/tmp";
+  if (!dir || !*dir || access(dir, W_OK) != 0) dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   return std::string(dir) + "/pc98-state-" + std::to_string(getpid());
 }
 
@@ -150,8 +153,9 @@ Machine& machine() {
   return *g_machine;
 }
 
-void reset_state(MachineState& s) {
-  std::memset(&s, 0, sizeof s);
+namespace {
+// The fields of a fresh state that are not zero.
+void set_fresh_fields(MachineState& s) {
   std::memcpy(s.magic.data(), kMagic, sizeof kMagic);
   s.layout_version = kLayoutVersion;
   s.size = sizeof(MachineState);
@@ -160,6 +164,12 @@ void reset_state(MachineState& s) {
   s.graphics.display_on = 1;
   s.keyboard.break_check = 1;
   s.crt.lines20 = 0;
+}
+}  // namespace
+
+void reset_state(MachineState& s) {
+  std::memset(&s, 0, sizeof s);
+  set_fresh_fields(s);
 }
 
 Machine& boot(int argc, char** argv) {
@@ -180,7 +190,9 @@ Machine& boot(int argc, char** argv) {
     m.state_path_ = new_state_path();
     m.state_ = create(m.state_path_);
     if (!m.state_) die("pc98: cannot create the machine state file " + m.state_path_ + ": " + std::strerror(errno));
-    reset_state(*m.state_);
+    // A new file reads as zeros: clearing it would only fault in every
+    // page of the graphics planes, which a text program never touches.
+    set_fresh_fields(*m.state_);
     m.state_->creator_pid = getpid();
     m.created_ = true;
     init_dos_state(m.state_->dos, drive_map());
