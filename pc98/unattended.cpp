@@ -2,15 +2,19 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "pc98/charset.h"
 #include "pc98/keycodes.h"
 
 namespace pc98 {
 
 namespace {
+
+bool g_unattended = false;  // this run was booted unattended
 
 // Nobody watches and nobody types: a wait for a key is answered with ESC,
 // and no key is ever queued.
@@ -36,6 +40,7 @@ bool headless_run() {
 Machine& boot_unattended(int argc, char** argv, bool* unattended) {
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   *unattended = headless_run() || !terminal;
+  g_unattended = *unattended;
   if (!*unattended) return boot(argc, argv);
   setenv("PC98_HEADLESS", "1", 1);
   // Standard input is no key script here: it may be a terminal or a pipe
@@ -45,6 +50,15 @@ Machine& boot_unattended(int argc, char** argv, bool* unattended) {
   Machine& m = boot(argc, argv);
   m.set_frontend(std::make_unique<NoWaitFrontend>());
   return m;
+}
+
+void note_unattended(const char* sjis) {
+  if (!g_unattended) return;
+  const std::string& path = machine().program_path();
+  const std::string program = path.substr(path.find_last_of('/') + 1);
+  const std::string line = program + ": " + sjis_to_utf8(sjis) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace pc98

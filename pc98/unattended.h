@@ -14,4 +14,8 @@ namespace pc98 {
 // suite's dialogs take as "give up"; *unattended is true.
 Machine& boot_unattended(int argc, char** argv, bool* unattended);
 
+// In an unattended run a message on the screen cannot be seen: it goes to
+// standard error as "program: text" in UTF-8.  Does nothing otherwise.
+void note_unattended(const char* sjis);
+
 }  // namespace pc98

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/charset.h"
 #include "pc98/critical_error.h"
 #include "pc98/disk_bios.h"
 #include "pc98/machine.h"
@@ -16,18 +15,8 @@
 
 namespace {
 
-bool g_unattended = false;
-
-// With nobody at a terminal a message cannot be seen: it goes to stderr.
-void note(const char* sjis) {
-  if (!g_unattended) return;
-  std::string line = "txsk2pc: " + pc98::sjis_to_utf8(sjis) + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 bool dialog(SkReadMessage message, uint8_t daua) {
-  note(skReadMessageFor(message, daua).c_str());
+  pc98::note_unattended(skReadMessageFor(message, daua).c_str());
   return skRetryDialog(message, daua);
 }
 
@@ -36,10 +25,11 @@ bool dialog(SkReadMessage message, uint8_t daua) {
 int main(int argc, char** argv) {
   // Only the three-argument run asks questions; every other run must be able
   // to go on without anyone at the keyboard.
+  bool unattended = false;
   if (argc == 4)
     pc98::boot(argc, argv);
   else
-    pc98::boot_unattended(argc, argv, &g_unattended);
+    pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
 
   env_load();
@@ -49,7 +39,7 @@ int main(int argc, char** argv) {
 
   SkFileReader reader(pc98::disk_bios, dialog);
   Sk2pc converter(reader);
-  converter.note = note;
+  converter.note = pc98::note_unattended;
   converter.loadTable(table.c_str());
   if (!sk2pcArgumentsConvert(argc)) {
     // The banner goes to the terminal once the machine has given it back.
