@@ -115,8 +115,9 @@ TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
     EXPECT_FALSE(journal_pending(path)) << s.file << " " << s.step;
     auto loaded = load_image_file(path, nullptr);
     ASSERT_TRUE(loaded.has_value()) << s.file << " " << s.step;
-    if (s.command == 0x59 && s.lands)
+    if (s.command == 0x59 && s.lands) {
       EXPECT_TRUE(loaded->image.tracks[2].sectors[25].deleted) << s.step;
+    }
   }
 }
 

@@ -115,11 +115,15 @@ TEST(ImageFormats, EachFormatReadsBackWhatItWrote) {
     std::string error;
     auto bytes = serialise_image(img, &error);
     ASSERT_TRUE(bytes.has_value()) << error;
-    if (f == ImageFormat::kRaw) EXPECT_EQ(bytes->size(), kRawImageBytes);
+    if (f == ImageFormat::kRaw) {
+      EXPECT_EQ(bytes->size(), kRawImageBytes);
+    }
     auto back = parse_image(f, *bytes, &error);
     ASSERT_TRUE(back.has_value()) << error;
     expect_same_sectors(img, *back, marks);
-    if (f == ImageFormat::kImd) EXPECT_EQ(back->imd_comment, "archived\r\n");
+    if (f == ImageFormat::kImd) {
+      EXPECT_EQ(back->imd_comment, "archived\r\n");
+    }
   }
 }
 
@@ -142,7 +146,7 @@ TEST(ImageFormats, ImdReadsEveryRecordKind) {
   const std::string head = "IMD 1.18: 01/01/2000 00:00:00\r\nnote\x1a";
   f.insert(f.end(), head.begin(), head.end());
   // Cylinder 1 head 0, 500 kbps MFM, nine 256-byte sectors, one per kind.
-  for (uint8_t b : {3, 1, 0, 9, 1}) f.push_back(b);
+  for (int b : {3, 1, 0, 9, 1}) f.push_back(static_cast<uint8_t>(b));
   for (uint8_t r = 1; r <= 9; ++r) f.push_back(r);
   for (uint8_t kind = 0; kind <= 8; ++kind) {
     f.push_back(kind);
