@@ -635,46 +635,144 @@ bool write_all_fd(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
   return true;
 }
 
-// A journal record: "SKJ1", u32 record length, u64 image size, u32 patch
-// count, the patches (u64 offset, u32 length, bytes), u64 checksum of all
-// that precedes it.  A finished record has its magic turned into "SKJ0";
-// the file stays for the next write, so that no write pays for creating
-// and removing it.
-constexpr size_t kJournalFixed = 4 + 4 + 8 + 4;
+// The journal is a chain of records from offset 0, one per write:
+// "SKJ1", u32 record length, u64 image size, u64 chain id, u32 sequence
+// number, u32 patch count, the patches (u64 offset, u32 length, bytes), u64
+// checksum of all that precedes it.  A record holds the whole change it
+// stands for, so only the journal is flushed on a write: the image's own
+// flush is deferred until the chain starts again (the next write after a
+// full journal, another process's write, the process's end).  Recovery
+// redoes every record of the chain in order; a record of another chain
+// (left behind by an earlier one) or a torn one ends it.  A chain whose
+// image changes have all been flushed has its magic turned into "SKJ0".
+constexpr size_t kJournalFixed = 4 + 4 + 8 + 8 + 4 + 4;
 constexpr char kJournalDone[4] = {'S', 'K', 'J', '0'};
+// A longer chain is closed (the image flushed) and a new one begun at the
+// start of the file, which keeps the journal about as large as an image.
+constexpr uint64_t kJournalLimit = 1 << 20;
 
-// Applies the patches of a journal record to the open image.  *torn: the
-// record is incomplete or belongs to no write of this image (nothing to do).
+// The chain this process is writing to a journal; while it is intact and
+// its last record landed whole, its changes are all in the image as the
+// host sees it, so this process need not redo them before a read.
+struct OwnChain {
+  std::string path;  // the image
+  pid_t pid = 0;
+  uint64_t id = 0;
+  uint32_t next_sequence = 0;
+  uint64_t end = 0;  // where the next record goes
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The chains of this process; at a normal end each is closed, so that the
+// next program finds nothing to redo.
+struct OwnChains {
+  std::vector<OwnChain> list;
+  ~OwnChains() { flush_journals(); }
+};
+OwnChains& own_chains() {
+  static OwnChains chains;
+  return chains;
+}
+
+OwnChain* own_chain(const std::string& path) {
+  for (OwnChain& c : own_chains().list)
+    if (c.path == path && c.pid == ::getpid()) return &c;
+  return nullptr;
+}
+void forget_chain(const std::string& path) {
+  auto& list = own_chains().list;
+  std::erase_if(list, [&](const OwnChain& c) { return c.path == path; });
+}
+
+const std::span<const uint8_t> kDoneMark(reinterpret_cast<const uint8_t*>(kJournalDone), 4);
+
+bool head_is_pending(int jfd) {
+  char magic[4] = {};
+  return ::pread(jfd, magic, 4, 0) == 4 && std::memcmp(magic, kJournalMagic, 4) == 0;
+}
+
+// The journal holds the chain this process wrote, all landed: no other
+// process appends to a chain not its own (it begins a new one, or closes
+// this one), and a failed write of this process forgets its chain.
+bool head_is_own(int jfd, const OwnChain& own) {
+  struct stat st {};
+  uint8_t head[kJournalFixed];
+  if (::fstat(jfd, &st) != 0 || st.st_dev != own.dev || st.st_ino != own.ino) return false;
+  if (::pread(jfd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  return std::memcmp(head, kJournalMagic, 4) == 0 && le64(head, 16) == own.id;
+}
+
+std::vector<uint8_t> read_whole_fd(int fd) {
+  std::vector<uint8_t> out;
+  uint8_t buf[65536];
+  uint64_t at = 0;
+  for (;;) {
+    const ssize_t r = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+    at += static_cast<uint64_t>(r);
+  }
+  return out;
+}
+
+// Checks one record at the start of r; its length when whole and of this
+// image, 0 otherwise.
+size_t whole_record(std::span<const uint8_t> r, uint64_t image_size) {
+  if (r.size() < kJournalFixed + 8 || std::memcmp(r.data(), kJournalMagic, 4) != 0) return 0;
+  const size_t length = le32(r, 4);
+  if (length < kJournalFixed + 8 || length > r.size()) return 0;
+  const size_t body = length - 8;
+  if (fnv1a(r.first(body)) != le64(r, body) || le64(r, 8) != image_size) return 0;
+  // Every patch lies inside the record and the image.
+  size_t at = kJournalFixed;
+  for (uint32_t k = 0, count = le32(r, 28); k < count; ++k) {
+    if (body - at < 12) return 0;
+    const uint64_t off = le64(r, at);
+    const uint32_t len = le32(r, at + 8);
+    at += 12;
+    if (body - at < len || off > image_size || len > image_size - off) return 0;
+    at += len;
+  }
+  return at == body ? length : 0;
+}
+
+// Redoes the records of the chain in the journal j on the open image and
+// flushes it.  *torn: the chain has no whole first record (nothing to do).
 bool apply_journal(int image_fd, std::span<const uint8_t> j, bool* torn) {
   *torn = true;
-  if (j.size() < kJournalFixed + 8 || std::memcmp(j.data(), kJournalMagic, 4) != 0) return false;
-  const size_t length = le32(j, 4);
-  if (length < kJournalFixed + 8 || length > j.size()) return false;
-  const size_t body = length - 8;
-  if (fnv1a(j.first(body)) != le64(j, body)) return false;
   struct stat st {};
-  if (::fstat(image_fd, &st) != 0 || le64(j, 8) != static_cast<uint64_t>(st.st_size)) return false;
-  const uint32_t count = le32(j, 16);
-  // Check every patch lies inside the record and the image before any write.
-  for (int pass = 0; pass < 2; ++pass) {
-    size_t at = kJournalFixed;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (body - at < 12) return false;
-      const uint64_t off = le64(j, at);
-      const uint32_t len = le32(j, at + 8);
-      at += 12;
-      if (body - at < len || off > static_cast<uint64_t>(st.st_size) ||
-          len > static_cast<uint64_t>(st.st_size) - off)
-        return false;
-      if (pass == 1) {
-        *torn = false;
-        if (!write_all_fd(image_fd, j.subspan(at, len), off)) return false;
-      }
-      at += len;
+  if (::fstat(image_fd, &st) != 0) return false;
+  const uint64_t image_size = static_cast<uint64_t>(st.st_size);
+  size_t at = 0;
+  uint64_t id = 0;
+  for (uint32_t sequence = 0;; ++sequence) {
+    const size_t length = whole_record(j.subspan(at), image_size);
+    if (length == 0) break;
+    const std::span<const uint8_t> r = j.subspan(at, length);
+    if (sequence == 0) id = le64(r, 16);
+    if (le64(r, 16) != id || le32(r, 24) != sequence) break;
+    *torn = false;
+    size_t p = kJournalFixed;
+    for (uint32_t k = 0, count = le32(r, 28); k < count; ++k) {
+      const uint64_t off = le64(r, p);
+      const uint32_t len = le32(r, p + 8);
+      p += 12;
+      if (!write_all_fd(image_fd, r.subspan(p, len), off)) return false;
+      p += len;
     }
+    at += length;
   }
-  *torn = false;
-  return ::fdatasync(image_fd) == 0;
+  return *torn || ::fdatasync(image_fd) == 0;
+}
+
+uint64_t new_chain_id() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  static uint64_t count = 0;
+  return fnv1a(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&now), sizeof now)) ^
+         (static_cast<uint64_t>(::getpid()) << 32) ^ ++count;
 }
 
 // Moves the modification time strictly forward, whatever the clock's grain.
@@ -705,8 +803,8 @@ std::string journal_path(const std::string& path) {
 bool journal_pending(const std::string& path) {
   const int fd = ::open(journal_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char magic[4] = {};
-  const bool pending = ::pread(fd, magic, 4, 0) == 4 && std::memcmp(magic, kJournalMagic, 4) == 0;
+  const OwnChain* own = own_chain(path);
+  const bool pending = head_is_pending(fd) && !(own && head_is_own(fd, *own));
   ::close(fd);
   return pending;
 }
@@ -714,39 +812,58 @@ bool journal_pending(const std::string& path) {
 void seal_journal(const std::string& path) {
   const int jfd = ::open(journal_path(path).c_str(), O_WRONLY | O_CLOEXEC);
   if (jfd < 0) return;
-  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+  // The chain's changes must be on the medium before the chain is given up.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::close(fd);
+  }
+  write_all_fd(jfd, kDoneMark, 0);
   ::fdatasync(jfd);
   ::close(jfd);
+  forget_chain(path);
 }
 
 bool recover_journal(const std::string& path, std::string* error) {
   const std::string jpath = journal_path(path);
   const int jfd = ::open(jpath.c_str(), O_RDWR | O_CLOEXEC);
   if (jfd < 0) return errno == ENOENT ? true : fail(error, jpath + ": " + std::strerror(errno));
-  std::vector<uint8_t> j;
-  uint8_t buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(jfd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    j.insert(j.end(), buf, buf + r);
-  }
+  const std::vector<uint8_t> j = read_whole_fd(jfd);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     ::fstat(fd, &st);
     bool torn = false;
     const bool applied = apply_journal(fd, j, &torn);
-    if (applied) advance_mtime(fd, st);
+    if (applied && !torn) advance_mtime(fd, st);
     ::close(fd);
-    if (!applied && !torn) {
+    if (!applied) {
       ::close(jfd);
       return fail(error, path + ": cannot finish an interrupted write");
     }
   }
-  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
+  write_all_fd(jfd, kDoneMark, 0);
   ::close(jfd);
+  forget_chain(path);
   return true;
+}
+
+void flush_journals() {
+  auto& list = own_chains().list;
+  for (const OwnChain& own : list) {
+    if (own.pid != ::getpid()) continue;
+    ImageLock lock;
+    if (!lock.acquire(own.path, nullptr)) continue;
+    const int jfd = ::open(journal_path(own.path).c_str(), O_RDWR | O_CLOEXEC);
+    if (jfd < 0) continue;
+    if (head_is_own(jfd, own)) {
+      const int fd = ::open(own.path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && ::fdatasync(fd) == 0) write_all_fd(jfd, kDoneMark, 0);
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(jfd);
+  }
+  list.clear();
 }
 
 bool write_patches_atomic(const std::string& path, std::span<const FilePatch> patches,
@@ -755,11 +872,46 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
   if (fd < 0) return fail(error, path + ": " + std::strerror(errno));
   struct stat st {};
   ::fstat(fd, &st);
+  const std::string jpath = journal_path(path);
+  const int jfd = ::open(jpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (jfd < 0) {
+    ::close(fd);
+    return fail(error, jpath + ": " + std::strerror(errno));
+  }
+  auto give_up = [&](std::string text) {
+    forget_chain(path);
+    ::close(jfd);
+    ::close(fd);
+    return fail(error, std::move(text));
+  };
+
+  size_t record_length = kJournalFixed + 8;
+  for (const FilePatch& p : patches) record_length += 12 + p.bytes.size();
+  OwnChain* own = own_chain(path);
+  const bool append = own && head_is_own(jfd, *own) && own->end + record_length <= kJournalLimit;
+  if (!append) {
+    // A new chain overwrites the old one: the old one's changes go to the
+    // medium first (redone when it is not this process's).
+    if (own && head_is_own(jfd, *own)) {
+      if (::fdatasync(fd) != 0) return give_up(path + ": flush failed: " + std::strerror(errno));
+    } else if (head_is_pending(jfd)) {
+      bool torn = false;
+      if (!apply_journal(fd, read_whole_fd(jfd), &torn))
+        return give_up(path + ": cannot finish an interrupted write");
+    }
+    forget_chain(path);
+    own_chains().list.push_back(OwnChain{path, ::getpid(), new_chain_id(), 0, 0, 0, 0});
+    own = &own_chains().list.back();
+  }
+
   std::vector<uint8_t> j(kJournalMagic, kJournalMagic + 4);
+  j.reserve(record_length);
   j.resize(8);
   put64(j, static_cast<uint64_t>(st.st_size));
-  j.resize(j.size() + 4);
-  put32_at(j, 16, static_cast<uint32_t>(patches.size()));
+  put64(j, own->id);
+  j.resize(j.size() + 8);
+  put32_at(j, 24, own->next_sequence);
+  put32_at(j, 28, static_cast<uint32_t>(patches.size()));
   for (const FilePatch& p : patches) {
     put64(j, p.offset);
     j.resize(j.size() + 4);
@@ -768,44 +920,42 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
   }
   put32_at(j, 4, static_cast<uint32_t>(j.size() + 8));
   put64(j, fnv1a(j));
-  const std::string jpath = journal_path(path);
-  const int jfd = ::open(jpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (jfd < 0) {
-    ::close(fd);
-    return fail(error, jpath + ": " + std::strerror(errno));
+  // A new journal is given its full length once, so that later flushes
+  // only move data and never the file's size.
+  bool journaled = true;
+  if (own->end == 0) {
+    struct stat jst {};
+    if (::fstat(jfd, &jst) == 0 && static_cast<uint64_t>(jst.st_size) < kJournalLimit) {
+      const std::vector<uint8_t> zeros(kJournalLimit - static_cast<uint64_t>(jst.st_size), 0);
+      journaled = write_all_fd(jfd, zeros, static_cast<uint64_t>(jst.st_size));
+    }
   }
-  const bool journaled = write_all_fd(jfd, j, 0);
+  journaled = journaled && write_all_fd(jfd, j, own->end);
   hook("journal-written");
+  // The one flush of a write: the record is whole on the medium before any
+  // byte of the image changes.
   if (!journaled || ::fdatasync(jfd) != 0) {
     // The image is untouched; a torn record is never applied.
-    write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
-    ::close(jfd);
-    ::close(fd);
-    return fail(error, jpath + ": cannot write the journal");
+    return give_up(jpath + ": cannot write the journal");
   }
   hook("journal-synced");
   for (const FilePatch& p : patches) {
     if (!write_all_fd(fd, p.bytes, p.offset)) {
       // The record stays: the next use of the image finishes the write.
-      ::close(jfd);
-      ::close(fd);
-      return fail(error, path + ": write failed: " + std::strerror(errno));
+      return give_up(path + ": write failed: " + std::strerror(errno));
     }
     hook("patch-written");
   }
   advance_mtime(fd, st);
-  if (::fdatasync(fd) != 0) {
-    ::close(jfd);
-    ::close(fd);
-    return fail(error, path + ": flush failed: " + std::strerror(errno));
-  }
+  struct stat jst {};
+  ::fstat(jfd, &jst);
+  own->dev = jst.st_dev;
+  own->ino = jst.st_ino;
+  own->end += j.size();
+  own->next_sequence += 1;
+  ::close(jfd);
   ::close(fd);
   hook("patched");
-  // Done: a later recovery finds nothing to redo (and redoing would be
-  // harmless, should this mark not reach the disk).
-  write_all_fd(jfd, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kJournalDone), 4), 0);
-  ::close(jfd);
-  hook("journal-done");
   return true;
 }
 

@@ -113,12 +113,13 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 
 // Changes bytes of the file in place, all or none: the changes go to a
-// journal record beside the image first (flushed), then into the image
-// (flushed), then the record is marked done.  The journal file
-// (".NAME.journal") stays for the next write.  A record left by a killed
-// process is finished by recover_journal before the image is next used.
-// The file's modification time moves forward on every change, so that
-// other processes see it.
+// record of the journal beside the image first (".NAME.journal", flushed),
+// then into the image.  The image itself is flushed later, when the
+// journal's chain of records starts again or at flush_journals, so a write
+// costs one flush; until then the journal holds every change that may not
+// be on the medium yet.  Records left by a killed process are redone by
+// recover_journal before the image is next used.  The file's modification
+// time moves forward on every change, so that other processes see it.
 struct FilePatch {
   uint64_t offset = 0;
   std::vector<uint8_t> bytes;
@@ -128,15 +129,21 @@ bool write_patches_atomic(const std::string& path, std::span<const FilePatch> pa
 // Applies a complete journal left beside path, drops a torn one.  Call
 // with the image lock held.  False with a message on a host failure.
 bool recover_journal(const std::string& path, std::string* error);
+// A journal whose records may still have to be redone: one of another
+// process (or of a write of this one that failed); this process's own
+// records, all landed, are not.
 bool journal_pending(const std::string& path);
-// Makes sure no record can be redone over the image: call before the image
-// file is replaced by another one.
+// Flushes the images this process wrote in place and closes their journals,
+// so that the next program finds nothing to redo.  Runs at exit by itself.
+void flush_journals();
+// Makes sure no record can be redone over the image (flushing the image
+// first): call before the image file is replaced by another one.
 void seal_journal(const std::string& path);
 std::string journal_path(const std::string& path);
 
 // Test hook: called at each step of write_file_atomic ("temp-written",
 // "synced", "renamed") and write_patches_atomic ("journal-written",
-// "journal-synced", "patch-written", "patched", "journal-done"); a test
+// "journal-synced", "patch-written", "patched"); a test
 // makes it kill the process to prove that no step leaves a torn image.
 using AtomicWriteHook = void (*)(const char* step);
 void set_atomic_write_hook(AtomicWriteHook hook);

@@ -169,3 +169,70 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
   disk_forget_images();
   for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
 }
+
+namespace {
+
+// Puts bytes straight into a file, as a crash would leave it when the
+// host never wrote some changes back to the medium.
+void overwrite(const std::string& path, uint64_t offset, size_t length, uint8_t value) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  const std::vector<char> bytes(length, static_cast<char>(value));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where cylinder c head 0 of a raw SK image lies.
+uint64_t raw_track_at(int c) { return 3328 + static_cast<uint64_t>(2 * c - 1) * 6656; }
+
+}  // namespace
+
+TEST_F(Atomic, ImageChangesNeverFlushedAreRedoneFromTheJournal) {
+  // A write flushes its journal record only; the image's own flush comes
+  // later.  A crash before it may lose image changes: the chain of records
+  // brings back every one of them, and a torn last record ends the chain.
+  struct Case { bool tear_third; int expect3; };
+  for (const Case k : {Case{false, 0x23}, Case{true, 0x40}}) {
+    const std::string path = make("j.img");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int c = 1; c <= 3; ++c)
+        if (write_track(c, 0, static_cast<uint8_t>(0x20 + c)) != 0) ::_exit(1);
+      ::_exit(0);  // killed: no end-of-process flush
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(journal_pending(path));
+    for (int c = 1; c <= 3; ++c) overwrite(path, raw_track_at(c), 6656, 0x40);
+    if (k.tear_third) {
+      const uint64_t record = 32 + 8 + 12 + 6656;
+      overwrite(journal_path(path), 2 * record + 100, 1, 0x99);
+    }
+    disk_forget_images();
+    EXPECT_EQ(track_value(1, 0), 0x21);
+    EXPECT_EQ(track_value(2, 0), 0x22);
+    EXPECT_EQ(track_value(3, 0), k.expect3);
+    EXPECT_FALSE(journal_pending(path));
+    std::filesystem::remove(path);
+    std::filesystem::remove(journal_path(path));
+  }
+}
+
+TEST_F(Atomic, OwnWritesNeedNoRedoButOtherProcessesRedoThemUntilFlushed) {
+  const std::string path = make("o.d88");
+  ASSERT_EQ(write_track(2, 1, 0x31), 0);
+  ASSERT_EQ(write_track(3, 1, 0x32), 0);
+  EXPECT_FALSE(journal_pending(path));  // this process's changes are in the image
+  EXPECT_EQ(track_value(3, 1), 0x32);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(journal_pending(path) ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process redoes them";
+  flush_journals();
+  const pid_t after = ::fork();
+  if (after == 0) ::_exit(journal_pending(path) ? 1 : 0);
+  ::waitpid(after, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed by the flush";
+  EXPECT_EQ(track_value(2, 1), 0x31);
+}
