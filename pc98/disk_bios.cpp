@@ -65,6 +65,13 @@ struct DiskBios {
     return real_paths.back().second;
   }
 
+  // The image as loaded before, when the file has not changed since.
+  CachedImage* held_unchanged(const std::string& path) {
+    for (CachedImage& c : images)
+      if (c.path == path) return c.loaded && identify(path) == c.identity ? &c : nullptr;
+    return nullptr;
+  }
+
   CachedImage& image_for(const std::string& path) {
     auto it = std::find_if(images.begin(), images.end(),
                            [&](const CachedImage& c) { return c.path == path; });
@@ -226,8 +233,13 @@ uint8_t disk_bios(const DiskRequest& rq) {
     } else if (!lock.acquire(path, &b.last_error, true)) {
       return disk_status::kNotReady;
     }
-    // Raw and D88 files answer from the asked track alone; the whole
-    // image is loaded only for IMD or a file that needs its message.
+    // An image already held and unchanged answers from memory; else raw
+    // and D88 files answer from the asked track alone, and the whole image
+    // is loaded only for IMD or a file that needs its message.
+    if (CachedImage* held = b.held_unchanged(path)) {
+      if (op != disk_cmd::kReadData) return disk_status::kOk;
+      return transfer(held->loaded->image.track(rq.cylinder, rq.head), rq, op);
+    }
     if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
     CachedImage& c = b.image_for(path);
     if (!c.loaded) {

@@ -1,6 +1,8 @@
 // Run: build-bench/bin/skfloppy_bench.  The copy of all 154 tracks through
-// the BIOS (each write landing whole: journal, flush, in place) is shown
-// beside cp of the same image file, and cp followed by a flush of the copy.
+// the BIOS (each write landing whole: its journal record flushed, then in
+// place; the image's own flush deferred) is shown, also with the closing
+// flush of the image at the end, beside cp of the same image file and cp
+// followed by a flush of the copy.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "pc98/disk_bios.h"
+#include "pc98/disk_image.h"
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "skfloppy/disk.h"
@@ -87,6 +90,23 @@ void BM_CopyAllTracksThroughBios(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyAllTracksThroughBios)->Unit(benchmark::kMillisecond);
+
+void BM_CopyAllTracksThroughBiosAndFlush(benchmark::State& state) {
+  floppies();
+  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
+  uint8_t salt = 0x80;
+  for (auto _ : state) {
+    ++salt;
+    for (int c = 0; c < skfloppy::kCylinders; ++c)
+      for (int h = 0; h < 2; ++h) {
+        if (skfloppy::TransferTrack(0x90, 0x56, c, h, track) != 0) state.SkipWithError("read");
+        track[0] ^= salt;
+        if (skfloppy::TransferTrack(0x91, 0x55, c, h, track) != 0) state.SkipWithError("write");
+      }
+    pc98::flush_journals();  // as at the program's end
+  }
+}
+BENCHMARK(BM_CopyAllTracksThroughBiosAndFlush)->Unit(benchmark::kMillisecond);
 
 void BM_CpImageFile(benchmark::State& state) {
   const Floppies& f = floppies();
