@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "pc98/disk_bios.h"
 #include "pc98/disk_image.h"
+#include "pc98/disk_image_read.h"
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 
@@ -381,4 +383,61 @@ TEST_F(ImageFiles, WritesKeepLinksAndFurtherDisks) {
   EXPECT_EQ(call(0x56, 5, 0, 16, 1, sector), 0);
   EXPECT_EQ(sector[0], 0x11);
   EXPECT_EQ(call(0x56, 5, 0, 17, 1, sector), disk_status::kNoData);
+}
+
+TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
+  // A read served from the file alone must give the status and bytes the
+  // whole parsed image gives, for odd tracks too: a shorter raw dump, D88
+  // sectors out of order, deleted, with data errors, sizes that lie, a
+  // 1,024-byte MFM track and an unformatted one.
+  DiskImage odd = sk_image(ImageFormat::kD88, true);
+  std::reverse(odd.tracks[5].sectors.begin(), odd.tracks[5].sectors.end());
+  odd.tracks[7].sectors[4].data.resize(100);
+  odd.tracks[7].sectors[6].data.clear();
+  odd.tracks[8].sectors.clear();
+  odd.tracks[11].sectors.resize(8);
+  for (ImageSector& sec : odd.tracks[11].sectors) {
+    sec.n = 3;
+    sec.data.assign(1024, 0x5A);
+  }
+  DiskImage shorter = sk_image(ImageFormat::kRaw, false);
+  for (int t = 40; t < kImageTracks; ++t) shorter.tracks[t].sectors.clear();
+  for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"short.img", shorter}}) {
+    const std::string path = file(name);
+    spill(path, *serialise_image(image, nullptr));
+    const DiskImage loaded = *parse_image(image_format_for(path), slurp(path), nullptr);
+    int compared = 0;
+    for (const int c : {0, 2, 3, 4, 5, 20, 76, 77})
+      for (const int h : {0, 1, 2})
+        for (const int r : {0, 1, 3, 7, 26, 27})
+          for (const int n : {0, 1, 3, 8})
+            for (const uint8_t cmd : {uint8_t{0x06}, uint8_t{0x46}, uint8_t{0x56}})
+              for (const size_t len : {size_t{0}, size_t{100}, size_t{256}, size_t{1000}, size_t{6656}}) {
+                std::vector<uint8_t> a(len, 0xEE), b(len, 0xEE);
+                const DiskRequest ra{cmd, 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                                     static_cast<uint8_t>(r), static_cast<uint8_t>(n), a};
+                DiskRequest rb = ra;
+                rb.buffer = b;
+                const auto direct = read_sectors_from_file(path, ra);
+                ASSERT_TRUE(direct.has_value()) << name;
+                ASSERT_EQ(*direct, read_image_sectors(loaded, rb))
+                    << name << " c" << c << " h" << h << " r" << r << " n" << n << " cmd " << int{cmd}
+                    << " len " << len;
+                ASSERT_EQ(a, b) << name << " c" << c << " h" << h << " r" << r << " n" << n;
+                ++compared;
+              }
+    EXPECT_GT(compared, 0);
+  }
+  // A frame the whole parse refuses is left to it (and to its message).
+  std::vector<uint8_t> bad = slurp(file("odd.d88"));
+  bad[0x20 + 4 * 30] = 0xFF;
+  bad[0x20 + 4 * 30 + 3] = 0x7F;
+  spill(file("bad.d88"), bad);
+  std::vector<uint8_t> buf(6656);
+  EXPECT_FALSE(read_sectors_from_file(file("bad.d88"), DiskRequest{0x56, 0x90, 1, 0, 1, 1, buf}));
+  spill(file("bad.img"), std::vector<uint8_t>(5000, 0));
+  EXPECT_FALSE(read_sectors_from_file(file("bad.img"), DiskRequest{0x56, 0x90, 1, 0, 1, 1, buf}));
+  boot(file("bad.img"));
+  EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kMissingAddressMark);
+  EXPECT_FALSE(disk_last_error().empty());
 }
