@@ -858,7 +858,9 @@ void flush_journals() {
     if (jfd < 0) continue;
     if (head_is_own(jfd, own)) {
       const int fd = ::open(own.path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd >= 0 && ::fdatasync(fd) == 0) write_all_fd(jfd, kDoneMark, 0);
+      // The closing mark is flushed too: the image may be replaced once
+      // this process is gone, and no record may be redone over another file.
+      if (fd >= 0 && ::fdatasync(fd) == 0 && write_all_fd(jfd, kDoneMark, 0)) ::fdatasync(jfd);
       if (fd >= 0) ::close(fd);
     }
     ::close(jfd);
