@@ -30,10 +30,6 @@ struct Format {
 };
 constexpr Format kFormats[3] = {{1, 79, 74}, {2, 40, 32}, {4, 20, 13}};
 
-constexpr const char* kSortNames[10] = {"整列なし", "日付・古い順", "ファイル名・ABC順", "サイズ・小さい順",
-                                        "拡張子・ABC順", "整列なし", "日付・新しい順", "ファイル名・逆順",
-                                        "サイズ・大きい順", "拡張子・逆順"};
-
 constexpr const char* kPlainLabels[10] = {"+全選択", "-全解除", "E編集  ", "W形式  ", "T表示  ",
                                           "C複写  ", "D削除  ", "R名変更", "M移動  ", "JDOS\x1CSK"};
 constexpr const char* kShiftLabels[10] = {"X実行  ", "Sｼｽﾃﾑ  ", "N新規  ", "F絞込み", "A属性  ",
@@ -337,10 +333,7 @@ void read_directory(const char* path) {
   }
 }
 
-const char* sort_name() {
-  const Tx5State& s = tx5();
-  return kSortNames[std::clamp(s.sort_descending, 0, 1) * 5 + std::clamp(s.sort_order, 0, 4)];
-}
+const char* sort_name() { return sort_caption(); }
 
 void sort_list() {
   FileList& list = dos_side().list;

@@ -44,3 +44,7 @@ struct Tx5State {
 
 // The one state record of the program.
 Tx5State& tx5();
+
+// The caption of the sort order and direction in force, as both file lists
+// show it in the title bar ("ファイル名・ABC順" ...).
+const char* sort_caption();

@@ -29,10 +29,6 @@ constexpr char kDot = static_cast<char>(0xA5);  // "･"
 constexpr const char* kTargetLine = "受け側の内容を確認してリターンを押して下さい. <ESC>中止";
 constexpr const char* kNoFiles = "ファイルがありません";
 
-constexpr const char* kSortCaptions[10] = {
-    "整列なし", "日付・古い順",   "ファイル名・ABC順", "サイズ・小さい順", "拡張子・ABC順",
-    "整列なし", "日付・新しい順", "ファイル名・逆順",  "サイズ・大きい順", "拡張子・逆順"};
-
 constexpr const char* kLabelsPlain[10] = {"+全選択", "-全解除", "E編集  ", "W形式  ", "T表示  ",
                                           "C複写  ", "D削除  ", "R名変更", "M移動  ",
                                           "JSK\x1C" "DOS"};
@@ -83,11 +79,7 @@ SkFormat SkFormatOf(int format) {
   }
 }
 
-const char* SkSortCaption() {
-  const Tx5State& s = tx5();
-  const int order = std::clamp(s.sort_order, 0, 4);
-  return kSortCaptions[(s.sort_descending ? 5 : 0) + order];
-}
+const char* SkSortCaption() { return sort_caption(); }
 
 // --- Selection ---
 
