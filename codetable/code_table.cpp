@@ -26,6 +26,7 @@ class SpanSource : public CodeTableSource {
 void CodeTable::clear() {
   bytes_.fill(0);
   loaded_ = false;
+  ++revision_;
 }
 
 bool CodeTable::load(CodeTableSource& source) {

@@ -61,6 +61,9 @@ class CodeTable {
 
   bool loaded() const { return loaded_; }
   void clear();
+  // Changes whenever the entries may have changed (every clear and load),
+  // so that lookups built from the table know when to build again.
+  uint32_t revision() const { return revision_; }
 
   // The 16-bit entry at a file offset, high byte first (0 past the end).
   uint16_t entry(size_t offset) const {
@@ -85,6 +88,7 @@ class CodeTable {
  private:
   std::array<uint8_t, kCodeTableSize> bytes_ {};
   bool loaded_ = false;
+  uint32_t revision_ = 0;
 };
 
 // JIS X 0208 code (two bytes 21h-7Eh) to its Shift-JIS code.

@@ -1,5 +1,6 @@
 #include "sk2pc/sk2pc_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -45,10 +46,17 @@ bool fileExists(const std::string& path) {
 class OutputFile {
  public:
   explicit OutputFile(int handle) : handle_(handle), buffer_(kOutputChunk) {}
-  void put(uint8_t b) {
-    if (used_ == kOutputChunk) flush();
-    buffer_[used_++] = b;
+  void put(const uint8_t* bytes, size_t n) {
+    while (n != 0) {
+      if (used_ == kOutputChunk) flush();
+      const size_t k = std::min(n, kOutputChunk - used_);
+      std::memcpy(buffer_.data() + used_, bytes, k);
+      used_ += k;
+      bytes += k;
+      n -= k;
+    }
   }
+  void put(uint8_t b) { put(&b, 1); }
   void flush() {
     if (used_ == 0) return;
     size_t done = 0;
@@ -222,7 +230,7 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
     pc98::display_flush();
   }
 
-  sk2pcConvertLoop(decoder_, limit, [&](uint8_t b) { out.put(b); });
+  sk2pcConvertLoop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
   out.put(0x1A);
   const bool written = out.close();
 

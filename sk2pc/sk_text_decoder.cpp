@@ -188,12 +188,19 @@ void SkTextDecoder::buildPlainMap() {
       SkCharacter ch = table_.character(w);
       if (ch.kind != SkCharacter::kNone) out = characterCode(ch, w);
     }
+    // The repeat marks take the general path, which gives the same bytes,
+    // so that runs of plain characters never hold one.
+    if (out == 0xEC93 || out == 0xEC94) out = 0;
     plain_[i] = out;
   }
 }
 
 void SkTextDecoder::reset() {
-  buildPlainMap();
+  if (!plainBuilt_ || plainRevision_ != table_.revision()) {
+    buildPlainMap();
+    plainBuilt_ = true;
+    plainRevision_ = table_.revision();
+  }
   words_.reset();
   owed_ = -1;
   pendingHead_ = 0;
@@ -400,4 +407,31 @@ int SkTextDecoder::nextByte() {
     return nibble < 10 ? 0x30 + nibble : 0x41 + nibble - 10;  // "0"-"9", "A"-"F"
   }
   return takeItem();
+}
+
+size_t SkTextDecoder::takePlainRun(uint8_t* out, size_t cap) {
+  if (!direct_ || owed_ >= 0 || hexPos_ != 0 || pendingCount_ != 0 || replayCount_ != 0 || openClass_ != 0 ||
+      ended_)
+    return 0;
+  size_t written = 0;
+  while (written + 2 <= cap) {
+    const std::span<const uint8_t> bytes = words_.plainBytes();
+    const size_t words = bytes.size() / 2;
+    if (words == 0) break;
+    const bool armed = words_.expansionArmed();
+    size_t taken = 0;
+    for (; taken < words && written + 2 <= cap; ++taken) {
+      const auto w = static_cast<uint16_t>(bytes[2 * taken] << 8 | bytes[2 * taken + 1]);
+      const uint16_t code = w < kPlainWords ? plain_[w] : 0;
+      if (code == 0 || (armed && w == 0x2068)) break;
+      // Both bytes stored, the count advanced by the character's length.
+      const bool pair = code > 0xFF;
+      out[written] = static_cast<uint8_t>(pair ? code >> 8 : code);
+      out[written + 1] = static_cast<uint8_t>(code);
+      written += pair ? 2 : 1;
+    }
+    words_.takeBytes(2 * taken);
+    if (taken < words) break;  // a word for the general path, or out is full
+  }
+  return written;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "codetable/code_table.h"
 
@@ -51,6 +53,20 @@ class SkWordSource {
   }
   // Gives back the word takePlain() took.
   void untake() { bufferPos_ -= 2; }
+  // The bytes at hand for taking plain words in bulk: none while anything
+  // is queued.  When none are left the next ones are asked for first, just
+  // as the next word would ask for them.  takeBytes() consumes whole words.
+  std::span<const uint8_t> plainBytes() {
+    if (count_ != 0) return {};
+    if (bufferPos_ == bufferEnd_) {
+      bufferPos_ = 0;
+      bufferEnd_ = bytes_.read(buffer_.data(), buffer_.size());
+    }
+    return std::span<const uint8_t>(buffer_).subspan(bufferPos_, bufferEnd_ - bufferPos_);
+  }
+  void takeBytes(size_t n) { bufferPos_ += n; }
+  // A key expansion is armed: the next 0x2068 is to be dropped.
+  bool expansionArmed() const { return expansion_; }
 
  private:
   uint16_t fetch();
@@ -85,6 +101,14 @@ class SkTextDecoder {
   // The direct path for plain characters is on by default; off, every word
   // takes the general path (the two must give the same bytes).
   void useDirectPath(bool on) { direct_ = on; }
+
+  // A run of plain characters - words written as just their character,
+  // outside any class, mark or reference - decoded straight into out:
+  // whole characters only, at most cap bytes, never the repeat marks
+  // EC93h/EC94h.  The count written; 0 when the next output is not such a
+  // character (nextByte() then gives it).  Interleaving the two calls gives
+  // the same bytes as nextByte() alone.
+  size_t takePlainRun(uint8_t* out, size_t cap);
 
  private:
   enum class Kind : uint8_t {
@@ -131,8 +155,13 @@ class SkTextDecoder {
   int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
   bool ended_ = false;
   bool direct_ = true;
+  // The table revision plain_ was built from; built again at a reset only
+  // when the table has changed since.
+  bool plainBuilt_ = false;
+  uint32_t plainRevision_ = 0;
   // For each word below 0x4000 that, outside a class and a gaiji reference,
   // is written as just its character: that output (a Shift-JIS code, CR LF,
-  // or a single byte below 0x100); 0 for every other word.
+  // or a single byte below 0x100); 0 for every other word and for the
+  // repeat marks.
   std::array<uint16_t, kPlainWords> plain_ {};
 };

@@ -1,5 +1,6 @@
 // The SK text decoder alone: a whole floppy's worth of SK words (3,848
-// sectors) through the sample table, in memory.  Target: 200 MB/s of output.
+// sectors) through the sample table, in memory, byte by byte and through
+// the conversion loop.  Target: 200 MB/s of output.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
+#include "sk2pc/sk2pc_driver.h"
 #include "sk2pc/sk_text_decoder.h"
 
 namespace {
@@ -66,6 +68,34 @@ void BM_DecodeFloppy(benchmark::State& state) {
   state.SetBytesProcessed(out);
 }
 BENCHMARK(BM_DecodeFloppy)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// The conversion loop as the converter and skdisk run it: plain characters
+// taken in runs, the output appended to memory.
+void BM_ConvertFloppy(benchmark::State& state) {
+  auto image = build_sample_table();
+  CodeTable table;
+  table.load_image(image);
+  const std::vector<uint8_t> file = floppyText(table);
+  MemoryBytes src(file);
+  SkWordSource words(src);
+  SkTextDecoder decoder(words, table);
+  std::vector<uint8_t> text;
+  int64_t out = 0;
+  for (auto _ : state) {
+    src.rewind();
+    decoder.reset();
+    text.clear();
+    sk2pcConvertLoop(decoder, kInteractiveLimit,
+                     [&](const uint8_t* bytes, size_t n) { text.insert(text.end(), bytes, bytes + n); });
+    benchmark::DoNotOptimize(text.data());
+    out += static_cast<int64_t>(text.size());
+  }
+  state.SetBytesProcessed(out);
+}
+BENCHMARK(BM_ConvertFloppy)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });

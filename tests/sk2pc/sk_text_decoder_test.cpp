@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "sk2pc/sk2pc_driver.h"
+
 #include "tests/sk2pc/sk_test_util.h"
 
 using sktest::decode;
@@ -155,6 +159,84 @@ TEST(SkTextDecoder, ResetClearsState) {
   std::vector<uint8_t> out;
   for (int c; (c = dec.nextByte()) != 0x1A;) out.push_back(static_cast<uint8_t>(c));
   EXPECT_EQ(out, Out().s("h").w(0xEBEA).j(0x2423).bytes);
+}
+
+TEST(SkTextDecoder, ReloadedTableIsSeenAtTheNextReset) {
+  sktest::WordBytes src({0x2341, 0x0000});
+  SkWordSource ws(src);
+  CodeTable table = exampleTable();
+  SkTextDecoder dec(ws, table);
+  dec.reset();
+  EXPECT_EQ(dec.nextByte(), 'A');
+  table.load_image(TableBuilder().sk(0x2341, 0x0042).image);
+  src.pos = 0;
+  dec.reset();
+  EXPECT_EQ(dec.nextByte(), 'B');
+}
+
+// Bytes handed out a few at a time, so that words straddle the reads.
+class ChoppyBytes : public SkByteSource {
+ public:
+  explicit ChoppyBytes(std::vector<uint8_t> bytes, unsigned seed) : bytes_(std::move(bytes)), random_(seed) {}
+  int nextByte() override { return pos_ < bytes_.size() ? bytes_[pos_++] : -1; }
+  size_t read(uint8_t* out, size_t n) override {
+    const size_t k = std::min({n, bytes_.size() - pos_, static_cast<size_t>(random_() % 9 + 1)});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), k, out);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+  std::mt19937 random_;
+};
+
+std::vector<uint8_t> convert(const std::vector<uint8_t>& bytes, const CodeTable& table, int64_t limit, bool bulk,
+                             unsigned seed) {
+  ChoppyBytes src(bytes, seed);
+  SkWordSource ws(src);
+  SkTextDecoder dec(ws, table);
+  dec.useDirectPath(bulk);
+  dec.reset();
+  std::vector<uint8_t> out;
+  sk2pcConvertLoop(dec, limit, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  return out;
+}
+
+TEST(SkTextDecoder, BulkRunsGiveTheBytesOfTheGeneralPath) {
+  // Plain characters mixed with everything that must leave the bulk path:
+  // classes, gaiji references, key expansions and the 0x2068 they drop,
+  // unmapped words, the repeat marks, half words and the end.
+  TableBuilder t;
+  t.image = std::vector<uint8_t>(exampleTable().bytes().begin(), exampleTable().bytes().end());
+  t.sk(0x2501, 0x7773).sk(0x2502, 0x7774);  // EC93h, EC94h
+  const CodeTable table = t.build();
+  const uint16_t alphabet[] = {0x2341, 0x2341, 0x2422, 0x2422, 0x1000, 0x2068, 0x2501, 0x2502, 0x0111,
+                               0x0112, 0x0201, 0x0B61, 0x300F, 0x2031, 0x2032, 0x2033, 0x2000, 0x302E,
+                               0x2311, 0x231B, 0x3F04, 0x7777, 0x3411};
+  const uint16_t ends[] = {0x0000, 0xFFFF, 0x3000, 0x2010};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes;
+    const int words = static_cast<int>(random() % 600);
+    for (int i = 0; i < words; ++i) {
+      uint16_t w = random() % 4 ? alphabet[random() % std::size(alphabet)] : 0x2341;
+      if (random() % 400 == 0) w = ends[random() % std::size(ends)];
+      if (random() % 50 == 0) {
+        for (int k = 0; k < 12; ++k) bytes.insert(bytes.end(), {0xFF, 0xFF});
+        w = 0x3411;
+      }
+      bytes.push_back(static_cast<uint8_t>(w >> 8));
+      bytes.push_back(static_cast<uint8_t>(w));
+    }
+    if (round % 3 == 0) bytes.push_back(0x23);  // a half word at the end
+    for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}, int64_t{57}, int64_t{kInteractiveLimit}}) {
+      const unsigned seed = static_cast<unsigned>(round);
+      ASSERT_EQ(convert(bytes, table, limit, true, seed), convert(bytes, table, limit, false, seed))
+          << "round " << round << ", limit " << limit;
+    }
+  }
 }
 
 TEST(SkWordClass, Bounds) {
