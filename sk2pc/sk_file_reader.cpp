@@ -50,7 +50,7 @@ SkFileReader::SkFileReader(DiskCall disk, RetryDialog dialog) : disk_(std::move(
 
 uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
                            std::span<uint8_t> buffer) {
-  pc98::port_out(0xA6, 1);
+  if (selectsPage_) pc98::port_out(0xA6, 1);
   pc98::DiskRequest r;
   r.command = command;
   r.da_ua = daua;
@@ -89,6 +89,13 @@ int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
   cache_.valid = false;
   fcb_ = FileControl {};
   if (readIndexCylinder(daua) != 0) return -1;
+  return openInIndexRead(daua, name10);
+}
+
+int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10) {
+  if (decoder_) decoder_->reset();
+  cache_.valid = false;
+  fcb_ = FileControl {};
 
   std::array<char, 10> name {};
   std::copy(name10.begin(), name10.end(), name.begin());

@@ -48,12 +48,20 @@ class SkFileReader : public SkByteSource {
 
   // The decoder that open() resets.
   void setDecoder(SkTextDecoder* decoder) { decoder_ = decoder; }
+  // Each transfer selects graphics page 1 first, where the converter's
+  // buffers lie.  Off for a reader over an image of its own that never
+  // touches the machine, so that several can run in threads at once.
+  void setSelectsPage(bool on) { selectsPage_ = on; }
 
   // 0: the index cylinder was read; 3: cylinder 0 cannot be read (no
   // message); -1: the user gave up after a message.
   int checkDrive(uint8_t daua);
   // 0 or -1.  name10: eight name and two extension characters.
   int open(uint8_t daua, std::span<const char, 10> name10);
+  // As open(), on the index cylinder as last read instead of reading it
+  // again: for a medium that cannot have changed since (an image held in
+  // memory).
+  int openInIndexRead(uint8_t daua, std::span<const char, 10> name10);
   int nextByte() override;  // -1: no more data
   size_t read(uint8_t* out, size_t n) override;  // up to the end of the sector
   int close();
@@ -104,4 +112,5 @@ class SkFileReader : public SkByteSource {
   FileControl fcb_;
   TrackCache cache_;
   int diskCalls_ = 0;
+  bool selectsPage_ = true;
 };

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "skdisk/sk_text.h"
 #include "skdisk/skdisk.h"
@@ -31,36 +34,50 @@ std::string OutputBytes(const std::string& text, bool utf8) {
   return utf8 ? SjisToUtf8(text) : text + '\x1A';
 }
 
+namespace {
+
+// All of bytes to fd, then closed: false when any of it failed.
+bool WriteAndClose(int fd, std::string_view bytes) {
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+
+}  // namespace
+
 bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::string* error) {
   // A new name is created exclusively (never through a link left there);
   // a name that is taken is replaced through a temporary file.
-  if (std::FILE* f = std::fopen(path.c_str(), "wbx")) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) == 0 && written) return true;
-    std::error_code ec;
-    fs::remove(path, ec);
+  const int fd = ::open(path.c_str(), kCreateFlags, 0666);
+  if (fd >= 0) {
+    if (WriteAndClose(fd, bytes)) return true;
+    ::unlink(path.c_str());
     *error = "cannot write " + path.string();
+    return false;
+  }
+  if (errno != EEXIST) {
+    *error = "cannot create " + path.string() + ": " + std::strerror(errno);
     return false;
   }
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
                                              std::to_string(random()) + "-" + std::to_string(counter++));
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (f) f.close();
-    if (!f) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      *error = "cannot write " + temp.string();
-      return false;
-    }
+  const int temp_fd = ::open(temp.c_str(), kCreateFlags, 0666);
+  if (temp_fd < 0 || !WriteAndClose(temp_fd, bytes)) {
+    if (temp_fd >= 0) ::unlink(temp.c_str());
+    *error = "cannot write " + temp.string();
+    return false;
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
     *error = "cannot create " + path.string();
     return false;
   }
@@ -84,8 +101,12 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
     for (int n = 2; used.count(name); ++n) name = SafeHostName(skfloppy::DosFileName(display)) + "~" + std::to_string(n);
     used.insert(name);
     std::string why;
-    if (!volume.read_text(table, slot.name(), &text, &why, s) ||
-        !WriteFileReplacing(dir / name, OutputBytes(text, utf8), &why)) {
+    bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    if (read) {
+      if (utf8) text = SjisToUtf8(text);
+      else text += '\x1A';  // as OutputBytes, without a second copy
+    }
+    if (!read || !WriteFileReplacing(dir / name, text, &why)) {
       outcome->failures.push_back(SjisToUtf8(display) + ": " + why);
       continue;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "pc98/disk_image_read.h"
 #include "sk2pc/sk2pc_driver.h"
@@ -20,7 +19,9 @@ std::span<const char, 10> Name10(const skfloppy::SkName& name) { return std::spa
 
 ImageVolume::ImageVolume()
     : reader_([this](const pc98::DiskRequest& rq) { return call(rq); },
-              [](SkReadMessage, uint8_t) { return false; }) {}
+              [](SkReadMessage, uint8_t) { return false; }) {
+  reader_.setSelectsPage(false);
+}
 
 uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
   return pc98::read_image_sectors(disk_, request);
@@ -48,31 +49,25 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
     return false;
   }
   disk_ = std::move(loaded->image);
+  index_read_ = false;
   return true;
 }
 
-// The converter's reader touches the one machine of the process (its
-// graphics page port) on every transfer: readers in several threads take
-// turns.  Only the transfers are taken in turn, the decoding is not.
-namespace {
-std::mutex& ReaderTurn() {
-  static std::mutex m;
-  return m;
-}
-}  // namespace
-
 bool ImageVolume::read_index() {
-  std::lock_guard<std::mutex> turn(ReaderTurn());
+  index_read_ = false;
   if (reader_.checkDrive(kUnit) != 0) return false;
   std::memcpy(index_.data(), reader_.indexImage().data(), index_.size());
+  index_read_ = true;
   return true;
 }
 
 bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out,
                             std::string* error) {
-  std::lock_guard<std::mutex> turn(ReaderTurn());
   reader_.setDecoder(nullptr);
-  if (reader_.open(kUnit, Name10(name)) != 0) {
+  // The image in memory cannot change between files: cylinder 0 is read
+  // once, not at every open as on a drive.
+  const int opened = index_read_ ? reader_.openInIndexRead(kUnit, Name10(name)) : reader_.open(kUnit, Name10(name));
+  if (opened != 0) {
     *error = "file not found";
     return false;
   }
@@ -105,20 +100,19 @@ size_t ImageVolume::FileBytes::read(uint8_t* out, size_t n) {
 
 bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
                             std::string* error, int slot) {
-  if (fresh_table_ != &table) {
-    fresh_ = std::make_unique<SkTextDecoder>(words_, table);
-    fresh_->reset();
-    fresh_table_ = &table;
+  if (!decoder_ || decoder_table_ != &table) {
+    decoder_ = std::make_unique<SkTextDecoder>(words_, table);
+    decoder_table_ = &table;
   }
   // The file's bytes as the reader hands them out, then decoded as the
   // converter decodes them.
   if (!read_file(name, slot, &bytes_.data, error)) return false;
   bytes_.pos = 0;
-  words_.reset();
-  SkTextDecoder decoder(*fresh_);
+  decoder_->reset();
   out->clear();
   out->reserve(bytes_.data.size() * 2);
-  sk2pcConvertLoop(decoder, kInteractiveLimit, [out](uint8_t b) { out->push_back(static_cast<char>(b)); });
+  sk2pcConvertLoop(*decoder_, kInteractiveLimit,
+                   [out](const uint8_t* bytes, size_t n) { out->append(reinterpret_cast<const char*>(bytes), n); });
   return true;
 }
 

@@ -60,11 +60,12 @@ class ImageVolume {
   SkFileReader reader_;
   FileBytes bytes_;
   SkWordSource words_{bytes_};
-  // A decoder just reset for the table (its lookup map built once): each
-  // file is decoded by a copy of it, which is what a reset gives.
-  std::unique_ptr<SkTextDecoder> fresh_;
-  const CodeTable* fresh_table_ = nullptr;
+  // The decoder of the last table used (its lookup map is built once per
+  // table, not per file).
+  std::unique_ptr<SkTextDecoder> decoder_;
+  const CodeTable* decoder_table_ = nullptr;
   std::array<uint8_t, skfloppy::kIndexImageBytes> index_{};
+  bool index_read_ = false;  // of the image loaded now
 };
 
 // The files of a readable image in slot order: slots holding "HD" that are

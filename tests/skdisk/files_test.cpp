@@ -165,6 +165,16 @@ TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
   EXPECT_EQ(Slurp(dir / "out/vol/MIX.01"), utf8);
   EXPECT_EQ(Slurp(dir / "out/vol-2/MIX.01"), utf8);
   EXPECT_EQ(Slurp(dir / "out/vol-2/TWO"), utf8);
+
+  // Shift-JIS with the final 0x1A, and a second run replaces what the
+  // first wrote without leaving a temporary file.
+  const std::string sjis = Sk({"cat", image, "MIX-01"}).out + '\x1A';
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Sk({"extract", "-o", dir / "dos", "-j", "2", dir / "b/vol.d88"}).code, 0);
+    EXPECT_EQ(Slurp(dir / "dos/vol/MIX.01"), sjis);
+    EXPECT_EQ(Slurp(dir / "dos/vol/TWO"), sjis);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir() / "dos" / "vol"), fs::directory_iterator()), 2);
+  }
 }
 
 }  // namespace
