@@ -177,28 +177,26 @@ uint16_t SkWordSource::nextWord() {
 
 // --- SkTextDecoder ---
 
-void SkTextDecoder::buildPlainMap() {
-  for (size_t i = 0; i < kPlainWords; ++i) {
-    const auto w = static_cast<uint16_t>(i);
-    uint16_t out = 0;
-    if (w == 0x1000) {
-      out = 0x0D0A;
-    } else if (w != 0x0000 && w != 0x2000 && w != 0x302E && w != 0x3000 && w != 0x2010 && w != 0x300F &&
-               skWordClass(w) == 0) {
-      SkCharacter ch = table_.character(w);
-      if (ch.kind != SkCharacter::kNone) out = characterCode(ch, w);
-    }
-    // The repeat marks take the general path, which gives the same bytes,
-    // so that runs of plain characters never hold one.
-    if (out == 0xEC93 || out == 0xEC94) out = 0;
-    plain_[i] = out;
+uint16_t SkTextDecoder::plainEntry(uint16_t w) {
+  uint16_t out = 0;
+  if (w == 0x1000) {
+    out = 0x0D0A;
+  } else if (w != 0x0000 && w != 0x2000 && w != 0x302E && w != 0x3000 && w != 0x2010 && w != 0x300F &&
+             skWordClass(w) == 0) {
+    SkCharacter ch = table_.character(w);
+    if (ch.kind != SkCharacter::kNone) out = characterCode(ch, w);
   }
+  // The repeat marks take the general path, which gives the same bytes,
+  // so that runs of plain characters never hold one.
+  if (out == 0xEC93 || out == 0xEC94) out = 0;
+  plain_[w] = out;
+  return out;
 }
 
 void SkTextDecoder::reset() {
-  if (!plainBuilt_ || plainRevision_ != table_.revision()) {
-    buildPlainMap();
-    plainBuilt_ = true;
+  if (!plainCleared_ || plainRevision_ != table_.revision()) {
+    plain_.fill(kPlainUnknown);  // each entry is looked up when first met
+    plainCleared_ = true;
     plainRevision_ = table_.revision();
   }
   words_.reset();
@@ -394,7 +392,7 @@ int SkTextDecoder::nextByte() {
   if (direct_ && hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
     uint16_t w = 0;
     if (words_.takePlain(&w)) {
-      const uint16_t out = w < kPlainWords ? plain_[w] : 0;
+      const uint16_t out = plainOf(w);
       if (out > 0xFF) return emitWord(out);
       if (out != 0) return out;
       words_.untake();
@@ -422,7 +420,7 @@ size_t SkTextDecoder::takePlainRun(uint8_t* out, size_t cap) {
     size_t taken = 0;
     for (; taken < words && written + 2 <= cap; ++taken) {
       const auto w = static_cast<uint16_t>(bytes[2 * taken] << 8 | bytes[2 * taken + 1]);
-      const uint16_t code = w < kPlainWords ? plain_[w] : 0;
+      const uint16_t code = plainOf(w);
       if (code == 0 || (armed && w == 0x2068)) break;
       // Both bytes stored, the count advanced by the character's length.
       const bool pair = code > 0xFF;

@@ -134,10 +134,17 @@ class SkTextDecoder {
   void queueBracketed(uint16_t word, int cls, SkCharacter ch);
   uint16_t characterCode(SkCharacter ch, uint16_t word) const;
 
-  void buildPlainMap();
+  // The entry of plain_ for w, looked up in the table when not yet known.
+  uint16_t plainOf(uint16_t w) {
+    if (w >= kPlainWords) return 0;
+    const uint16_t known = plain_[w];
+    return known != kPlainUnknown ? known : plainEntry(w);
+  }
+  uint16_t plainEntry(uint16_t w);
 
   static constexpr int kPendingSize = 8;
   static constexpr size_t kPlainWords = 0x4000;
+  static constexpr uint16_t kPlainUnknown = 0xFFFF;  // never an output word
   static constexpr int kReplaySize = 5;
 
   SkWordSource& words_;
@@ -155,13 +162,13 @@ class SkTextDecoder {
   int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
   bool ended_ = false;
   bool direct_ = true;
-  // The table revision plain_ was built from; built again at a reset only
-  // when the table has changed since.
-  bool plainBuilt_ = false;
+  // The table revision plain_ holds entries of; cleared again at a reset
+  // only when the table has changed since.
+  bool plainCleared_ = false;
   uint32_t plainRevision_ = 0;
   // For each word below 0x4000 that, outside a class and a gaiji reference,
   // is written as just its character: that output (a Shift-JIS code, CR LF,
   // or a single byte below 0x100); 0 for every other word and for the
-  // repeat marks.
+  // repeat marks; kPlainUnknown until first needed.
   std::array<uint16_t, kPlainWords> plain_ {};
 };
