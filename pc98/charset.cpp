@@ -93,6 +93,9 @@ struct Tables {
           std::string out;
           if (from_sjis.convert(std::string_view(bytes, 2), out)) c = utf32_of(out);
           if (c >= 0xE000 && c <= 0xF8FF) c = 0;  // user-defined characters have no glyph here
+          // NEC's own row 0x2C has no CP932 form; of it the programs draw
+          // only the rule 0x2C24 (Shift-JIS 0x86A2), a horizontal line.
+          if (j1 == 0x2C && j2 == 0x24) c = U'─';
         }
         jis[(j1 - kRowFirst) * kCellsPerRow + (j2 - kCellFirst)] = c;
       }

@@ -153,6 +153,13 @@ char32_t frame_char(FrameGlyph upper, FrameGlyph lower) {
   return links ? char_of_links(links) : 0;
 }
 
+namespace {
+bool is_horizontal_line(char32_t c) {
+  return c == U'─' || c == U'━' || c == U'═' || c == U'┄' || c == U'┅' || c == U'┈' || c == U'┉' || c == U'╌' ||
+         c == U'╍';
+}
+}  // namespace
+
 ScreenImage render(const MachineState& s) {
   ScreenImage image;
   image.rows = s.crt.lines20 ? 20 : 25;
@@ -203,9 +210,10 @@ ScreenImage render(const MachineState& s) {
           next = cell;
           next.ch = 0;
         } else {
-          // Narrow on the terminal: the second column shows a blank.
+          // Narrow on the terminal: the second column shows a blank, or
+          // the line again for a horizontal line, so that rules stay whole.
           next = styled(attr[i + 1] & 0xFF);
-          next.ch = U' ';
+          next.ch = is_horizontal_line(ch) ? ch : U' ';
           if (!(attr[i + 1] & 0x01)) next.style = 0;
         }
         ++column;

@@ -66,6 +66,11 @@ TEST_F(DisplayTest, TwoByteCharactersFromTheToolkitWriter) {
   scr_locate(0, 3);
   scr_puts("○×");
   EXPECT_EQ(shown_row(3), u8s(u8"○ ×"));
+  // Horizontal lines fill both columns, so that rules stay whole: the box
+  // line of row 0x28 and NEC's rule 0x86A2, which CP932 lacks.
+  scr_locate(0, 5);
+  scr_puts("\x84\x9F\x84\xA1\x86\xA2");
+  EXPECT_EQ(shown_row(5), u8s(u8"──┌ ──"));
   // Rows 0x29..0x2B take one column.
   put_word(0, 4, 0x4109);  // JIS 0x2941
   put_word(1, 4, 'x');
