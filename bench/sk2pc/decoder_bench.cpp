@@ -47,18 +47,30 @@ std::vector<uint8_t> floppyText(const CodeTable& table) {
   return bytes;
 }
 
-void BM_DecodeFloppy(benchmark::State& state) {
-  auto image = build_sample_table();
-  CodeTable table;
-  table.load_image(image);
-  const std::vector<uint8_t> file = floppyText(table);
-  MemoryBytes src(file);
-  SkWordSource words(src);
-  SkTextDecoder decoder(words, table);
-  int64_t out = 0;
-  for (auto _ : state) {
+// The sample table, a floppy's worth of its text and a decoder over it.
+struct FloppyDecoding {
+  FloppyDecoding() {
+    table.load_image(build_sample_table());
+    file = floppyText(table);
+  }
+  // Back to the start of the file for the next run.
+  SkTextDecoder& again() {
     src.rewind();
     decoder.reset();
+    return decoder;
+  }
+  CodeTable table;
+  std::vector<uint8_t> file;
+  MemoryBytes src{file};
+  SkWordSource words{src};
+  SkTextDecoder decoder{words, table};
+};
+
+void BM_DecodeFloppy(benchmark::State& state) {
+  FloppyDecoding d;
+  int64_t out = 0;
+  for (auto _ : state) {
+    SkTextDecoder& decoder = d.again();
     int c;
     while ((c = decoder.nextByte()) != 0x1A) {
       benchmark::DoNotOptimize(c);
@@ -67,38 +79,26 @@ void BM_DecodeFloppy(benchmark::State& state) {
   }
   state.SetBytesProcessed(out);
 }
-BENCHMARK(BM_DecodeFloppy)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 // The conversion loop as the converter and skdisk run it: plain characters
 // taken in runs, the output appended to memory.
 void BM_ConvertFloppy(benchmark::State& state) {
-  auto image = build_sample_table();
-  CodeTable table;
-  table.load_image(image);
-  const std::vector<uint8_t> file = floppyText(table);
-  MemoryBytes src(file);
-  SkWordSource words(src);
-  SkTextDecoder decoder(words, table);
+  FloppyDecoding d;
   std::vector<uint8_t> text;
   int64_t out = 0;
   for (auto _ : state) {
-    src.rewind();
-    decoder.reset();
     text.clear();
-    sk2pcConvertLoop(decoder, kInteractiveLimit,
+    sk2pcConvertLoop(d.again(), kInteractiveLimit,
                      [&](const uint8_t* bytes, size_t n) { text.insert(text.end(), bytes, bytes + n); });
     benchmark::DoNotOptimize(text.data());
     out += static_cast<int64_t>(text.size());
   }
   state.SetBytesProcessed(out);
 }
-BENCHMARK(BM_ConvertFloppy)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_DecodeFloppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min);
+BENCHMARK(BM_ConvertFloppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min);
 
 }  // namespace
 
