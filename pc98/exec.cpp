@@ -86,22 +86,6 @@ std::string to_host_text(const std::string& sjis) {
   return u ? *u : sjis;
 }
 
-// UTF-8 to Shift-JIS for the screen; what has no Shift-JIS form is "?".
-std::string to_sjis_lossy(const std::string& utf8) {
-  if (auto s = hostfs::utf8_to_sjis(utf8)) return *s;
-  std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = static_cast<uint8_t>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > utf8.size()) len = 1;
-    auto s = hostfs::utf8_to_sjis(utf8.substr(i, len));
-    out += s ? *s : std::string("?");
-    i += len;
-  }
-  return out;
-}
-
 // The host directory of the DOS default drive's current directory.
 std::string dos_working_directory() {
   char cd[80];
@@ -439,7 +423,7 @@ int dos_run_shell(const char* command, std::string* captured) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, scratch)) > 0) text.append(buf, n);
   std::fclose(scratch);
-  *captured = to_sjis_lossy(text);
+  *captured = hostfs::utf8_to_sjis_lossy(text, '?');  // for the screen
   return status;
 }
 

@@ -82,22 +82,6 @@ std::string cut(std::string_view s, size_t limit) {
   return std::string(s.substr(0, i));
 }
 
-// Host name to Shift-JIS character by character; what has no Shift-JIS
-// form becomes '_'.
-std::string lossy_sjis(const std::string& utf8) {
-  std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = static_cast<uint8_t>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > utf8.size()) len = 1;
-    auto sj = utf8_to_sjis(std::string_view(utf8).substr(i, len));
-    out += sj && !sj->empty() ? *sj : std::string("_");
-    i += len;
-  }
-  return out;
-}
-
 // Keeps the bytes DOS accepts; the others become '_' (blanks and dots are
 // dropped).
 std::string sanitise(const std::string& sjis) {
@@ -118,7 +102,7 @@ std::string sanitise(const std::string& sjis) {
 
 template <typename Taken>
 std::string alias_for(const std::string& host_name, Taken taken) {
-  std::string sj = lossy_sjis(host_name);
+  std::string sj = utf8_to_sjis_lossy(host_name, '_');
   size_t start = sj.find_first_not_of('.');
   sj = start == std::string::npos ? std::string() : sj.substr(start);
   std::string base = sj, ext;
@@ -139,6 +123,22 @@ std::string alias_for(const std::string& host_name, Taken taken) {
 }
 
 }  // namespace
+
+std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement) {
+  if (auto whole = utf8_to_sjis(utf8)) return *whole;
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > utf8.size()) len = 1;
+    auto sj = utf8_to_sjis(utf8.substr(i, len));
+    if (sj && !sj->empty()) out += *sj;
+    else out += replacement;
+    i += len;
+  }
+  return out;
+}
 
 namespace {
 // ASCII is the same in both (CP932 keeps 5Ch and 7Eh as backslash and tilde).

@@ -17,6 +17,9 @@ namespace pc98::hostfs {
 // counterpart.
 std::optional<std::string> sjis_to_utf8(std::string_view sjis);
 std::optional<std::string> utf8_to_sjis(std::string_view utf8);
+// The same character by character: what has no Shift-JIS form (and a
+// broken sequence, byte by byte) becomes replacement.
+std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement);
 
 bool sjis_lead_byte(uint8_t b);
 // ASCII letters upper-cased, second bytes of two-byte characters untouched.
