@@ -10,6 +10,7 @@
 
 #include "pc98/printer.h"
 #include "skfloppy/disk.h"
+#include "skfloppy/label_edit.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
@@ -86,23 +87,11 @@ LabelOps& ops() {
 }
 
 int delete_label(char drive, const SkName& name) {
-  const int found = SkFindLabel(name);
-  if (found < 0) {
+  ImageChange change;
+  if (skfloppy::DeleteLabel(image(), name) != skfloppy::LabelEdit::kOk) {
     msg_confirm(kNotFound);
     return 0;
   }
-  ImageChange change;
-  const auto img = image();
-  auto scratch = skfloppy::SharedIndexScratch();
-  std::fill(scratch.begin(), scratch.end(), uint8_t{0});
-  int kept = 0;
-  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
-    if (s == found || !skfloppy::LabelSlot(img, s).is_file()) continue;
-    std::memcpy(scratch.data() + kept * skfloppy::kRecordBytes, img.data() + skfloppy::SlotOffset(s),
-                skfloppy::kRecordBytes);
-    ++kept;
-  }
-  std::memcpy(img.data() + skfloppy::kFirstSlotOffset, scratch.data(), scratch.size());
   return change.write(drive);
 }
 
@@ -120,23 +109,19 @@ void upcase(char* text) {
 // --- Validators ---
 
 int rename_validator(char* text) {
-  upcase(text);
+  upcase(text);  // the field shows what will be stored
   LabelOps& o = ops();
-  const auto name = skfloppy::SkNameFromDisplay(text);
-  // The test is made on the form that will be stored, so that two labels
-  // can never end up with the same name.
-  if (!name || SkFindLabel(*name) != -1) {
-    msg_confirm(kRenameRefused);
-    return 0;
-  }
-  const int slot = SkFindLabel(o.old_name);
-  if (slot < 0) {
-    msg_confirm(kNotFound);
-    msg_confirm(kRenameRefused);
-    return 0;
-  }
   ImageChange change;
-  skfloppy::LabelSlot(image(), slot).set_name(*name);
+  switch (skfloppy::RenameLabel(image(), o.old_name, text)) {
+    case skfloppy::LabelEdit::kOk: break;
+    case skfloppy::LabelEdit::kNotFound:
+      msg_confirm(kNotFound);
+      msg_confirm(kRenameRefused);
+      return 0;
+    default:  // no ten-byte form, or its stored form is on the floppy
+      msg_confirm(kRenameRefused);
+      return 0;
+  }
   if (!change.write(current_letter())) {
     msg_confirm(kRenameRefused);
     return 0;
@@ -258,7 +243,7 @@ int SkChangeVolumeName() {
   std::array<char, 7> out{};
   if (!input_box(2, 14, 6, out, current.c_str(), prompt.c_str(), volume_validator)) return 0;
   ImageChange change;
-  skfloppy::VolumeLabel(image()).set_name(out.data());
+  skfloppy::SetVolumeName(image(), out.data());  // valid: the validator took it
   scr_restore_page();
   if (!change.write(current_letter())) return 0;
   std::memcpy(l.volume_name.data(), skfloppy::VolumeLabel(image()).bytes().data() + 4, 6);
@@ -275,7 +260,7 @@ int SkChangeDataType() {
                  type_validator))
     return 0;
   ImageChange change;
-  skfloppy::VolumeLabel(image()).set_data_type(out.data());
+  skfloppy::SetDataType(image(), out.data());
   scr_restore_page();
   if (!change.write(current_letter())) return 0;
   std::memcpy(l.data_type.data(), skfloppy::VolumeLabel(image()).bytes().data() + 37, 4);
