@@ -1,11 +1,13 @@
 // Random SK words through a random code table: the decoder must end the
 // text with 0x1A within a bounded number of bytes per word, and never read
-// outside its queues.
+// outside its queues; the conversion loop must give the same bytes with
+// runs of plain characters taken in bulk as byte by byte.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "sk2pc/sk2pc_driver.h"
 #include "sk2pc/sk_text_decoder.h"
 
 namespace {
@@ -55,5 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (out[0] != out[1]) std::abort();
+
+  // The conversion loop under a limit taken from the input.
+  const int64_t limit = size > 1 ? static_cast<int64_t>(data[size - 1]) * (data[0] & 1 ? 1 : 97) : 0;
+  std::vector<uint8_t> converted[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
+    SkWordSource words(file);
+    SkTextDecoder decoder(words, table);
+    decoder.useDirectPath(pass == 0);
+    decoder.reset();
+    sk2pcConvertLoop(decoder, limit,
+                     [&](const uint8_t* p, size_t n) { converted[pass].insert(converted[pass].end(), p, p + n); });
+  }
+  if (converted[0] != converted[1]) std::abort();
   return 0;
 }
