@@ -209,7 +209,8 @@ TEST(SkTextDecoder, BulkRunsGiveTheBytesOfTheGeneralPath) {
   // classes, gaiji references, key expansions and the 0x2068 they drop,
   // unmapped words, the repeat marks, half words and the end.
   TableBuilder t;
-  t.image = std::vector<uint8_t>(exampleTable().bytes().begin(), exampleTable().bytes().end());
+  const CodeTable example = exampleTable();
+  t.image.assign(example.bytes().begin(), example.bytes().end());
   t.sk(0x2501, 0x7773).sk(0x2502, 0x7774);  // EC93h, EC94h
   const CodeTable table = t.build();
   const uint16_t alphabet[] = {0x2341, 0x2341, 0x2422, 0x2422, 0x1000, 0x2068, 0x2501, 0x2502, 0x0111,
