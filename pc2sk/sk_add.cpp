@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "pc98/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/strutil.h"
@@ -144,6 +145,16 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
       if (questions.retry(unit, kSkDiskFullMessage)) continue;
       return SkAddResult::kGaveUp;
     }
+    // From a last look at cylinder 0 to the end of the write the image is
+    // held, so that two programs adding at once never take the same
+    // sectors or slot; a floppy that changed since the plan is planned
+    // again (the questions may come again too).
+    pc98::DiskHold hold(unit);
+    std::array<uint8_t, kIndexImageBytes> now;
+    const int again = ReadIndexCylinder(unit, now);
+    if (again == kReadNotSk) return SkAddResult::kNotSkDisk;
+    if (again != kReadOk) return SkAddResult::kGaveUp;
+    if (now != image) continue;
     SkFileWriter writer(unit, image);
     s = writer.open(name, overwrite);
     if (s == AddStatus::kOk) s = writer.write(data);

@@ -213,6 +213,20 @@ void disk_forget_images() {
   bios().real_paths.clear();
 }
 
+struct DiskHold::State {
+  ImageHold hold;
+};
+
+DiskHold::DiskHold(uint8_t da_ua) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return;
+  state_ = std::make_unique<State>();
+  std::string error;
+  held_ = state_->hold.acquire(bios().resolved(drive->host_path), &error);
+}
+
+DiskHold::~DiskHold() = default;
+
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -53,5 +54,23 @@ const std::string& disk_last_error();
 
 // Forget the images read so far (tests that change files behind the BIOS).
 void disk_forget_images();
+
+// Holds the image of unit da_ua for the calls made while it lives, so that
+// a read, the plan made from it and the writes land as one, with no other
+// program's change between them.  held() is false when the unit holds no
+// image file or the lock cannot be taken; the calls then lock one by one.
+class DiskHold {
+ public:
+  explicit DiskHold(uint8_t da_ua);
+  ~DiskHold();
+  DiskHold(const DiskHold&) = delete;
+  DiskHold& operator=(const DiskHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool held_ = false;
+};
 
 }  // namespace pc98

@@ -544,13 +544,26 @@ std::string parent_dir(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// The directory of the process's ImageHold; empty when none is held.
+std::string& held_dir() {
+  static std::string dir;
+  return dir;
+}
+}  // namespace
+
 ImageLock::~ImageLock() { release(); }
-ImageLock::ImageLock(ImageLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ImageLock::ImageLock(ImageLock&& other) noexcept : fd_(other.fd_), within_hold_(other.within_hold_) {
+  other.fd_ = -1;
+  other.within_hold_ = false;
+}
 ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = other.fd_;
+    within_hold_ = other.within_hold_;
     other.fd_ = -1;
+    other.within_hold_ = false;
   }
   return *this;
 }
@@ -558,6 +571,10 @@ ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
 bool ImageLock::acquire(const std::string& path, std::string* error, bool shared) {
   release();
   const std::string dir = parent_dir(path);
+  if (!held_dir().empty() && held_dir() == dir) {
+    within_hold_ = true;
+    return true;
+  }
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(error, dir + ": " + std::strerror(errno));
   while (::flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) {
@@ -571,11 +588,28 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
 }
 
 void ImageLock::release() {
+  within_hold_ = false;
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+bool ImageHold::acquire(const std::string& path, std::string* error) {
+  release();
+  if (!held_dir().empty()) return held_dir() == parent_dir(path) || fail(error, path + ": another image is held");
+  if (!lock_.acquire(path, error)) return false;
+  held_dir() = parent_dir(path);
+  outer_ = true;
+  return true;
+}
+
+void ImageHold::release() {
+  if (!outer_) return;
+  held_dir().clear();
+  lock_.release();
+  outer_ = false;
 }
 
 void set_atomic_write_hook(AtomicWriteHook h) { g_hook = h; }

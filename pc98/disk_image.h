@@ -98,12 +98,35 @@ class ImageLock {
   ImageLock& operator=(ImageLock&& other) noexcept;
   // Blocks until the lock is held; false with a message when the
   // directory cannot be opened.  shared: for reading.
+  // Inside an ImageHold of the same directory it is satisfied at once.
   bool acquire(const std::string& path, std::string* error, bool shared = false);
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_ >= 0 || within_hold_; }
   void release();
 
  private:
   int fd_ = -1;
+  bool within_hold_ = false;
+};
+
+// The exclusive lock of an image held across several steps - a read, a
+// plan made from it and the writes - so that no other program's change
+// falls between them.  While it is held, the image locks this process takes
+// on the same directory are satisfied by it (a second lock of the directory
+// would wait for ever on the first).  One hold at a time in a process, and
+// taken by one thread; a hold inside a hold of the same directory is the
+// outer one.
+class ImageHold {
+ public:
+  ImageHold() = default;
+  ~ImageHold() { release(); }
+  ImageHold(const ImageHold&) = delete;
+  ImageHold& operator=(const ImageHold&) = delete;
+  bool acquire(const std::string& path, std::string* error);
+  void release();
+
+ private:
+  ImageLock lock_;
+  bool outer_ = false;
 };
 
 // Replace the file atomically: the bytes go to a temporary file beside it,

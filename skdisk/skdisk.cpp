@@ -495,8 +495,11 @@ bool Cli::write_index(skfloppy::ConstIndexImage image) {
 
 // Reads cylinder 0, lets change edit it, and writes it back whole when the
 // change answers 0 (any other answer is the exit code, nothing written).
+// The image is held from the read to the write, so that no other program's
+// change in between is lost.
 int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
   if (!begin_write(o_.args[0], true)) return kExitFailed;
+  const pc98::DiskHold hold(kUnit);
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   if (!read_index(image)) return kExitFailed;
   if (const int code = change(image); code != kExitOk) return code;

@@ -1,13 +1,17 @@
 #include "pc2sk/sk_add.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "codetable/sample_table.h"
 #include "pc2sk/pc2sk_driver.h"
+#include "pc98/disk_bios.h"
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"
@@ -132,6 +136,45 @@ TEST_F(Adding, SameNameIsOverwrittenOrRenamed) {
   const auto before = ReadFile(image_path);
   EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{7}, scripted()), SkAddResult::kGaveUp);
   EXPECT_EQ(ReadFile(image_path), before);
+}
+
+TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
+  // Two processes add files to one image at the same time; every file must
+  // come out whole, in a slot and sectors of its own.
+  constexpr int kEach = 12;
+  pid_t pids[2];
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = ::fork();
+    if (pids[w] == 0) {
+      for (int i = 0; i < kEach; ++i) {
+        SkName n = name_of(("P" + std::to_string(w) + "-" + std::to_string(10 + i)).c_str());
+        const Bytes data(static_cast<size_t>(2 + i % 3) * 256, static_cast<uint8_t>(w * 16 + i));
+        if (SkAddFile(kUnitB, n, data, scripted()) != SkAddResult::kAdded) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  pc98::disk_forget_images();
+  auto image = index();
+  std::vector<std::pair<int, int>> extents;
+  for (int s = 0; s < kSlotCount; ++s) {
+    const LabelSlot slot(image, s);
+    if (!slot.is_file()) continue;
+    const std::string name = slot.display_name();
+    const int w = name[1] - '0', i = std::stoi(name.substr(3)) - 10;
+    Bytes data;
+    ASSERT_TRUE(SkReadSectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
+    EXPECT_EQ(data, Bytes(static_cast<size_t>(2 + i % 3) * 256, static_cast<uint8_t>(w * 16 + i))) << name;
+    extents.emplace_back(*slot.extent_begin(), *slot.extent_end());
+  }
+  ASSERT_EQ(extents.size(), 2u * kEach);
+  std::sort(extents.begin(), extents.end());
+  for (size_t k = 1; k < extents.size(); ++k) EXPECT_GT(extents[k].first, extents[k - 1].second) << k;
 }
 
 TEST_F(Adding, TheDialogsAskOnTheMessageRow) {
