@@ -84,7 +84,9 @@ TEST(SkNames, FromArguments) {
     SkName n;
     const bool ok = SkNameFromArgument(c.text, &n);
     EXPECT_EQ(ok, c.stored != nullptr) << c.text;
-    if (ok && c.stored) EXPECT_EQ(std::string(n.data(), 10), c.stored) << c.text;
+    if (ok && c.stored) {
+      EXPECT_EQ(std::string(n.data(), 10), c.stored) << c.text;
+    }
   }
 }
 

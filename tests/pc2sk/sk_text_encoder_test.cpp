@@ -107,7 +107,7 @@ TEST(SkTextEncoder, SkStreamsRoundTrip) {
     if (w == 0x2000 || w == 0x302E || w == 0x3000 || w == 0x2010 || w == 0x300F) continue;
     pool.push_back(static_cast<uint16_t>(w));
   }
-  for (uint16_t w : {0x4123, 0x7F7F, 0x0080}) pool.push_back(w);  // outside the SK rows: hex
+  for (uint16_t w : {uint16_t{0x4123}, uint16_t{0x7F7F}, uint16_t{0x0080}}) pool.push_back(w);  // outside the SK rows: hex
   for (int round = 0; round < 50; ++round) {
     Words words;
     const int n = 1 + static_cast<int>(rng() % 400);

@@ -37,7 +37,7 @@ std::vector<uint8_t> MixedWords() {
   const auto bytes = build_sample_table();
   table.load_image(bytes);
   std::vector<uint8_t> data;
-  for (uint16_t w : {0x1A1B, 0x1D7F, 0x0E7A, 0x1000}) Word(data, static_cast<uint16_t>(w));
+  for (uint16_t w : {uint16_t{0x1A1B}, uint16_t{0x1D7F}, uint16_t{0x0E7A}, uint16_t{0x1000}}) Word(data, w);
   for (uint16_t w = 0x0121; w < 0x3F00; ++w)
     if (table.character(w).kind == SkCharacter::kNone && !sample_table_reserved(w)) {
       Word(data, w);

@@ -52,7 +52,7 @@ class Verbs : public ::testing::TestWithParam<const char*> {
 std::unique_ptr<Scratch> Verbs::fresh_;
 
 INSTANTIATE_TEST_SUITE_P(Containers, Verbs, ::testing::Values(".img", ".d88", ".imd"),
-                         [](const auto& info) { return std::string(info.param + 1); });
+                         [](const auto& param_info) { return std::string(param_info.param + 1); });
 
 TEST_P(Verbs, InfoOfAFreshVolume) {
   const auto r = Sk({"info", image});
