@@ -8,6 +8,7 @@
 #include "format/progress_bar.h"
 #include "format/tool_console.h"
 #include "pc98/bios.h"
+#include "pc98/disk_bios.h"
 #include "pc98/dos.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -143,12 +144,20 @@ void Formatter::physical_format(uint8_t unit) {
   if (msg_confirm("物理フォーマットをします <RET>初期化する  <ESC>中止") != 1) return;
   ProgressBar bar(1, 7, "初期化中です ", kTotalTracks);
   bar.draw();
-  if (skfloppy::FormatSkDisk(unit, [&](int track) { bar.set(track); }) != 0) {
-    msg_confirm("物理フォーマットに失敗しました");
-    return;
+  const char* failure = nullptr;
+  {
+    // The whole format lands when it is complete: a failure on the way
+    // leaves the floppy image as it was.  The batch ends before any message.
+    pc98::DiskBatch batch(unit);
+    if (skfloppy::FormatSkDisk(unit, [&](int track) { bar.set(track); }) != 0)
+      failure = "物理フォーマットに失敗しました";
+    else if (logical_format(unit) != 0)
+      failure = "論理フォーマットに失敗しました";
+    else if (!batch.commit())
+      failure = "物理フォーマットに失敗しました";
   }
-  if (logical_format(unit) != 0) {
-    msg_confirm("論理フォーマットに失敗しました");
+  if (failure) {
+    msg_confirm(failure);
     return;
   }
   bar.finish();

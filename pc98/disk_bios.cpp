@@ -53,6 +53,10 @@ struct DiskBios {
   std::vector<CachedImage> images;
   std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
+  // The image of the DiskBatch in progress ("" when none) and whether it
+  // holds writes not yet in the file.
+  std::string batch_path;
+  bool batch_dirty = false;
 
   // The file a symbolic link names, so that a replaced image stays where
   // the link points and the link itself survives.
@@ -227,6 +231,49 @@ DiskHold::DiskHold(uint8_t da_ua) {
 
 DiskHold::~DiskHold() = default;
 
+DiskBatch::DiskBatch(uint8_t da_ua) : hold_(da_ua) {
+  DiskBios& b = bios();
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (!hold_.held() || !b.batch_path.empty() || drive == nullptr) return;
+  path_ = b.resolved(drive->host_path);
+  b.batch_path = path_;
+  b.batch_dirty = false;
+  active_ = true;
+}
+
+DiskBatch::~DiskBatch() {
+  if (!active_) return;
+  DiskBios& b = bios();
+  // Writes never committed: the image is read again from its file.
+  if (b.batch_dirty)
+    b.images.erase(std::remove_if(b.images.begin(), b.images.end(),
+                                  [&](const CachedImage& c) { return c.path == path_; }),
+                   b.images.end());
+  b.batch_path.clear();
+  b.batch_dirty = false;
+}
+
+bool DiskBatch::commit() {
+  if (!active_) return true;
+  DiskBios& b = bios();
+  if (!b.batch_dirty) return true;
+  CachedImage* c = nullptr;
+  for (CachedImage& i : b.images)
+    if (i.path == path_) c = &i;
+  if (c == nullptr || !c->loaded) {
+    b.last_error = path_ + ": the image is no longer held";
+    return false;
+  }
+  seal_journal(path_);
+  auto bytes = serialise_image(c->loaded->image, &b.last_error);
+  if (!bytes || !write_file_atomic(path_, *bytes, &b.last_error)) return false;
+  assign_file_offsets(c->loaded->image);
+  c->loaded->missing = false;
+  c->identity = identify(path_);
+  b.batch_dirty = false;
+  return true;
+}
+
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();
@@ -288,6 +335,13 @@ uint8_t disk_bios(const DiskRequest& rq) {
   const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq)
                                                       : transfer(&work, rq, op);
   if (status != disk_status::kOk) return status;
+  if (!b.batch_path.empty() && b.batch_path == path) {
+    // Kept in memory until the batch commits, which writes the whole file
+    // and places every sector anew; the file is not touched before.
+    *track = std::move(work);
+    b.batch_dirty = true;
+    return disk_status::kOk;
+  }
   if (!c.loaded->missing) {
     if (auto patches = patches_for(image, *track, work)) {
       if (!patches->empty() && !write_patches_atomic(path, *patches, &b.last_error))

@@ -73,4 +73,30 @@ class DiskHold {
   bool held_ = false;
 };
 
+// The writes to the image of unit da_ua while it lives, landed as one by
+// commit(): the image file is replaced whole (a temporary file, flushed and
+// renamed over it), so a whole-disk operation - a physical format, a full
+// copy - costs one flush instead of one per track, and a failure, a kill or
+// a crash before commit leaves the image as it was.  Reads meanwhile see the
+// writes.  The image is held as by DiskHold.  Writes not committed are
+// dropped when it ends.  One batch at a time.
+class DiskBatch {
+ public:
+  explicit DiskBatch(uint8_t da_ua);
+  ~DiskBatch();
+  DiskBatch(const DiskBatch&) = delete;
+  DiskBatch& operator=(const DiskBatch&) = delete;
+  // False when the unit holds no image file or the image cannot be held:
+  // the writes then land one by one as without a batch.
+  bool active() const { return active_; }
+  // True when the writes have landed (or there were none); false with
+  // disk_last_error() set, the image file as it was.
+  bool commit();
+
+ private:
+  DiskHold hold_;
+  std::string path_;
+  bool active_ = false;
+};
+
 }  // namespace pc98

@@ -670,12 +670,15 @@ int Cli::mkfs() {
   if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
     return usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
   if (!begin_write(o_.args[0], false)) return kExitFailed;
+  // Format and labels land as one: a failure leaves the file as it was.
+  pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return fail(o_.args[0] + ": " + disk_error(s));
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   skfloppy::FreshVolume(image, volume, type);
   skfloppy::ToEbcdic(image);
   if (const int s = skfloppy::WriteLabelCylinder(kUnit, image); s != 0)
     return fail(o_.args[0] + ": " + disk_error(s));
+  if (!batch.commit()) return fail(o_.args[0] + ": " + pc98::disk_last_error());
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/tool_console.h"
+#include "pc98/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/forms.h"
 #include "toolkit/message.h"
@@ -74,14 +75,21 @@ int Copier::dialog() {
 int Copier::copy(uint8_t source, uint8_t destination) {
   ProgressBar bar(1, 7, "複写中です ", kTotalSteps);
   bar.draw();
-  skfloppy::IndexImage image = skfloppy::SharedIndexImage();
-  if (skfloppy::ReadIndexRaw(source, image) != 0 || skfloppy::WriteIndexRaw(destination, image) != 0 ||
-      !copy_tracks(source, destination, bar)) {
+  if (!copy_whole(source, destination, bar)) {
     msg_confirm(kFailed);
     return 1;
   }
   bar.finish();
   return msg_confirm("フロッピー複写が終了しました. <RET>もう一度   <ESC>中止") == 1 ? 1 : 0;
+}
+
+bool Copier::copy_whole(uint8_t source, uint8_t destination, ProgressBar& bar) {
+  // The copy lands when it is complete: a failure on the way leaves the
+  // destination image as it was.  The batch ends before any message.
+  pc98::DiskBatch batch(destination);
+  skfloppy::IndexImage image = skfloppy::SharedIndexImage();
+  return skfloppy::ReadIndexRaw(source, image) == 0 && skfloppy::WriteIndexRaw(destination, image) == 0 &&
+         copy_tracks(source, destination, bar) && batch.commit();
 }
 
 bool Copier::copy_tracks(uint8_t source, uint8_t destination, ProgressBar& bar) {

@@ -49,6 +49,8 @@ class Copier {
   void set_track_transfer(TrackTransfer transfer) { transfer_ = std::move(transfer); }
 
  private:
+  // Cylinder 0 and every track, landed on the destination as one.
+  bool copy_whole(uint8_t source, uint8_t destination, ProgressBar& bar);
   bool copy_tracks(uint8_t source, uint8_t destination, ProgressBar& bar);
 
   CopyChoices choices_;

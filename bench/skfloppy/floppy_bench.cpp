@@ -1,8 +1,9 @@
 // Run: build-bench/bin/skfloppy_bench.  The copy of all 154 tracks through
 // the BIOS (each write landing whole: its journal record flushed, then in
 // place; the image's own flush deferred) is shown, also with the closing
-// flush of the image at the end, beside cp of the same image file and cp
-// followed by a flush of the copy.
+// flush of the image at the end, and in one batch as the full-disk tools
+// copy, beside cp of the same image file and cp followed by a flush of the
+// copy.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -75,38 +76,46 @@ void BM_ReadTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTrack);
 
+// All 154 tracks from B: to C:, each write really changing the destination.
+void copy_all_tracks(benchmark::State& state, uint8_t salt) {
+  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
+  for (int c = 0; c < skfloppy::kCylinders; ++c)
+    for (int h = 0; h < 2; ++h) {
+      if (skfloppy::TransferTrack(0x90, 0x56, c, h, track) != 0) state.SkipWithError("read");
+      track[0] ^= salt;
+      if (skfloppy::TransferTrack(0x91, 0x55, c, h, track) != 0) state.SkipWithError("write");
+    }
+}
+
 void BM_CopyAllTracksThroughBios(benchmark::State& state) {
   floppies();
-  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
   uint8_t salt = 0;
-  for (auto _ : state) {
-    ++salt;
-    for (int c = 0; c < skfloppy::kCylinders; ++c)
-      for (int h = 0; h < 2; ++h) {
-        if (skfloppy::TransferTrack(0x90, 0x56, c, h, track) != 0) state.SkipWithError("read");
-        track[0] ^= salt;  // every write really changes the destination
-        if (skfloppy::TransferTrack(0x91, 0x55, c, h, track) != 0) state.SkipWithError("write");
-      }
-  }
+  for (auto _ : state) copy_all_tracks(state, ++salt);
 }
 BENCHMARK(BM_CopyAllTracksThroughBios)->Unit(benchmark::kMillisecond);
 
 void BM_CopyAllTracksThroughBiosAndFlush(benchmark::State& state) {
   floppies();
-  std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
-  uint8_t salt = 0x80;
+  uint8_t salt = 0x40;
   for (auto _ : state) {
-    ++salt;
-    for (int c = 0; c < skfloppy::kCylinders; ++c)
-      for (int h = 0; h < 2; ++h) {
-        if (skfloppy::TransferTrack(0x90, 0x56, c, h, track) != 0) state.SkipWithError("read");
-        track[0] ^= salt;
-        if (skfloppy::TransferTrack(0x91, 0x55, c, h, track) != 0) state.SkipWithError("write");
-      }
+    copy_all_tracks(state, ++salt);
     pc98::flush_journals();  // as at the program's end
   }
 }
 BENCHMARK(BM_CopyAllTracksThroughBiosAndFlush)->Unit(benchmark::kMillisecond);
+
+// As the full-disk tools copy: every write in one batch, landed by one
+// replacement of the image file (flushed) at its commit.
+void BM_CopyAllTracksInOneBatch(benchmark::State& state) {
+  floppies();
+  uint8_t salt = 0x80;
+  for (auto _ : state) {
+    pc98::DiskBatch batch(0x91);
+    copy_all_tracks(state, ++salt);
+    if (!batch.commit()) state.SkipWithError("commit");
+  }
+}
+BENCHMARK(BM_CopyAllTracksInOneBatch)->Unit(benchmark::kMillisecond);
 
 void BM_CpImageFile(benchmark::State& state) {
   const Floppies& f = floppies();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,41 @@ TEST_F(Atomic, RandomKillsNeverTearATrack) {
       EXPECT_GE(track_value(1, 0), 0) << name << " round " << round;
       EXPECT_TRUE(load_image_file(path, nullptr).has_value()) << name;
     }
+  }
+}
+
+TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
+  auto bytes_of = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+  };
+  for (const char* name : {"a.img", "b.d88", "c.imd"}) {
+    SCOPED_TRACE(name);
+    const std::string path = make(name);
+    const auto before = bytes_of(path);
+    {
+      DiskBatch batch(0x90);
+      ASSERT_TRUE(batch.active());
+      for (int c = 1; c <= 10; ++c) ASSERT_EQ(write_track(c, 1, static_cast<uint8_t>(c)), 0);
+      EXPECT_EQ(track_value(5, 1), 5);      // reads see the writes,
+      EXPECT_EQ(bytes_of(path), before);  // the file does not
+    }
+    // Ended without a commit: nothing landed.
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(track_value(5, 1), 0x40);
+    {
+      DiskBatch batch(0x90);
+      for (int c = 1; c <= 10; ++c) ASSERT_EQ(write_track(c, 1, static_cast<uint8_t>(c)), 0);
+      EXPECT_TRUE(batch.commit());
+    }
+    disk_forget_images();
+    for (int c = 1; c <= 10; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+    EXPECT_EQ(track_value(11, 1), 0x40);
+    // Writes after the batch go in place again.
+    ASSERT_EQ(write_track(12, 1, 12), 0);
+    disk_forget_images();
+    EXPECT_EQ(track_value(12, 1), 12);
+    EXPECT_EQ(track_value(10, 1), 10);
   }
 }
 

@@ -234,6 +234,7 @@ TEST_F(CopierTest, ReadStatus10hCountsAsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     save_image(dir / "dst.d88", destination_image());
+    const auto dst_before = file_bytes(dir / "dst.d88");
     fe->messages.clear();
     transfers.clear();
     Copier copier;
@@ -250,6 +251,8 @@ TEST_F(CopierTest, ReadStatus10hCountsAsRead) {
     EXPECT_EQ(track_data(dst, 40, 1) == track_data(src, 40, 1), c.completes);
     if (!c.completes) {
       EXPECT_EQ(transfers.back().cylinder, 40);
+      // A copy that fails on the way leaves the destination as it was.
+      EXPECT_EQ(file_bytes(dir / "dst.d88"), dst_before);
     }
   }
 }
