@@ -23,6 +23,18 @@ class Bytes : public SkByteSource {
   size_t pos_ = 0;
 };
 
+// The file's bytes through a decoder, with or without the direct path.
+struct Decoding {
+  Decoding(const uint8_t* data, size_t size, const CodeTable& table, bool direct)
+      : file(data, size), decoder(words, table) {
+    decoder.useDirectPath(direct);
+    decoder.reset();
+  }
+  Bytes file;
+  SkWordSource words{file};
+  SkTextDecoder decoder;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,18 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Decoded twice, with and without the direct path for plain characters:
   // both must give the same bytes.
   std::vector<int> out[2];
+  const uint8_t* fileData = data + 1 + tableBytes;
+  const size_t fileSize = size - 1 - tableBytes;
   for (int pass = 0; pass < 2; ++pass) {
-    Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
-    SkWordSource words(file);
-    SkTextDecoder decoder(words, table);
-    decoder.useDirectPath(pass == 0);
-    decoder.reset();
+    Decoding d(fileData, fileSize, table, pass == 0);
     // Each word gives at most a few marks, a character and four digits; a
     // gaiji reference's five digits each as much.
     const size_t cap = (size + 16) * 64;
     for (size_t n = 0;; ++n) {
       if (n == cap) std::abort();  // no end of text: the decoder would hang the converter
-      int c = decoder.nextByte();
+      int c = d.decoder.nextByte();
       if (c < 0 || c > 255) std::abort();
       out[pass].push_back(c);
       if (c == 0x1A) break;
@@ -62,12 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t limit = size > 1 ? static_cast<int64_t>(data[size - 1]) * (data[0] & 1 ? 1 : 97) : 0;
   std::vector<uint8_t> converted[2];
   for (int pass = 0; pass < 2; ++pass) {
-    Bytes file(data + 1 + tableBytes, size - 1 - tableBytes);
-    SkWordSource words(file);
-    SkTextDecoder decoder(words, table);
-    decoder.useDirectPath(pass == 0);
-    decoder.reset();
-    sk2pcConvertLoop(decoder, limit,
+    Decoding d(fileData, fileSize, table, pass == 0);
+    sk2pcConvertLoop(d.decoder, limit,
                      [&](const uint8_t* p, size_t n) { converted[pass].insert(converted[pass].end(), p, p + n); });
   }
   if (converted[0] != converted[1]) std::abort();
