@@ -1,10 +1,11 @@
 #!/bin/sh
 # extract -j over 200 full floppy images, beside cp of the same image files
 # in the same run.  Usage: bench/skdisk/extract_bench.sh BUILD_DIR [JOBS] [IMAGES]
-# (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release).
+# (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release; JOBS
+# defaults to the number of processors, as extract itself does).
 set -eu
 build=${1:?usage: extract_bench.sh BUILD_DIR [JOBS] [IMAGES]}
-jobs=${2:-2}
+jobs=${2:-$(nproc)}
 count=${3:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
