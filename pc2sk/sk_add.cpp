@@ -1,7 +1,9 @@
 #include "pc2sk/sk_add.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "pc98/disk_bios.h"
 #include "skfloppy/disk.h"
@@ -116,6 +118,47 @@ bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* dat
   return true;
 }
 
+namespace {
+
+struct Landing {
+  enum Outcome { kLanded, kChanged, kNotSk, kGaveUp, kFailed };
+  Outcome outcome;
+  AddStatus status = AddStatus::kOk;  // of the writer, when it failed
+  uint8_t disk_status = 0;
+};
+
+// Files of more sectors than a track are written in one batch: one
+// replacement of the image file costs less than a flushed journal record
+// per sector.  Smaller ones go sector by sector, each write landing whole
+// and the label last.
+constexpr int kBatchAboveSectors = 26;
+
+// The add as planned from image: the image is held from a last look at
+// cylinder 0 to the end, so that two programs adding at once never take the
+// same sectors or slot (a floppy that changed since the plan is to be
+// planned again).  No question is asked in here.
+Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite, std::span<const uint8_t> data,
+             int sectors) {
+  const pc98::DiskHold hold(unit);
+  std::optional<pc98::DiskBatch> batch;
+  if (sectors > kBatchAboveSectors) batch.emplace(unit);
+  std::array<uint8_t, kIndexImageBytes> now;
+  const int again = ReadIndexCylinder(unit, now);
+  if (again == kReadNotSk) return {Landing::kNotSk};
+  if (again != kReadOk) return {Landing::kGaveUp};
+  if (!std::equal(now.begin(), now.end(), image.begin())) return {Landing::kChanged};
+  SkFileWriter writer(unit, image);
+  AddStatus s = writer.open(name, overwrite);
+  if (s == AddStatus::kOk) s = writer.write(data);
+  if (s == AddStatus::kOk) s = writer.close();
+  if (s != AddStatus::kOk) return {Landing::kFailed, s, writer.status()};
+  if (batch && !batch->commit())
+    return {Landing::kFailed, AddStatus::kTransferFailed, pc98::disk_status::kWriteProtected};
+  return {Landing::kLanded};
+}
+
+}  // namespace
+
 SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
                       const SkAddQuestions& questions) {
   std::array<uint8_t, kIndexImageBytes> image;
@@ -145,24 +188,14 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
       if (questions.retry(unit, kSkDiskFullMessage)) continue;
       return SkAddResult::kGaveUp;
     }
-    // From a last look at cylinder 0 to the end of the write the image is
-    // held, so that two programs adding at once never take the same
-    // sectors or slot; a floppy that changed since the plan is planned
-    // again (the questions may come again too).
-    pc98::DiskHold hold(unit);
-    std::array<uint8_t, kIndexImageBytes> now;
-    const int again = ReadIndexCylinder(unit, now);
-    if (again == kReadNotSk) return SkAddResult::kNotSkDisk;
-    if (again != kReadOk) return SkAddResult::kGaveUp;
-    if (now != image) continue;
-    SkFileWriter writer(unit, image);
-    s = writer.open(name, overwrite);
-    if (s == AddStatus::kOk) s = writer.write(data);
-    if (s == AddStatus::kOk) s = writer.close();
-    if (s == AddStatus::kOk) return SkAddResult::kAdded;
-    const char* message = s == AddStatus::kDiskFull    ? kSkDiskFullMessage
-                          : s == AddStatus::kIndexFull ? kSkIndexFullMessage
-                                                       : RetryMessage(writer.status());
+    const Landing l = land(unit, image, name, overwrite, data, sectors);
+    if (l.outcome == Landing::kLanded) return SkAddResult::kAdded;
+    if (l.outcome == Landing::kChanged) continue;
+    if (l.outcome == Landing::kNotSk) return SkAddResult::kNotSkDisk;
+    if (l.outcome == Landing::kGaveUp) return SkAddResult::kGaveUp;
+    const char* message = l.status == AddStatus::kDiskFull    ? kSkDiskFullMessage
+                          : l.status == AddStatus::kIndexFull ? kSkIndexFullMessage
+                                                              : RetryMessage(l.disk_status);
     if (!questions.retry(unit, message)) return SkAddResult::kGaveUp;
   }
 }

@@ -142,15 +142,17 @@ TEST_F(Adding, SameNameIsOverwrittenOrRenamed) {
 
 TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
   // Two processes add files to one image at the same time; every file must
-  // come out whole, in a slot and sectors of its own.
+  // come out whole, in a slot and sectors of its own.  Every fourth file is
+  // longer than a track (written in one batch), the others sector by sector.
   constexpr int kEach = 12;
+  auto sectors_of = [](int i) { return static_cast<size_t>(i % 4 == 3 ? 30 : 2 + i % 3); };
   pid_t pids[2];
   for (int w = 0; w < 2; ++w) {
     pids[w] = ::fork();
     if (pids[w] == 0) {
       for (int i = 0; i < kEach; ++i) {
         SkName n = name_of(("P" + std::to_string(w) + "-" + std::to_string(10 + i)).c_str());
-        const Bytes data(static_cast<size_t>(2 + i % 3) * 256, static_cast<uint8_t>(w * 16 + i));
+        const Bytes data(sectors_of(i) * 256, static_cast<uint8_t>(w * 16 + i));
         if (SkAddFile(kUnitB, n, data, scripted()) != SkAddResult::kAdded) ::_exit(1);
       }
       ::_exit(0);
@@ -171,7 +173,7 @@ TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
     const int w = name[1] - '0', i = std::stoi(name.substr(3)) - 10;
     Bytes data;
     ASSERT_TRUE(SkReadSectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
-    EXPECT_EQ(data, Bytes(static_cast<size_t>(2 + i % 3) * 256, static_cast<uint8_t>(w * 16 + i))) << name;
+    EXPECT_EQ(data, Bytes(sectors_of(i) * 256, static_cast<uint8_t>(w * 16 + i))) << name;
     extents.emplace_back(*slot.extent_begin(), *slot.extent_end());
   }
   ASSERT_EQ(extents.size(), 2u * kEach);
