@@ -545,6 +545,7 @@ std::string parent_dir(const std::string& path) {
 }  // namespace
 
 namespace {
+constexpr int kHeldWaitMs = 10'000;
 // The directory of the process's ImageHold; empty when none is held.
 std::string& held_dir() {
   static std::string dir;
@@ -577,11 +578,21 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
   }
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(error, dir + ": " + std::strerror(errno));
-  while (::flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return fail(error, dir + ": cannot lock: " + std::strerror(errno));
+  // While this process holds another image, a program holding this one
+  // could be waiting for ours (two copies crossing): the wait is bounded
+  // then, and the call fails rather than both waiting for ever.
+  const bool bounded = !held_dir().empty();
+  const int operation = (shared ? LOCK_SH : LOCK_EX) | (bounded ? LOCK_NB : 0);
+  for (int waited_ms = 0; ::flock(fd, operation) != 0;) {
+    if (errno == EINTR) continue;
+    if (bounded && errno == EWOULDBLOCK && waited_ms < kHeldWaitMs) {
+      ::usleep(10'000);
+      waited_ms += 10;
+      continue;
     }
+    const int e = errno;
+    ::close(fd);
+    return fail(error, dir + ": cannot lock: " + (e == EWOULDBLOCK ? "held by another program" : std::strerror(e)));
   }
   fd_ = fd;
   return true;

@@ -183,6 +183,43 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
   }
 }
 
+TEST(ImageHold, ALockWantedWhileHoldingAnotherImageIsWaitedForOnlySoLong) {
+  // Two programs each holding one image and wanting the other's (two
+  // copies crossing) must not wait for each other for ever.
+  auto temp_dir = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "diskhold.XXXXXX").string();
+    return std::string(::mkdtemp(templ.data()));
+  };
+  const std::string x = temp_dir(), y = temp_dir();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ImageLock lock;
+    if (!lock.acquire(y + "/b.img", nullptr)) ::_exit(1);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    ::sleep(30);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ImageHold hold;
+  ASSERT_TRUE(hold.acquire(x + "/a.img", nullptr));
+  ImageLock same_dir;  // satisfied by the hold
+  EXPECT_TRUE(same_dir.acquire(x + "/other.img", nullptr));
+  ImageLock wanted;
+  std::string error;
+  EXPECT_FALSE(wanted.acquire(y + "/b.img", &error, true));
+  EXPECT_NE(error.find("held by another program"), std::string::npos) << error;
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::filesystem::remove_all(x);
+  std::filesystem::remove_all(y);
+}
+
 TEST_F(Atomic, TwoWritersLoseNoUpdate) {
   // IMD writes rewrite the whole file: without the lock one writer's
   // tracks would vanish under the other's.
