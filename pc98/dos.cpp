@@ -379,6 +379,13 @@ std::array<char, 11> fcb_form(std::string_view name) {
   return out;
 }
 
+// A path without wildcards, parsed and walked: a missing directory on the
+// way is "path not found" here, as the directory and file calls answer it.
+int locate_path(const char* path, DosPath* p, Located* l) {
+  if (int r = parse(path, false, p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
+  return locate(*p, l);
+}
+
 }  // namespace
 
 DosDateTime dos_pack_time(int year, int month, int day, int hour, int minute, int second) {
@@ -451,9 +458,8 @@ int dos_mkdir(const char* path) {
   Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
-    if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
     Located l;
-    if (int r = locate(p, &l)) return r;
+    if (int r = locate_path(path, &p, &l)) return r;
     if (l.found) return dos_err::kAccessDenied;
     if (int r = writable_dir(l.parent)) return r;
     std::string host;
@@ -467,9 +473,8 @@ int dos_rmdir(const char* path) {
   Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
-    if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
     Located l;
-    if (int r = locate(p, &l)) return r;
+    if (int r = locate_path(path, &p, &l)) return r;
     if (l.is_root) return dos_err::kCurrentDirectory;
     if (!l.found || !l.entry.is_dir()) return dos_err::kPathNotFound;
     // A directory that is (or holds) the current directory of its drive stays.
@@ -489,9 +494,8 @@ int dos_rmdir(const char* path) {
 int dos_chdir(const char* path) {
   return guarded(drive_of(path), [&] {
     DosPath p;
-    if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
     Located l;
-    if (int r = locate(p, &l)) return r;
+    if (int r = locate_path(path, &p, &l)) return r;
     if (!l.found || !l.entry.is_dir()) return dos_err::kPathNotFound;
     std::string cd = join_parts(p.parts, p.parts.size());
     auto& slot = dos().current_dir[static_cast<size_t>(p.drive)];
@@ -618,9 +622,8 @@ namespace {
 
 int create_file(const char* path, uint8_t attributes, bool must_be_new, int* handle) {
   DosPath p;
-  if (int r = parse(path, false, &p)) return r == dos_err::kFileNotFound ? dos_err::kPathNotFound : r;
   Located l;
-  if (int r = locate(p, &l)) return r;
+  if (int r = locate_path(path, &p, &l)) return r;
   if (l.is_root) return dos_err::kAccessDenied;
   if (attributes & (dos_attr::kVolume | dos_attr::kDirectory)) return dos_err::kAccessDenied;
   OpenFile f;
