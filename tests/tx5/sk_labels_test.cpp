@@ -10,6 +10,7 @@
 
 #include "pc98/test_frontend.h"
 #include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
 #include "tests/tx5/sk_fixture.h"
 #include "toolkit/keyboard.h"
 #include "tx5/skside/sk_list.h"
@@ -293,6 +294,39 @@ TEST_F(SkLabels, AnImageThatDisappearsBeforeTheWriteIsNotMadeAgain) {
   EXPECT_EQ(SkDeleteLabel('B', "FILE0001"), 0);
   EXPECT_EQ(shared(), before);
   EXPECT_FALSE(std::filesystem::exists(image_path));
+}
+
+TEST_F(SkLabels, AChangeAnotherProgramMadeUnderTheListIsNeverWrittenOver) {
+  add_files(3);
+  boot();
+  list();
+  // Another program adds a file once the list has been read.
+  add_file(3, "NEWFILE", 60, 61);
+  {
+    sktest::Image e = img;
+    skfloppy::ToEbcdic(e);
+    std::fstream f(image_path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size()));
+  }
+  // The delete is refused ("cannot delete"); the other program's label stays.
+  SkSelect(0);
+  fe->push({key::kRet, key::kRet});
+  EXPECT_EQ(SkDeleteFiles(), 1);
+  EXPECT_EQ(on_floppy(), img);
+  EXPECT_EQ(shared(), img);
+  EXPECT_TRUE(SkTakeFloppyChanged());
+  EXPECT_FALSE(SkTakeFloppyChanged());
+  // Built again from the floppy, the list holds the new file, and the same
+  // delete now goes through.
+  list();
+  EXPECT_EQ(sk_list().count, 4);
+  SkSelect(0);
+  fe->push(key::kRet);
+  EXPECT_EQ(SkDeleteFiles(), 1);
+  const auto back = on_floppy();
+  EXPECT_EQ(slot_text(back, 0, 5, 8), "FILE0002");
+  EXPECT_EQ(slot_text(back, 2, 5, 8), "NEWFILE ");
+  EXPECT_FALSE(SkTakeFloppyChanged());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc98/printer.h"
 #include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
 #include "skfloppy/label_edit.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
@@ -29,33 +31,48 @@ constexpr const char* kBadVolumeName = "ボリューム名が間違っていま�
 
 skfloppy::IndexImage image() { return skfloppy::SharedIndexImage(); }
 
-int write_to(char letter) {
-  if (!skfloppy::IsSkCapableDrive(letter)) return 0;
-  return skfloppy::WriteIndexCylinder(skfloppy::DriveUnit(letter)) == 0 ? 1 : 0;
-}
-
 char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
+
+bool& floppy_changed() {
+  static bool changed = false;
+  return changed;
+}
 
 // One change of the image: the image as it was is kept until the change
 // has landed on the floppy, and put back when it has not, so that a failed
 // write never stays behind in the image to be carried out by a later one.
+// Cylinder 0 is written whole, so it is written only over the cylinder 0 the
+// change was made from: when another program changed the floppy since, its
+// change stays and the image becomes what the floppy holds.
 class ImageChange {
  public:
   ImageChange() { std::memcpy(before_.data(), image().data(), before_.size()); }
   ~ImageChange() {
-    if (!landed_) std::memcpy(image().data(), before_.data(), before_.size());
+    if (!landed_ && !floppy_changed_) std::memcpy(image().data(), before_.data(), before_.size());
   }
   ImageChange(const ImageChange&) = delete;
   ImageChange& operator=(const ImageChange&) = delete;
 
   int write(char letter) {
-    landed_ = write_to(letter) == 1;
+    if (!skfloppy::IsSkCapableDrive(letter)) return 0;
+    const uint8_t unit = skfloppy::DriveUnit(letter);
+    std::array<uint8_t, skfloppy::kIndexImageBytes> now;
+    if (skfloppy::ReadIndexRaw(unit, now) == 0) {  // else the write reports the drive
+      skfloppy::ToAscii(now);
+      if (now != before_) {
+        std::memcpy(image().data(), now.data(), now.size());
+        floppy_changed_ = floppy_changed() = true;
+        return 0;
+      }
+    }
+    landed_ = skfloppy::WriteIndexCylinder(unit) == 0;
     return landed_ ? 1 : 0;
   }
 
  private:
   std::array<uint8_t, skfloppy::kIndexImageBytes> before_;
   bool landed_ = false;
+  bool floppy_changed_ = false;
 };
 
 // An operation's frame: its caption in the title bar while it runs, the
@@ -177,7 +194,7 @@ int SkFindLabel(std::string_view display_name) {
   return name ? SkFindLabel(*name) : -1;
 }
 
-int SkWriteCurrent() { return write_to(current_letter()); }
+bool SkTakeFloppyChanged() { return std::exchange(floppy_changed(), false); }
 
 int SkDeleteLabel(char drive, std::string_view display_name) {
   const auto name = skfloppy::SkNameFromDisplay(display_name);

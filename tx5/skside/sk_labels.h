@@ -25,6 +25,8 @@ int SkPrintList();
 // Slot 0..70 of the file, -1 when no "HD" slot holds it.
 int SkFindLabel(std::string_view display_name);
 int SkFindLabel(const skfloppy::SkName& name);
-// Writes the shared image to the current drive: 1 when it landed, 0 when
-// the drive is no SK-capable drive or the user gave up.
-int SkWriteCurrent();
+// True once after a label operation found that another program had changed
+// the floppy since the list was read: nothing was written over that change,
+// the shared image now holds the floppy's cylinder 0, and the list is to be
+// built from it again.
+bool SkTakeFloppyChanged();

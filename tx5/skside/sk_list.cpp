@@ -643,6 +643,13 @@ int SkListScreen(ScreenOrigin o) {
         draw_list_frame(o, 0xFF);
         list_changed = true;
       }
+      if (SkTakeFloppyChanged()) {
+        // Another program changed the floppy under the list: built again
+        // from what the floppy now holds.
+        SkSortList();
+        l.cursor = l.top = 0;
+        list_changed = true;
+      }
       if (l.count == 0) break;
       if (list_changed) {
         clamp_view(f);
