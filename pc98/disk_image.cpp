@@ -542,9 +542,7 @@ std::string parent_dir(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-}  // namespace
 
-namespace {
 constexpr int kHeldWaitMs = 10'000;
 // The directory of the process's ImageHold; empty when none is held.
 std::string& held_dir() {

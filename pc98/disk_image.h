@@ -97,8 +97,9 @@ class ImageLock {
   ImageLock(ImageLock&& other) noexcept;
   ImageLock& operator=(ImageLock&& other) noexcept;
   // Blocks until the lock is held; false with a message when the
-  // directory cannot be opened.  shared: for reading.
-  // Inside an ImageHold of the same directory it is satisfied at once.
+  // directory cannot be opened.  shared: for reading.  Inside an ImageHold
+  // of the same directory it is satisfied at once; while a hold of another
+  // directory is held, it waits ten seconds at most.
   bool acquire(const std::string& path, std::string* error, bool shared = false);
   bool held() const { return fd_ >= 0 || within_hold_; }
   void release();
