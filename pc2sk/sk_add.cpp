@@ -7,6 +7,7 @@
 
 #include "pc98/disk_bios.h"
 #include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/strutil.h"
 
@@ -121,7 +122,7 @@ bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* dat
 namespace {
 
 struct Landing {
-  enum Outcome { kLanded, kChanged, kNotSk, kGaveUp, kFailed };
+  enum Outcome { kLanded, kChanged, kFailed };
   Outcome outcome;
   AddStatus status = AddStatus::kOk;  // of the writer, when it failed
   uint8_t disk_status = 0;
@@ -142,10 +143,11 @@ Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite,
   const pc98::DiskHold hold(unit);
   std::optional<pc98::DiskBatch> batch;
   if (sectors > kBatchAboveSectors) batch.emplace(unit);
+  // Read without the retry dialog: a failed read counts as a change, and the
+  // caller's read of the next round (outside the hold) asks.
   std::array<uint8_t, kIndexImageBytes> now;
-  const int again = ReadIndexCylinder(unit, now);
-  if (again == kReadNotSk) return {Landing::kNotSk};
-  if (again != kReadOk) return {Landing::kGaveUp};
+  if (ReadIndexRaw(unit, now) != 0) return {Landing::kChanged};
+  ToAscii(now);
   if (!std::equal(now.begin(), now.end(), image.begin())) return {Landing::kChanged};
   SkFileWriter writer(unit, image);
   AddStatus s = writer.open(name, overwrite);
@@ -191,8 +193,6 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
     const Landing l = land(unit, image, name, overwrite, data, sectors);
     if (l.outcome == Landing::kLanded) return SkAddResult::kAdded;
     if (l.outcome == Landing::kChanged) continue;
-    if (l.outcome == Landing::kNotSk) return SkAddResult::kNotSkDisk;
-    if (l.outcome == Landing::kGaveUp) return SkAddResult::kGaveUp;
     const char* message = l.status == AddStatus::kDiskFull    ? kSkDiskFullMessage
                           : l.status == AddStatus::kIndexFull ? kSkIndexFullMessage
                                                               : RetryMessage(l.disk_status);
