@@ -11,6 +11,7 @@ namespace skfloppy {
 namespace {
 
 constexpr int kTransientRetries = 1000;
+constexpr size_t kSectorBytes = kMfmSectorBytes;
 
 }  // namespace
 
@@ -27,15 +28,13 @@ AddStatus SkFileWriter::open(const SkName& name, bool overwrite) {
   return AddStatus::kOk;
 }
 
-AddStatus SkFileWriter::flush_sector() {
+AddStatus SkFileWriter::flush_sector(std::span<const uint8_t> bytes) {
   if (next_linear_ > kDataLastLinear) {
     open_ = false;
     return AddStatus::kDiskFull;
   }
   std::array<uint8_t, kMfmSectorBytes> sector{};
-  const size_t n = std::min(pending_.size(), sector.size());
-  std::memcpy(sector.data(), pending_.data(), n);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+  std::memcpy(sector.data(), bytes.data(), std::min(bytes.size(), sector.size()));
   int tries = kTransientRetries;
   for (;;) {
     const int s = WriteDataSector(unit_, next_linear_, sector);
@@ -51,12 +50,24 @@ AddStatus SkFileWriter::flush_sector() {
 
 AddStatus SkFileWriter::write(std::span<const uint8_t> data) {
   if (!open_) return AddStatus::kNotOpen;
-  pending_.insert(pending_.end(), data.begin(), data.end());
   bytes_ += static_cast<int64_t>(data.size());
-  while (pending_.size() >= kMfmSectorBytes) {
-    const AddStatus s = flush_sector();
+  // A sector begun by an earlier call is completed first; then whole sectors
+  // go straight from data, and only the tail waits for the next call.
+  if (!pending_.empty()) {
+    const size_t take = std::min(data.size(), kSectorBytes - pending_.size());
+    pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    data = data.subspan(take);
+    if (pending_.size() < kSectorBytes) return AddStatus::kOk;
+    const AddStatus s = flush_sector(pending_);
+    pending_.clear();
     if (s != AddStatus::kOk) return s;
   }
+  while (data.size() >= kSectorBytes) {
+    const AddStatus s = flush_sector(data.first(kSectorBytes));
+    if (s != AddStatus::kOk) return s;
+    data = data.subspan(kSectorBytes);
+  }
+  pending_.assign(data.begin(), data.end());
   return AddStatus::kOk;
 }
 
@@ -67,7 +78,8 @@ AddStatus SkFileWriter::close(const pc98::CalendarTime& date) {
   // The last sector is padded with zero bytes; an empty file still takes
   // one sector, so that its extent is a real one.
   if (!pending_.empty() || next_linear_ == plan_.first_linear) {
-    const AddStatus s = flush_sector();
+    const AddStatus s = flush_sector(pending_);
+    pending_.clear();
     if (s != AddStatus::kOk) return s;
   }
   open_ = false;

@@ -55,7 +55,8 @@ class SkFileWriter {
   int64_t bytes_written() const { return bytes_; }
 
  private:
-  AddStatus flush_sector();
+  // Writes bytes (at most a sector, padded with zeros) to the next sector.
+  AddStatus flush_sector(std::span<const uint8_t> bytes);
 
   uint8_t unit_;
   IndexImage image_;

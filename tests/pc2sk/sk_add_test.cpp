@@ -230,3 +230,31 @@ TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {
   EXPECT_EQ(words[6], 0xFF);  // end code
   EXPECT_EQ(sector[8], 0);    // zero padding
 }
+
+TEST_F(Adding, AnAlmostFullFloppysTextLandsWordForWord) {
+  // 800 KB of mostly kanji lines, ending inside a sector: every word of
+  // the encoding is on the floppy in order, then the end code and zeros.
+  Pc2sk converter;
+  auto table = build_sample_table();
+  ASSERT_TRUE(converter.table().load_image(table));
+  const std::string line = "\x8E\xCA\x8C\xA4\x82\xCC\x93\x64\x8E\x5A\x8E\xCA\x8C\xA4\x82\xCC\x93\x64\x8E\x5A A1\r\n";
+  Bytes text;
+  while (text.size() < 800'000) text.insert(text.end(), line.begin(), line.end());
+  text.insert(text.end(), {'E', 'N', 'D'});
+  WriteFile(dir.file("BIG.TXT"), text);
+  std::vector<uint16_t> words;
+  SkTextEncoder encoder(converter.table());
+  ASSERT_FALSE(encoder.encode(text, words));
+  const Bytes expected = SkWordBytes(words);
+  ASSERT_NE(expected.size() % 256, 0u);
+  const char* argv[] = {"txpc2sk", "A:\\BIG.TXT", "B:", "BIG-01"};
+  ASSERT_EQ(converter.run(4, argv), kPc2skOk);
+  auto image = index();
+  const LabelSlot slot(image, FindFile(image, name_of("BIG-01")));
+  Bytes data;
+  ASSERT_TRUE(SkReadSectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
+  ASSERT_EQ(data.size(), (expected.size() + 255) / 256 * 256);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin()));
+  EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(expected.size()), data.end(),
+                          [](uint8_t b) { return b == 0; }));
+}

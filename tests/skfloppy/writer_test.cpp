@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -118,4 +119,32 @@ TEST_F(Writer, IndexFullAndDiskFull) {
   ASSERT_EQ(ReadDataSector(kUnitB, 3900, sector), 0);
   EXPECT_EQ(sector[0], 1);  // the last sector of cylinder 74 took the first bytes
   EXPECT_EQ(sector[254], 255);
+}
+
+TEST_F(Writer, PiecesOfAnySizeLandInOrder) {
+  // Pieces smaller than, equal to and larger than a sector, some finishing
+  // a sector begun by the one before, some leaving a tail.
+  const size_t pieces[] = {1, 255, 256, 0, 257, 511, 1000, 3, 256, 700};
+  std::vector<uint8_t> all;
+  SkFileWriter w(kUnitB, image_);
+  ASSERT_EQ(w.open(*SkNameFromDisplay("PIECES-01"), false), AddStatus::kOk);
+  for (size_t n : pieces) {
+    std::vector<uint8_t> piece(n);
+    for (auto& b : piece) b = static_cast<uint8_t>(all.size() * 7 / 5 + (&b - piece.data()));
+    all.insert(all.end(), piece.begin(), piece.end());
+    ASSERT_EQ(w.write(piece), AddStatus::kOk) << n;
+  }
+  ASSERT_EQ(w.close(kDate), AddStatus::kOk);
+  EXPECT_EQ(w.bytes_written(), static_cast<int64_t>(all.size()));
+  const int first = w.plan().first_linear;
+  std::vector<uint8_t> back;
+  for (int linear = first; back.size() < all.size(); ++linear) {
+    std::array<uint8_t, 256> sector;
+    ASSERT_EQ(ReadDataSector(kUnitB, linear, sector), 0);
+    back.insert(back.end(), sector.begin(), sector.end());
+  }
+  EXPECT_EQ(back.size(), (all.size() + 255) / 256 * 256);
+  EXPECT_TRUE(std::equal(all.begin(), all.end(), back.begin()));
+  EXPECT_TRUE(std::all_of(back.begin() + static_cast<std::ptrdiff_t>(all.size()), back.end(),
+                          [](uint8_t b) { return b == 0; }));
 }
