@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""Crash-point campaign: every writing operation of the suite is killed at
+each write-like system call in turn, and fed I/O errors there, through
+strace's fault injection.  After each run the images are used once more
+(which finishes or drops what a killed run left), then checked: each must
+show its old or its new state, fsck clean, nothing left beside it, and the
+exit status must tell the truth.
+
+Usage: crash_campaign.py BUILD-DIR [--only REGEX] [--jobs N] [--modes kill,eio,enospc]
+                         [--stride K] [--point SYSCALL:N:MODE --keep DIR] [--list]
+Needs strace (Debian: apt-get install strace).  See README.md beside it.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+SYSCALLS = [
+    "write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync", "fdatasync", "sync_file_range",
+    "msync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat", "openat",
+    "creat", "ftruncate", "truncate", "fallocate", "copy_file_range", "mkdir", "mkdirat", "setxattr",
+    "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr",
+]
+MODES = {"kill": "signal=KILL", "eio": "error=EIO", "enospc": "error=ENOSPC"}
+
+# Files the template holds; anything else found after a run that the clean
+# run did not make is a leftover.
+TEMPLATE_TEXTS = ("NEW.TXT", "BIG.TXT")
+
+
+@dataclass
+class Op:
+    name: str
+    argv: list            # {W} is the run's folder, {BIN} the programs
+    images: list          # image files (relative to {W}) whose state is checked
+    keys: str = None      # key script for a headless run (None: no keys, standard input empty)
+    unit: str = "op"      # "op": lands as one; "file": each file on its own (a copy of several)
+    report: str = "exit"  # "exit": the exit status says old (non-zero) or new (0); "screen": told on screen
+    drives: str = "A={W}/TX5 B=fd:{W}/b.img C=fd:{W}/c.img"
+    dos_outputs: bool = False  # files appearing in the DOS drive are outputs (each whole or absent)
+
+
+def ops():
+    sk = ["{BIN}/skdisk"]
+    tx = ["{BIN}/tx5", "/d"]
+    return [
+        Op("skdisk put", sk + ["put", "{W}/b.img", "{W}/TX5/NEW.TXT", "NEW-01"], ["b.img"]),
+        Op("skdisk put (long)", sk + ["put", "{W}/b.img", "{W}/TX5/BIG.TXT", "LONG-01"], ["b.img"]),
+        Op("skdisk put --force", sk + ["put", "--force", "{W}/b.img", "{W}/TX5/NEW.TXT", "MEMO-01"], ["b.img"]),
+        Op("skdisk rm (3 files)", sk + ["rm", "{W}/b.img", "GENKO1-01", "GENKO2-01", "MEMO-01"], ["b.img"]),
+        Op("skdisk ren", sk + ["ren", "{W}/b.img", "MEMO-01", "NOTE-01"], ["b.img"]),
+        Op("skdisk attrib", sk + ["attrib", "{W}/b.img", "MEMO-01", "--count", "03", "--flags", "K-SF",
+                                  "--date", "261222"], ["b.img"]),
+        Op("skdisk label", sk + ["label", "{W}/b.img", "-V", "ARCH02", "-t", "INJI"], ["b.img"]),
+        Op("skdisk mkfs (over)", sk + ["mkfs", "{W}/b.img", "-V", "FRESH", "-t", "TEXT"], ["b.img"]),
+        Op("skdisk mkfs (new)", sk + ["mkfs", "{W}/new.d88", "-V", "FRESH", "-t", "MULT"], ["new.d88"]),
+        Op("skdisk convert", sk + ["convert", "{W}/b.img", "{W}/out.imd"], ["b.img", "out.imd"]),
+        Op("txpc2sk", ["{BIN}/txpc2sk", "A:\\NEW.TXT", "B:", "NEW-01"], ["b.img"], keys=""),
+        Op("txpc2sk (long)", ["{BIN}/txpc2sk", "A:\\BIG.TXT", "B:", "LONG-01"], ["b.img"], keys=""),
+        Op("txsk2sk", ["{BIN}/txsk2sk", "B:", "GENKO1-01", "C:"], ["b.img", "c.img"], keys=""),
+        Op("txundel", ["{BIN}/txundel", "B:"], ["b.img"], keys="<SPACE>BACK-01<RET><RET><RET><RET>", report="screen"),
+        Op("txformat (logical)", ["{BIN}/txformat"], ["b.img"], keys="<DOWN>FMTV<RET><RET><RET><ESC>",
+           report="screen"),
+        Op("txformat (physical)", ["{BIN}/txformat"], ["new.img"], keys="<DOWN>FMTV<RET><RET><RET><RET><ESC>",
+           report="screen", drives="A={W}/TX5 B=fd:{W}/new.img C=fd:{W}/c.img"),
+        Op("txvcopy", ["{BIN}/txvcopy"], ["b.img", "c.img"], keys="<DOWN><RIGHT><RET><RET><ESC>", report="screen"),
+        Op("tx5 volume name", tx, ["b.img"], keys="<RIGHT><RET><S-F1><C-y>NEWVOL<RET><ESC><F10>", report="screen"),
+        Op("tx5 data type", tx, ["b.img"], keys="<RIGHT><RET><S-F2><C-y>INJI<RET><ESC><F10>", report="screen"),
+        Op("tx5 rename", tx, ["b.img"], keys="<RIGHT><RET><F8><C-y>NOTE-01<RET><ESC><F10>", report="screen"),
+        Op("tx5 delete (all)", tx, ["b.img"], keys="<RIGHT><RET><F1><F7><RET><ESC><F10>", report="screen"),
+        Op("tx5 display order", tx, ["b.img"], keys="<RIGHT><RET><S-F7><C-F1><RET><ESC><F10>", report="screen"),
+        Op("tx5 copy (all)", tx, ["b.img", "c.img"], keys="<RIGHT><RET><F1><F6><RIGHT><RET><RET><ESC><F10>",
+           unit="file", report="screen"),
+        Op("tx5 move (all)", tx, ["b.img", "c.img"], keys="<RIGHT><RET><F1><F9><RIGHT><RET><RET><ESC><F10>",
+           unit="file", report="screen"),
+        Op("tx5 convert (all)", tx, ["b.img"], keys="<RIGHT><RET><F1><F10><LEFT><RET><RET><RET><RET><ESC><F10>",
+           unit="file", report="screen", dos_outputs=True),
+    ]
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+def make_template(build, src, root):
+    """b.img: five files and the sectors of a deleted one; c.img: one file."""
+    sk = os.path.join(build, "bin", "skdisk")
+    tx5 = os.path.join(root, "TX5")
+    os.makedirs(tx5)
+    run([os.path.join(src, "demo", "make-env"), os.path.join(tx5, "TX.ENV")], check=True)
+    env = bytearray(open(os.path.join(tx5, "TX.ENV"), "rb").read())
+    env[196] = 1  # list format without text previews: no txsk2pc per file drawn
+    open(os.path.join(tx5, "TX.ENV"), "wb").write(env)
+    shutil.copy(os.path.join(build, "share", "SK78A.TBL"), tx5)
+    line = "写研の電算写植は原稿をフロッピーに保存します。漢字かなABC123\r\n".encode("cp932")
+    open(os.path.join(tx5, "NEW.TXT"), "wb").write(line * 3)
+    open(os.path.join(tx5, "BIG.TXT"), "wb").write(line * 150)  # longer than a track
+    texts = os.path.join(src, "demo", "texts")
+    b = os.path.join(root, "b.img")
+    run([sk, "mkfs", b, "-V", "VOLB", "-t", "TEXT"], check=True)
+    for path, name in ((texts + "/GENKO1.TXT", "GENKO1-01"), (texts + "/MEMO.TXT", "GONE-01"),
+                       (texts + "/GENKO2.TXT", "GENKO2-01"), (texts + "/MEMO.TXT", "MEMO-01"),
+                       (os.path.join(tx5, "BIG.TXT"), "BIG-01")):
+        run([sk, "put", b, path, name], check=True)
+    run([sk, "rm", b, "GONE-01"], check=True)
+    c = os.path.join(root, "c.img")
+    run([sk, "mkfs", c, "-V", "VOLC", "-t", "TEXT"], check=True)
+    run([sk, "put", c, os.path.join(tx5, "NEW.TXT"), "OTHER-01"], check=True)
+    for left in os.listdir(root):  # the template itself starts clean
+        if left.endswith(".journal"):
+            os.unlink(os.path.join(root, left))
+
+
+def sha(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()[:16]
+
+
+def image_state(build, path, scratch):
+    """What a user sees of one image: header, labels in slot order, every
+    file's text, fsck's verdict.  None: no such file."""
+    if not os.path.exists(path):
+        return None
+    sk = os.path.join(build, "bin", "skdisk")
+    info = run([sk, "info", path])
+    if info.returncode != 0:
+        return ("unreadable", sha(path), "", (), (), 1)
+    lines = info.stdout.decode(errors="replace").splitlines()
+    head = tuple(l for l in lines if l.startswith(("volume:", "data type:")))
+    ls = run([sk, "ls", "-l", path]).stdout.decode(errors="replace").splitlines()
+    out = os.path.join(scratch, "get")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    run([sk, "get", "-a", path, out])
+    texts = tuple(sorted((f, sha(os.path.join(out, f))) for f in os.listdir(out)))
+    shutil.rmtree(out, ignore_errors=True)
+    fsck = run([sk, "fsck", path]).returncode
+    return ("sk", "", head, tuple(ls), texts, fsck)
+
+
+def files_of(state):
+    """name -> label line and text of each file of an image state."""
+    if state is None or state[0] != "sk":
+        return {}
+    texts = dict(state[4])
+    files = {}
+    for line in state[3]:
+        name = line.split()[0] if line.split() else line
+        dos = name.replace("-", ".") if "-" in name else name
+        files.setdefault(name, []).append((line, next((v for k, v in texts.items() if k.startswith(dos)), None)))
+    return files
+
+
+def dos_state(tx5):
+    return {f: sha(os.path.join(tx5, f)) for f in sorted(os.listdir(tx5)) if os.path.isfile(os.path.join(tx5, f))}
+
+
+@dataclass
+class Outcome:
+    verdict: str = "ok"   # ok, torn, false, other, notreached
+    detail: str = ""
+    final: str = ""       # old, new, mixed
+    left: list = field(default_factory=list)  # files left beside the images after the next use
+
+
+def env_for(op, work, build):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PC98_")}
+    env.update(PC98_DRIVES=op.drives.replace("{W}", work), TX5="A:\\", PC98_HEADLESS="1",
+               XDG_RUNTIME_DIR=os.path.join(work, "run"), PATH=os.path.join(build, "bin") + ":" + env.get("PATH", ""))
+    if op.keys is not None:
+        open(os.path.join(work, "keys"), "w").write(op.keys)
+        env["PC98_KEYS"] = os.path.join(work, "keys")
+        env["PC98_SCREEN"] = os.path.join(work, "screen.txt")
+    return env
+
+
+def argv_for(op, work, build):
+    return [a.replace("{W}", work).replace("{BIN}", os.path.join(build, "bin")) for a in op.argv]
+
+
+def strace_cmd(log, inject=None):
+    cmd = ["strace", "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(SYSCALLS)]
+    if inject:
+        cmd += ["-e", "inject=" + inject]
+    return cmd
+
+
+def prepare(template, parent):
+    work = tempfile.mkdtemp(dir=parent)
+    for f in os.listdir(template):
+        s = os.path.join(template, f)
+        (shutil.copytree if os.path.isdir(s) else shutil.copy2)(s, os.path.join(work, f))
+    os.makedirs(os.path.join(work, "run"))
+    return work
+
+
+def execute(op, work, build, inject=None):
+    """Runs op (under strace); the exit status (negative: killed) and the log."""
+    log = os.path.join(work, "strace.log")
+    p = run(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
+            env=env_for(op, work, build), stdin=subprocess.DEVNULL, timeout=120)
+    text = open(log, errors="replace").read()
+    os.unlink(log)
+    return p.returncode, text, p.stderr.decode(errors="replace")
+
+
+def observe(op, work, build):
+    """The next use (a listing, which finishes or drops a journal), then the
+    state of every image and of the DOS drive."""
+    sk = os.path.join(build, "bin", "skdisk")
+    for img in op.images:
+        path = os.path.join(work, img)
+        if os.path.exists(path):
+            run([sk, "ls", path])
+    scratch = tempfile.mkdtemp(dir=os.path.join(work, "run"))
+    images = {img: image_state(build, os.path.join(work, img), scratch) for img in op.images}
+    shutil.rmtree(scratch)
+    return images, dos_state(os.path.join(work, "TX5"))
+
+
+def leftovers(work, allowed):
+    left = []
+    for d in (work, os.path.join(work, "TX5")):
+        for f in os.listdir(d):
+            rel = os.path.relpath(os.path.join(d, f), work)
+            if rel not in allowed:
+                left.append(rel)
+    return sorted(left)
+
+
+def judge(op, old, new, final, rc, killed_main):
+    """torn / false / ok, with the reason, and which state the images show."""
+    (old_i, old_d), (new_i, new_d), (fin_i, fin_d) = old, new, final
+    reasons = []
+    for img in op.images:
+        o, n, f = old_i[img], new_i[img], fin_i[img]
+        if f in (o, n):
+            continue
+        if f is not None and f[0] == "sk" and f[5] != 0:
+            reasons.append(f"{img}: fsck finds problems")
+        if f is None or f[0] != "sk":
+            reasons.append(f"{img}: {'gone' if f is None else 'not an SK floppy'}")
+            continue
+        names = [l.split()[0] for l in f[3] if l.split()]
+        dups = sorted({x for x in names if names.count(x) > 1})
+        if dups:
+            reasons.append(f"{img}: duplicated labels {' '.join(dups)}")
+        if op.unit == "op":
+            reasons.append(f"{img}: neither old nor new")
+            continue
+        if o is not None and f[2] != o[2] and (n is None or f[2] != n[2]):
+            reasons.append(f"{img}: header neither old nor new")
+        fo, fn, ff = files_of(o), files_of(n), files_of(f)
+        for name in set(fo) | set(fn) | set(ff):
+            if ff.get(name) not in (fo.get(name), fn.get(name)):
+                reasons.append(f"{img}: {name} neither old nor new")
+    if op.unit == "file":
+        # A file that is somewhere before and after the operation must be
+        # somewhere in between.
+        def everywhere(states):
+            return set().union(*(files_of(s).keys() for s in states.values()))
+        vanished = (everywhere(old_i) & everywhere(new_i)) - everywhere(fin_i)
+        if vanished:
+            reasons.append("vanished: " + " ".join(sorted(vanished)))
+    # On the DOS drive: the operation's outputs are each whole or absent;
+    # another file (TX.ENV) that changed to neither state is noted apart, and
+    # a name neither run has is a leftover.
+    others = []
+    for name in set(old_d) | set(new_d):
+        h = fin_d.get(name)
+        if h in (old_d.get(name), new_d.get(name)):
+            continue
+        output = op.dos_outputs and name not in old_d
+        (reasons if output else others).append(f"DOS file {name} neither old nor new")
+    if fin_i == old_i and fin_d == old_d:
+        state = "old"
+    elif fin_i == new_i and fin_d == new_d:
+        state = "new"
+    else:
+        state = "mixed"
+    if reasons:
+        return "torn", "; ".join(reasons + others), state
+    if op.report == "exit" and not killed_main:
+        if rc == 0 and state != "new":
+            return "false", f"exit 0 but the images show the {state} state", state
+        if rc != 0 and state == "new" and op.unit == "op":
+            return "false", f"exit {rc} but the operation landed", state
+    if others:
+        return "other", "; ".join(others), state
+    return "ok", "", state
+
+
+@dataclass
+class Baseline:
+    old: tuple
+    new: tuple
+    counts: dict
+    allowed: set
+    rc: int
+
+
+def baseline(op, template, parent, build):
+    work = prepare(template, parent)
+    old = observe(op, work, build)
+    rc, log, err = execute(op, work, build)
+    counts = {}
+    for line in log.splitlines():
+        m = re.match(r"(\d+)\s+(\w+)\(", line)
+        if m:
+            key = (m.group(2), m.group(1))
+            counts[key] = counts.get(key, 0) + 1
+    per_call = {}
+    for (call, _pid), n in counts.items():
+        per_call[call] = max(per_call.get(call, 0), n)
+    new = observe(op, work, build)
+    allowed = {os.path.relpath(os.path.join(d, f), work)
+               for d in (work, os.path.join(work, "TX5")) for f in os.listdir(d)}
+    allowed = {a for a in allowed if not os.path.basename(a).startswith(".")} | {"run", "keys", "screen.txt"}
+    shutil.rmtree(work)
+    return Baseline(old, new, per_call, allowed, rc), err
+
+
+def one_point(op, base, template, parent, build, call, n, mode, keep=None):
+    if keep is None:
+        work = prepare(template, parent)
+    else:
+        work = keep
+        shutil.copytree(template, work, dirs_exist_ok=True)
+        os.makedirs(os.path.join(work, "run"), exist_ok=True)
+    try:
+        rc, log, err = execute(op, work, build, f"{call}:{MODES[mode]}:when={n}")
+        reached = ("+++ killed by SIGKILL" in log) if mode == "kill" else ("(INJECTED)" in log)
+        if not reached:
+            return Outcome("notreached")
+        final = observe(op, work, build)
+        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0)
+        left = leftovers(work, base.allowed)
+        if detail:
+            detail += f" (exit {rc})"
+        return Outcome(verdict, detail, state, left)
+    finally:
+        if keep is None:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build")
+    ap.add_argument("--only", help="regular expression on the operation names")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--modes", default="kill,eio,enospc")
+    ap.add_argument("--stride", type=int, default=1, help="every K-th call only (a quicker pass)")
+    ap.add_argument("--point", help="one run: SYSCALL:N:MODE (with --only naming one operation)")
+    ap.add_argument("--keep", help="with --point: the folder to run in, kept for a look")
+    ap.add_argument("--list", action="store_true", help="list the operations")
+    ap.add_argument("--details", type=int, default=5, help="faults shown per operation")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    if shutil.which("strace") is None:
+        sys.exit("strace is missing: apt-get install strace")
+    chosen = [o for o in ops() if not a.only or re.search(a.only, o.name)]
+    if a.list:
+        for o in chosen:
+            print(o.name)
+        return 0
+    modes = a.modes.split(",")
+    parent = tempfile.mkdtemp(prefix="crash-campaign-")
+    try:
+        template = os.path.join(parent, "template")
+        os.makedirs(template)
+        make_template(build, src, template)
+        if a.point:
+            call, n, mode = a.point.split(":")
+            op = chosen[0]
+            base, _ = baseline(op, template, parent, build)
+            keep = os.path.abspath(a.keep) if a.keep else None
+            if keep:
+                os.makedirs(keep, exist_ok=True)
+            out = one_point(op, base, template, parent, build, call, int(n), mode, keep)
+            print(f"{op.name} {a.point}: {out.verdict} {out.final} {out.detail}")
+            return 1 if out.verdict == "torn" else 0
+        rows, faults = [], []
+        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+            for op in chosen:
+                base, err = baseline(op, template, parent, build)
+                if base.rc != 0 or base.new == base.old:
+                    print(f"{op.name}: the clean run did not change anything (exit {base.rc}) {err.strip()}",
+                          file=sys.stderr)
+                points = [(c, n, m) for m in modes for c, count in sorted(base.counts.items())
+                          for n in range(1, count + 1, a.stride)]
+                futs = {pool.submit(one_point, op, base, template, parent, build, c, n, m): (c, n, m)
+                        for c, n, m in points}
+                tally = {"kill": 0, "error": 0, "torn": 0, "false": 0, "other": 0, "leftover": 0, "old": 0,
+                         "new": 0, "mixed": 0}
+                for f in concurrent.futures.as_completed(futs):
+                    c, n, m = futs[f]
+                    out = f.result()
+                    if out.verdict == "notreached":
+                        continue
+                    tally["kill" if m == "kill" else "error"] += 1
+                    tally[out.final] += 1
+                    if out.verdict != "ok":
+                        tally[out.verdict] += 1
+                        faults.append((op.name, f"{c}:{n}:{m}", out.verdict, out.final, out.detail))
+                    if out.left:
+                        tally["leftover"] += 1
+                        faults.append((op.name, f"{c}:{n}:{m}", "leftover", out.final,
+                                       "left beside: " + " ".join(out.left)))
+                rows.append((op.name, tally))
+                print(f"  {op.name}: {tally}", file=sys.stderr, flush=True)
+        print()
+        cols = ("kill", "error", "torn", "false", "other", "leftover", "old", "new", "mixed")
+        heads = ("kill pts", "err pts", "torn", "false rep", "other", "left", "old", "new", "mixed")
+        print(f"{'operation':24}" + "".join(f" {h:>9}" for h in heads))
+        tot = {k: sum(t[k] for _, t in rows) for k in cols}
+        for name, t in rows + [("total", tot)]:
+            print(f"{name:24}" + "".join(f" {t[k]:9}" for k in cols))
+        if faults:
+            print("\nFaults (first of each operation and kind; reproduce with"
+                  f" {sys.argv[0]} {a.build} --only 'NAME' --point POINT --keep DIR):")
+            shown = {}
+            for name, point, verdict, state, detail in sorted(faults):
+                k = (name, verdict)
+                shown[k] = shown.get(k, 0) + 1
+                if shown[k] <= a.details:
+                    print(f"  {name} | {point} | {verdict} | {state} | {detail}")
+        return 1 if tot["torn"] else 0
+    finally:
+        shutil.rmtree(parent, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
