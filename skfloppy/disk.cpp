@@ -281,6 +281,16 @@ int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSecto
   return call_const(kWriteMfm, unit, a.cylinder, a.head, a.sector, 1, data);
 }
 
+int WriteDataSectors(uint8_t unit, int linear, std::span<const uint8_t> data) {
+  const size_t count = data.size() / kMfmSectorBytes;
+  if (linear <= kSectorsPerTrack || count == 0 || data.size() % kMfmSectorBytes != 0)
+    return pc98::disk_status::kNoData;
+  const SectorAddress a = AddressFromLinear(linear);
+  if (linear + static_cast<int>(count) - 1 > kLinearMax || a.sector + static_cast<int>(count) - 1 > kSectorsPerTrack)
+    return pc98::disk_status::kNoData;
+  return call_const(kWriteMfm, unit, a.cylinder, a.head, a.sector, 1, data);
+}
+
 int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot) {
   if (slot < 0 || slot >= kSlotCount) return pc98::disk_status::kNoData;
   if (slot < kHead0Slots) {

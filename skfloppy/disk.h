@@ -78,6 +78,9 @@ int WriteIndexRaw(uint8_t unit, ConstIndexImage image);
 // written with the write command; answers the status byte.
 int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data);
 int ReadDataSector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data);
+// Whole 256-byte data sectors from linear on, all on linear's track, in one
+// call: they land together or not at all.
+int WriteDataSectors(uint8_t unit, int linear, std::span<const uint8_t> data);
 // Writes back the cylinder 0 sector that holds slot (128 bytes on head 0,
 // the 256-byte sector of two slots on head 1) from the readable image.
 int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot);

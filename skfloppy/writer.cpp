@@ -18,6 +18,7 @@ constexpr size_t kSectorBytes = kMfmSectorBytes;
 AddStatus SkFileWriter::open(const SkName& name, bool overwrite) {
   open_ = false;
   pending_.clear();
+  run_.clear();
   bytes_ = 0;
   status_ = 0;
   const AddStatus s = PlanAdd(image_, name, overwrite, &plan_);
@@ -28,23 +29,33 @@ AddStatus SkFileWriter::open(const SkName& name, bool overwrite) {
   return AddStatus::kOk;
 }
 
-AddStatus SkFileWriter::flush_sector(std::span<const uint8_t> bytes) {
+AddStatus SkFileWriter::add_sector(std::span<const uint8_t> bytes) {
   if (next_linear_ > kDataLastLinear) {
     open_ = false;
     return AddStatus::kDiskFull;
   }
-  std::array<uint8_t, kMfmSectorBytes> sector{};
-  std::memcpy(sector.data(), bytes.data(), std::min(bytes.size(), sector.size()));
+  if (run_.empty()) run_first_ = next_linear_;
+  const size_t at = run_.size();
+  run_.resize(at + kSectorBytes, 0);
+  std::memcpy(run_.data() + at, bytes.data(), std::min(bytes.size(), kSectorBytes));
+  const bool track_ends = AddressFromLinear(next_linear_).sector == kSectorsPerTrack;
+  ++next_linear_;
+  return track_ends ? write_run() : AddStatus::kOk;
+}
+
+AddStatus SkFileWriter::write_run() {
+  if (run_.empty()) return AddStatus::kOk;
   int tries = kTransientRetries;
   for (;;) {
-    const int s = WriteDataSector(unit_, next_linear_, sector);
+    const int s = WriteDataSectors(unit_, run_first_, run_);
     if (s == 0) break;
     if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
     status_ = static_cast<uint8_t>(s);
     open_ = false;
+    run_.clear();
     return AddStatus::kTransferFailed;
   }
-  ++next_linear_;
+  run_.clear();
   return AddStatus::kOk;
 }
 
@@ -58,12 +69,12 @@ AddStatus SkFileWriter::write(std::span<const uint8_t> data) {
     pending_.insert(pending_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
     data = data.subspan(take);
     if (pending_.size() < kSectorBytes) return AddStatus::kOk;
-    const AddStatus s = flush_sector(pending_);
+    const AddStatus s = add_sector(pending_);
     pending_.clear();
     if (s != AddStatus::kOk) return s;
   }
   while (data.size() >= kSectorBytes) {
-    const AddStatus s = flush_sector(data.first(kSectorBytes));
+    const AddStatus s = add_sector(data.first(kSectorBytes));
     if (s != AddStatus::kOk) return s;
     data = data.subspan(kSectorBytes);
   }
@@ -78,10 +89,11 @@ AddStatus SkFileWriter::close(const pc98::CalendarTime& date) {
   // The last sector is padded with zero bytes; an empty file still takes
   // one sector, so that its extent is a real one.
   if (!pending_.empty() || next_linear_ == plan_.first_linear) {
-    const AddStatus s = flush_sector(pending_);
+    const AddStatus s = add_sector(pending_);
     pending_.clear();
     if (s != AddStatus::kOk) return s;
   }
+  if (const AddStatus s = write_run(); s != AddStatus::kOk) return s;
   open_ = false;
   const int count = plan_.replaces ? (plan_.previous_count + 1) % 100 : 0;
   // The label goes to the floppy from a copy; the caller's image changes

@@ -55,8 +55,10 @@ class SkFileWriter {
   int64_t bytes_written() const { return bytes_; }
 
  private:
-  // Writes bytes (at most a sector, padded with zeros) to the next sector.
-  AddStatus flush_sector(std::span<const uint8_t> bytes);
+  // Gives bytes (at most a sector, padded with zeros) the next sector; the
+  // sectors of a track go to the floppy together, when the track is full.
+  AddStatus add_sector(std::span<const uint8_t> bytes);
+  AddStatus write_run();
 
   uint8_t unit_;
   IndexImage image_;
@@ -64,7 +66,9 @@ class SkFileWriter {
   AddPlan plan_;
   bool open_ = false;
   int next_linear_ = 0;
-  std::vector<uint8_t> pending_;
+  std::vector<uint8_t> pending_;  // the start of a sector
+  std::vector<uint8_t> run_;      // whole sectors of this track not yet written
+  int run_first_ = 0;             // the first of them
   int64_t bytes_ = 0;
   uint8_t status_ = 0;
 };

@@ -282,3 +282,26 @@ TEST(IndexRaw, MovesBytesUnchanged) {
   EXPECT_EQ(back, raw);
   EXPECT_EQ(ReadIndexRaw(kUnitC, back), 0x60);
 }
+
+TEST(DataSectors, ARunLandsOnItsTrackOrNotAtAll) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("a.d88"), ""});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  // Linear 53 is sector 1 of cylinder 1, head 0; 78 its last.
+  const auto run = data_of(26 * 256, 5);
+  ASSERT_EQ(WriteDataSectors(kUnitB, 53, run), 0);
+  std::array<uint8_t, 256> sector;
+  for (int k = 0; k < 26; ++k) {
+    ASSERT_EQ(ReadDataSector(kUnitB, 53 + k, sector), 0);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), run.begin() + k * 256)) << k;
+  }
+  const auto before = ReadFile(dir.file("a.d88"));
+  struct Case {
+    int linear;
+    size_t bytes;
+  } refused[] = {{78, 512}, {60, 20 * 256}, {20, 256}, {4004, 512}, {79, 0}, {79, 300}};
+  for (const Case& c : refused)
+    EXPECT_EQ(WriteDataSectors(kUnitB, c.linear, data_of(c.bytes, 9)), pc98::disk_status::kNoData) << c.linear;
+  pc98::disk_forget_images();
+  EXPECT_EQ(ReadFile(dir.file("a.d88")), before);
+}

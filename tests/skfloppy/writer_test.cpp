@@ -123,8 +123,10 @@ TEST_F(Writer, IndexFullAndDiskFull) {
 
 TEST_F(Writer, PiecesOfAnySizeLandInOrder) {
   // Pieces smaller than, equal to and larger than a sector, some finishing
-  // a sector begun by the one before, some leaving a tail.
-  const size_t pieces[] = {1, 255, 256, 0, 257, 511, 1000, 3, 256, 700};
+  // a sector begun by the one before, some leaving a tail; the file starts
+  // inside a track and runs over two track ends.
+  ASSERT_EQ(add("FIRST-01", 600), AddStatus::kOk);
+  const size_t pieces[] = {1, 255, 256, 0, 257, 511, 1000, 3, 256, 700, 5000, 3333, 4096};
   std::vector<uint8_t> all;
   SkFileWriter w(kUnitB, image_);
   ASSERT_EQ(w.open(*SkNameFromDisplay("PIECES-01"), false), AddStatus::kOk);
