@@ -34,12 +34,8 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
     if (error->rfind(prefix, 0) == 0) error->erase(0, prefix.size());
     return false;
   };
-  {
-    pc98::ImageLock lock;
-    if (pc98::journal_pending(path) &&
-        (!lock.acquire(path, error) || !pc98::recover_journal(path, error)))
-      return failed();
-  }
+  // What an interrupted landing left is applied as the image is read; the
+  // file itself is mended by the next writer.
   pc98::ImageLock lock;
   if (!lock.acquire(path, error, true)) return failed();
   auto loaded = pc98::load_image_file(path, error);
