@@ -247,7 +247,11 @@ bool journal_fits(const Journal& j, std::span<const uint8_t> current) {
         const auto now = block_of(current, i + k);
         const auto want = block_of(region.bytes, k);
         const uint64_t old_hash = get64(region.old_hashes, 8 * k);
-        const bool is_new = now.size() <= want.size() && same(now, want.first(now.size()));
+        // New as far as the new file goes: bytes past its end (a file not
+        // yet cut short, or not yet grown) do not count.
+        const size_t n = std::min(now.size(), want.size());
+        const bool cut_by_end = (i + k) * kBlock + want.size() >= j.new_size;
+        const bool is_new = same(now.first(n), want.first(n)) && (now.size() <= want.size() || cut_by_end);
         const bool is_old = old_hash == kAbsent || (hash_bytes(now) | 1) == old_hash;
         if (!is_new && !is_old) return false;
       }
@@ -502,6 +506,14 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   struct stat st {};
   ::fstat(fd, &st);
   const std::string jpath = journal_path(real);
+  // An earlier change still waiting in the journal goes in first: this
+  // one's journal takes its place.
+  if (::access(jpath.c_str(), F_OK) == 0 &&
+      (!recover_image(real, message) || ::access(jpath.c_str(), F_OK) == 0)) {
+    ::close(fd);
+    if (message && message->empty()) *message = real + ": an earlier change is not yet in the image";
+    return Landing::kFailed;
+  }
   auto give_up = [&](const std::string& what) {
     const std::string reason = std::strerror(errno);
     ::unlink(jpath.c_str());

@@ -689,7 +689,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
   Cli cli(out, err);
-  return cli.run(args);
+  const int code = cli.run(args);
+  // A change kept in the image's journal for a host error: it has been
+  // made, and the next use of the image completes it.
+  if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";
+  return code;
 }
 
 const char* HelpText() { return kHelp; }
