@@ -34,8 +34,14 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
     if (error->rfind(prefix, 0) == 0) error->erase(0, prefix.size());
     return false;
   };
-  // What an interrupted landing left is applied as the image is read; the
-  // file itself is mended by the next writer.
+  // What an interrupted landing left is finished (or dropped, when it does
+  // not fit the image) so that nothing stays beside it; an image that may
+  // not be written gets it applied as it is read.
+  if (pc98::landing_pending(path)) {
+    pc98::ImageLock exclusive;
+    std::string ignored;
+    if (exclusive.acquire(path, &ignored)) pc98::recover_image(path, &ignored);
+  }
   pc98::ImageLock lock;
   if (!lock.acquire(path, error, true)) return failed();
   auto loaded = pc98::load_image_file(path, error);
