@@ -128,21 +128,13 @@ struct Landing {
   uint8_t disk_status = 0;
 };
 
-// Files of more sectors than a track are written in one batch: one
-// replacement of the image file costs less than a flushed journal record
-// per sector.  Smaller ones go sector by sector, each write landing whole
-// and the label last.
-constexpr int kBatchAboveSectors = 26;
-
 // The add as planned from image: the image is held from a last look at
 // cylinder 0 to the end, so that two programs adding at once never take the
 // same sectors or slot (a floppy that changed since the plan is to be
-// planned again).  No question is asked in here.
-Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite, std::span<const uint8_t> data,
-             int sectors) {
-  const pc98::DiskHold hold(unit);
-  std::optional<pc98::DiskBatch> batch;
-  if (sectors > kBatchAboveSectors) batch.emplace(unit);
+// planned again).  The data and the label land as one.  No question is
+// asked in here.
+Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite, std::span<const uint8_t> data) {
+  pc98::DiskBatch batch(unit);
   // Read without the retry dialog: a failed read counts as a change, and the
   // caller's read of the next round (outside the hold) asks.
   std::array<uint8_t, kIndexImageBytes> now;
@@ -154,7 +146,7 @@ Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite,
   if (s == AddStatus::kOk) s = writer.write(data);
   if (s == AddStatus::kOk) s = writer.close();
   if (s != AddStatus::kOk) return {Landing::kFailed, s, writer.status()};
-  if (batch && !batch->commit())
+  if (!batch.commit())
     return {Landing::kFailed, AddStatus::kTransferFailed, pc98::disk_status::kWriteProtected};
   return {Landing::kLanded};
 }
@@ -190,7 +182,7 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
       if (questions.retry(unit, kSkDiskFullMessage)) continue;
       return SkAddResult::kGaveUp;
     }
-    const Landing l = land(unit, image, name, overwrite, data, sectors);
+    const Landing l = land(unit, image, name, overwrite, data);
     if (l.outcome == Landing::kLanded) return SkAddResult::kAdded;
     if (l.outcome == Landing::kChanged) continue;
     const char* message = l.status == AddStatus::kDiskFull    ? kSkDiskFullMessage

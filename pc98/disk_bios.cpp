@@ -13,6 +13,7 @@
 #include "pc98/disk_image.h"
 #include "pc98/disk_image_read.h"
 #include "pc98/drive_map.h"
+#include "pc98/image_store.h"
 
 namespace pc98 {
 
@@ -53,6 +54,10 @@ struct DiskBios {
   std::vector<CachedImage> images;
   std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
+  std::string last_notice;
+  // The image of the DiskHold in progress ("" when none): while it is
+  // held no other program can leave anything to recover.
+  std::string held_path;
   // The image of the DiskBatch in progress ("" when none) and whether it
   // holds writes not yet in the file.
   std::string batch_path;
@@ -173,45 +178,41 @@ uint8_t format_track(const DiskImage& image, ImageTrack* track, const DiskReques
   return disk_status::kOk;
 }
 
-// The file changes that turn old into changed when only sector data (and
-// D88 marks) moved; nullopt when the layout changed and the file must be
-// written anew.
-std::optional<std::vector<FilePatch>> patches_for(const DiskImage& image, const ImageTrack& old,
-                                                  const ImageTrack& changed) {
-  if (image.format == ImageFormat::kImd || old.sectors.size() != changed.sectors.size())
-    return std::nullopt;
-  std::vector<FilePatch> patches;
-  for (size_t i = 0; i < old.sectors.size(); ++i) {
-    const ImageSector& a = old.sectors[i];
-    const ImageSector& b = changed.sectors[i];
-    if (a.file_offset == 0 || a.data.size() != b.data.size() || a.c != b.c || a.h != b.h ||
-        a.r != b.r || a.n != b.n || a.mfm != b.mfm)
-      return std::nullopt;
-    if (image.format == ImageFormat::kD88 &&
-        (a.deleted != b.deleted || a.crc_error != b.crc_error)) {
-      // The marks live in the sector header just before the data.
-      FilePatch marks;
-      marks.offset = a.file_offset - 16 + 7;
-      marks.bytes = {static_cast<uint8_t>(b.deleted ? 0x10 : 0),
-                     static_cast<uint8_t>(b.crc_error ? 0xB0 : 0)};
-      patches.push_back(std::move(marks));
-    }
-    if (a.data == b.data) continue;
-    if (!patches.empty() && patches.back().offset + patches.back().bytes.size() == a.file_offset) {
-      patches.back().bytes.insert(patches.back().bytes.end(), b.data.begin(), b.data.end());
-    } else {
-      FilePatch p;
-      p.offset = a.file_offset;
-      p.bytes = b.data;
-      patches.push_back(std::move(p));
+// Lands the image as it is in memory over its file, all or none: in place
+// where only sector data and marks moved, else written anew; an image not
+// made yet is created whole.  False with last_error set when nothing
+// landed; a change recorded but not yet in the file sets last_notice.
+bool land_cached(DiskBios& b, CachedImage& c, const std::string& path) {
+  LoadedImage& loaded = *c.loaded;
+  std::optional<std::vector<uint8_t>> next;
+  bool placed = false;
+  if (!loaded.missing) {
+    next = bytes_in_place(loaded.image, loaded.bytes);
+    placed = next.has_value();
+  }
+  if (!next) next = serialise_image(loaded.image, &b.last_error);
+  if (!next) return false;
+  if (loaded.missing) {
+    if (!write_file_atomic(path, *next, &b.last_error)) return false;
+  } else {
+    std::string message;
+    switch (land_image(path, loaded.bytes, *next, &message)) {
+      case Landing::kLanded: break;
+      case Landing::kDeferred: b.last_notice = message; break;
+      case Landing::kFailed: b.last_error = message; return false;
     }
   }
-  return patches;
+  loaded.bytes = std::move(*next);
+  if (!placed) assign_file_offsets(loaded.image);
+  loaded.missing = false;
+  c.identity = identify(path);
+  return true;
 }
 
 }  // namespace
 
 const std::string& disk_last_error() { return bios().last_error; }
+const std::string& disk_last_notice() { return bios().last_notice; }
 void disk_forget_images() {
   bios().images.clear();
   bios().real_paths.clear();
@@ -219,23 +220,37 @@ void disk_forget_images() {
 
 struct DiskHold::State {
   ImageHold hold;
+  bool outer = false;
 };
 
 DiskHold::DiskHold(uint8_t da_ua) {
   const DriveMapEntry* drive = drive_map().find_unit(da_ua);
   if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return;
   state_ = std::make_unique<State>();
+  DiskBios& b = bios();
+  const std::string& path = b.resolved(drive->host_path);
   std::string error;
-  held_ = state_->hold.acquire(bios().resolved(drive->host_path), &error);
+  held_ = state_->hold.acquire(path, &error);
+  if (held_ && b.held_path.empty()) {
+    b.held_path = path;
+    state_->outer = true;
+  }
 }
 
-DiskHold::~DiskHold() = default;
+DiskHold::~DiskHold() {
+  if (state_ && state_->outer) bios().held_path.clear();
+}
 
 DiskBatch::DiskBatch(uint8_t da_ua) : hold_(da_ua) {
   DiskBios& b = bios();
   const DriveMapEntry* drive = drive_map().find_unit(da_ua);
-  if (!hold_.held() || !b.batch_path.empty() || drive == nullptr) return;
+  if (!hold_.held() || drive == nullptr) return;
   path_ = b.resolved(drive->host_path);
+  if (b.batch_path == path_) {
+    joined_ = true;  // the writes belong to the batch around this one
+    return;
+  }
+  if (!b.batch_path.empty()) return;
   b.batch_path = path_;
   b.batch_dirty = false;
   active_ = true;
@@ -264,12 +279,9 @@ bool DiskBatch::commit() {
     b.last_error = path_ + ": the image is no longer held";
     return false;
   }
-  seal_journal(path_);
-  auto bytes = serialise_image(c->loaded->image, &b.last_error);
-  if (!bytes || !write_file_atomic(path_, *bytes, &b.last_error)) return false;
-  assign_file_offsets(c->loaded->image);
-  c->loaded->missing = false;
-  c->identity = identify(path_);
+  b.last_error.clear();
+  b.last_notice.clear();
+  if (!land_cached(b, *c, path_)) return false;
   b.batch_dirty = false;
   return true;
 }
@@ -284,13 +296,17 @@ uint8_t disk_bios(const DiskRequest& rq) {
   const uint8_t op = rq.command & 0x0F;
   const std::string& path = b.resolved(drive->host_path);
 
+  const bool in_hold = !b.held_path.empty() && b.held_path == path;
   if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
-    // Readers share the lock, so that no write is seen half done; a
-    // journal left by a killed writer is finished first.
+    // Readers share the lock, so that no write is seen half done; what a
+    // killed writer left is finished first, or applied as the image is
+    // read when it cannot be (a read-only image).
     ImageLock lock;
-    if (journal_pending(path)) {
-      if (!lock.acquire(path, &b.last_error) || !recover_journal(path, &b.last_error))
-        return disk_status::kNotReady;
+    bool overlay = false;
+    if (!in_hold && landing_pending(path)) {
+      if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+      std::string why;
+      overlay = !recover_image(path, &why);
     } else if (!lock.acquire(path, &b.last_error, true)) {
       return disk_status::kNotReady;
     }
@@ -301,7 +317,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
       if (op != disk_cmd::kReadData) return disk_status::kOk;
       return transfer(held->loaded->image.track(rq.cylinder, rq.head), rq, op);
     }
-    if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
+    if (!overlay)
+      if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
     CachedImage& c = b.image_for(path);
     if (!c.loaded) {
       b.last_error = c.error;
@@ -314,12 +331,10 @@ uint8_t disk_bios(const DiskRequest& rq) {
       op != disk_cmd::kFormatTrack)
     return disk_status::kAbnormalEnd;
 
-  // A write: read-modify-write of one track under the lock.  It lands whole:
-  // in place through the journal when only sector data change, else as a
-  // new file renamed over the old one.
+  // A write: read-modify-write of one track under the lock, landed whole.
   ImageLock lock;
   if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
-  if (journal_pending(path) && !recover_journal(path, &b.last_error))
+  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error))
     return disk_status::kNotReady;
   CachedImage& c = b.image_for(path);
   if (!c.loaded) {
@@ -335,34 +350,17 @@ uint8_t disk_bios(const DiskRequest& rq) {
   const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq)
                                                       : transfer(&work, rq, op);
   if (status != disk_status::kOk) return status;
+  std::swap(*track, work);  // work now holds the old track
   if (!b.batch_path.empty() && b.batch_path == path) {
-    // Kept in memory until the batch commits, which writes the whole file
-    // and places every sector anew; the file is not touched before.
-    *track = std::move(work);
+    // Kept in memory until the batch commits; the file is not touched before.
     b.batch_dirty = true;
     return disk_status::kOk;
   }
-  if (!c.loaded->missing) {
-    if (auto patches = patches_for(image, *track, work)) {
-      if (!patches->empty() && !write_patches_atomic(path, *patches, &b.last_error))
-        return disk_status::kWriteProtected;
-      for (size_t i = 0; i < work.sectors.size(); ++i)  // a fresh format has none yet
-        work.sectors[i].file_offset = track->sectors[i].file_offset;
-      *track = std::move(work);
-      c.identity = identify(path);
-      return disk_status::kOk;
-    }
-  }
-  std::swap(*track, work);  // work now holds the old track
-  seal_journal(path);
-  auto bytes = serialise_image(image, &b.last_error);
-  if (!bytes || !write_file_atomic(path, *bytes, &b.last_error)) {
+  b.last_notice.clear();
+  if (!land_cached(b, c, path)) {
     std::swap(*track, work);
-    return bytes ? disk_status::kWriteProtected : disk_status::kAbnormalEnd;
+    return disk_status::kWriteProtected;
   }
-  assign_file_offsets(image);
-  c.loaded->missing = false;
-  c.identity = identify(path);
   return disk_status::kOk;
 }
 

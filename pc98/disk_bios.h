@@ -51,6 +51,10 @@ uint8_t disk_bios(const DiskRequest& request);
 // Why the last call that did not answer 00h failed, in host terms (UTF-8):
 // a malformed image, a failed write of the image file.  Empty otherwise.
 const std::string& disk_last_error();
+// Set when the last write (or batch commit) answered 00h but its change
+// could not go into the image file yet: it is kept in the image's journal
+// and completed at the next use.  Empty otherwise.
+const std::string& disk_last_notice();
 
 // Forget the images read so far (tests that change files behind the BIOS).
 void disk_forget_images();
@@ -74,12 +78,14 @@ class DiskHold {
 };
 
 // The writes to the image of unit da_ua while it lives, landed as one by
-// commit(): the image file is replaced whole (a temporary file, flushed and
-// renamed over it), so a whole-disk operation - a physical format, a full
-// copy - costs one flush instead of one per track, and a failure, a kill or
-// a crash before commit leaves the image as it was.  Reads meanwhile see the
-// writes.  The image is held as by DiskHold.  Writes not committed are
-// dropped when it ends.  One batch at a time.
+// commit(): what the user starts with one key or one command - a delete of
+// several files, a format, a sort written back - lands all or none, and a
+// failure, a kill or a crash before commit leaves the image as it was.
+// Reads meanwhile see the writes.  The image is held as by DiskHold.
+// Writes not committed are dropped when it ends.  A batch made while one
+// of the same image is in progress joins it (its commit is the outer
+// one's); one of another image is not active.  Outside a batch every write
+// call lands by itself.
 class DiskBatch {
  public:
   explicit DiskBatch(uint8_t da_ua);
@@ -97,6 +103,7 @@ class DiskBatch {
   DiskHold hold_;
   std::string path_;
   bool active_ = false;
+  bool joined_ = false;
 };
 
 }  // namespace pc98

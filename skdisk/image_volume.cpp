@@ -34,11 +34,13 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
     if (error->rfind(prefix, 0) == 0) error->erase(0, prefix.size());
     return false;
   };
-  {
-    pc98::ImageLock lock;
-    if (pc98::journal_pending(path) &&
-        (!lock.acquire(path, error) || !pc98::recover_journal(path, error)))
-      return failed();
+  // What an interrupted landing left is finished (or dropped, when it does
+  // not fit the image) so that nothing stays beside it; an image that may
+  // not be written gets it applied as it is read.
+  if (pc98::landing_pending(path)) {
+    pc98::ImageLock exclusive;
+    std::string ignored;
+    if (exclusive.acquire(path, &ignored)) pc98::recover_image(path, &ignored);
   }
   pc98::ImageLock lock;
   if (!lock.acquire(path, error, true)) return failed();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "sk2pc/sk_file_reader.h"
 #include "sk2pc/sk_text_decoder.h"
 #include "skfloppy/volume.h"

@@ -13,7 +13,7 @@
 #include "pc2sk/sk_add.h"
 #include "pc2sk/sk_text_encoder.h"
 #include "pc98/disk_bios.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/tool_machine.h"
 #include "skdisk/code_table_file.h"
 #include "skdisk/extract.h"
@@ -436,7 +436,6 @@ int Cli::convert() {
   if (!bytes) return fail(out + ": " + error);
   pc98::ImageLock lock;
   if (!lock.acquire(out, &error)) return fail(out + ": " + error);
-  pc98::seal_journal(out);
   if (!pc98::write_file_atomic(out, *bytes, &error)) return fail(out + ": " + error);
   return kExitOk;
 }
@@ -690,7 +689,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
   Cli cli(out, err);
-  return cli.run(args);
+  const int code = cli.run(args);
+  // A change kept in the image's journal for a host error: it has been
+  // made, and the next use of the image completes it.
+  if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";
+  return code;
 }
 
 const char* HelpText() { return kHelp; }

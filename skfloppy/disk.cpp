@@ -67,12 +67,24 @@ uint8_t read_index(uint8_t unit, IndexImage image) {
   return call(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
 }
 
+// The writes of write land as one: cylinder 0 is never left half written
+// (inside a larger batch they land with it).
+template <class Write>
+uint8_t as_one(uint8_t unit, Write write) {
+  pc98::DiskBatch batch(unit);
+  const uint8_t s = write();
+  if (s != 0) return s;
+  return batch.commit() ? 0 : pc98::disk_status::kWriteProtected;
+}
+
 uint8_t write_index(uint8_t unit, ConstIndexImage image) {
-  uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, image.first(1024));
-  if (s != 0) return s;
-  s = call_const(kWriteFm, unit, 0, 0, 9, 0, image.subspan(1024, 2304));
-  if (s != 0) return s;
-  return call_const(kWriteMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+  return as_one(unit, [&] {
+    uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, image.first(1024));
+    if (s != 0) return s;
+    s = call_const(kWriteFm, unit, 0, 0, 9, 0, image.subspan(1024, 2304));
+    if (s != 0) return s;
+    return call_const(kWriteMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+  });
 }
 
 const char* dialog_message(uint8_t status) {
@@ -247,11 +259,13 @@ int FormatSkDisk(uint8_t unit, const FormatProgress& progress) {
 
 int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image) {
   initialise(unit);
-  uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, ebcdic_image.first(1024));
-  if (s != 0) return s;
-  s = call_const(kWriteDeletedFm, unit, 0, 0, 9, 0, ebcdic_image.subspan(1024, 2304));
-  if (s != 0) return s;
-  return call_const(kWriteDeletedMfm, unit, 0, 1, 1, 1, ebcdic_image.subspan(kFmTrackBytes));
+  return as_one(unit, [&] {
+    uint8_t s = call_const(kWriteFm, unit, 0, 0, 1, 0, ebcdic_image.first(1024));
+    if (s != 0) return s;
+    s = call_const(kWriteDeletedFm, unit, 0, 0, 9, 0, ebcdic_image.subspan(1024, 2304));
+    if (s != 0) return s;
+    return call_const(kWriteDeletedMfm, unit, 0, 1, 1, 1, ebcdic_image.subspan(kFmTrackBytes));
+  });
 }
 
 int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,

@@ -1,5 +1,7 @@
 #include "undel/undelete.h"
 
+#include "pc98/disk_bios.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -256,13 +258,17 @@ int UndeleteScreen(char letter, const CodeTable& table) {
         msg_confirm("索引シリンダがいっぱいです    <ESC>中止");
         continue;
       }
-      // Each label's sector of cylinder 0 on its own: a label lands whole
-      // or not at all.
-      for (const int slot : slots) {
+      // The restored labels land as one: all of them or none.
+      for (;;) {
         int status = 0;
-        while ((status = WriteSlotSector(unit, image, slot)) != 0) {
-          if (!RetryDialog(unit, static_cast<uint8_t>(status))) return 1;
+        {
+          pc98::DiskBatch batch(unit);
+          for (const int slot : slots)
+            if ((status = WriteSlotSector(unit, image, slot)) != 0) break;
+          if (status == 0 && !batch.commit()) status = pc98::disk_status::kWriteProtected;
         }
+        if (status == 0) break;
+        if (!RetryDialog(unit, static_cast<uint8_t>(status))) return 1;
       }
       msg_confirm("ファイルを復活しました <RET>了解");
       return 0;

@@ -17,7 +17,7 @@
 
 #include "format/formatter.h"
 #include "pc98/disk_bios.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/drive_map.h"
 #include "pc98/exec.h"
 #include "pc98/machine.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pc98/disk_bios.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 #include "skfloppy/disk.h"
@@ -94,18 +94,8 @@ void BM_CopyAllTracksThroughBios(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAllTracksThroughBios)->Unit(benchmark::kMillisecond);
 
-void BM_CopyAllTracksThroughBiosAndFlush(benchmark::State& state) {
-  floppies();
-  uint8_t salt = 0x40;
-  for (auto _ : state) {
-    copy_all_tracks(state, ++salt);
-    pc98::flush_journals();  // as at the program's end
-  }
-}
-BENCHMARK(BM_CopyAllTracksThroughBiosAndFlush)->Unit(benchmark::kMillisecond);
-
-// As the full-disk tools copy: every write in one batch, landed by one
-// replacement of the image file (flushed) at its commit.
+// As the full-disk tools copy: every write in one batch, landed as one at
+// its commit.
 void BM_CopyAllTracksInOneBatch(benchmark::State& state) {
   floppies();
   uint8_t salt = 0x80;

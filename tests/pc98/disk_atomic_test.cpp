@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pc98/disk_bios.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"
 
@@ -45,6 +45,7 @@ class Atomic : public ::testing::Test {
   std::string make(const char* name) {
     const std::string path = dir_ + "/" + name;
     boot(path);
+    DiskBatch batch(0x90);
     for (int t = 0; t < kImageTracks; ++t) {
       const int c = t / 2, h = t % 2;
       const bool fm = t == 0;
@@ -56,6 +57,7 @@ class Atomic : public ::testing::Test {
                      static_cast<uint8_t>(h), 0x40, static_cast<uint8_t>(fm ? 0 : 1), ids};
       EXPECT_EQ(disk_bios(rq), 0);
     }
+    EXPECT_TRUE(batch.commit());
     return path;
   }
 
@@ -79,55 +81,210 @@ class Atomic : public ::testing::Test {
 };
 
 const char* g_die_at = nullptr;
-void die_at_step(const char* step) {
+bool die_at_step(const char* step) {
   if (g_die_at && std::strcmp(step, g_die_at) == 0) ::_exit(0);
+  return true;
+}
+const char* g_fail_at = nullptr;
+int g_failures_left = 0;
+bool fail_at_step(const char* step) {
+  if (g_fail_at && std::strcmp(step, g_fail_at) == 0 && g_failures_left > 0) {
+    --g_failures_left;
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<char> bytes_of(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
 
 TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
-  struct Step { const char* file; const char* step; uint8_t command; bool lands; };
-  // Raw and D88 sector writes go in place through the journal (complete
-  // once written: the next use finishes it); every IMD write is a new file
-  // renamed over the old one.
-  const Step steps[] = {
-      {"a.img", "journal-written", 0x55, true},  {"a.img", "journal-synced", 0x55, true},
-      {"a.img", "patch-written", 0x55, true},    {"a.img", "patched", 0x55, true},
-      {"b.d88", "journal-written", 0x59, true},  {"b.d88", "patch-written", 0x59, true},
-      {"c.imd", "temp-written", 0x55, false},    {"c.imd", "synced", 0x55, false},
-      {"c.imd", "renamed", 0x55, true},
-  };
-  for (const Step& s : steps) {
-    const std::string path = make(s.file);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      g_die_at = s.step;
-      set_atomic_write_hook(die_at_step);
-      ::_exit(100 + write_track(1, 0, 0x11, s.command));  // the step was never reached
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.file << " " << s.step << " status " << status;
-    disk_forget_images();
-    // The journal of a write that had reached it is finished on next use:
-    // the write lands whole; before that point the image is the old one.
-    const int v = track_value(1, 0);
-    EXPECT_EQ(v, s.lands ? 0x11 : 0x40) << s.file << " " << s.step;
-    EXPECT_FALSE(journal_pending(path)) << s.file << " " << s.step;
-    auto loaded = load_image_file(path, nullptr);
-    ASSERT_TRUE(loaded.has_value()) << s.file << " " << s.step;
-    if (s.command == 0x59 && s.lands) {
-      EXPECT_TRUE(loaded->image.tracks[2].sectors[25].deleted) << s.step;
+  // Once the journal is on the medium the write is made: the next use
+  // finishes it.  Before, the image stays old.  Nothing is left beside it.
+  for (const char* file : {"a.img", "b.d88", "c.imd"}) {
+    for (const char* step : {"journal-synced", "marked", "patch-written", "synced"}) {
+      SCOPED_TRACE(std::string(file) + " " + step);
+      const std::string path = make(file);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        g_die_at = step;
+        set_landing_hook(die_at_step);
+        ::_exit(100 + write_track(1, 0, 0x11, 0x59));  // the step was never reached
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      disk_forget_images();
+      EXPECT_EQ(track_value(1, 0), 0x11);
+      EXPECT_FALSE(landing_pending(path));  // finished by the read
+      auto loaded = load_image_file(path, nullptr);
+      ASSERT_TRUE(loaded.has_value());
+      if (std::strcmp(file, "a.img") != 0) {
+        EXPECT_TRUE(loaded->image.tracks[2].sectors[25].deleted);
+      }
+      EXPECT_EQ(names_in(dir_), std::vector<std::string>{file});
+      std::filesystem::remove(path);
     }
   }
 }
 
-TEST_F(Atomic, TornJournalIsDroppedAndTheImageStaysOld) {
+TEST_F(Atomic, AHostErrorTellsTheTruthAboutWhatLanded) {
+  struct Case { const char* step; int failures; uint8_t expect; bool notice; };
+  const Case cases[] = {
+      {"journal-synced", 1, 0x40, false},  // before the change was safe: nothing changed
+      {"patch-written", 1, 0x11, false},   // after: tried again at once, and landed
+      {"patch-written", 99, 0x11, true},   // still failing: kept, completed at the next use
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.step) + " x" + std::to_string(k.failures));
+    const std::string path = make("e.img");
+    g_fail_at = k.step;
+    g_failures_left = k.failures;
+    set_landing_hook(fail_at_step);
+    const uint8_t status = write_track(1, 0, 0x11);
+    set_landing_hook(nullptr);
+    EXPECT_EQ(status == 0, k.expect == 0x11) << disk_last_error();
+    EXPECT_EQ(!disk_last_notice().empty(), k.notice) << disk_last_notice();
+    EXPECT_EQ(landing_pending(path), k.notice);
+    disk_forget_images();
+    EXPECT_EQ(track_value(1, 0), k.expect);
+    EXPECT_EQ(write_track(5, 0, 0x55), 0);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"e.img"});
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(Atomic, AJournalIsAppliedOnlyToTheImageItWasWrittenFor) {
+  // A writer is killed with its journal on the medium; then the user
+  // restores another floppy under the same name, in place (cp) or by a
+  // new file (mv).  The journal fits neither and is dropped.
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "cp" : "mv");
+    const std::string other = make("other.img");
+    ASSERT_EQ(write_track(1, 1, 0x77), 0);
+    const auto other_bytes = bytes_of(other);
+    const std::string path = make("v.img");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_die_at = "marked";
+      set_landing_hook(die_at_step);
+      ::_exit(100 + write_track(2, 0, 0x11));
+    }
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(landing_pending(path));
+    if (in_place) {
+      std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::filesystem::rename(other, path);
+    }
+    disk_forget_images();
+    EXPECT_EQ(track_value(2, 0), 0x40);
+    EXPECT_EQ(track_value(1, 1), 0x77);
+    EXPECT_EQ(write_track(5, 0, 0x55), 0);
+    EXPECT_FALSE(landing_pending(path));
+    std::filesystem::remove(path);
+    std::filesystem::remove(other);
+  }
+  // A torn journal is never applied either.
   const std::string path = make("t.img");
-  std::ofstream(journal_path(path), std::ios::binary) << "SKJ1 half a journal";
+  std::ofstream(journal_path(path), std::ios::binary) << "SKJ2 half a journal";
   disk_forget_images();
   EXPECT_EQ(track_value(1, 0), 0x40);
-  EXPECT_FALSE(journal_pending(path));
+  EXPECT_EQ(write_track(5, 0, 0x55), 0);
+  EXPECT_FALSE(landing_pending(path));
+}
+
+TEST_F(Atomic, AReadOnlyImageWithAJournalStaysReadable) {
+  const std::string path = make("r.d88");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_die_at = "journal-synced";
+    set_landing_hook(die_at_step);
+    ::_exit(100 + write_track(3, 1, 0x33));
+  }
+  ::waitpid(pid, nullptr, 0);
+  ::chmod(path.c_str(), 0444);
+  disk_forget_images();
+  EXPECT_EQ(track_value(3, 1), 0x33);
+  EXPECT_EQ(write_track(4, 1, 0x44), 0x70);  // write-protected, nothing lost
+  ::chmod(path.c_str(), 0644);
+  disk_forget_images();
+  EXPECT_EQ(write_track(4, 1, 0x44), 0);
+  EXPECT_EQ(track_value(3, 1), 0x33);
+  EXPECT_FALSE(landing_pending(path));
+}
+
+TEST_F(Atomic, ACreationKilledHalfWayLeavesNoTemporaryBehind) {
+  const std::string path = dir_ + "/n.img";
+  boot(path);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_die_at = "temp-written";
+    set_landing_hook(die_at_step);
+    std::vector<uint8_t> ids;
+    for (uint8_t r = 1; r <= 26; ++r) ids.insert(ids.end(), {0, 0, r, 0});
+    DiskRequest rq{0x1D, 0x90, 0, 0, 0xE5, 0, ids};
+    ::_exit(100 + disk_bios(rq));
+  }
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  make("n.img");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"n.img"});
+}
+
+TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
+  // Hard links in two directories: writers through either name exclude
+  // each other, and a journal left through one name is found through the
+  // other.
+  const std::string path = make("h.img");
+  const std::string second_dir = dir_ + "/sub";
+  std::filesystem::create_directory(second_dir);
+  const std::string link = second_dir + "/h.img";
+  std::filesystem::create_hard_link(path, link);
+  pid_t pids[2];
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = ::fork();
+    if (pids[w] == 0) {
+      boot(w == 0 ? path : link);
+      for (int c = 1 + 20 * w; c <= 20 + 20 * w; ++c)
+        for (int h = 0; h < 2; ++h)
+          if (write_track(c, h, static_cast<uint8_t>(c)) != 0) ::_exit(1);
+      ::_exit(0);
+    }
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ::waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  disk_forget_images();
+  for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_die_at = "patch-written";
+    set_landing_hook(die_at_step);
+    ::_exit(100 + write_track(50, 0, 0x50));
+  }
+  ::waitpid(pid, nullptr, 0);
+  boot(link);
+  EXPECT_EQ(track_value(50, 0), 0x50);
+  EXPECT_EQ(write_track(51, 0, 0x51), 0);
+  EXPECT_FALSE(landing_pending(path));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"h.img", "sub"}));
+  EXPECT_EQ(bytes_of(path), bytes_of(link));
 }
 
 TEST_F(Atomic, RandomKillsNeverTearATrack) {
@@ -149,10 +306,6 @@ TEST_F(Atomic, RandomKillsNeverTearATrack) {
 }
 
 TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
-  auto bytes_of = [](const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
-  };
   for (const char* name : {"a.img", "b.d88", "c.imd"}) {
     SCOPED_TRACE(name);
     const std::string path = make(name);
@@ -243,69 +396,3 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
   for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
 }
 
-namespace {
-
-// Puts bytes straight into a file, as a crash would leave it when the
-// host never wrote some changes back to the medium.
-void overwrite(const std::string& path, uint64_t offset, size_t length, uint8_t value) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekp(static_cast<std::streamoff>(offset));
-  const std::vector<char> bytes(length, static_cast<char>(value));
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Where cylinder c head 0 of a raw SK image lies.
-uint64_t raw_track_at(int c) { return 3328 + static_cast<uint64_t>(2 * c - 1) * 6656; }
-
-}  // namespace
-
-TEST_F(Atomic, ImageChangesNeverFlushedAreRedoneFromTheJournal) {
-  // A write flushes its journal record only; the image's own flush comes
-  // later.  A crash before it may lose image changes: the chain of records
-  // brings back every one of them, and a torn last record ends the chain.
-  struct Case { bool tear_third; int expect3; };
-  for (const Case k : {Case{false, 0x23}, Case{true, 0x40}}) {
-    const std::string path = make("j.img");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int c = 1; c <= 3; ++c)
-        if (write_track(c, 0, static_cast<uint8_t>(0x20 + c)) != 0) ::_exit(1);
-      ::_exit(0);  // killed: no end-of-process flush
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(journal_pending(path));
-    for (int c = 1; c <= 3; ++c) overwrite(path, raw_track_at(c), 6656, 0x40);
-    if (k.tear_third) {
-      const uint64_t record = 32 + 8 + 12 + 6656;
-      overwrite(journal_path(path), 2 * record + 100, 1, 0x99);
-    }
-    disk_forget_images();
-    EXPECT_EQ(track_value(1, 0), 0x21);
-    EXPECT_EQ(track_value(2, 0), 0x22);
-    EXPECT_EQ(track_value(3, 0), k.expect3);
-    EXPECT_FALSE(journal_pending(path));
-    std::filesystem::remove(path);
-    std::filesystem::remove(journal_path(path));
-  }
-}
-
-TEST_F(Atomic, OwnWritesNeedNoRedoButOtherProcessesRedoThemUntilFlushed) {
-  const std::string path = make("o.d88");
-  ASSERT_EQ(write_track(2, 1, 0x31), 0);
-  ASSERT_EQ(write_track(3, 1, 0x32), 0);
-  EXPECT_FALSE(journal_pending(path));  // this process's changes are in the image
-  EXPECT_EQ(track_value(3, 1), 0x32);
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(journal_pending(path) ? 0 : 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process redoes them";
-  flush_journals();
-  const pid_t after = ::fork();
-  if (after == 0) ::_exit(journal_pending(path) ? 1 : 0);
-  ::waitpid(after, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed by the flush";
-  EXPECT_EQ(track_value(2, 1), 0x31);
-}

@@ -13,6 +13,7 @@
 
 #include "pc98/disk_bios.h"
 #include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/disk_image_read.h"
 #include "pc98/drive_map.h"
 #include "pc98/machine.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc98/disk_bios.h"
-#include "pc98/disk_image.h"
+#include "pc98/image_store.h"
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
 #include "pc98/test_frontend.h"

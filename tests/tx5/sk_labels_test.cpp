@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "pc98/image_store.h"
 #include "pc98/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -54,6 +55,37 @@ TEST_F(SkLabels, DeletingCompactsTheLabelsInTheirOldOrder) {
   for (int s = 3; s < skfloppy::kSlotCount; ++s) EXPECT_TRUE(slot_zero(back, s)) << s;
   // The volume label is untouched.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data()) + 768, 10), "VOL1VOL001");
+}
+
+int g_landings = 0;
+bool count_landing(const char* step) {
+  if (std::string(step) == "journal-synced") ++g_landings;
+  return true;
+}
+
+TEST_F(SkLabels, ADeleteOfSeveralFilesAndADisplayOrderWriteEachLandAsOne) {
+  const char* names[] = {"CCC", "AAA", "DDD", "BBB", "EEE"};
+  for (int i = 0; i < 5; ++i) add_file(i, names[i], 53 + i, 53 + i);
+  boot();
+  list();
+  SkSelect(4);  // EEE and DDD
+  SkSelect(2);
+  pc98::set_landing_hook(count_landing);
+  fe->push(key::kRet);
+  EXPECT_EQ(SkDeleteFiles(), 1);
+  EXPECT_EQ(g_landings, 1);
+  tx5().sort_order = 2;
+  SkSortList();
+  g_landings = 0;
+  fe->push(key::kRet);
+  EXPECT_EQ(SkWriteDisplayOrder(), 1);
+  pc98::set_landing_hook(nullptr);
+  EXPECT_EQ(g_landings, 1);
+  const auto back = on_floppy();
+  EXPECT_EQ(slot_text(back, 0, 5, 3), "AAA");
+  EXPECT_EQ(slot_text(back, 1, 5, 3), "BBB");
+  EXPECT_EQ(slot_text(back, 2, 5, 3), "CCC");
+  EXPECT_TRUE(slot_zero(back, 3));
 }
 
 TEST_F(SkLabels, DeletingTheOnlyFileLeavesEveryslotZeroAndAnEmptyList) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc98/disk_bios.h"
 #include "pc98/printer.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -43,7 +44,8 @@ bool& floppy_changed() {
 // write never stays behind in the image to be carried out by a later one.
 // Cylinder 0 is written whole, so it is written only over the cylinder 0 the
 // change was made from: when another program changed the floppy since, its
-// change stays and the image becomes what the floppy holds.
+// change stays and the image becomes what the floppy holds.  The look and
+// the write land as one, with no other program's change between them.
 class ImageChange {
  public:
   ImageChange() { std::memcpy(before_.data(), image().data(), before_.size()); }
@@ -56,6 +58,7 @@ class ImageChange {
   int write(char letter) {
     if (!skfloppy::IsSkCapableDrive(letter)) return 0;
     const uint8_t unit = skfloppy::DriveUnit(letter);
+    pc98::DiskBatch batch(unit);
     std::array<uint8_t, skfloppy::kIndexImageBytes> now;
     if (skfloppy::ReadIndexRaw(unit, now) == 0) {  // else the write reports the drive
       skfloppy::ToAscii(now);
@@ -65,7 +68,7 @@ class ImageChange {
         return 0;
       }
     }
-    landed_ = skfloppy::WriteIndexCylinder(unit) == 0;
+    landed_ = skfloppy::WriteIndexCylinder(unit) == 0 && batch.commit();
     return landed_ ? 1 : 0;
   }
 
@@ -215,8 +218,14 @@ int SkDeleteFiles() {
     const int i = SkIndexOfNumber(n);
     if (i >= 0) files.emplace_back(n, SkEntryName(i));
   }
-  for (const auto& [number, name] : files) {
-    if (delete_label(current_letter(), name)) continue;
+  // All the deletes land as one write of cylinder 0; what could not be
+  // deleted is said afterwards, never while the floppy is held.
+  ImageChange change;
+  std::vector<std::pair<int, SkName>> refused;
+  for (const auto& file : files)
+    if (skfloppy::DeleteLabel(image(), file.second) != skfloppy::LabelEdit::kOk) refused.push_back(file);
+  if (refused.size() < files.size() && !change.write(current_letter())) refused = files;
+  for (const auto& [number, name] : refused) {
     const std::string text = std::to_string(number) + " " + skfloppy::DisplayName(name) + " は削除できません";
     msg_confirm(text.c_str());
   }

@@ -1,0 +1,102 @@
+// Every writing verb lands as one: one journal (or one new file) per
+// command, so a kill at any moment leaves the old or the new floppy.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc98/image_store.h"
+#include "tests/skdisk/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skdisk_test::Scratch;
+using skdisk_test::Sk;
+using skdisk_test::Spit;
+
+int g_landings = 0;
+bool count_landings(const char* step) {
+  if (std::strcmp(step, "journal-synced") == 0 || std::strcmp(step, "renamed") == 0) ++g_landings;
+  return true;
+}
+
+const char* g_die_at = nullptr;
+bool die_at(const char* step) {
+  if (std::strcmp(step, g_die_at) == 0) ::_exit(0);
+  return true;
+}
+
+class Landing : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    image = dir / (std::string("vol") + GetParam());
+    ASSERT_EQ(Sk({"mkfs", "-V", "VOL001", image}).code, 0);
+    Spit(dir / "small.txt", "ABC\r\n");
+    Spit(dir / "large.txt", std::string(40000, 'A') + "\r\n");
+    for (const char* name : {"ONE.01", "TWO.01", "THREE.01"})
+      ASSERT_EQ(Sk({"put", image, dir / "small.txt", name}).code, 0);
+  }
+  void TearDown() override { pc98::set_landing_hook(nullptr); }
+
+  Scratch dir;
+  std::string image;
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, Landing, ::testing::Values(".img", ".d88", ".imd"),
+                         [](const auto& param_info) { return std::string(param_info.param + 1); });
+
+TEST_P(Landing, EveryWritingVerbIsOneLanding) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"put", image, dir / "small.txt", "FOUR.01"},
+      {"put", image, dir / "large.txt", "FIVE.01"},
+      {"put", "--force", image, dir / "large.txt", "ONE.01"},
+      {"rm", image, "TWO.01", "THREE.01", "FOUR.01"},
+      {"ren", image, "FIVE.01", "SIX.01"},
+      {"attrib", image, "SIX.01", "--count", "07", "--flags", "K--F", "--date", "261225"},
+      {"label", image, "-V", "NEWVOL", "-t", "MULT"},
+      {"mkfs", dir / (std::string("fresh") + GetParam())},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command.back());
+    g_landings = 0;
+    pc98::set_landing_hook(count_landings);
+    const auto r = Sk(command);
+    pc98::set_landing_hook(nullptr);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(g_landings, 1);
+  }
+  EXPECT_EQ(Sk({"fsck", image}).code, 0);
+  // Nothing is left beside the images.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.dir())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+}
+
+TEST_P(Landing, ADeleteOfSeveralFilesKilledHalfWayIsAllOrNothing) {
+  for (const char* step : {"journal-synced", "patch-written", "synced"}) {
+    SCOPED_TRACE(step);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_die_at = step;
+      pc98::set_landing_hook(die_at);
+      ::_exit(10 + Sk({"rm", image, "ONE.01", "TWO.01", "THREE.01"}).code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto ls = Sk({"ls", image});
+    EXPECT_EQ(ls.out, "") << "the journal was safe: all three are gone";
+    EXPECT_EQ(Sk({"fsck", image}).code, 0);
+    for (const char* name : {"ONE.01", "TWO.01", "THREE.01"})
+      ASSERT_EQ(Sk({"put", image, dir / "small.txt", name}).code, 0);
+    EXPECT_FALSE(pc98::landing_pending(image));
+  }
+}
+
+}  // namespace
