@@ -24,7 +24,8 @@ unset PC98_STATE PC98_HEADLESS PC98_KEYS PC98_DRIVES
 now() { date +%s%N; }
 # text: average microseconds of one put of TEXT into a fresh copy of the
 # image, and of cp of the image and TEXT; the copy of the fresh image that
-# each put needs is made outside the timing.
+# each put needs is made and flushed outside the timing (else the put's
+# flush would pay for writing out the copy).
 measure() {
   text=$1
   put_ns=0
@@ -32,6 +33,7 @@ measure() {
   i=0
   while [ "$i" -lt "$runs" ]; do
     cp "$work/fresh.img" "$work/vol.img"
+    sync "$work/vol.img"
     t0=$(now)
     "$skdisk" put "$work/vol.img" "$text" MANU0001-01 </dev/null >/dev/null
     t1=$(now)
