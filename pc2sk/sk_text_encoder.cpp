@@ -140,11 +140,10 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
 }
 
 std::vector<uint8_t> SkWordBytes(std::span<const uint16_t> words) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(words.size() * 2);
-  for (uint16_t w : words) {
-    bytes.push_back(static_cast<uint8_t>(w >> 8));
-    bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+  std::vector<uint8_t> bytes(words.size() * 2);
+  for (size_t i = 0; i < words.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    bytes[2 * i + 1] = static_cast<uint8_t>(words[i] & 0xFF);
   }
   return bytes;
 }
