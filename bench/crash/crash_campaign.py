@@ -73,6 +73,8 @@ def ops():
         Op("txvcopy", ["{BIN}/txvcopy"], ["b.img", "c.img"], keys="<DOWN><RIGHT><RET><RET><ESC>", report="screen"),
         Op("tx5 volume name", tx, ["b.img"], keys="<RIGHT><RET><S-F1><C-y>NEWVOL<RET><ESC><F10>", report="screen"),
         Op("tx5 data type", tx, ["b.img"], keys="<RIGHT><RET><S-F2><C-y>INJI<RET><ESC><F10>", report="screen"),
+        Op("tx5 attributes", tx, ["b.img"], keys="<RIGHT><RET><S-F5>07<SPACE><RIGHT><RIGHT><RIGHT>250131<RET><ESC><F10>",
+           report="screen"),
         Op("tx5 rename", tx, ["b.img"], keys="<RIGHT><RET><F8><C-y>NOTE-01<RET><ESC><F10>", report="screen"),
         Op("tx5 delete (all)", tx, ["b.img"], keys="<RIGHT><RET><F1><F7><RET><ESC><F10>", report="screen"),
         Op("tx5 display order", tx, ["b.img"], keys="<RIGHT><RET><S-F7><C-F1><RET><ESC><F10>", report="screen"),
