@@ -46,6 +46,22 @@ void SkTextEncoder::buildClassWords(int cls) {
   }
 }
 
+void SkTextEncoder::buildPlainWords() {
+  plainRevision_ = table_.revision();
+  plainWords_.assign(0xEB00 - 0x8100, 0);
+  for (unsigned lead = 0x81; lead < 0xEB; ++lead) {
+    if (!isShiftJisLead(lead)) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (!isTrail(trail)) continue;
+      const uint16_t code = shiftJisToJis(static_cast<uint16_t>(lead << 8 | trail));
+      const unsigned j1 = code >> 8, j2 = code & 0xFF;
+      if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) continue;
+      const uint16_t word = wordOf(code, 0);
+      if ((word & 0x8000) == 0) plainWords_[(lead << 8 | trail) - 0x8100] = word;
+    }
+  }
+}
+
 uint16_t SkTextEncoder::wordOf(uint16_t code, int open_class) {
   const uint16_t entry = table_.entry(jis_to_sk_offset(code));
   if (open_class != 0 && (entry & 0x8000) == 0 && skWordClass(entry) != open_class) {
@@ -66,6 +82,7 @@ uint16_t SkTextEncoder::wordOf(uint16_t code, int open_class) {
 SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<uint16_t>& words) {
   words.clear();
   words.reserve(text.size() / 2 + 1);
+  if (plainWords_.empty() || plainRevision_ != table_.revision()) buildPlainWords();
   SkEncodeError error;
   int open = 0;
   const auto fail = [&](SkEncodeError::Kind kind, size_t at) {
@@ -96,6 +113,12 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
       if (i + 1 >= text.size() || !isTrail(text[i + 1])) return fail(SkEncodeError::kNotShiftJis, at);
       const auto sjis = static_cast<uint16_t>(b << 8 | text[i + 1]);
       i += 2;
+      if (open == 0 && b < 0xEB) {
+        if (const uint16_t word = plainWords_[sjis - 0x8100u]; word != 0) {
+          words.push_back(word);
+          continue;
+        }
+      }
       if (const int mark = classMark(sjis); mark != 0) {
         open = mark > 0 ? mark : 0;
         continue;

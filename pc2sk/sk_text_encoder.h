@@ -57,6 +57,7 @@ class SkTextEncoder {
   // inside the open class (0 none), or 0 when it has none.
   uint16_t wordOf(uint16_t code, int open_class);
   void buildClassWords(int cls);
+  void buildPlainWords();
 
   const CodeTable& table_;
   // Per class: the SK words of that class with their character, for texts
@@ -67,6 +68,11 @@ class SkTextEncoder {
   };
   std::array<std::vector<ClassWord>, 4> classWords_{};
   std::array<bool, 4> classBuilt_{};
+  // Outside a class: the word of each double-byte character with a lead
+  // byte below EBh (no mark has one), by Shift-JIS code - 8100h; 0 where
+  // the full path decides (no word, a gaiji).  Built for one table revision.
+  std::vector<uint16_t> plainWords_;
+  uint32_t plainRevision_ = 0;
 };
 
 // The words as the bytes of an SK file, high byte first.

@@ -154,3 +154,19 @@ TEST(SkTextEncoder, TextsRoundTrip) {
     EXPECT_EQ(back, bytes(text + "\x1A")) << "round " << round;
   }
 }
+
+TEST(SkTextEncoder, OneEncoderFollowsATableLoadedAgain) {
+  auto image = build_sample_table();
+  CodeTable t;
+  ASSERT_TRUE(t.load_image(image));
+  SkTextEncoder encoder(t);
+  Words before, after;
+  ASSERT_FALSE(encoder.encode(bytes("\x82\xA0"), before));  // あ
+  ASSERT_NE(before.front(), 0x0255);
+  const size_t at = jis_to_sk_offset(0x2422);
+  image[at] = 0x02;
+  image[at + 1] = 0x55;
+  ASSERT_TRUE(t.load_image(image));
+  ASSERT_FALSE(encoder.encode(bytes("\x82\xA0"), after));
+  EXPECT_EQ(after, (Words{0x0255, 0xFFFF}));
+}
