@@ -127,7 +127,55 @@ TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
   fe->push(key::kRet);
   EXPECT_EQ(SkEditFile(1), 1);
   EXPECT_TRUE(shown_message("A:\\FILE0002 に編集したテキストが残っています"));
-  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\n\x1A" "changed\n");
+  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+}
+
+TEST_F(SkOperations, TheEditorGetsTheTextWithoutTheEndMark) {
+  start();
+  put("WORK", "one\r\ntwo\r\n\x1A");
+  script(dir + "/ED", "cp \"$1\" '" + dir + "/SEEN'\n");
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(slurp(dir + "/SEEN"), "one\r\ntwo\r\n");
+  EXPECT_EQ(log().size(), 1u);  // unchanged: nothing written back
+}
+
+// A saved text the write-back would take only in part is refused before
+// the converter runs: the user is told, the copy stays, the floppy is as it was.
+TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
+  struct Case {
+    std::string saved;
+    const char* message;  // empty: written back
+  };
+  const Case cases[] = {
+      {"one\r\n\x1A" "added\r\n", "2 行目に終了コード(1Ah)があり"},
+      {"one\ntwo\rthree\x1A\x1A\x1Ax", "3 行目に終了コード(1Ah)があり"},
+      {std::string("one\r\nt\0wo", 9), "2 行目にNULコードがあります"},
+      {"one\r\ntwo\x1A\x1A", ""},  // a DOS editor's end mark
+  };
+  start();
+  put("WORK", "one\r\n\x1A");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    const std::string& saved = c.saved;
+    put("SAVED", saved);
+    script(dir + "/ED", "cat '" + dir + "/SAVED' > \"$1\"\n");
+    std::filesystem::remove(dir + "/LOG");
+    fe->messages.clear();
+    const std::string before = slurp(image_path);
+    fe->push({key::kEsc, key::kRet});
+    EXPECT_EQ(SkEditFile(0), 1);
+    if (*c.message) {
+      EXPECT_TRUE(shown_message(c.message));
+      EXPECT_TRUE(shown_message("A:\\FILE0001 に編集したテキストが残っています"));
+      EXPECT_EQ(slurp(dir + "/FILE0001"), saved);
+      EXPECT_EQ(log().size(), 1u);  // the converter to SK never ran
+      EXPECT_EQ(slurp(image_path), before);
+    } else {
+      EXPECT_EQ(log().size(), 2u);
+      EXPECT_FALSE(exists("FILE0001"));
+    }
+    fe->keys.clear();
+  }
 }
 
 TEST_F(SkOperations, EditStopsWhenTheConverterFailsOrTheTextIsTooLong) {
@@ -184,6 +232,12 @@ TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   EXPECT_EQ(SkNewFile(), 1);
   EXPECT_EQ(log(), std::vector<std::string>{"txpc2sk A:\\MEMO.1 B: MEMO-1"});
   EXPECT_TRUE(exists("MEMO.1"));  // the copy of a new file stays
+  // Left without saving: nothing to write back.
+  std::filesystem::remove(dir + "/SAVE");
+  std::filesystem::remove(dir + "/LOG");
+  fe->type("memo-2\r");
+  EXPECT_EQ(SkNewFile(), 1);
+  EXPECT_FALSE(exists("LOG"));
 }
 
 TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {

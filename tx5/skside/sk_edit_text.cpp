@@ -1,0 +1,37 @@
+#include "tx5/skside/sk_edit_text.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kEndMark = 0x1A;
+
+}  // namespace
+
+std::string_view SkTextBeforeEndMark(std::string_view converted) {
+  return converted.substr(0, converted.find(kEndMark));
+}
+
+SkEditedTextFault SkCheckEditedText(std::string_view saved) {
+  int line = 1;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const char b = saved[i];
+    if (b == kEndMark) {
+      if (saved.find_first_not_of(kEndMark, i) != std::string_view::npos) return {SkEditedTextFault::kEndMarkInside, line};
+      break;
+    }
+    if (b == '\0') return {SkEditedTextFault::kNulByte, line};
+    // Line ends count as the write-back counts them: CR LF, a lone CR or LF.
+    if (b == '\n' || (b == '\r' && (i + 1 >= saved.size() || saved[i + 1] != '\n'))) ++line;
+  }
+  return {};
+}
+
+std::string SkEditedTextMessage(const SkEditedTextFault& fault) {
+  char text[120];
+  if (fault.kind == SkEditedTextFault::kEndMarkInside)
+    std::snprintf(text, sizeof text, "%d 行目に終了コード(1Ah)があり、その後が書き込めません <ESC>中止", fault.line);
+  else
+    std::snprintf(text, sizeof text, "%d 行目にNULコードがあります. 書き込めません <ESC>中止", fault.line);
+  return text;
+}
