@@ -484,7 +484,10 @@ void op_run_program(ScreenOrigin origin) {
     initial = pc98::shell_quote(initial);
   const int ran = input_box(kPromptColumn, kPromptRow, 74, command, initial.c_str(),
                             "コマンドラインを入力して下さい.<ESC>中止", nullptr);
-  if (ran) dos_shell(command.data());
+  if (ran) {
+    dos_shell(command.data());
+    dos_side().tree_stale = true;
+  }
   screen_back(origin);
   scr_restore_page();
   back_to_list_caption();
@@ -495,6 +498,7 @@ void op_dos_shell(ScreenOrigin origin) {
   scr_save_page();
   change_to_current_directory();
   dos_shell(nullptr);
+  dos_side().tree_stale = true;
   screen_back(origin);
   scr_restore_page();
   back_to_list_caption();
