@@ -222,6 +222,13 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
   put("SAVE", "");
   EXPECT_EQ(SkEditFile(0), 1);
   EXPECT_EQ(slurp(dir + "/BACK"), "\x82\xA0\xEB\xEA\r\n\x82\xA2");
+  // Saved with a character Shift-JIS cannot write: taken back, and told.
+  std::filesystem::remove(dir + "/BACK");
+  script(dir + "/ED", "printf '\\360\\237\\230\\200' >> \"$1\"\n");  // U+1F600
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_TRUE(shown_message("シフトJISで書けない文字があるため編集を取り消しました"));
+  EXPECT_FALSE(exists("BACK"));
   ::unsetenv("PC98_EDITOR_UTF8");
 }
 

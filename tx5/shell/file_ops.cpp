@@ -139,8 +139,9 @@ void run_editor(ScreenOrigin origin, const std::string& path) {
                      strnlen(env_record().editor_program.data(), env_record().editor_program.size()));
   // Started directly with the file as its own argument; no configured
   // editor means the host's ($VISUAL, $EDITOR, vi).
-  if (pc98::dos_run_editor(editor.c_str(), path.c_str()) < 0)
-    show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
+  const int r = pc98::dos_run_editor(editor.c_str(), path.c_str());
+  if (r == pc98::kEditTakenBack) show("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0) show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
   screen_back(origin);
   scr_restore_page();
 }

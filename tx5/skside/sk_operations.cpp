@@ -184,7 +184,8 @@ void run_editor(const std::string& path) {
   hide_cursor();
   scr_set_crt_mode(1);
   hide_cursor();
-  if (r < 0) msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
+  if (r == pc98::kEditTakenBack) msg_confirm("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0) msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
 }
 
 // Writes the DOS copy back as name; false when it did not land.  A saved
