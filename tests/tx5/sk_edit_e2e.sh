@@ -4,7 +4,8 @@
 # what it saved lands on the floppy whole - a line added after the last one,
 # a final line end taken away, a line ended by LF alone.  A text that cannot
 # go back (a character without an SK code, an end mark inside the text)
-# is told and leaves the floppy as it was.
+# is told and leaves the floppy as it was; the copy it keeps is offered by
+# the next edit of the file.
 # Usage: sk_edit_e2e.sh BIN_DIR TOOLS_DIR SHARE_DIR SOURCE_DIR
 set -u
 bin=$1 tools=$2 share=$3 src=$4
@@ -83,6 +84,14 @@ tmux_wait_for 'に編集したテキストが残っています' || fail "the ke
 tmux_keys Enter
 cmp -s "$work/vol.img" "$work/before.img" || fail "a text that cannot be encoded changed the floppy"
 [ -f "$work/TX5/MANU0001.01" ] || fail "the edited copy is gone"
+
+# The kept copy is that edit: the next edit offers it instead of replacing it.
+edit none
+tmux_wait_for 'に前回の編集テキストがあります' || fail "the kept copy is not offered"
+tmux_keys Escape
+tmux_wait_gone 'に前回の編集テキストがあります' || fail "ESC at the offer"
+grep -q "$(printf '\207\100')" "$work/TX5/MANU0001.01" || fail "the kept copy was replaced"
+rm "$work/TX5/MANU0001.01"
 
 edit endmark
 tmux_wait_for '終了コード(1Ah)があり' || fail "no word of the end mark inside the text"

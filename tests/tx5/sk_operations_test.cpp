@@ -130,6 +130,44 @@ TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
   EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
 }
 
+// The copy kept after a write-back that did not land is an edit not yet on
+// the floppy: the next edit of the file offers it instead of replacing it.
+TEST_F(SkOperations, AKeptCopyIsOfferedNotReplaced) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  put("SAVE", "");
+  put("CODES", "0\n1\n");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(1), 1);
+  ASSERT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  // ESC: nothing happens, the copy stays.
+  std::filesystem::remove(dir + "/SAVE");
+  std::filesystem::remove(dir + "/CODES");
+  std::filesystem::remove(dir + "/LOG");
+  script(dir + "/ED", "cp \"$1\" '" + dir + "/SEEN'\n");
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(1), 0);
+  EXPECT_TRUE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
+  EXPECT_FALSE(exists("SEEN"));
+  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  // RET: the editor gets the kept text, and it is written back even when
+  // the editor is left without saving.
+  std::filesystem::remove(dir + "/LOG");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_EQ(slurp(dir + "/SEEN"), "text\r\nchanged\n");
+  EXPECT_EQ(log().at(1), "txpc2sk A:\\FILE0002 B: FILE0002");
+  EXPECT_FALSE(exists("FILE0002"));
+  // A copy that holds the floppy's text (a new file's copy) is no edit to keep.
+  put("FILE0002", "text\ntwo\r\n\x1A");
+  put("WORK", "text\r\ntwo\r\n\x1A");
+  std::filesystem::remove(dir + "/LOG");
+  fe->messages.clear();
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_FALSE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
+  EXPECT_EQ(log().size(), 1u);
+}
+
 TEST_F(SkOperations, TheEditorGetsTheTextWithoutTheEndMark) {
   start();
   put("WORK", "one\r\ntwo\r\n\x1A");
@@ -160,6 +198,7 @@ TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
     put("SAVED", saved);
     script(dir + "/ED", "cat '" + dir + "/SAVED' > \"$1\"\n");
     std::filesystem::remove(dir + "/LOG");
+    std::filesystem::remove(dir + "/FILE0001");  // the copy the case before kept
     fe->messages.clear();
     const std::string before = slurp(image_path);
     fe->push({key::kEsc, key::kRet});

@@ -12,6 +12,27 @@ std::string_view SkTextBeforeEndMark(std::string_view converted) {
   return converted.substr(0, converted.find(kEndMark));
 }
 
+namespace {
+
+std::string with_plain_line_ends(std::string_view text) {
+  text = SkTextBeforeEndMark(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SkSameText(std::string_view a, std::string_view b) { return with_plain_line_ends(a) == with_plain_line_ends(b); }
+
 SkEditedTextFault SkCheckEditedText(std::string_view saved) {
   int line = 1;
   for (size_t i = 0; i < saved.size(); ++i) {

@@ -12,6 +12,10 @@
 // The converted text up to its end mark (the whole of it when it has none).
 std::string_view SkTextBeforeEndMark(std::string_view converted);
 
+// Whether two DOS texts go back as the same SK text: how lines end (CR LF,
+// a lone CR or LF) and what follows an end mark do not count.
+bool SkSameText(std::string_view a, std::string_view b);
+
 // Why a saved text cannot go back as it is; line is 1-based.
 struct SkEditedTextFault {
   enum Kind { kNone, kEndMarkInside, kNulByte };

@@ -296,14 +296,22 @@ int SkEditFile(int entry) {
     return 0;
   }
   const std::string copy = skfloppy::DosCopyName(work_letter(), name);
-  pc98::dos_delete(copy.c_str());
-  if (!write_bytes(copy, text)) {
-    msg_confirm("作業ファイルがオープンできません");
-    return 0;
+  // A copy left by an edit whose write-back did not land is that edit, not
+  // yet on the floppy: it is offered, never replaced by the floppy's text.
+  std::string kept_edit;
+  const bool resumed = read_bytes(copy, &kept_edit) && !SkSameText(kept_edit, text);
+  if (resumed) {
+    if (!msg_confirm((copy + " に前回の編集テキストがあります <RET>それを編集 <ESC>中止").c_str())) return 0;
+  } else {
+    pc98::dos_delete(copy.c_str());
+    if (!write_bytes(copy, text)) {
+      msg_confirm("作業ファイルがオープンできません");
+      return 0;
+    }
   }
   pc98::DosDateTime before;
   if (file_stamp(copy, &before) == 0) return 0;
-  const std::string original(text);
+  const std::string original = resumed ? kept_edit : std::string(text);
 
   run_editor(copy);
   draw_list_frame(kOriginNormal, 0xFF);
@@ -315,7 +323,8 @@ int SkEditFile(int entry) {
   // time of day is a change too; so is a save within the stamp's two
   // seconds that changed the text.
   bool keep_copy = false;
-  const bool changed = after.date != before.date || after.time != before.time || file_bytes(copy) != original;
+  const bool changed =
+      resumed || after.date != before.date || after.time != before.time || file_bytes(copy) != original;
   if (stamped != 0 && changed) {
     if (!write_back(copy, name)) {
       keep_copy = true;
