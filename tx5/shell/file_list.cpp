@@ -351,7 +351,6 @@ void reread_keeping_places() {
   for (int n = 1; n <= list.selected_count; ++n)
     if (const int i = selection_at(n); i >= 0) selected.push_back(entry_name(i));
   const std::string cursor = d.list_cursor < list.count ? entry_name(d.list_cursor) : std::string();
-  const int cursor_row = d.list_cursor - d.list_top;
   read_and_sort();
   const auto index_of = [&](const std::string& name) {
     for (int i = 0; i < list.count; ++i)
@@ -361,7 +360,9 @@ void reread_keeping_places() {
   for (const std::string& name : selected) select_entry(index_of(name));
   if (const int i = index_of(cursor); i >= 0) {
     d.list_cursor = i;
-    d.list_top = std::max(0, i - std::max(0, cursor_row));
+    // The view moves by whole rows, and only when the file left it.
+    const int columns = format().columns;
+    if (i < d.list_top || i >= d.list_top + columns * tx5().list_height) d.list_top = i / columns * columns;
   }
 }
 

@@ -281,9 +281,9 @@ int SkEditFile(int entry) {
     return 0;
   }
   std::string converted;
-  const bool read = read_bytes(work, &converted);
+  const bool converted_read = read_bytes(work, &converted);
   pc98::dos_delete(work.c_str());
-  if (!read) {
+  if (!converted_read) {
     msg_confirm("作業ファイルがオープンできません");
     return 0;
   }
