@@ -554,6 +554,7 @@ int dos_run_editor(const char* command, const char* dos_path) {
     // A character Shift-JIS cannot hold: edit again, or give the edit up.
     if (!terminal) {
       put_back();
+      status = kEditTakenBack;
       break;
     }
     host_console_write(utf8_to_sjis(
@@ -561,6 +562,7 @@ int dos_run_editor(const char* command, const char* dos_path) {
     const int key = host_console_wait_key();
     if (key != '\r' && key != '\n') {
       put_back();
+      status = kEditTakenBack;
       break;
     }
   }

@@ -56,7 +56,10 @@ int dos_run_shell(const char* command, std::string* captured);
 // options) is split into words at blanks and its program word resolved like
 // dos_exec; when it names no program on the host, $VISUAL, then $EDITOR,
 // then vi is run instead.  The file's host path is the last argument, as
-// one word.  The terminal is handed over for the run.  Exit status, or -1.
+// one word.  The terminal is handed over for the run.  Exit status, or -1;
+// kEditTakenBack when, in UTF-8, the saved text held a character
+// Shift-JIS cannot write and the file was put back as it was.
+inline constexpr int kEditTakenBack = -2;
 int dos_run_editor(const char* command, const char* dos_path);
 
 // A name quoted for a POSIX shell: one word that stands for exactly these

@@ -172,6 +172,10 @@ class TerminalFrontend final : public Frontend {
   bool pump(int timeout_ms);
   void take(const std::vector<KeyEvent>& events);
   std::optional<KeyCode> pop_key();
+  // The terminal is ours and too small for the screen: nothing is visible.
+  bool screen_hidden() const {
+    return !suspended_ && (width_ < kTextColumns || height_ < (machine_.state().crt.lines20 ? 20 : 25));
+  }
 
   Machine& machine_;
   TerminalWriter writer_;
@@ -215,6 +219,14 @@ void TerminalFrontend::take(const std::vector<KeyEvent>& events) {
   DisplayState& d = ds();
   for (const KeyEvent& e : events) {
     if (e.kind != KeyEvent::kKey) continue;
+    // A key typed while the screen is hidden is dropped, not held for later:
+    // it was typed blind, and held it would act the moment the screen came
+    // back (a RET confirming a question the user never saw).  The bell says
+    // it did nothing.  Keys typed before the screen went are kept.
+    if (screen_hidden()) {
+      write_all("\a");
+      continue;
+    }
     if (d.typeahead_count >= kTypeaheadKeys) {  // a full buffer drops keys, as the BIOS does
       write_all("\a");
       continue;
@@ -343,8 +355,10 @@ void TerminalFrontend::present() {
     if (!too_small_shown_) {
       std::string note = "pc98: the screen needs 80x" + std::to_string(rows) + " (the terminal is " +
                          std::to_string(width_) + "x" + std::to_string(height_) + ")";
+      std::string keys = "keys typed now do nothing";
       if (static_cast<int>(note.size()) > width_) note.resize(static_cast<size_t>(width_));
-      write_all("\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + note);
+      if (static_cast<int>(keys.size()) > width_) keys.resize(static_cast<size_t>(width_));
+      write_all("\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + note + (height_ > 1 ? "\r\n" + keys : std::string()));
       too_small_shown_ = true;
       writer_.invalidate();
       d.presenter_pid = getpid();
@@ -368,6 +382,8 @@ bool TerminalFrontend::pump(int timeout_ms) {
     while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
+  // A resize that came first decides whether what was typed after it can be seen.
+  if (g_resized || g_continued) present();
   std::vector<KeyEvent> events;
   if (n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     char buffer[512];
@@ -387,8 +403,8 @@ bool TerminalFrontend::pump(int timeout_ms) {
 std::optional<KeyCode> TerminalFrontend::read_key(bool wait) {
   for (;;) {
     if (g_resized || g_continued) present();  // show the new size at once
-    // While the screen does not fit, keys wait in the buffer for a resize.
-    if (!too_small_shown_ || suspended_)
+    // While the screen does not fit, keys typed before wait for a resize.
+    if (!screen_hidden())
       if (auto k = pop_key()) return k;
     int timeout = wait ? (decoder_.pending() ? kEscWaitMs : -1) : 0;
     if (!pump(timeout)) {
@@ -396,7 +412,7 @@ std::optional<KeyCode> TerminalFrontend::read_key(bool wait) {
       std::fprintf(stderr, "pc98: the terminal is gone\n");
       std::exit(2);
     }
-    if (!wait && (too_small_shown_ || ds().typeahead_count == 0)) return std::nullopt;
+    if (!wait && (screen_hidden() || ds().typeahead_count == 0)) return std::nullopt;
   }
 }
 

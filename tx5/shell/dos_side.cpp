@@ -78,6 +78,7 @@ int dos_side_entry(ScreenOrigin origin) {
   std::snprintf(d.filter.data(), d.filter.size(), "*.*");
   std::snprintf(d.find_pattern.data(), d.find_pattern.size(), "*.*");
   d.node_count = d.tree_top = d.tree_row = d.current = 0;
+  d.tree_stale = false;
   if (!s.direct_entry) {
     scr_set_attr(attr::kWhiteBlink);
     scr_locate(origin.column + 1, origin.row + 4);
@@ -102,6 +103,11 @@ int dos_side_entry(ScreenOrigin origin) {
       if (s.direct_entry) {
         s.direct_entry = 0;
         return kScreenEsc;
+      }
+      if (d.tree_stale) {
+        d.tree_stale = false;
+        const std::string path = d.nodes[static_cast<size_t>(d.current)].path.data();
+        rebuild_tree_at(path.c_str());
       }
       continue;
     }
