@@ -299,7 +299,9 @@ TEST_F(Sk2pcTest, Failures) {
 TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
   std::string text(600, 'x');
   skFile(toSk(text, sample));  // 1,200 bytes: five sectors on one track
-  disk.statuses = {0, 0, 0, 0, 0xB0};  // drive check, open, then the first data read fails
+  // Drive check, open, then the first data read fails, and so does the
+  // read of that sector alone.
+  disk.statuses = {0, 0, 0, 0, 0xB0, 0xB0};
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), 0);
   EXPECT_EQ(output(), "\x1A");
 }
