@@ -42,6 +42,17 @@ class ImageVolume {
                  std::string* error, int slot = -1);
   // The bytes of the file's data sectors as stored.
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
+  // Both fail, with a message naming the sector, when a data sector of
+  // the file cannot be read, and when its label names no data sector.
+
+  // The runs of sectors first..last (linear numbers) that cannot be read,
+  // each with the status a read of it answers.
+  struct BadRun {
+    int first;
+    int last;
+    uint8_t status;
+  };
+  std::vector<BadRun> unreadable(int first, int last) const;
 
  private:
   // The bytes of a file already read, handed to the decoder.
@@ -54,6 +65,7 @@ class ImageVolume {
   };
 
   uint8_t call(const pc98::DiskRequest& request);
+  uint8_t read_sector(int linear) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
 
   pc98::DiskImage disk_;
@@ -74,5 +86,9 @@ std::vector<int> FileSlots(skfloppy::IndexImage image);
 
 // The name of the container format ("raw", "D88", "IMD").
 const char* FormatName(pc98::ImageFormat format);
+
+// "sector 02101 cannot be read (status E0h: ...)" for a run of one
+// sector, "sectors 02101-02126 ..." for more.
+std::string UnreadableText(int first, int last, uint8_t status);
 
 }  // namespace skdisk

@@ -371,7 +371,7 @@ int Cli::cat() {
   std::string error;
   if (o_.words) {
     std::vector<uint8_t> data;
-    if (!v.read_data(*name, &data, &error)) return fail(o_.args[1] + ": " + error);
+    if (!v.read_data(*name, &data, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
     char word[8];
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
       std::snprintf(word, sizeof word, "%02X%02X", data[i], data[i + 1]);
@@ -381,7 +381,7 @@ int Cli::cat() {
   }
   if (!load_table()) return kExitFailed;
   std::string text;
-  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[1] + ": " + error);
+  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
   out_ << (o_.utf8 ? SjisToUtf8(text) : text);
   return kExitOk;
 }
@@ -394,13 +394,13 @@ int Cli::get() {
   if (o_.all) {
     ExtractOutcome outcome;
     if (!WriteAllFiles(v, table_, o_.utf8, o_.args[1], &outcome, &error)) return fail(error);
-    for (const std::string& f : outcome.failures) err_ << "skdisk: " << f << "\n";
+    for (const std::string& f : outcome.failures) err_ << "skdisk: " << o_.args[0] << ": " << f << "\n";
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
   const auto name = sk_name(o_.args[1]);
   if (!name) return kExitFailed;
   std::string text;
-  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[1] + ": " + error);
+  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
   const std::string bytes = OutputBytes(text, o_.utf8);
   if (o_.args.size() > 2 && o_.args[2] == "-") {
     out_ << bytes;
@@ -414,8 +414,17 @@ int Cli::get() {
 int Cli::fsck() {
   ImageVolume v;
   if (!open_volume(o_.args[0], v)) return kExitFailed;
+  std::vector<Finding> findings = CheckVolume(v.index());
+  // The data sectors of every file, as the reader would read them.
+  for (int s : FileSlots(v.index())) {
+    const skfloppy::LabelSlot slot(v.index(), s);
+    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
+    if (!begin || !eod || *eod <= *begin) continue;
+    for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
+      findings.push_back({s, true, Host(slot.display_name()) + ": " + UnreadableText(bad.first, bad.last, bad.status)});
+  }
   int problems = 0;
-  for (const Finding& f : CheckVolume(v.index())) {
+  for (const Finding& f : findings) {
     out_ << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
          << (f.problem ? "" : "note: ") << f.text << "\n";
     if (f.problem) ++problems;
@@ -690,7 +699,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
   Cli cli(out, err);
-  return cli.run(args);
+  const int code = cli.run(args);
+  // A result that never reached its reader is no result.
+  if (!out.flush()) {
+    err << "skdisk: the output cannot be written\n";
+    return kExitFailed;
+  }
+  return code;
 }
 
 const char* HelpText() { return kHelp; }
