@@ -59,8 +59,9 @@ const char kHelp[] =
     "                              (letter: set, - or .: cleared) and the date\n"
     "  label IMAGE [-V NAME] [-t TYPE]\n"
     "                              show or change volume name and data type\n"
-    "  mkfs IMAGE [-V NAME] [-t TYPE]\n"
-    "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101)\n"
+    "  mkfs [--force] IMAGE [-V NAME] [-t TYPE]\n"
+    "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101);\n"
+    "                              an IMAGE that exists and is not empty only with --force\n"
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
     "  convert IN OUT              copy between raw, D88 and IMD, every sector kept\n"
     "  extract -o DIR [-j N] [--utf8] IMAGE...\n"
@@ -201,7 +202,7 @@ int Cli::run(const std::vector<std::string>& args) {
     return want_args(2, 2) ? attrib()
                            : usage("usage: skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]");
   if (v == "label") return want_args(1, 1) ? label() : usage("usage: skdisk label IMAGE [-V NAME] [-t TYPE]");
-  if (v == "mkfs") return want_args(1, 1) ? mkfs() : usage("usage: skdisk mkfs IMAGE [-V NAME] [-t TYPE]");
+  if (v == "mkfs") return want_args(1, 1) ? mkfs() : usage("usage: skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]");
   if (v == "fsck") return want_args(1, 1) ? fsck() : usage("usage: skdisk fsck IMAGE");
   if (v == "convert") return want_args(2, 2) ? convert() : usage("usage: skdisk convert IN OUT");
   if (v == "extract")
@@ -678,7 +679,18 @@ int Cli::mkfs() {
   const std::string type = skfloppy::UpcaseSjis(o_.data_type.value_or("TEXT"));
   if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
     return usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
-  if (!begin_write(o_.args[0], false)) return kExitFailed;
+  // A file with anything in it is formatted only when asked to.
+  std::error_code ec;
+  const std::string& path = o_.args[0];
+  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+  if (!o_.force && fs::exists(fs::symlink_status(path, ec)) && !empty) {
+    ImageVolume v;
+    std::string what = "it is not empty", error;
+    if (v.load(path, &error) && v.read_index())
+      what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
+    return fail(path + ": " + what + "; --force formats it all the same");
+  }
+  if (!begin_write(path, false)) return kExitFailed;
   // Format and labels land as one: a failure leaves the file as it was.
   pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return fail(o_.args[0] + ": " + disk_error(s));

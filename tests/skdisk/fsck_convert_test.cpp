@@ -189,7 +189,7 @@ TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
   r = Sk({"rm", image, "A-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot be written (status 70h)"), std::string::npos) << r.err;
-  EXPECT_EQ(Sk({"mkfs", image}).code, 1);
+  EXPECT_EQ(Sk({"mkfs", "--force", image}).code, 1);
   EXPECT_EQ(Slurp(image), before);
   EXPECT_EQ(Sk({"ls", image}).out, "A-01\n");
 }

@@ -206,6 +206,27 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not an SK floppy"), std::string::npos) << r.err;
   EXPECT_EQ(Sk({"mkfs", "-V", "1X", dir / "new.d88"}).code, 2);
+  // An existing image is formatted anew only with --force; an empty file
+  // is a blank medium.
+  const std::string used = dir / "used.d88";
+  ASSERT_EQ(Sk({"mkfs", used}).code, 0);
+  Spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(Sk({"put", used, dir / "t.txt", "A-01"}).code, 0);
+  const std::string before = Slurp(used);
+  Spit(dir / "other.dat", "not an image");
+  for (const std::string& path : {used, dir / "other.dat"}) {
+    r = Sk({"mkfs", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("--force formats it"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(r.err.find("other.dat: it is not empty"), std::string::npos) << r.err;
+  EXPECT_NE(Sk({"mkfs", used}).err.find("holds an SK floppy with 1 file(s)"), std::string::npos);
+  EXPECT_EQ(Slurp(used), before);
+  EXPECT_EQ(Slurp(dir / "other.dat"), "not an image");
+  ASSERT_EQ(Sk({"mkfs", "--force", used}).code, 0);
+  EXPECT_EQ(Sk({"ls", used}).out, "");
+  Spit(dir / "blank.d88", "");
+  EXPECT_EQ(Sk({"mkfs", dir / "blank.d88"}).code, 0);
   EXPECT_EQ(Sk({"mkfs", "-t", "ABCD", dir / "new.d88"}).code, 2);
   EXPECT_FALSE(fs::exists(dir / "new.d88"));
 }
