@@ -143,6 +143,10 @@ TEST_P(Verbs, RemoveCompactsTheLabels) {
   ASSERT_EQ(Sk({"rm", image, "D-1"}).code, 0);
   auto r = Sk({"info", image});
   EXPECT_NE(r.out.find("   1 file        C- 1\n   2 free\n"), std::string::npos) << r.out;
+  // Those of the file deleted at the end of the data are, as --help says.
+  PutText("E-1");
+  EXPECT_NE(Sk({"ls", "-l", image}).out.find("01004-01004"), std::string::npos);
+  ASSERT_EQ(Sk({"rm", image, "E-1"}).code, 0);
   // One name that is not there: nothing is deleted.
   r = Sk({"rm", image, "A-1", "NOSUCH"});
   EXPECT_EQ(r.code, 1);
