@@ -163,7 +163,8 @@ int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, i
       if (!volume.load(images[i], &error)) {
         r.failures.push_back(error);
       } else if (!volume.read_index()) {
-        r.failures.push_back("not an SK floppy");
+        const std::string why = volume.index_error();
+        r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
       } else if (!OwnDirectory(targets[i], &error)) {
         r.failures.push_back(error);
       } else {

@@ -31,14 +31,20 @@ uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
 uint8_t ImageVolume::read_sector(int linear) const {
   std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
   const skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
+  const bool fm = a.cylinder == 0 && a.head == 0;
   pc98::DiskRequest rq;
-  rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
+  rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
   rq.cylinder = static_cast<uint8_t>(a.cylinder);
   rq.head = static_cast<uint8_t>(a.head);
   rq.sector = static_cast<uint8_t>(a.sector);
-  rq.length_code = 1;
-  rq.buffer = sector;
+  rq.length_code = fm ? 0 : 1;
+  rq.buffer = std::span<uint8_t>(sector).first(fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes);
   return pc98::read_image_sectors(disk_, rq);
+}
+
+std::string ImageVolume::index_error() const {
+  const auto bad = unreadable(1, 2 * skfloppy::kSectorsPerTrack);
+  return bad.empty() ? "" : UnreadableText(bad[0].first, bad[0].last, bad[0].status);
 }
 
 std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {

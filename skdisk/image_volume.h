@@ -33,6 +33,9 @@ class ImageVolume {
 
   // True when cylinder 0 reads in the SK frame; index() is valid then.
   bool read_index();
+  // Why it does not: the first run of its sectors that cannot be read
+  // (empty when they all read).
+  std::string index_error() const;
   skfloppy::IndexImage index() { return index_; }
 
   // The text of the file as TXSK2PC writes it, without the final 0x1A.
@@ -45,7 +48,8 @@ class ImageVolume {
   // Both fail, with a message naming the sector, when a data sector of
   // the file cannot be read, and when its label names no data sector.
 
-  // The runs of sectors first..last (linear numbers) that cannot be read,
+  // The runs of sectors first..last (linear numbers, cylinder 0 in its
+  // single density) that cannot be read,
   // each with the status a read of it answers.
   struct BadRun {
     int first;

@@ -223,7 +223,8 @@ bool Cli::open_volume(const std::string& path, ImageVolume& v) {
     return false;
   }
   if (!v.read_index()) {
-    fail(path + ": not an SK floppy (cylinder 0 cannot be read)");
+    const std::string why = v.index_error();
+    fail(path + ": not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
     return false;
   }
   return true;

@@ -88,6 +88,16 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
   auto r = Sk({"fsck", image("missing-track.d88")});
   EXPECT_NE(r.out.find("slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": 1 problem(s)\n"), std::string::npos) << r.out;
+  // An unreadable cylinder 0 is named too.
+  r = Sk({"ls", image("cylinder0-crc.d88")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("not an SK floppy (cylinder 0 cannot be read: sector 00104 cannot be read (status B0h"),
+            std::string::npos)
+      << r.err;
+  r = Sk({"extract", "-o", dir / "ex", image("no-cylinder0.d88")});
+  EXPECT_NE(r.err.find("not an SK floppy (cylinder 0: sectors 00001-00026 cannot be read (status E0h"),
+            std::string::npos)
+      << r.err;
   // A bad sector after the end of a file on the same track is not that file's.
   r = Sk({"cat", image("missing-sector.d88"), corpus::kBigFile});
   EXPECT_EQ(r.code, 0) << r.err;
