@@ -169,10 +169,11 @@ std::vector<int> FileSlots(skfloppy::IndexImage image) {
 }
 
 std::string UnreadableText(int first, int last, uint8_t status) {
-  const char* why = status == pc98::disk_status::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
-                    : status == pc98::disk_status::kNoData           ? "no such sector on the track"
-                    : status == pc98::disk_status::kDataError        ? "data error (CRC or size)"
-                                                                     : "read error";
+  namespace st = pc98::disk_status;
+  const char* why = status == st::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
+                    : status == st::kNoData           ? "no such sector on the track"
+                    : status == st::kDataError        ? "data error (CRC or size)"
+                                                      : "read error";
   const auto a = skfloppy::CchssFromLinear(first), b = skfloppy::CchssFromLinear(last);
   char buf[128];
   if (first == last)

@@ -44,13 +44,12 @@ class ImageVolume {
   bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
                  std::string* error, int slot = -1);
   // The bytes of the file's data sectors as stored.
+  // Both fail, with a message naming the sector, when a data sector of the
+  // file cannot be read, and when its label names no data sector.
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
-  // Both fail, with a message naming the sector, when a data sector of
-  // the file cannot be read, and when its label names no data sector.
 
-  // The runs of sectors first..last (linear numbers, cylinder 0 in its
-  // single density) that cannot be read,
-  // each with the status a read of it answers.
+  // The runs of sectors first..last (linear numbers, cylinder 0 head 0 in
+  // single density) that cannot be read, each with the status of its read.
   struct BadRun {
     int first;
     int last;
