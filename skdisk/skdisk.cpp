@@ -67,7 +67,8 @@ const char kHelp[] =
     "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101);\n"
     "                              an IMAGE that exists and is not empty only with --force\n"
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
-    "  convert IN OUT              copy between raw, D88 and IMD, every sector kept\n"
+    "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
+    "                              that exists and is not empty only with --force\n"
     "  extract -o DIR [-j N] [--utf8] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/\n"
     "\n"
@@ -120,6 +121,9 @@ class Cli {
   int convert();
   int extract();
   // Writing verbs, through the disk BIOS.
+  // True when path is missing or empty, or --force is given; else false
+  // with a message saying what the file holds.
+  bool may_replace(const std::string& path, const char* verb);
   bool begin_write(const std::string& path, bool must_exist);
   bool read_index(skfloppy::IndexImage image);
   bool write_index(skfloppy::ConstIndexImage image);
@@ -208,7 +212,7 @@ int Cli::run(const std::vector<std::string>& args) {
   if (v == "label") return want_args(1, 1) ? label() : usage("usage: skdisk label IMAGE [-V NAME] [-t TYPE]");
   if (v == "mkfs") return want_args(1, 1) ? mkfs() : usage("usage: skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]");
   if (v == "fsck") return want_args(1, 1) ? fsck() : usage("usage: skdisk fsck IMAGE");
-  if (v == "convert") return want_args(2, 2) ? convert() : usage("usage: skdisk convert IN OUT");
+  if (v == "convert") return want_args(2, 2) ? convert() : usage("usage: skdisk convert [--force] IN OUT");
   if (v == "extract")
     return (o_.out_dir && !o_.args.empty()) ? extract() : usage("usage: skdisk extract -o DIR [-j N] [--utf8] IMAGE...");
   return usage("unknown verb " + v);
@@ -442,6 +446,7 @@ int Cli::fsck() {
 int Cli::convert() {
   const std::string& in = o_.args[0];
   const std::string& out = o_.args[1];
+  if (!may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
   std::string error;
   if (!v.load(in, &error)) return fail(in + ": " + error);
@@ -464,6 +469,19 @@ int Cli::extract() {
 }
 
 // --- Writing ---
+
+bool Cli::may_replace(const std::string& path, const char* verb) {
+  // A file with anything in it is replaced only when asked to.
+  std::error_code ec;
+  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+  if (o_.force || !fs::exists(fs::symlink_status(path, ec)) || empty) return true;
+  ImageVolume v;
+  std::string what = "it is not empty", error;
+  if (v.load(path, &error) && v.read_index())
+    what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
+  fail(path + ": " + what + "; --force " + verb + " it all the same");
+  return false;
+}
 
 bool Cli::begin_write(const std::string& path, bool must_exist) {
   std::error_code ec;
@@ -684,17 +702,8 @@ int Cli::mkfs() {
   const std::string type = skfloppy::UpcaseSjis(o_.data_type.value_or("TEXT"));
   if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
     return usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
-  // A file with anything in it is formatted only when asked to.
-  std::error_code ec;
   const std::string& path = o_.args[0];
-  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
-  if (!o_.force && fs::exists(fs::symlink_status(path, ec)) && !empty) {
-    ImageVolume v;
-    std::string what = "it is not empty", error;
-    if (v.load(path, &error) && v.read_index())
-      what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
-    return fail(path + ": " + what + "; --force formats it all the same");
-  }
+  if (!may_replace(path, "formats")) return kExitFailed;
   if (!begin_write(path, false)) return kExitFailed;
   // Format and labels land as one: a failure leaves the file as it was.
   pc98::DiskBatch batch(kUnit);

@@ -137,8 +137,8 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
         {"get", path, corpus::kLastFile, "-"},
         {"get", "-a", "--utf8", path, dir / "all"},
         {"extract", "-o", dir / "ex", path},
-        {"convert", path, dir / "copy.imd"},
-        {"convert", path, dir / "copy.img"},
+        {"convert", "--force", path, dir / "copy.imd"},
+        {"convert", "--force", path, dir / "copy.img"},
     };
     for (const auto& verb : verbs) {
       const auto r = Sk(verb);

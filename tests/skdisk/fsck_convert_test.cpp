@@ -135,6 +135,14 @@ TEST(Convert, ThereAndBackKeepsEverySector) {
   ASSERT_EQ(Sk({"convert", dir / "r.imd", dir / "r.img"}).code, 0);
   ExpectSameSectors(raw, dir / "r.imd");
   EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
+
+  // An image already there is replaced only with --force.
+  const auto r = Sk({"convert", d88, dir / "r.img"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file(s); --force replaces it"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
+  ASSERT_EQ(Sk({"convert", "--force", d88, dir / "r.img"}).code, 0);
+  ExpectSameSectors(d88, dir / "r.img");
 }
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
