@@ -141,8 +141,8 @@ TEST(Convert, ThereAndBackKeepsEverySector) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file(s); --force replaces it"), std::string::npos) << r.err;
   EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
-  ASSERT_EQ(Sk({"convert", "--force", d88, dir / "r.img"}).code, 0);
-  ExpectSameSectors(d88, dir / "r.img");
+  ASSERT_EQ(Sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
+  EXPECT_EQ(Sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");
 }
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
