@@ -84,6 +84,11 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   return true;
 }
 
+void ImageVolume::adopt(pc98::DiskImage image) {
+  disk_ = std::move(image);
+  index_read_ = false;
+}
+
 bool ImageVolume::read_index() {
   index_read_ = false;
   if (reader_.checkDrive(kUnit) != 0) return false;

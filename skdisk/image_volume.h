@@ -29,6 +29,8 @@ class ImageVolume {
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
   bool load(const std::string& path, std::string* error);
+  // Takes an image already in memory instead.
+  void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }
 
   // True when cylinder 0 reads in the SK frame; index() is valid then.
