@@ -205,7 +205,8 @@ int CountMain() {
       SkWordSource words(reader);
       words.reset();
       line.count = CountSkWords([&words] { return words.nextWord(); });
-      line.read = true;
+      // A count cut short by an unreadable sector is no count.
+      line.read = !reader.readFailed();
       reader.close();
     }
     lines.push_back(line);

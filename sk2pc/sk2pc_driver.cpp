@@ -9,6 +9,7 @@
 #include "pc98/dos.h"
 #include "pc98/keycodes.h"
 #include "pc98/machine.h"
+#include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
@@ -233,8 +234,23 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
   sk2pcConvertLoop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
   out.put(0x1A);
   const bool written = out.close();
+  if (reader_.readFailed() && note) {
+    // The dialog's message does not say which sector; the host side learns it.
+    const auto at = skfloppy::CchssFromLinear(reader_.failedSector());
+    char line[80];
+    std::snprintf(line, sizeof line, "セクタ %.5s が読めません (状態 %02Xh)  テキストはそこまでです", at.data(),
+                  reader_.failedStatus());
+    note(line);
+  }
+  if (!written) {
+    // A drive that filled up: no file cut short is left behind.
+    pc98::dos_delete(path.c_str());
+    reader_.close();
+    show("DOSファイルに書き込めません");
+    return kSk2pcFailed;
+  }
 
   if (reader_.close() != 0) return kSk2pcFailed;
   pc98::port_out(0xA6, 0);
-  return written ? kSk2pcOk : kSk2pcFailed;
+  return kSk2pcOk;
 }

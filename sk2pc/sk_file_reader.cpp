@@ -138,19 +138,33 @@ int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10
 bool SkFileReader::readSector(int linear) {
   skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
   if (!(cache_.valid && cache_.daua == fcb_.daua && cache_.cylinder == a.cylinder && cache_.head == a.head &&
-        a.sector >= cache_.firstSector)) {
+        a.sector >= cache_.firstSector && a.sector < cache_.firstSector + cache_.sectors)) {
     cache_.valid = false;
-    auto part = std::span<uint8_t>(cache_.bytes).first(static_cast<size_t>(27 - a.sector) * 256);
+    const auto rest = std::span<uint8_t>(cache_.bytes).first(static_cast<size_t>(27 - a.sector) * 256);
+    std::span<uint8_t> part;
     for (;;) {
+      part = rest;
       uint8_t status = call(kReadMfm, fcb_.daua, a.cylinder, a.head, a.sector, 1, part);
+      // A medium error somewhere in the rest of the track: the wanted
+      // sector alone, so that a bad sector after it (of another file,
+      // perhaps) does not end this one.
+      if (status != 0 && !retriedSilently(status) && !messageOf(status) && part.size() > 256) {
+        part = rest.first(256);
+        status = call(kReadMfm, fcb_.daua, a.cylinder, a.head, a.sector, 1, part);
+      }
       if (status == 0 || retriedSilently(status)) break;
       SkReadMessage message = messageOf(status).value_or(SkReadMessage::kNotSkFloppy);
-      if (!dialog_(message, fcb_.daua)) return false;
+      if (!dialog_(message, fcb_.daua)) {
+        fcb_.failedSector = linear;
+        fcb_.failedStatus = status;
+        return false;
+      }
     }
     cache_.daua = fcb_.daua;
     cache_.cylinder = a.cylinder;
     cache_.head = a.head;
     cache_.firstSector = a.sector;
+    cache_.sectors = static_cast<int>(part.size() / 256);
     cache_.valid = true;
   }
   size_t at = static_cast<size_t>(a.sector - cache_.firstSector) * 256;

@@ -1,6 +1,7 @@
 // Reading one SK text file straight off an SK floppy: the index cylinder
 // through the disk BIOS, the file's label found by its ten-character name,
-// then the bytes of its data sectors in order with a track read-ahead.
+// then the bytes of its data sectors in order with a track read-ahead (a
+// read-ahead that fails is followed by a read of the wanted sector alone).
 // Disk errors go through the converter's retry dialog on the last text row.
 #pragma once
 
@@ -70,6 +71,14 @@ class SkFileReader : public SkByteSource {
   std::span<const uint8_t, kIndexBytes> indexImage() const { return index_; }
   int updateCount() const { return fcb_.updateCount; }
   int slot() const { return fcb_.slot; }
+  // The open file's label names no data sector (its fields are no sector
+  // addresses, or the end of data is not beyond the beginning).
+  bool hasNoData() const { return fcb_.noData; }
+  // A sector read of the open file that was given up ended its data early:
+  // the linear number of that sector and the status of its read.
+  bool readFailed() const { return fcb_.error; }
+  int failedSector() const { return fcb_.failedSector; }
+  uint8_t failedStatus() const { return fcb_.failedStatus; }
   int diskCalls() const { return diskCalls_; }
 
  private:
@@ -87,6 +96,8 @@ class SkFileReader : public SkByteSource {
     bool lastRead = false;
     bool error = false;
     bool noData = true;
+    int failedSector = 0;
+    uint8_t failedStatus = 0;
     std::array<uint8_t, 256> buffer {};
     int readPos = 0;
     int readEnd = 0;
@@ -96,6 +107,7 @@ class SkFileReader : public SkByteSource {
     int cylinder = -1;
     int head = -1;
     int firstSector = 0;
+    int sectors = 0;  // held from firstSector on
     bool valid = false;
     std::array<uint8_t, kTrackBytes> bytes {};
   };

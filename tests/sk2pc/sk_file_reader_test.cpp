@@ -204,13 +204,42 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
   disk.label(0, "F         ", "01001", "01003");
   disk.put(53, pattern(512, 3));
   {
-    // A data error: message 3; RET repeats and the data come.
-    disk.statuses = {0, 0, 0xB0};
+    // A data error in the track and in the sector alone: message 3; RET
+    // repeats and the data come.
+    disk.statuses = {0, 0, 0xB0, 0xB0};
     dialog.answers = {true};
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
     EXPECT_EQ(readAll(r), pattern(512, 3));
     EXPECT_EQ(dialog.shown, std::vector<SkReadMessage> {SkReadMessage::kNotSkFloppy});
+    EXPECT_FALSE(r.readFailed());
+  }
+  {
+    // A medium error in the rest of the track only: each sector alone, no
+    // message.
+    disk.statuses = {0, 0, 0xC0, 0, 0xC0};
+    disk.calls.clear();
+    dialog = DialogLog();
+    auto r = reader();
+    ASSERT_EQ(r.open(0x90, name("F         ")), 0);
+    EXPECT_EQ(readAll(r), pattern(512, 3));
+    EXPECT_TRUE(dialog.shown.empty());
+    ASSERT_EQ(disk.calls.size(), 6u);
+    EXPECT_EQ(disk.calls[3].bytes, 256u);
+    EXPECT_EQ(disk.calls[4].sector, 2);
+    EXPECT_EQ(disk.calls[4].bytes, 25u * 256);
+  }
+  {
+    // Sector 54 given up: the sector and its status are kept.
+    disk.statuses = {0, 0, 0xB0, 0, 0xB0, 0xB0};
+    disk.calls.clear();
+    dialog = DialogLog();
+    auto r = reader();
+    ASSERT_EQ(r.open(0x90, name("F         ")), 0);
+    EXPECT_EQ(readAll(r).size(), 256u);
+    EXPECT_TRUE(r.readFailed());
+    EXPECT_EQ(r.failedSector(), 54);
+    EXPECT_EQ(r.failedStatus(), 0xB0);
   }
   {
     // ESC gives up: no more data, and none after.
