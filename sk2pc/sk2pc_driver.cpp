@@ -250,7 +250,10 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
     return kSk2pcFailed;
   }
 
+  // The text read up to a sector the user gave up on is kept, but it is
+  // not the file: the exit says so, so that nobody takes it for the whole.
+  const bool cut = reader_.readFailed();
   if (reader_.close() != 0) return kSk2pcFailed;
   pc98::port_out(0xA6, 0);
-  return kSk2pcOk;
+  return cut ? kSk2pcCut : kSk2pcOk;
 }

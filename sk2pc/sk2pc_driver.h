@@ -13,9 +13,12 @@
 #include "codetable/code_table.h"
 #include "sk2pc/sk_file_reader.h"
 #include "sk2pc/sk_text_decoder.h"
+#include "skfloppy/commands.h"
 
 inline constexpr int kSk2pcOk = 0;
 inline constexpr int kSk2pcFailed = 255;
+// The DOS file holds the text up to a sector that could not be read.
+inline constexpr int kSk2pcCut = skfloppy::kSk2PcTextCut;
 inline constexpr int32_t kInteractiveLimit = 4'000'000;
 
 // The conversion loop: the decoder's bytes handed to put(bytes, count) up

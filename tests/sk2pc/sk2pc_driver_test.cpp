@@ -305,7 +305,8 @@ TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
   // Drive check, open, then the first data read fails, and so does the
   // read of that sector alone.
   disk.statuses = {0, 0, 0, 0, 0xB0, 0xB0};
-  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), 0);
+  // The text so far is kept, and the exit says it is not the whole file.
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), kSk2pcCut);
   EXPECT_EQ(output(), "\x1A");
 }
 
@@ -348,7 +349,7 @@ TEST_F(Sk2pcTest, AnUnreadableSectorIsNamedOnTheHostSide) {
   conv.loadTable("A:\\SK78A.TBL");
   conv.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   const char* argv[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "4000000"};
-  EXPECT_EQ(conv.run(5, argv), 0);  // the text so far, as the user chose
+  EXPECT_EQ(conv.run(5, argv), kSk2pcCut);  // the text so far, as the user chose
   EXPECT_EQ(output(), std::string(128, 'x') + "\x1A");
   EXPECT_EQ(notes, std::vector<std::string>{"セクタ 01002 が読めません (状態 B0h)  テキストはそこまでです"});
 }

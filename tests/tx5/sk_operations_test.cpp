@@ -221,8 +221,17 @@ TEST_F(SkOperations, EditStopsWhenTheConverterFailsOrTheTextIsTooLong) {
   start();
   // An old work file is never taken for this file's text.
   put("SKTEMP", "old text of another file");
-  put("CODES", "1\n");
+  put("CODES", "255\n");
   EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_FALSE(exists("SKTEMP"));
+  EXPECT_FALSE(exists("EDLOG"));
+  // A text cut short by an unreadable sector is not offered for editing.
+  std::filesystem::remove(dir + "/LOG");
+  put("CODES", "1\n");
+  put("WORK", "the first half\x1A");
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_TRUE(shown_message("読めないセクタがあるため編集できません"));
   EXPECT_FALSE(exists("SKTEMP"));
   EXPECT_FALSE(exists("EDLOG"));
   // Cut by the edit limit: writing it back would lose the end.

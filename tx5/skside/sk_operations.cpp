@@ -278,6 +278,9 @@ int SkEditFile(int entry) {
   kept.put_back();
   if (code != 0) {
     pc98::dos_delete(work.c_str());
+    // A text cut short by a sector that could not be read would replace
+    // the whole file on the write-back.
+    if (code == skfloppy::kSk2PcTextCut) msg_confirm("読めないセクタがあるため編集できません <ESC>中止");
     return 0;
   }
   std::string converted;
