@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/disk_image_read.h"
-#include "sk2pc/sk2pc_driver.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "pc98/disk/disk_image_read.h"
+#include "sktext/sk_convert.h"
+#include "sktext/sk_text_decoder.h"
 
 namespace skdisk {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc98/image_store.h"
-#include "sk2pc/sk_file_reader.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "pc98/disk/image_store.h"
+#include "sktext/sk_file_reader.h"
+#include "sktext/sk_text_decoder.h"
 #include "skfloppy/volume.h"
 
 namespace skdisk {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
-#include "pc2sk/sk_add.h"
-#include "pc2sk/sk_text_encoder.h"
-#include "pc98/disk_bios.h"
-#include "pc98/image_store.h"
-#include "pc98/tool_machine.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/core/tool_machine.h"
 #include "skdisk/code_table_file.h"
 #include "skdisk/extract.h"
 #include "skdisk/fsck.h"

@@ -1,15 +1,15 @@
 #include "undel/undelete.h"
 
-#include "pc98/disk_bios.h"
+#include "pc98/disk/disk_bios.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "pc2sk/sk_add.h"
-#include "pc98/keycodes.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "sktext/sk_add.h"
+#include "pc98/keyboard/keycodes.h"
+#include "sktext/sk_text_decoder.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/writer.h"
 #include "toolkit/keyboard.h"

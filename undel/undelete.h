@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc98/bios.h"
+#include "pc98/core/bios.h"
 #include "skfloppy/volume.h"
 
 struct DeletedRun {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
-#include "sk2pc/sk_file_reader.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
+#include "sktext/sk_file_reader.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 

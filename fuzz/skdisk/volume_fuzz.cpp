@@ -14,7 +14,7 @@
 
 #include "codetable/code_table.h"
 #include "codetable/sample_table.h"
-#include "pc98/image_store.h"
+#include "pc98/disk/image_store.h"
 #include "skdisk/fsck.h"
 #include "skdisk/image_volume.h"
 #include "skfloppy/ebcdic.h"

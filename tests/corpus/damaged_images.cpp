@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "pc98/image_store.h"
+#include "pc98/disk/image_store.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"

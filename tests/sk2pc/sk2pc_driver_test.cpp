@@ -12,11 +12,11 @@
 #include <iterator>
 
 #include "codetable/sample_table.h"
-#include "pc98/bios.h"
-#include "pc98/drive_map.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/bios.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/sk2pc/fake_floppy.h"
 #include "tests/sk2pc/sk_test_util.h"
 #include "tests/support/fixture.h"

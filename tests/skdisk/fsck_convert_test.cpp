@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/image_store.h"
+#include "pc98/disk/image_store.h"
 #include "skfloppy/volume.h"
 #include "tests/skdisk/test_support.h"
 

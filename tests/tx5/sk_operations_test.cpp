@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/keycodes.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
 #include "tests/tx5/sk_fixture.h"
 #include "toolkit/env.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "pc2sk/sk_add.h"
-#include "pc2sk/sk_text_encoder.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "tests/skfloppy/fixture.h"
 

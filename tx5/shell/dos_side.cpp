@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
 #include "tx5/shell/file_list.h"

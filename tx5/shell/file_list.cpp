@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
-#include "pc98/frontend.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
+#include "pc98/display/frontend.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"

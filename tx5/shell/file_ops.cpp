@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "toolkit/env.h"
 #include "toolkit/launch.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"
