@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/dos.h"
-#include "pc98/keycodes.h"
-#include "sk2pc/sk_file_reader.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "pc98/dos/dos.h"
+#include "pc98/keyboard/keycodes.h"
+#include "sktext/sk_file_reader.h"
+#include "sktext/sk_text_decoder.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
@@ -205,7 +205,8 @@ int CountMain() {
       SkWordSource words(reader);
       words.reset();
       line.count = CountSkWords([&words] { return words.nextWord(); });
-      line.read = true;
+      // A count cut short by an unreadable sector is no count.
+      line.read = !reader.readFailed();
       reader.close();
     }
     lines.push_back(line);

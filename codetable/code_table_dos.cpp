@@ -1,6 +1,6 @@
 // Loading the code table from a DOS path.
 #include "codetable/code_table.h"
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 
 namespace {
 

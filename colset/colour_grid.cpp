@@ -6,8 +6,8 @@
 #include <string>
 
 #include "colset/colour_table.h"
-#include "pc98/dos_console.h"
-#include "pc98/machine.h"
+#include "pc98/dos/dos_console.h"
+#include "pc98/core/machine.h"
 #include "toolkit/forms.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/strutil.h"
 
 namespace {

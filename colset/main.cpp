@@ -1,6 +1,6 @@
 // TXCOLSET, the function-key colour customiser.
 #include "colset/colour_table.h"
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/bios.h"
+#include "pc98/core/bios.h"
 #include "toolkit/env.h"
 #include "toolkit/forms.h"
 #include "toolkit/screen.h"

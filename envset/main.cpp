@@ -1,6 +1,6 @@
 // TXENV, the environment settings program.
 #include "envset/env_settings.h"
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "format/progress_bar.h"
-#include "format/tool_console.h"
-#include "pc98/bios.h"
-#include "pc98/disk_bios.h"
-#include "pc98/dos.h"
+#include "toolkit/progress_bar.h"
+#include "toolkit/tool_console.h"
+#include "pc98/core/bios.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/dos/dos.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "toolkit/forms.h"

@@ -1,7 +1,7 @@
 // TXFORMAT, the SK floppy formatter.
 #include "format/formatter.h"
-#include "format/tool_console.h"
-#include "pc98/machine.h"
+#include "toolkit/tool_console.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 
 int main(int argc, char** argv) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_same_file.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_same_file.h"
 #include "toolkit/forms.h"
 #include "toolkit/launch.h"
 #include "toolkit/message.h"

@@ -1,6 +1,6 @@
 // TXINST, the installer.
 #include "inst/installer.h"
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // TXMENU, the application menu.
 #include "menu/menu.h"
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "menu/menu.h"
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "toolkit/strutil.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc2sk/sk_add.h"
-#include "pc2sk/sk_text_encoder.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
 
 inline constexpr int kPc2skOk = 0;
 inline constexpr int kPc2skFailed = 1;

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
@@ -233,8 +234,26 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
   sk2pcConvertLoop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
   out.put(0x1A);
   const bool written = out.close();
+  if (reader_.readFailed() && note) {
+    // The dialog's message does not say which sector; the host side learns it.
+    const auto at = skfloppy::CchssFromLinear(reader_.failedSector());
+    char line[80];
+    std::snprintf(line, sizeof line, "セクタ %.5s が読めません (状態 %02Xh)  テキストはそこまでです", at.data(),
+                  reader_.failedStatus());
+    note(line);
+  }
+  if (!written) {
+    // A drive that filled up: no file cut short is left behind.
+    pc98::dos_delete(path.c_str());
+    reader_.close();
+    show("DOSファイルに書き込めません");
+    return kSk2pcFailed;
+  }
 
+  // The text read up to a sector the user gave up on is kept, but it is
+  // not the file: the exit says so, so that nobody takes it for the whole.
+  const bool cut = reader_.readFailed();
   if (reader_.close() != 0) return kSk2pcFailed;
   pc98::port_out(0xA6, 0);
-  return written ? kSk2pcOk : kSk2pcFailed;
+  return cut ? kSk2pcCut : kSk2pcOk;
 }

@@ -1,8 +1,8 @@
 // TXSK2SK: copies one SK file to another SK floppy.
 //   txsk2sk DRIVE: SK-NAME DRIVE:
-#include "pc98/critical_error.h"
-#include "pc98/machine.h"
-#include "pc98/unattended.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/core/machine.h"
+#include "pc98/core/unattended.h"
 #include "sk2sk/sk2sk_driver.h"
 #include "toolkit/message.h"
 

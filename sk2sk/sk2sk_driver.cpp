@@ -58,7 +58,11 @@ int Sk2sk::run(int argc, const char* const* argv) {
     return kSk2skFailed;
   }
   std::vector<uint8_t> data;
-  if (!SkReadSectors(from, *begin, *end - *begin, &data)) return kSk2skFailed;
+  if (!SkReadSectors(from, *begin, *end - *begin, &data)) {
+    // The retry dialog was on the screen only.
+    if (note) note("SKファイルのセクタが読めません <ESC>中止");
+    return kSk2skFailed;
+  }
   SkName name = label.name();
   // Unattended, every message also goes to the host side.
   const SkAddQuestions questions = note ? SkNotedQuestions(questions_, note) : questions_;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "pc2sk/sk_add.h"
+#include "sktext/sk_add.h"
 
 inline constexpr int kSk2skOk = 0;
 inline constexpr int kSk2skFailed = 1;

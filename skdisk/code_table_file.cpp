@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "pc98/drive_map.h"
+#include "pc98/core/drive_map.h"
 #include "toolkit/env.h"
 
 namespace skdisk {

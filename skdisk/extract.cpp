@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "skdisk/sk_text.h"
@@ -49,6 +50,23 @@ bool WriteAndClose(int fd, std::string_view bytes) {
 }
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+
+// dir as a directory of its own: made when missing, refused when it is a
+// symbolic link (which could lead the files anywhere) or no directory.
+bool OwnDirectory(const fs::path& dir, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = "cannot create the directory " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = dir.string() + (S_ISLNK(st.st_mode) ? " is a symbolic link, not followed" : " is no directory");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -145,7 +163,10 @@ int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, i
       if (!volume.load(images[i], &error)) {
         r.failures.push_back(error);
       } else if (!volume.read_index()) {
-        r.failures.push_back("not an SK floppy");
+        const std::string why = volume.index_error();
+        r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
+      } else if (!OwnDirectory(targets[i], &error)) {
+        r.failures.push_back(error);
       } else {
         ExtractOutcome o;
         if (!WriteAllFiles(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);

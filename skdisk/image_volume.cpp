@@ -1,11 +1,12 @@
 #include "skdisk/image_volume.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "pc98/disk_image_read.h"
-#include "sk2pc/sk2pc_driver.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "pc98/disk/disk_image_read.h"
+#include "sktext/sk_convert.h"
+#include "sktext/sk_text_decoder.h"
 
 namespace skdisk {
 
@@ -25,6 +26,36 @@ ImageVolume::ImageVolume()
 
 uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
   return pc98::read_image_sectors(disk_, request);
+}
+
+uint8_t ImageVolume::read_sector(int linear) const {
+  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+  const skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
+  const bool fm = a.cylinder == 0 && a.head == 0;
+  pc98::DiskRequest rq;
+  rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
+  rq.cylinder = static_cast<uint8_t>(a.cylinder);
+  rq.head = static_cast<uint8_t>(a.head);
+  rq.sector = static_cast<uint8_t>(a.sector);
+  rq.length_code = fm ? 0 : 1;
+  rq.buffer = std::span<uint8_t>(sector).first(fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes);
+  return pc98::read_image_sectors(disk_, rq);
+}
+
+std::string ImageVolume::index_error() const {
+  const auto bad = unreadable(1, 2 * skfloppy::kSectorsPerTrack);
+  return bad.empty() ? "" : UnreadableText(bad[0].first, bad[0].last, bad[0].status);
+}
+
+std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {
+  std::vector<BadRun> runs;
+  for (int n = std::max(first, 1); n <= std::min(last, skfloppy::kLinearMax); ++n) {
+    const uint8_t s = read_sector(n);
+    if (s == 0 || (s >= 0x10 && s <= 0x1F)) continue;  // as the reader takes it
+    if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s) runs.back().last = n;
+    else runs.push_back({n, n, s});
+  }
+  return runs;
 }
 
 bool ImageVolume::load(const std::string& path, std::string* error) {
@@ -53,6 +84,11 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   disk_ = std::move(loaded->image);
   index_read_ = false;
   return true;
+}
+
+void ImageVolume::adopt(pc98::DiskImage image) {
+  disk_ = std::move(image);
+  index_read_ = false;
 }
 
 bool ImageVolume::read_index() {
@@ -86,8 +122,15 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
     if (n == 0) break;
     out->insert(out->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
   }
-  if (reader_.close() != 0) {
-    *error = "a data sector cannot be read";
+  const bool failed = reader_.readFailed(), empty = reader_.hasNoData();
+  const int failed_at = reader_.failedSector();
+  reader_.close();
+  if (failed) {
+    *error = UnreadableText(failed_at, failed_at, reader_.failedStatus());
+    return false;
+  }
+  if (empty) {
+    *error = "the label names no data sector";
     return false;
   }
   return true;
@@ -95,6 +138,7 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
 
 size_t ImageVolume::FileBytes::read(uint8_t* out, size_t n) {
   const size_t k = std::min(n, data.size() - pos);
+  if (k == 0) return 0;  // data.data() may be null
   std::memcpy(out, data.data() + pos, k);
   pos += k;
   return k;
@@ -129,6 +173,22 @@ std::vector<int> FileSlots(skfloppy::IndexImage image) {
     if (slot.state() == skfloppy::SlotState::kFile) slots.push_back(s);
   }
   return slots;
+}
+
+std::string UnreadableText(int first, int last, uint8_t status) {
+  namespace st = pc98::disk_status;
+  const char* why = status == st::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
+                    : status == st::kNoData           ? "no such sector on the track"
+                    : status == st::kDataError        ? "data error (CRC or size)"
+                                                      : "read error";
+  const auto a = skfloppy::CchssFromLinear(first), b = skfloppy::CchssFromLinear(last);
+  char buf[128];
+  if (first == last)
+    std::snprintf(buf, sizeof buf, "sector %.5s cannot be read (status %02Xh: %s)", a.data(), status, why);
+  else
+    std::snprintf(buf, sizeof buf, "sectors %.5s-%.5s cannot be read (status %02Xh: %s)", a.data(), b.data(), status,
+                  why);
+  return buf;
 }
 
 const char* FormatName(pc98::ImageFormat format) {

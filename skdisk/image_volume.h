@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc98/image_store.h"
-#include "sk2pc/sk_file_reader.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "pc98/disk/image_store.h"
+#include "sktext/sk_file_reader.h"
+#include "sktext/sk_text_decoder.h"
 #include "skfloppy/volume.h"
 
 namespace skdisk {
@@ -29,10 +29,15 @@ class ImageVolume {
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
   bool load(const std::string& path, std::string* error);
+  // Takes an image already in memory instead.
+  void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }
 
   // True when cylinder 0 reads in the SK frame; index() is valid then.
   bool read_index();
+  // Why it does not: the first run of its sectors that cannot be read
+  // (empty when they all read).
+  std::string index_error() const;
   skfloppy::IndexImage index() { return index_; }
 
   // The text of the file as TXSK2PC writes it, without the final 0x1A.
@@ -41,7 +46,18 @@ class ImageVolume {
   bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
                  std::string* error, int slot = -1);
   // The bytes of the file's data sectors as stored.
+  // Both fail, with a message naming the sector, when a data sector of the
+  // file cannot be read, and when its label names no data sector.
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
+
+  // The runs of sectors first..last (linear numbers, cylinder 0 head 0 in
+  // single density) that cannot be read, each with the status of its read.
+  struct BadRun {
+    int first;
+    int last;
+    uint8_t status;
+  };
+  std::vector<BadRun> unreadable(int first, int last) const;
 
  private:
   // The bytes of a file already read, handed to the decoder.
@@ -54,6 +70,7 @@ class ImageVolume {
   };
 
   uint8_t call(const pc98::DiskRequest& request);
+  uint8_t read_sector(int linear) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
 
   pc98::DiskImage disk_;
@@ -74,5 +91,9 @@ std::vector<int> FileSlots(skfloppy::IndexImage image);
 
 // The name of the container format ("raw", "D88", "IMD").
 const char* FormatName(pc98::ImageFormat format);
+
+// "sector 02101 cannot be read (status E0h: ...)" for a run of one
+// sector, "sectors 02101-02126 ..." for more.
+std::string UnreadableText(int first, int last, uint8_t status);
 
 }  // namespace skdisk

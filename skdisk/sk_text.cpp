@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pc98/charset.h"
+#include "pc98/text/charset.h"
 
 namespace skdisk {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
-#include "pc2sk/sk_add.h"
-#include "pc2sk/sk_text_encoder.h"
-#include "pc98/disk_bios.h"
-#include "pc98/image_store.h"
-#include "pc98/tool_machine.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/core/tool_machine.h"
 #include "skdisk/code_table_file.h"
 #include "skdisk/extract.h"
 #include "skdisk/fsck.h"
@@ -52,17 +52,23 @@ const char kHelp[] =
     "  put [--utf8] [--force] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
     "                              for adding files; --force replaces a file of that name\n"
-    "  rm IMAGE NAME...            delete labels (their sectors are not reused)\n"
+    "  rm IMAGE NAME...            delete labels; the sectors keep the data (TXUNDEL brings\n"
+    "                              it back) until a file is added over them: files are\n"
+    "                              added after the highest end of data, so only the\n"
+    "                              sectors of files deleted at the end of the data are\n"
+    "                              used again\n"
     "  ren IMAGE OLD NEW           rename (refused when NEW is on the floppy)\n"
     "  attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]\n"
     "                              show or change update count, the flags 校印小フ\n"
     "                              (letter: set, - or .: cleared) and the date\n"
     "  label IMAGE [-V NAME] [-t TYPE]\n"
     "                              show or change volume name and data type\n"
-    "  mkfs IMAGE [-V NAME] [-t TYPE]\n"
-    "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101)\n"
+    "  mkfs [--force] IMAGE [-V NAME] [-t TYPE]\n"
+    "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101);\n"
+    "                              an IMAGE that exists and is not empty only with --force\n"
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
-    "  convert IN OUT              copy between raw, D88 and IMD, every sector kept\n"
+    "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
+    "                              that exists and is not empty only with --force\n"
     "  extract -o DIR [-j N] [--utf8] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/\n"
     "\n"
@@ -115,6 +121,9 @@ class Cli {
   int convert();
   int extract();
   // Writing verbs, through the disk BIOS.
+  // True when path is missing or empty, or --force is given; else false
+  // with a message saying what the file holds.
+  bool may_replace(const std::string& path, const char* verb);
   bool begin_write(const std::string& path, bool must_exist);
   bool read_index(skfloppy::IndexImage image);
   bool write_index(skfloppy::ConstIndexImage image);
@@ -201,9 +210,9 @@ int Cli::run(const std::vector<std::string>& args) {
     return want_args(2, 2) ? attrib()
                            : usage("usage: skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]");
   if (v == "label") return want_args(1, 1) ? label() : usage("usage: skdisk label IMAGE [-V NAME] [-t TYPE]");
-  if (v == "mkfs") return want_args(1, 1) ? mkfs() : usage("usage: skdisk mkfs IMAGE [-V NAME] [-t TYPE]");
+  if (v == "mkfs") return want_args(1, 1) ? mkfs() : usage("usage: skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]");
   if (v == "fsck") return want_args(1, 1) ? fsck() : usage("usage: skdisk fsck IMAGE");
-  if (v == "convert") return want_args(2, 2) ? convert() : usage("usage: skdisk convert IN OUT");
+  if (v == "convert") return want_args(2, 2) ? convert() : usage("usage: skdisk convert [--force] IN OUT");
   if (v == "extract")
     return (o_.out_dir && !o_.args.empty()) ? extract() : usage("usage: skdisk extract -o DIR [-j N] [--utf8] IMAGE...");
   return usage("unknown verb " + v);
@@ -218,7 +227,8 @@ bool Cli::open_volume(const std::string& path, ImageVolume& v) {
     return false;
   }
   if (!v.read_index()) {
-    fail(path + ": not an SK floppy (cylinder 0 cannot be read)");
+    const std::string why = v.index_error();
+    fail(path + ": not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
     return false;
   }
   return true;
@@ -371,7 +381,7 @@ int Cli::cat() {
   std::string error;
   if (o_.words) {
     std::vector<uint8_t> data;
-    if (!v.read_data(*name, &data, &error)) return fail(o_.args[1] + ": " + error);
+    if (!v.read_data(*name, &data, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
     char word[8];
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
       std::snprintf(word, sizeof word, "%02X%02X", data[i], data[i + 1]);
@@ -381,7 +391,7 @@ int Cli::cat() {
   }
   if (!load_table()) return kExitFailed;
   std::string text;
-  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[1] + ": " + error);
+  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
   out_ << (o_.utf8 ? SjisToUtf8(text) : text);
   return kExitOk;
 }
@@ -394,13 +404,13 @@ int Cli::get() {
   if (o_.all) {
     ExtractOutcome outcome;
     if (!WriteAllFiles(v, table_, o_.utf8, o_.args[1], &outcome, &error)) return fail(error);
-    for (const std::string& f : outcome.failures) err_ << "skdisk: " << f << "\n";
+    for (const std::string& f : outcome.failures) err_ << "skdisk: " << o_.args[0] << ": " << f << "\n";
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
   const auto name = sk_name(o_.args[1]);
   if (!name) return kExitFailed;
   std::string text;
-  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[1] + ": " + error);
+  if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
   const std::string bytes = OutputBytes(text, o_.utf8);
   if (o_.args.size() > 2 && o_.args[2] == "-") {
     out_ << bytes;
@@ -414,8 +424,17 @@ int Cli::get() {
 int Cli::fsck() {
   ImageVolume v;
   if (!open_volume(o_.args[0], v)) return kExitFailed;
+  std::vector<Finding> findings = CheckVolume(v.index());
+  // The data sectors of every file, as the reader would read them.
+  for (int s : FileSlots(v.index())) {
+    const skfloppy::LabelSlot slot(v.index(), s);
+    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
+    if (!begin || !eod || *eod <= *begin) continue;
+    for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
+      findings.push_back({s, true, Host(slot.display_name()) + ": " + UnreadableText(bad.first, bad.last, bad.status)});
+  }
   int problems = 0;
-  for (const Finding& f : CheckVolume(v.index())) {
+  for (const Finding& f : findings) {
     out_ << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
          << (f.problem ? "" : "note: ") << f.text << "\n";
     if (f.problem) ++problems;
@@ -427,6 +446,7 @@ int Cli::fsck() {
 int Cli::convert() {
   const std::string& in = o_.args[0];
   const std::string& out = o_.args[1];
+  if (!may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
   std::string error;
   if (!v.load(in, &error)) return fail(in + ": " + error);
@@ -448,6 +468,19 @@ int Cli::extract() {
 }
 
 // --- Writing ---
+
+bool Cli::may_replace(const std::string& path, const char* verb) {
+  // A file with anything in it is replaced only when asked to.
+  std::error_code ec;
+  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+  if (o_.force || !fs::exists(fs::symlink_status(path, ec)) || empty) return true;
+  ImageVolume v;
+  std::string what = "it is not empty", error;
+  if (v.load(path, &error) && v.read_index())
+    what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
+  fail(path + ": " + what + "; --force " + verb + " it all the same");
+  return false;
+}
 
 bool Cli::begin_write(const std::string& path, bool must_exist) {
   std::error_code ec;
@@ -668,7 +701,9 @@ int Cli::mkfs() {
   const std::string type = skfloppy::UpcaseSjis(o_.data_type.value_or("TEXT"));
   if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
     return usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
-  if (!begin_write(o_.args[0], false)) return kExitFailed;
+  const std::string& path = o_.args[0];
+  if (!may_replace(path, "formats")) return kExitFailed;
+  if (!begin_write(path, false)) return kExitFailed;
   // Format and labels land as one: a failure leaves the file as it was.
   pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return fail(o_.args[0] + ": " + disk_error(s));
@@ -693,6 +728,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // A change kept in the image's journal for a host error: it has been
   // made, and the next use of the image completes it.
   if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";
+  // A result that never reached its reader is no result.
+  if (!out.flush()) {
+    err << "skdisk: the output cannot be written\n";
+    return kExitFailed;
+  }
   return code;
 }
 

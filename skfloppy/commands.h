@@ -25,6 +25,9 @@ inline constexpr int kViewLimit = 4000;
 inline constexpr int kPreviewLimit = 31;
 inline constexpr int kEditLimit = 60000;
 std::string Sk2PcQuietLine(char s, std::string_view name, char work_drive, int limit);
+// TXSK2PC's exit when the DOS file holds the text only up to a sector that
+// could not be read (0 done, 255 failed).
+inline constexpr int kSk2PcTextCut = 1;
 // TXPC2SK "PATH D: NAME".
 std::string Pc2SkImportLine(std::string_view path, char d, std::string_view dos_name);
 // TXPC2SK "COPY S:  NAME".

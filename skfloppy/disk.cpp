@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/bios.h"
-#include "pc98/disk_bios.h"
-#include "pc98/dos.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/core/machine.h"
 #include "skfloppy/ebcdic.h"
 #include "toolkit/screen.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
+#include "pc98/core/bios.h"
 #include "skfloppy/volume.h"
 
 namespace skfloppy {

@@ -1,5 +1,5 @@
 // TXTBL, the code table editor.
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "tbl/table_editor.h"
 #include "toolkit/screen.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "tbl/table_editor.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/strutil.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/message.h"
 #include "toolkit/strutil.h"
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstddef>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/strutil.h"
 
 int file_read_all(const char* path, void* buffer, size_t n) {

@@ -5,8 +5,8 @@
 #include <array>
 #include <span>
 
-#include "pc98/bios.h"
-#include "pc98/dos_console.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos_console.h"
 #include "toolkit/strutil.h"
 
 namespace {

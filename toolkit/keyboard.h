@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc98/keycodes.h"
+#include "pc98/keyboard/keycodes.h"
 
 using KeyCode = uint16_t;
 namespace key = pc98::key;

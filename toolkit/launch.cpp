@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_console.h"
-#include "pc98/exec.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_console.h"
+#include "pc98/dos/exec.h"
+#include "pc98/core/machine.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "pc98/bios.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // TX5, the file manager for DOS drives and SK floppies.
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 #include "tx5/shell/dispatcher.h"
 

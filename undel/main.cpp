@@ -5,8 +5,8 @@
 #include <string>
 
 #include "codetable/code_table.h"
-#include "pc98/critical_error.h"
-#include "pc98/machine.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/core/machine.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "undel/undelete.h"

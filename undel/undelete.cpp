@@ -1,15 +1,15 @@
 #include "undel/undelete.h"
 
-#include "pc98/disk_bios.h"
+#include "pc98/disk/disk_bios.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "pc2sk/sk_add.h"
-#include "pc98/keycodes.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "sktext/sk_add.h"
+#include "pc98/keyboard/keycodes.h"
+#include "sktext/sk_text_decoder.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/writer.h"
 #include "toolkit/keyboard.h"
@@ -32,8 +32,9 @@ bool ends_a_file(std::span<const uint8_t> s) {
   return w == 0x0000 || w == 0xFFFF;
 }
 
-bool all_zero(std::span<const uint8_t> d) {
-  return std::all_of(d.begin(), d.end(), [](uint8_t b) { return b == 0; });
+// One byte value throughout: zeros, or the fill byte of a format.
+bool uniform(std::span<const uint8_t> d) {
+  return std::all_of(d.begin(), d.end(), [&](uint8_t b) { return b == d[0]; });
 }
 
 class MemoryBytes : public SkByteSource {
@@ -54,7 +55,6 @@ LabelSlot slot_of(ConstIndexImage image, int s) {
 
 bool FindDeletedRuns(ConstIndexImage image, const SectorReader& read, std::vector<DeletedRun>* runs) {
   runs->clear();
-  const int top = NextFreeLinear(image);  // first sector after the highest end of data
   std::vector<bool> covered(static_cast<size_t>(kLinearMax) + 2, false);
   for (int s = 0; s < kSlotCount; ++s) {
     const LabelSlot slot = slot_of(image, s);
@@ -68,15 +68,22 @@ bool FindDeletedRuns(ConstIndexImage image, const SectorReader& read, std::vecto
   std::array<uint8_t, kSector> sector;
   DeletedRun piece;
   const auto finish = [&] {
-    if (!piece.data.empty() && !all_zero(piece.data)) runs->push_back(piece);
+    if (!piece.data.empty()) runs->push_back(piece);
     piece = DeletedRun{};
   };
-  for (int n = kDataFirstLinear; n < top; ++n) {
+  // The whole data area: the files deleted last lie after the highest end
+  // of data that remains.
+  for (int n = kDataFirstLinear; n <= kDataLastLinear; ++n) {
     if (covered[static_cast<size_t>(n)]) {
       finish();
       continue;
     }
-    if (!read(n, sector)) return false;
+    const SectorRead r = read(n, sector);
+    if (r == SectorRead::kGaveUp) return false;
+    if (r == SectorRead::kUnreadable || uniform(sector)) {
+      finish();
+      continue;
+    }
     if (piece.data.empty()) piece.first = n;
     piece.last = n;
     piece.data.insert(piece.data.end(), sector.begin(), sector.end());
@@ -206,11 +213,33 @@ int UndeleteScreen(char letter, const CodeTable& table) {
   if (r == kReadNotSk) msg_confirm("SKフロッピーではありません <ESC>中止");
   if (r != kReadOk) return 1;
   std::vector<DeletedRun> runs;
-  const auto reader = [unit](int linear, std::span<uint8_t, 256> out) {
-    std::vector<uint8_t> d;
-    if (!SkReadSectors(unit, linear, 1, &d)) return false;
-    std::copy(d.begin(), d.end(), out.begin());
-    return true;
+  // A track at a time; a sector that cannot be read is left out without a
+  // question (most of a used floppy's tracks past its files are fill), a
+  // drive that is not ready asks.
+  std::array<uint8_t, kMfmTrackBytes> track;
+  int track_at = -1;  // first linear number of the track held
+  const auto reader = [&](int linear, std::span<uint8_t, 256> out) {
+    const SectorAddress a = AddressFromLinear(linear);
+    const int first = linear - a.sector + 1;
+    if (track_at != first) {
+      track_at = -1;
+      for (int tries = 64;;) {
+        const int s = TransferTrack(unit, 0x56, a.cylinder, a.head, track);
+        if (s == 0) {
+          track_at = first;
+          break;
+        }
+        if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
+        if (s < 0x60 || s > 0x6F) break;
+        if (!RetryDialog(unit, static_cast<uint8_t>(s))) return SectorRead::kGaveUp;
+      }
+    }
+    if (track_at == first) {
+      std::copy_n(track.begin() + (a.sector - 1) * kSector, kSector, out.begin());
+      return SectorRead::kOk;
+    }
+    // The track did not read whole: this sector alone.
+    return ReadDataSector(unit, linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
   };
   if (!FindDeletedRuns(image, reader, &runs)) return 1;
   if (runs.empty()) {

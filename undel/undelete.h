@@ -1,8 +1,12 @@
-// Bringing back deleted SK files: the runs of data sectors below the
-// highest end of data that no file label covers, split where a sector ends
-// with an end code and nothing after it (several deleted files back to
-// back), the first characters of each through the code table, and labels
-// written for the runs the user picks and names.
+// Bringing back deleted SK files: the runs of data sectors over the whole
+// data area that no file label covers - those of files deleted at the end
+// of the data included - split where a sector ends with an end code and
+// nothing after it (several deleted files back to back) and where a sector
+// holds a single byte value throughout (the fill of a format, never text),
+// the first characters of each through the code table, and labels written
+// for the runs the user picks and names.  Files are added after the highest
+// end of data, so a run below it is intact; one above it may have lost its
+// beginning to a file added since (and deleted again).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "pc98/bios.h"
+#include "pc98/core/bios.h"
 #include "skfloppy/volume.h"
 
 struct DeletedRun {
@@ -21,11 +25,12 @@ struct DeletedRun {
   std::vector<uint8_t> data;  // the sectors' bytes
 };
 
-// Reads one data sector; false when it cannot be read.
-using SectorReader = std::function<bool(int linear, std::span<uint8_t, 256> out)>;
+// Reads one data sector.
+enum class SectorRead { kOk, kUnreadable, kGaveUp };
+using SectorReader = std::function<SectorRead(int linear, std::span<uint8_t, 256> out)>;
 
-// The uncovered runs of image, split into files.  Pieces that hold only
-// zero bytes are left out.  false when a sector could not be read.
+// The uncovered runs of image, split into files.  An unreadable sector ends
+// a run and belongs to none.  false when the reader gave up.
 bool FindDeletedRuns(skfloppy::ConstIndexImage image, const SectorReader& read,
                      std::vector<DeletedRun>* runs);
 

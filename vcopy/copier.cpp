@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "format/tool_console.h"
-#include "pc98/disk_bios.h"
+#include "toolkit/tool_console.h"
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/forms.h"
 #include "toolkit/message.h"

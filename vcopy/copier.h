@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "format/progress_bar.h"
+#include "toolkit/progress_bar.h"
 #include "skfloppy/volume.h"
 #include "toolkit/env.h"
 

@@ -1,6 +1,6 @@
 // TXVCOPY, the SK floppy copier.
-#include "format/tool_console.h"
-#include "pc98/machine.h"
+#include "toolkit/tool_console.h"
+#include "pc98/core/machine.h"
 #include "toolkit/screen.h"
 #include "vcopy/copier.h"
 

@@ -2,10 +2,10 @@
 // busy screen, and the diff after one cell changed (target: 40 bytes at most).
 #include <benchmark/benchmark.h>
 
-#include "pc98/display.h"
-#include "pc98/machine.h"
-#include "pc98/terminal_writer.h"
-#include "pc98/test_frontend.h"
+#include "pc98/display/display.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/terminal_writer.h"
+#include "pc98/display/test_frontend.h"
 #include "toolkit/screen.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "pc98/drive_map.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "toolkit/screen.h"
 #include "tx5/shell/dos_side.h"
 #include "tx5/shell/file_list.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "sk2pc/sk2pc_driver.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "sktext/sk_convert.h"
+#include "sktext/sk_text_decoder.h"
 
 namespace {
 

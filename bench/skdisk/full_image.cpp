@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "pc2sk/sk_text_encoder.h"
+#include "sktext/sk_text_encoder.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 

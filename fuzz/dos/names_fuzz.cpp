@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/hostfs.h"
+#include "pc98/dos/hostfs.h"
 
 namespace hostfs = pc98::hostfs;
 

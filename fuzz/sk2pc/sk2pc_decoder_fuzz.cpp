@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sk2pc/sk2pc_driver.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "sktext/sk_convert.h"
+#include "sktext/sk_text_decoder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
-#include "sk2pc/sk_file_reader.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
+#include "sktext/sk_file_reader.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 
@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (statusSeed & 1 && calls == 2) return static_cast<uint8_t>(statusSeed & 0xF0);
     const bool fm = r.cylinder == 0 && r.head == 0;
     const size_t sectorBytes = fm ? 128 : 256;
-    if (r.buffer.size() != (27 - r.sector) * sectorBytes && !(r.cylinder == 0)) std::abort();
+    // The rest of a track, or after a failed one the wanted sector alone.
+    if (r.buffer.size() != (27 - r.sector) * sectorBytes && r.buffer.size() != sectorBytes && !(r.cylinder == 0))
+      std::abort();
     size_t at = r.cylinder == 0 ? (fm ? 0 : 3328) + (r.sector - 1) * sectorBytes
                                 : kIndex + (static_cast<size_t>(r.cylinder - 1) * 2 + r.head) * kTrack +
                                       (r.sector - 1) * sectorBytes;

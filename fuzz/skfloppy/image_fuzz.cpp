@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "pc98/disk_image.h"
+#include "pc98/disk/disk_image.h"
 
 namespace {
 #if defined(FUZZ_FORMAT_d88)

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "pc98/machine.h"
-#include "pc98/unattended.h"
+#include "pc98/core/machine.h"
+#include "pc98/core/unattended.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"

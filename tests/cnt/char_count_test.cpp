@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pc2sk/sk_text_encoder.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "sktext/sk_text_encoder.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/skfloppy/fixture.h"
 #include "toolkit/env.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc98/bios.h"
-#include "pc98/exec.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/exec.h"
+#include "pc98/core/machine.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 

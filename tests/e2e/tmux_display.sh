@@ -1,8 +1,8 @@
 #!/bin/sh
 # The demo program in a real terminal: the screen appears with its frame and
 # kanji, keys arrive as PC-98 key codes, a child program draws on the same
-# screen, a resize below 80x20 is told and undone, and f･10 gives the
-# terminal back to the shell.
+# screen, a resize below 80x20 is told (keys typed then are dropped) and
+# undone, and f･10 gives the terminal back to the shell.
 # Usage: tmux_display.sh PC98DEMO
 set -u
 demo=$1
@@ -49,9 +49,12 @@ tmux_wait_for 'Typrex Ver 5.0' || fail "overlay: the new screen"
 tmux_keys F3;       tmux_wait_for 'KEY 6400' || fail "overlay: keys"
 
 tmux_resize 60 15;  tmux_wait_for 'needs 80x20' || fail "too small note"
-tmux_keys F4;       sleep 0.3   # taken only once the screen fits again
+tmux_capture | grep -q 'keys typed now do nothing' || fail "the note says keys do nothing"
+tmux_keys F4;       sleep 0.3   # typed blind: dropped
 tmux_resize 90 26;  tmux_wait_for 'Typrex Ver 5.0' || fail "redraw after the resize"
-tmux_wait_for 'KEY 6500' || fail "the key typed while too small comes after the resize"
+sleep 0.3
+tmux_capture | grep -q 'KEY 6500' && fail "the key typed while too small acted after the resize"
+tmux_keys F4;       tmux_wait_for 'KEY 6500' || fail "keys act again after the resize"
 
 tmux_keys F10
 tmux_wait_gone 'Typrex' || fail "end of the program"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "format/progress_bar.h"
+#include "toolkit/progress_bar.h"
 #include "tests/format/floppy_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/support/fixture.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "pc98/charset.h"
+#include "pc98/text/charset.h"
 
 namespace {
 

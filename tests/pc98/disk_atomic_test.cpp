@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk_bios.h"
-#include "pc98/image_store.h"
-#include "pc98/drive_map.h"
-#include "pc98/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
 
 using namespace pc98;
 

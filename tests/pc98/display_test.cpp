@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pc98/display.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/display/display.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "toolkit/screen.h"
 
 namespace {

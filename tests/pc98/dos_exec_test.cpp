@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "pc98/dos.h"
-#include "pc98/drive_map.h"
-#include "pc98/exec.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/dos/dos.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/dos/exec.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 
 namespace {
 

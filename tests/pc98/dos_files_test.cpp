@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc98/hostfs.h"
+#include "pc98/dos/hostfs.h"
 #include "tests/pc98/dos_fixture.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "pc98/critical_error.h"
-#include "pc98/dos.h"
-#include "pc98/drive_map.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/dos.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 
 class DosDrives : public ::testing::Test {
  protected:

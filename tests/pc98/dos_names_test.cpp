@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "pc98/hostfs.h"
+#include "pc98/dos/hostfs.h"
 #include "tests/pc98/dos_fixture.h"
 
 namespace {

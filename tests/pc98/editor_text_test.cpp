@@ -1,4 +1,4 @@
-#include "pc98/editor_text.h"
+#include "pc98/dos/editor_text.h"
 
 #include <gtest/gtest.h>
 

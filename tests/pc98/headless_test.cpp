@@ -1,8 +1,8 @@
 // The key script notation of headless runs.
 #include <gtest/gtest.h>
 
-#include "pc98/headless.h"
-#include "pc98/keycodes.h"
+#include "pc98/display/headless.h"
+#include "pc98/keyboard/keycodes.h"
 
 namespace {
 

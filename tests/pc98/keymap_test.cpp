@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pc98/keycodes.h"
-#include "pc98/keymap.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/keyboard/keymap.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Terminal output: full redraws, the diff of a small change, colours.
 #include <gtest/gtest.h>
 
-#include "pc98/terminal_writer.h"
+#include "pc98/display/terminal_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk_bios.h"
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 

@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <fstream>
 #include <iterator>
 
 #include "codetable/sample_table.h"
-#include "pc98/bios.h"
-#include "pc98/drive_map.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/bios.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/sk2pc/fake_floppy.h"
 #include "tests/sk2pc/sk_test_util.h"
 #include "tests/support/fixture.h"
@@ -299,9 +302,56 @@ TEST_F(Sk2pcTest, Failures) {
 TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
   std::string text(600, 'x');
   skFile(toSk(text, sample));  // 1,200 bytes: five sectors on one track
-  disk.statuses = {0, 0, 0, 0, 0xB0};  // drive check, open, then the first data read fails
-  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), 0);
+  // Drive check, open, then the first data read fails, and so does the
+  // read of that sector alone.
+  disk.statuses = {0, 0, 0, 0, 0xB0, 0xB0};
+  // The text so far is kept, and the exit says it is not the whole file.
+  EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), kSk2pcCut);
   EXPECT_EQ(output(), "\x1A");
+}
+
+TEST_F(Sk2pcTest, AFullDriveFailsWithAMessageAndLeavesNoFileCutShort) {
+  skFile(toSk(std::string(300'000, 'x'), sample));
+  // The drive takes 100,000 bytes of a file at most.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 100'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::string> notes;
+  const int code = [&] {
+    SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                        [](SkReadMessage, uint8_t) { return false; });
+    Sk2pc conv(reader);
+    conv.loadTable("A:\\SK78A.TBL");
+    conv.note = [&](const char* sjis) { notes.emplace_back(sjis); };
+    fe->push(pc98::key::kRet);
+    const char* argv[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "4000000"};
+    return conv.run(5, argv);
+  }();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(notes, std::vector<std::string>{"DOSファイルに書き込めません"});
+  EXPECT_FALSE(fs::exists(dir / "OUT.TXT"));
+}
+
+TEST_F(Sk2pcTest, AnUnreadableSectorIsNamedOnTheHostSide) {
+  skFile(toSk(std::string(600, 'x'), sample));
+  // Drive check and open; the track fails, its first sector alone reads,
+  // the second neither with the rest of the track nor alone.
+  disk.statuses = {0, 0, 0, 0, 0xB0, 0, 0xB0, 0xB0};
+  std::vector<std::string> notes;
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                      [](SkReadMessage, uint8_t) { return false; });
+  Sk2pc conv(reader);
+  conv.loadTable("A:\\SK78A.TBL");
+  conv.note = [&](const char* sjis) { notes.emplace_back(sjis); };
+  const char* argv[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "4000000"};
+  EXPECT_EQ(conv.run(5, argv), kSk2pcCut);  // the text so far, as the user chose
+  EXPECT_EQ(output(), std::string(128, 'x') + "\x1A");
+  EXPECT_EQ(notes, std::vector<std::string>{"セクタ 01002 が読めません (状態 B0h)  テキストはそこまでです"});
 }
 
 TEST(Sk2pcArguments, SkNames) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
-#include "sk2pc/sk_text_decoder.h"
+#include "sktext/sk_text_decoder.h"
 
 namespace sktest {
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "tests/skfloppy/fixture.h"
 
@@ -81,4 +82,22 @@ TEST_F(Copying, FailuresAnswerNonZeroAndLeaveTheDestination) {
   EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
   EXPECT_EQ(ReadFile(dir.file("c.d88")), once);
   EXPECT_NE(before, once);
+}
+
+TEST_F(Copying, AnUnreadableSourceSectorFailsWithANote) {
+  std::string error;
+  auto loaded = pc98::load_image_file(dir.file("b.d88"), &error);
+  ASSERT_TRUE(loaded) << error;
+  loaded->image.track(1, 0)->sectors.at(2).crc_error = true;  // sector 01003, inside MANU0001-01
+  const auto bytes = pc98::serialise_image(loaded->image, &error);
+  ASSERT_TRUE(bytes) << error;
+  WriteFile(dir.file("b.d88"), *bytes);
+  const auto before = ReadFile(dir.file("c.d88"));
+  std::vector<std::string> notes;
+  copier.note = [&](const char* sjis) { notes.emplace_back(sjis); };
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.push(pc98::key::kEsc);  // the retry dialog
+  EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
+  EXPECT_EQ(notes, std::vector<std::string>{"SKファイルのセクタが読めません <ESC>中止"});
+  EXPECT_EQ(ReadFile(dir.file("c.d88")), before);
 }

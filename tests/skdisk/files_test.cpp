@@ -146,6 +146,16 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / "_.."));
   EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / ".._x"));
+
+  // A link planted where extract puts the image's directory is not followed.
+  fs::create_directories(dir.dir() / "ex2");
+  fs::create_directories(dir.dir() / "elsewhere");
+  fs::create_directory_symlink(dir.dir() / "elsewhere", dir.dir() / "ex2" / "vol");
+  r = Sk({"extract", "-o", dir / "ex2", image});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("vol is a symbolic link, not followed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "1 images, 0 files extracted, 1 failures in 1 images\n");
+  EXPECT_TRUE(fs::is_empty(dir.dir() / "elsewhere"));
 }
 
 TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/image_store.h"
+#include "pc98/disk/image_store.h"
 #include "skfloppy/volume.h"
 #include "tests/skdisk/test_support.h"
 
@@ -135,6 +135,14 @@ TEST(Convert, ThereAndBackKeepsEverySector) {
   ASSERT_EQ(Sk({"convert", dir / "r.imd", dir / "r.img"}).code, 0);
   ExpectSameSectors(raw, dir / "r.imd");
   EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
+
+  // An image already there is replaced only with --force.
+  const auto r = Sk({"convert", d88, dir / "r.img"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file(s); --force replaces it"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
+  ASSERT_EQ(Sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
+  EXPECT_EQ(Sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");
 }
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
@@ -189,7 +197,7 @@ TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
   r = Sk({"rm", image, "A-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot be written (status 70h)"), std::string::npos) << r.err;
-  EXPECT_EQ(Sk({"mkfs", image}).code, 1);
+  EXPECT_EQ(Sk({"mkfs", "--force", image}).code, 1);
   EXPECT_EQ(Slurp(image), before);
   EXPECT_EQ(Sk({"ls", image}).out, "A-01\n");
 }

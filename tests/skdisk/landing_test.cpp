@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/image_store.h"
+#include "pc98/disk/image_store.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {

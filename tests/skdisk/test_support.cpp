@@ -6,8 +6,8 @@
 #include <random>
 #include <sstream>
 
-#include "pc98/bios.h"
-#include "pc98/tool_machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/core/tool_machine.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"

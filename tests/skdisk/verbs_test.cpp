@@ -143,6 +143,10 @@ TEST_P(Verbs, RemoveCompactsTheLabels) {
   ASSERT_EQ(Sk({"rm", image, "D-1"}).code, 0);
   auto r = Sk({"info", image});
   EXPECT_NE(r.out.find("   1 file        C- 1\n   2 free\n"), std::string::npos) << r.out;
+  // Those of the file deleted at the end of the data are, as --help says.
+  PutText("E-1");
+  EXPECT_NE(Sk({"ls", "-l", image}).out.find("01004-01004"), std::string::npos);
+  ASSERT_EQ(Sk({"rm", image, "E-1"}).code, 0);
   // One name that is not there: nothing is deleted.
   r = Sk({"rm", image, "A-1", "NOSUCH"});
   EXPECT_EQ(r.code, 1);
@@ -206,6 +210,27 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not an SK floppy"), std::string::npos) << r.err;
   EXPECT_EQ(Sk({"mkfs", "-V", "1X", dir / "new.d88"}).code, 2);
+  // An existing image is formatted anew only with --force; an empty file
+  // is a blank medium.
+  const std::string used = dir / "used.d88";
+  ASSERT_EQ(Sk({"mkfs", used}).code, 0);
+  Spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(Sk({"put", used, dir / "t.txt", "A-01"}).code, 0);
+  const std::string before = Slurp(used);
+  Spit(dir / "other.dat", "not an image");
+  for (const std::string& path : {used, dir / "other.dat"}) {
+    r = Sk({"mkfs", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("--force formats it"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(r.err.find("other.dat: it is not empty"), std::string::npos) << r.err;
+  EXPECT_NE(Sk({"mkfs", used}).err.find("holds an SK floppy with 1 file(s)"), std::string::npos);
+  EXPECT_EQ(Slurp(used), before);
+  EXPECT_EQ(Slurp(dir / "other.dat"), "not an image");
+  ASSERT_EQ(Sk({"mkfs", "--force", used}).code, 0);
+  EXPECT_EQ(Sk({"ls", used}).out, "");
+  Spit(dir / "blank.d88", "");
+  EXPECT_EQ(Sk({"mkfs", dir / "blank.d88"}).code, 0);
   EXPECT_EQ(Sk({"mkfs", "-t", "ABCD", dir / "new.d88"}).code, 2);
   EXPECT_FALSE(fs::exists(dir / "new.d88"));
 }

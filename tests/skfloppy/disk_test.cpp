@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "pc98/disk_bios.h"
-#include "pc98/image_store.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "tests/skfloppy/fixture.h"

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "pc98/disk_bios.h"
-#include "pc98/drive_map.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/writer.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "pc98/drive_map.h"
-#include "pc98/machine.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc98/test_frontend.h"
+#include "pc98/display/test_frontend.h"
 #include "toolkit/env.h"
 
 namespace test {

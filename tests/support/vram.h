@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 
 namespace test {
 

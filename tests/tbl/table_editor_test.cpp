@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"

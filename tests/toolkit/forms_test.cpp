@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"

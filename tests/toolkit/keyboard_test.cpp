@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pc98/bios.h"
-#include "pc98/dos_console.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos_console.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "pc98/critical_error.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "tests/support/vram.h"
 
 using test::attr_at;

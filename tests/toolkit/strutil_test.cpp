@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/machine.h"
+#include "pc98/core/machine.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "pc98/disk_bios.h"
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 #include "tests/tx5/dos_fixture.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tx5/dos_fixture.h"
+#include "tx5/shell/screens.h"
 #include "tx5/shell/tree.h"
 
 using test::row_text;
@@ -184,6 +185,29 @@ TEST_F(DirOpsTest, FindResultsKeepTheCursorWithinThem) {
   EXPECT_EQ(dir_find(kOriginNormal), 0);
   EXPECT_TRUE(fe->saw("指定したファイルが見つかりません"));
   EXPECT_TRUE(fe->keys.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A command run from the file list may change the directories: back in the
+// tree they are as they are now, and the cursor stays on its directory.
+TEST_F(DirOpsTest, TheTreeIsReadAgainAfterACommandRunFromTheList) {
+  dir("OLD");
+  dir("SUB");
+  file("SUB/F.TXT", "f");
+  keys({key::kDown, key::kDown, key::kRet});  // SUB's list
+  keys({key::shift_f(1)});
+  type_line("mkdir ../NEW && rmdir ../OLD");
+  keys({key::kSpace, key::kEsc});  // the shell's closing key, back to the tree
+  keys({key::kEsc});
+  EXPECT_EQ(dos_side_entry(kOriginNormal), kScreenEsc);
+  ASSERT_TRUE(std::filesystem::exists(a / "NEW"));
+  EXPECT_TRUE(has_node("A:\\NEW"));
+  EXPECT_FALSE(has_node("A:\\OLD"));
+  EXPECT_STREQ(dos_side().nodes[static_cast<size_t>(dos_side().tree_top + dos_side().tree_row)].path.data(),
+               "A:\\SUB");
 }
 
 }  // namespace

@@ -204,6 +204,68 @@ TEST_F(FileOpsTest, AttributeEditorTakesYearsFrom2000) {
   EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryDate, 19), "03/12/05  6:07 RA\xA5\xA5");
 }
 
+// The list was read before another program changed the file: what the user
+// leaves alone keeps the file's values of now, and the list shows them.
+TEST_F(FileOpsTest, AttributeEditorKeepsTheFilesCurrentValuesNotTheListsOldOnes) {
+  file("T.TXT", "t");
+  set_time("A:\\T.TXT", 2003, 4, 5, 6, 7);
+  open_root();
+  // Changed behind the list: written again, a new time with seconds, hidden.
+  int h = -1;
+  ASSERT_EQ(pc98::dos_open("A:\\T.TXT", pc98::kOpenReadWrite, &h), 0);
+  pc98::dos_set_file_time(h, pc98::dos_pack_time(2010, 1, 2, 3, 4, 6));
+  pc98::dos_close(h);
+  ASSERT_EQ(pc98::dos_set_attributes("A:\\T.TXT", pc98::dos_attr::kHidden), 0);
+  const auto stamp = [] {
+    int handle = -1;
+    pc98::DosDateTime t;
+    EXPECT_EQ(pc98::dos_open("A:\\T.TXT", pc98::kOpenRead, &handle), 0);
+    pc98::dos_get_file_time(handle, &t);
+    pc98::dos_close(handle);
+    return t;
+  };
+  const pc98::DosDateTime now = stamp();
+  // Read-only switched on, nothing else touched.
+  for (int i = 0; i < 10; ++i) keys({key::kRight});
+  keys({key::kSpace, key::kRet});
+  op_attributes(kOriginNormal);
+  EXPECT_EQ(stamp().date, now.date);
+  EXPECT_EQ(stamp().time, now.time);  // seconds included
+  EXPECT_EQ(attributes("A:\\T.TXT") & 0x27, pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden);
+  EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryDate, 19), "10/01/02  3:04 R\xA5\xA5H");
+  // Only the minute changed: the date stays the file's, the time is new.
+  ASSERT_EQ(pc98::dos_set_attributes("A:\\T.TXT", 0), 0);
+  for (int i = 0; i < 9; ++i) keys({key::kRight});
+  keys({ch('5'), key::kRet});
+  op_attributes(kOriginNormal);
+  EXPECT_EQ(stamp().date, now.date);
+  EXPECT_EQ(stamp().time, pc98::dos_pack_time(2010, 1, 2, 3, 5, 0).time);
+  EXPECT_EQ(attributes("A:\\T.TXT") & 0x27, 0);
+}
+
+// The editor may change the file: the list shows it as it is afterwards,
+// with the selection and the cursor's file kept.
+TEST_F(FileOpsTest, TheListIsReadAgainAfterTheEditor) {
+  file("A.TXT", "a");
+  file("B.TXT", "b");
+  open_root();
+  const auto editor_script = a / "ED";
+  std::ofstream(editor_script) << "#!/bin/sh\necho longer text >> \"$1\"\n";
+  std::filesystem::permissions(editor_script, std::filesystem::perms::owner_all);
+  auto& editor = env_record().editor_program;
+  editor.fill(0);
+  std::snprintf(editor.data(), editor.size(), "%s", "A:\\ED");
+  select({"A.TXT"});
+  dos_side().list_cursor = index_of("B.TXT");
+  op_edit(kOriginNormal);
+  const int b = index_of("B.TXT");
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(dos_side().list_cursor, b);
+  EXPECT_EQ(std::string(dos_side().list.entries[static_cast<size_t>(b)].data() + kEntrySize, 9), "       13");
+  EXPECT_EQ(dos_side().list.selected_count, 1);
+  EXPECT_TRUE(dos_side().list.selected[static_cast<size_t>(index_of("A.TXT"))]);
+}
+
 TEST_F(FileOpsTest, FilterShowsMatchingFilesOnlyAndRefusesAnEmptyResult) {
   file("A.DOC", "");
   file("B.TXT", "");

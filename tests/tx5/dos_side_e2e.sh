@@ -1,6 +1,7 @@
 #!/bin/sh
 # The DOS side in a real terminal: open a DOS drive, walk its tree, open a
-# file list and copy a file to another directory chosen in target mode.
+# file list and copy a file to another directory chosen in target mode;
+# keys typed while the terminal is too small do nothing.
 # Needs SUITE_BIN (build/bin) in the environment and tmux.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +46,22 @@ tmux_wait_for 'ディレクトリ名 : A:\DOCS\*.*' || fail "back on the source 
 tmux_wait_for '+全選択' || fail "source guide back"
 [ "$(cat "$work/a/WORK/NOTE.TXT")" = "$(cat "$work/a/DOCS/NOTE.TXT")" ] || fail "copy differs"
 [ "$(stat -c %Y "$work/a/WORK/NOTE.TXT")" = "$(stat -c %Y "$work/a/DOCS/NOTE.TXT")" ] || fail "date not kept"
+# A key typed while the terminal is too small to show the screen does not
+# act: the blind RET does not confirm the delete; after the resize it waits.
+tmux_keys d
+tmux_wait_for '選択されたファイルを削除します' || fail "delete question"
+tmux_resize 60 15
+tmux_wait_for 'needs 80x20' || fail "too small note"
+tmux_keys Enter
+sleep 0.3
+tmux_resize 90 26
+tmux_wait_for '選択されたファイルを削除します' || fail "the question after the resize"
+sleep 0.3
+[ -f "$work/a/DOCS/NOTE.TXT" ] || fail "a key typed blind confirmed the delete"
+tmux_capture | grep -q '選択されたファイルを削除します' || fail "the question went away"
+tmux_keys Escape
+tmux_wait_gone '選択されたファイルを削除します' || fail "ESC after the resize"
+[ -f "$work/a/DOCS/NOTE.TXT" ] || fail "ESC deleted the file"
 # Back to the tree, the drive selection and out.
 tmux_keys Escape
 tmux_wait_for 'ディレクトリ指定' || fail "tree again"

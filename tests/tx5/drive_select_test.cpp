@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "tests/tx5/sk_fixture.h"
 #include "toolkit/keyboard.h"
 #include "tx5/shell/screens.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "pc98/image_store.h"
-#include "pc98/test_frontend.h"
+#include "pc98/disk/image_store.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "tests/tx5/sk_fixture.h"

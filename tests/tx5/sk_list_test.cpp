@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pc98/test_frontend.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "tests/tx5/sk_fixture.h"
 #include "toolkit/keyboard.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc98/keycodes.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
 #include "tests/tx5/sk_fixture.h"
 #include "toolkit/env.h"
@@ -127,15 +127,111 @@ TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
   fe->push(key::kRet);
   EXPECT_EQ(SkEditFile(1), 1);
   EXPECT_TRUE(shown_message("A:\\FILE0002 に編集したテキストが残っています"));
-  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\n\x1A" "changed\n");
+  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+}
+
+// The copy kept after a write-back that did not land is an edit not yet on
+// the floppy: the next edit of the file offers it instead of replacing it.
+TEST_F(SkOperations, AKeptCopyIsOfferedNotReplaced) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  put("SAVE", "");
+  put("CODES", "0\n1\n");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(1), 1);
+  ASSERT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  // ESC: nothing happens, the copy stays.
+  std::filesystem::remove(dir + "/SAVE");
+  std::filesystem::remove(dir + "/CODES");
+  std::filesystem::remove(dir + "/LOG");
+  script(dir + "/ED", "cp \"$1\" '" + dir + "/SEEN'\n");
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(1), 0);
+  EXPECT_TRUE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
+  EXPECT_FALSE(exists("SEEN"));
+  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  // RET: the editor gets the kept text, and it is written back even when
+  // the editor is left without saving.
+  std::filesystem::remove(dir + "/LOG");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_EQ(slurp(dir + "/SEEN"), "text\r\nchanged\n");
+  EXPECT_EQ(log().at(1), "txpc2sk A:\\FILE0002 B: FILE0002");
+  EXPECT_FALSE(exists("FILE0002"));
+  // A copy that holds the floppy's text (a new file's copy) is no edit to keep.
+  put("FILE0002", "text\ntwo\r\n\x1A");
+  put("WORK", "text\r\ntwo\r\n\x1A");
+  std::filesystem::remove(dir + "/LOG");
+  fe->messages.clear();
+  EXPECT_EQ(SkEditFile(1), 1);
+  EXPECT_FALSE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
+  EXPECT_EQ(log().size(), 1u);
+}
+
+TEST_F(SkOperations, TheEditorGetsTheTextWithoutTheEndMark) {
+  start();
+  put("WORK", "one\r\ntwo\r\n\x1A");
+  script(dir + "/ED", "cp \"$1\" '" + dir + "/SEEN'\n");
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_EQ(slurp(dir + "/SEEN"), "one\r\ntwo\r\n");
+  EXPECT_EQ(log().size(), 1u);  // unchanged: nothing written back
+}
+
+// A saved text the write-back would take only in part is refused before
+// the converter runs: the user is told, the copy stays, the floppy is as it was.
+TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
+  struct Case {
+    std::string saved;
+    const char* message;  // empty: written back
+  };
+  const Case cases[] = {
+      {"one\r\n\x1A" "added\r\n", "2 行目に終了コード(1Ah)があり"},
+      {"one\ntwo\rthree\x1A\x1A\x1Ax", "3 行目に終了コード(1Ah)があり"},
+      {std::string("one\r\nt\0wo", 9), "2 行目にNULコードがあります"},
+      {"one\r\ntwo\x1A\x1A", ""},  // a DOS editor's end mark
+  };
+  start();
+  put("WORK", "one\r\n\x1A");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    const std::string& saved = c.saved;
+    put("SAVED", saved);
+    script(dir + "/ED", "cat '" + dir + "/SAVED' > \"$1\"\n");
+    std::filesystem::remove(dir + "/LOG");
+    std::filesystem::remove(dir + "/FILE0001");  // the copy the case before kept
+    fe->messages.clear();
+    const std::string before = slurp(image_path);
+    fe->push({key::kEsc, key::kRet});
+    EXPECT_EQ(SkEditFile(0), 1);
+    if (*c.message) {
+      EXPECT_TRUE(shown_message(c.message));
+      EXPECT_TRUE(shown_message("A:\\FILE0001 に編集したテキストが残っています"));
+      EXPECT_EQ(slurp(dir + "/FILE0001"), saved);
+      EXPECT_EQ(log().size(), 1u);  // the converter to SK never ran
+      EXPECT_EQ(slurp(image_path), before);
+    } else {
+      EXPECT_EQ(log().size(), 2u);
+      EXPECT_FALSE(exists("FILE0001"));
+    }
+    fe->keys.clear();
+  }
 }
 
 TEST_F(SkOperations, EditStopsWhenTheConverterFailsOrTheTextIsTooLong) {
   start();
   // An old work file is never taken for this file's text.
   put("SKTEMP", "old text of another file");
-  put("CODES", "1\n");
+  put("CODES", "255\n");
   EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_FALSE(exists("SKTEMP"));
+  EXPECT_FALSE(exists("EDLOG"));
+  // A text cut short by an unreadable sector is not offered for editing.
+  std::filesystem::remove(dir + "/LOG");
+  put("CODES", "1\n");
+  put("WORK", "the first half\x1A");
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(0), 0);
+  EXPECT_TRUE(shown_message("読めないセクタがあるため編集できません"));
   EXPECT_FALSE(exists("SKTEMP"));
   EXPECT_FALSE(exists("EDLOG"));
   // Cut by the edit limit: writing it back would lose the end.
@@ -174,6 +270,13 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
   put("SAVE", "");
   EXPECT_EQ(SkEditFile(0), 1);
   EXPECT_EQ(slurp(dir + "/BACK"), "\x82\xA0\xEB\xEA\r\n\x82\xA2");
+  // Saved with a character Shift-JIS cannot write: taken back, and told.
+  std::filesystem::remove(dir + "/BACK");
+  script(dir + "/ED", "printf '\\360\\237\\230\\200' >> \"$1\"\n");  // U+1F600
+  fe->push(key::kEsc);
+  EXPECT_EQ(SkEditFile(0), 1);
+  EXPECT_TRUE(shown_message("シフトJISで書けない文字があるため編集を取り消しました"));
+  EXPECT_FALSE(exists("BACK"));
   ::unsetenv("PC98_EDITOR_UTF8");
 }
 
@@ -184,6 +287,12 @@ TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   EXPECT_EQ(SkNewFile(), 1);
   EXPECT_EQ(log(), std::vector<std::string>{"txpc2sk A:\\MEMO.1 B: MEMO-1"});
   EXPECT_TRUE(exists("MEMO.1"));  // the copy of a new file stays
+  // Left without saving: nothing to write back.
+  std::filesystem::remove(dir + "/SAVE");
+  std::filesystem::remove(dir + "/LOG");
+  fe->type("memo-2\r");
+  EXPECT_EQ(SkNewFile(), 1);
+  EXPECT_FALSE(exists("LOG"));
 }
 
 TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "pc2sk/sk_add.h"
-#include "pc2sk/sk_text_encoder.h"
-#include "pc98/keycodes.h"
-#include "pc98/machine.h"
-#include "pc98/test_frontend.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
+#include "pc98/keyboard/keycodes.h"
+#include "pc98/core/machine.h"
+#include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "tests/skfloppy/fixture.h"
 
@@ -47,7 +47,7 @@ class Undeleting : public ::testing::Test {
   std::vector<DeletedRun> find() {
     std::vector<DeletedRun> runs;
     EXPECT_TRUE(FindDeletedRuns(image, [](int n, std::span<uint8_t, 256> out) {
-      return ReadDataSector(kUnitB, n, out) == 0;
+      return ReadDataSector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
     }, &runs));
     return runs;
   }
@@ -74,6 +74,42 @@ TEST_F(Undeleting, FindsBackToBackDeletedFilesWithTheirText) {
   std::vector<uint8_t> whole = data[1];
   whole.resize(5 * 256, 0);
   EXPECT_EQ(runs[0].data, whole);
+}
+
+TEST_F(Undeleting, TheFileDeletedLastOnTheFloppyIsFoundToo) {
+  // F3, the last file, deleted as well: nothing lies after its sector.
+  std::fill(image.begin() + SlotOffset(1), image.begin() + SlotOffset(2), uint8_t{' '});
+  ASSERT_EQ(WriteIndexCylinder(kUnitB, image), 0);
+  auto runs = find();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[2].first, 60);
+  EXPECT_EQ(runs[2].last, 60);
+  EXPECT_EQ(UndeletePreview(runs[2].data, table, 10), "LAST");
+  // Past it the format's fill, which is no file; an unreadable sector ends
+  // a run and leaves the rest of the scan going.
+  std::vector<DeletedRun> more;
+  ASSERT_TRUE(FindDeletedRuns(image, [](int n, std::span<uint8_t, 256> out) {
+    if (n == 57) return SectorRead::kUnreadable;
+    return ReadDataSector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+  }, &more));
+  ASSERT_EQ(more.size(), 4u);
+  EXPECT_EQ(more[0].last, 56);
+  EXPECT_EQ(more[1].first, 58);
+  EXPECT_FALSE(FindDeletedRuns(image, [](int, std::span<uint8_t, 256>) { return SectorRead::kGaveUp; }, &more));
+  // The screen lists and restores it.
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.push(pc98::key::kDown);
+  fe.push(pc98::key::kDown);
+  fe.push(pc98::key::kSpace);
+  fe.type("last\r");
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);
+  EXPECT_EQ(UndeleteScreen('B', table), 0);
+  ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
+  const int slot = FindFile(image, *SkNameFromDisplay("LAST"));
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(LabelSlot(image, slot).field(label::kExtentBegin, 5), "01008");
 }
 
 TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"

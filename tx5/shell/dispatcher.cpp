@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/bios.h"
-#include "pc98/machine.h"
+#include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 #include "skfloppy/disk.h"
 #include "toolkit/launch.h"
 #include "toolkit/message.h"

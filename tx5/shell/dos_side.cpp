@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
 #include "tx5/shell/file_list.h"
@@ -78,6 +78,7 @@ int dos_side_entry(ScreenOrigin origin) {
   std::snprintf(d.filter.data(), d.filter.size(), "*.*");
   std::snprintf(d.find_pattern.data(), d.find_pattern.size(), "*.*");
   d.node_count = d.tree_top = d.tree_row = d.current = 0;
+  d.tree_stale = false;
   if (!s.direct_entry) {
     scr_set_attr(attr::kWhiteBlink);
     scr_locate(origin.column + 1, origin.row + 4);
@@ -102,6 +103,11 @@ int dos_side_entry(ScreenOrigin origin) {
       if (s.direct_entry) {
         s.direct_entry = 0;
         return kScreenEsc;
+      }
+      if (d.tree_stale) {
+        d.tree_stale = false;
+        const std::string path = d.nodes[static_cast<size_t>(d.current)].path.data();
+        rebuild_tree_at(path.c_str());
       }
       continue;
     }

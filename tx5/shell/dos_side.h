@@ -56,6 +56,7 @@ struct DosSideState {
   int list_cursor = 0;
   std::array<char, 13> filter{'*', '.', '*'};
   std::array<char, 13> find_pattern{'*', '.', '*'};
+  bool tree_stale = false;  // a program run from the list may have changed the directories
 };
 
 DosSideState& dos_side();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/bios.h"
+#include "pc98/core/bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"

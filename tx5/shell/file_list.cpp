@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
-#include "pc98/frontend.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
+#include "pc98/display/frontend.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr uint8_t kDot = 0xA5;  // "･"
 constexpr uint8_t kUnread = 0xFF;
+constexpr uint8_t kFileAttributes =
+    pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden | pc98::dos_attr::kSystem | pc98::dos_attr::kArchive;
 
 struct Format {
   int columns;
@@ -325,11 +329,40 @@ void read_directory(const char* path) {
   if (std::strpbrk(d.filter.data(), "\\:/")) return;
   const std::string pattern = join_path(path, d.filter.data());
   pc98::FindData f;
-  constexpr uint8_t kFiles = pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden | pc98::dos_attr::kSystem |
-                             pc98::dos_attr::kArchive;
-  for (int r = pc98::dos_find_first(pattern.c_str(), kFiles, &f); r == 0 && list.count < list.limit;
+  for (int r = pc98::dos_find_first(pattern.c_str(), kFileAttributes, &f); r == 0 && list.count < list.limit;
        r = pc98::dos_find_next(&f)) {
     list.entries[static_cast<size_t>(list.count++)] = make_entry(f.name.data(), f.size, f.stamp.date, f.stamp.time, f.attribute);
+  }
+}
+
+bool refresh_entry(int i) {
+  FileList& list = dos_side().list;
+  if (i < 0 || i >= list.count) return false;
+  pc98::FindData f;
+  if (pc98::dos_find_first(entry_path(i).c_str(), kFileAttributes, &f) != 0) return false;
+  list.entries[static_cast<size_t>(i)] = make_entry(f.name.data(), f.size, f.stamp.date, f.stamp.time, f.attribute);
+  return true;
+}
+
+void reread_keeping_places() {
+  DosSideState& d = dos_side();
+  FileList& list = d.list;
+  std::vector<std::string> selected;
+  for (int n = 1; n <= list.selected_count; ++n)
+    if (const int i = selection_at(n); i >= 0) selected.push_back(entry_name(i));
+  const std::string cursor = d.list_cursor < list.count ? entry_name(d.list_cursor) : std::string();
+  read_and_sort();
+  const auto index_of = [&](const std::string& name) {
+    for (int i = 0; i < list.count; ++i)
+      if (entry_name(i) == name) return i;
+    return -1;
+  };
+  for (const std::string& name : selected) select_entry(index_of(name));
+  if (const int i = index_of(cursor); i >= 0) {
+    d.list_cursor = i;
+    // The view moves by whole rows, and only when the file left it.
+    const int columns = format().columns;
+    if (i < d.list_top || i >= d.list_top + columns * tx5().list_height) d.list_top = i / columns * columns;
   }
 }
 

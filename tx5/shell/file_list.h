@@ -29,6 +29,12 @@ void read_directory(const char* path);
 // directory and sort it.
 void read_and_sort();
 void sort_list();
+// Entry i read again from its directory (heading not yet read); false when
+// the file is gone.
+bool refresh_entry(int i);
+// Read and sort again after another program may have changed the directory:
+// the selection and the cursor stay on the same files.
+void reread_keeping_places();
 const char* sort_name();
 
 // The full DOS path of entry i of the list in the current node's directory.

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "toolkit/env.h"
 #include "toolkit/launch.h"
@@ -139,8 +139,9 @@ void run_editor(ScreenOrigin origin, const std::string& path) {
                      strnlen(env_record().editor_program.data(), env_record().editor_program.size()));
   // Started directly with the file as its own argument; no configured
   // editor means the host's ($VISUAL, $EDITOR, vi).
-  if (pc98::dos_run_editor(editor.c_str(), path.c_str()) < 0)
-    show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
+  const int r = pc98::dos_run_editor(editor.c_str(), path.c_str());
+  if (r == pc98::kEditTakenBack) show("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0) show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
   screen_back(origin);
   scr_restore_page();
 }
@@ -366,7 +367,10 @@ void op_convert(ScreenOrigin origin) {
 
 // --- Operations on the file under the cursor ---
 
-void op_edit(ScreenOrigin origin) { run_editor(origin, entry_path(dos_side().list_cursor)); }
+void op_edit(ScreenOrigin origin) {
+  run_editor(origin, entry_path(dos_side().list_cursor));
+  reread_keeping_places();  // the editor changed the file, maybe others too
+}
 
 void op_new_file(ScreenOrigin origin) {
   set_caption("新規ファイル編集", nullptr);
@@ -390,14 +394,36 @@ void op_rename(ScreenOrigin) {
   if (done) read_and_sort();
 }
 
+namespace {
+
+uint8_t attribute_bits(const char* letters) {
+  uint8_t bits = 0;
+  if (letters[0] == 'R') bits |= pc98::dos_attr::kReadOnly;
+  if (letters[1] == 'A') bits |= pc98::dos_attr::kArchive;
+  if (letters[2] == 'S') bits |= pc98::dos_attr::kSystem;
+  if (letters[3] == 'H') bits |= pc98::dos_attr::kHidden;
+  return bits;
+}
+
+}  // namespace
+
 void op_attributes(ScreenOrigin) {
   DosSideState& d = dos_side();
   set_caption("ファイル属性変更", nullptr);
   g_attr_index = d.list_cursor;
+  // The list may be older than the file (the editor, the shell or another
+  // program changed it): the editor offers the file's values of now.
+  if (!refresh_entry(g_attr_index)) {
+    back_to_list_caption();
+    show("日付・時刻・属性が変更できません");
+    read_and_sort();
+    return;
+  }
   FileEntry& entry = d.list.entries[static_cast<size_t>(g_attr_index)];
   read_heading(entry);
   FileEntry record = entry;
   if (record[kEntryTime] == ' ') record[kEntryTime] = '0';
+  const FileEntry offered = record;
   std::array<char, 20> field{};
   const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), std::span<char>(field.data(), 19),
                                   " ファイル名    サイズ    日付   時刻  属性   <SPACE>属性ON/OFF<ESC>中止", kTemplateDos,
@@ -407,23 +433,39 @@ void op_attributes(ScreenOrigin) {
     return;
   }
   const char* f = record.data() + kEntryDate;
+  const char* was = offered.data() + kEntryDate;
   auto two = [&](int at) { return (f[at] - '0') * 10 + (f[at + 1] - '0'); };
   const int yy = two(0);
   const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  const pc98::DosDateTime stamp = pc98::dos_pack_time(year, two(3), two(6), two(9), two(12), 0);
-  uint8_t attributes = 0;
-  if (f[15] == 'R') attributes |= pc98::dos_attr::kReadOnly;
-  if (f[16] == 'A') attributes |= pc98::dos_attr::kArchive;
-  if (f[17] == 'S') attributes |= pc98::dos_attr::kSystem;
-  if (f[18] == 'H') attributes |= pc98::dos_attr::kHidden;
+  const pc98::DosDateTime typed = pc98::dos_pack_time(year, two(3), two(6), two(9), two(12), 0);
+  // Only what the user changed is written: the rest keeps the file's values
+  // as they are now (the seconds of an unchanged time included).
+  const bool date_changed = std::memcmp(f, was, 8) != 0;
+  const bool time_changed = std::memcmp(f + 9, was + 9, 5) != 0;
+  const uint8_t wanted = attribute_bits(f + 15);
+  const uint8_t toggled = wanted ^ attribute_bits(was + 15);
   const std::string path = entry_path(g_attr_index);
-  int handle = -1;
-  bool ok = pc98::dos_open(path.c_str(), pc98::kOpenRead, &handle) == 0;
-  if (ok) {
-    ok = pc98::dos_set_file_time(handle, stamp) == 0;
-    if (pc98::dos_close(handle) != 0) ok = false;
+  bool ok = true;
+  if (date_changed || time_changed) {
+    int handle = -1;
+    pc98::DosDateTime stamp;
+    ok = pc98::dos_open(path.c_str(), pc98::kOpenRead, &handle) == 0;
+    if (ok) {
+      ok = pc98::dos_get_file_time(handle, &stamp) == 0;
+      if (date_changed) stamp.date = typed.date;
+      if (time_changed) stamp.time = typed.time;
+      if (ok) ok = pc98::dos_set_file_time(handle, stamp) == 0;
+      if (pc98::dos_close(handle) != 0) ok = false;
+    }
   }
-  if (ok) ok = pc98::dos_set_attributes(path.c_str(), attributes) == 0;
+  if (ok && toggled) {
+    uint8_t now = 0;
+    ok = pc98::dos_get_attributes(path.c_str(), &now) == 0;
+    constexpr uint8_t kFileBits = pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden | pc98::dos_attr::kSystem |
+                                  pc98::dos_attr::kArchive;
+    const auto merged = static_cast<uint8_t>((now & kFileBits & ~toggled) | (wanted & toggled));
+    if (ok) ok = pc98::dos_set_attributes(path.c_str(), merged) == 0;
+  }
   back_to_list_caption();
   if (!ok) {
     show("日付・時刻・属性が変更できません");
@@ -443,7 +485,10 @@ void op_run_program(ScreenOrigin origin) {
     initial = pc98::shell_quote(initial);
   const int ran = input_box(kPromptColumn, kPromptRow, 74, command, initial.c_str(),
                             "コマンドラインを入力して下さい.<ESC>中止", nullptr);
-  if (ran) dos_shell(command.data());
+  if (ran) {
+    dos_shell(command.data());
+    dos_side().tree_stale = true;
+  }
   screen_back(origin);
   scr_restore_page();
   back_to_list_caption();
@@ -454,6 +499,7 @@ void op_dos_shell(ScreenOrigin origin) {
   scr_save_page();
   change_to_current_directory();
   dos_shell(nullptr);
+  dos_side().tree_stale = true;
   screen_back(origin);
   scr_restore_page();
   back_to_list_caption();

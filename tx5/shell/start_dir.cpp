@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "tx5/shell/tx5_state.h"
 
 void record_start_directory() {

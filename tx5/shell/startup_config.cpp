@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pc98/dos.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/env.h"
 #include "toolkit/screen.h"
 #include "tx5/shell/tx5_state.h"

@@ -1,12 +1,14 @@
 // The directory tree screen and the scan behind it.
 #include "tx5/shell/tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/dos_identity.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_identity.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -178,6 +180,20 @@ void rebuild_tree() {
   add_node(root, "");
   scan_directory(root);
   draw_connectors();
+}
+
+void rebuild_tree_at(const char* path) {
+  DosSideState& d = dos_side();
+  const std::string kept = path;
+  rebuild_tree();
+  int at = 0;
+  for (int i = 0; i < d.node_count; ++i)
+    if (kept == d.nodes[static_cast<size_t>(i)].path.data()) at = i;
+  const int h = tree_height();
+  if (at < d.tree_top || at >= d.tree_top + h) d.tree_top = std::max(0, at - (h - 1));
+  d.tree_top = std::min(d.tree_top, at);
+  d.tree_row = at - d.tree_top;
+  d.current = at;
 }
 
 // --- Drawing ---

@@ -14,6 +14,10 @@ void scan_directory(const char* directory);
 void draw_connectors();
 // A fresh table for the current drive: the root, the scan, the connectors.
 void rebuild_tree();
+// The same after other programs may have changed the directories: the
+// cursor goes back to the node of path when it is still there (else the
+// root), and the node becomes the current one.
+void rebuild_tree_at(const char* path);
 
 // The header rows of the tree (directory count, volume label, free space).
 void tree_draw_header(ScreenOrigin origin);

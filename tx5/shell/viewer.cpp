@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/charset.h"
-#include "pc98/dos.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/text/charset.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"

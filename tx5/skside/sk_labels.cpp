@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "pc98/disk_bios.h"
-#include "pc98/printer.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/dos/printer.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/label_edit.h"

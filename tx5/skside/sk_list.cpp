@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "pc98/bios.h"
-#include "pc98/dos.h"
-#include "pc98/exec.h"
+#include "pc98/core/bios.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"
@@ -27,6 +28,7 @@
 #include "tx5/shell/file_ops.h"
 #include "tx5/shell/screens.h"
 #include "tx5/shell/viewer.h"
+#include "tx5/skside/sk_edit_text.h"
 #include "tx5/skside/sk_labels.h"
 #include "tx5/skside/sk_list.h"
 
@@ -133,26 +135,40 @@ int file_stamp(const std::string& path, pc98::DosDateTime* stamp) {
   return ok ? 1 : -1;
 }
 
-// The bytes of a DOS file (the edit copy, 60 KB at most); empty when it
-// cannot be read.
-std::string file_bytes(const std::string& path) {
+// The bytes of a DOS file; false when it cannot be opened or read.
+bool read_bytes(const std::string& path, std::string* bytes) {
   int h = -1;
-  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) != 0) return {};
-  std::string bytes;
+  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) != 0) return false;
+  bytes->clear();
   std::array<char, 4096> chunk;
-  size_t done = 0;
-  while (pc98::dos_read(h, chunk.data(), chunk.size(), &done) == 0 && done > 0) bytes.append(chunk.data(), done);
+  bool ok = true;
+  for (;;) {
+    size_t done = 0;
+    if (pc98::dos_read(h, chunk.data(), chunk.size(), &done) != 0) ok = false;
+    if (!ok || done == 0) break;
+    bytes->append(chunk.data(), done);
+  }
   pc98::dos_close(h);
+  return ok;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::string bytes;
+  read_bytes(path, &bytes);
   return bytes;
 }
 
-int64_t file_size(const std::string& path) {
+// A new DOS file holding bytes; false when it did not land whole.
+bool write_bytes(const std::string& path, std::string_view bytes) {
   int h = -1;
-  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) != 0) return -1;
-  int64_t size = -1;
-  if (pc98::dos_seek(h, 0, pc98::kSeekEnd, &size) != 0) size = -1;
-  pc98::dos_close(h);
-  return size;
+  if (pc98::dos_create(path.c_str(), 0, &h) != 0) return false;
+  size_t done = 0;
+  const bool written = pc98::dos_write(h, bytes.data(), bytes.size(), &done) == 0 && done == bytes.size();
+  if (pc98::dos_close(h) != 0 || !written) {
+    pc98::dos_delete(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 // The configured editor on a DOS file, with the screen handed over: the
@@ -168,16 +184,30 @@ void run_editor(const std::string& path) {
   hide_cursor();
   scr_set_crt_mode(1);
   hide_cursor();
-  if (r < 0) msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
+  if (r == pc98::kEditTakenBack) msg_confirm("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0) msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
 }
 
-// Writes the DOS copy back as name; false when it did not land.
+// Writes the DOS copy back as name; false when it did not land.  A saved
+// text the write-back would take back only in part is not written: the
+// user is told and the floppy stays as it was.
 bool write_back(const std::string& copy, const std::string& name) {
+  std::string saved;
+  if (!read_bytes(copy, &saved)) return false;
+  if (const SkEditedTextFault fault = SkCheckEditedText(saved)) {
+    msg_confirm(SkEditedTextMessage(fault).c_str());
+    return false;
+  }
   return run_program("TXPC2SK", {copy, drive_arg(current_letter()), name}) == 0;
 }
 
+// After a write-back that did not land the copy stays, and the user is told.
+void tell_copy_kept(const std::string& copy) {
+  msg_confirm((copy + " に編集したテキストが残っています <RET>了解").c_str());
+}
+
 // Edit limit of the converter: a text longer than this comes out cut.
-constexpr int64_t kEditTextLimit = skfloppy::kEditLimit;
+constexpr size_t kEditTextLimit = skfloppy::kEditLimit;
 
 int copy_or_move(bool move) {
   Bracket bracket(move ? "写研ファイル移動" : "写研ファイル複写");
@@ -248,24 +278,43 @@ int SkEditFile(int entry) {
   kept.put_back();
   if (code != 0) {
     pc98::dos_delete(work.c_str());
+    // A text cut short by a sector that could not be read would replace
+    // the whole file on the write-back.
+    if (code == skfloppy::kSk2PcTextCut) msg_confirm("読めないセクタがあるため編集できません <ESC>中止");
     return 0;
   }
+  std::string converted;
+  const bool converted_read = read_bytes(work, &converted);
+  pc98::dos_delete(work.c_str());
+  if (!converted_read) {
+    msg_confirm("作業ファイルがオープンできません");
+    return 0;
+  }
+  // The editor gets the text without the end mark: an editor keeps the
+  // mark as a last line, and whatever followed it would not be written back.
+  const std::string_view text = SkTextBeforeEndMark(converted);
   // Writing back a cut copy would lose the end of the file.
-  if (file_size(work) - 1 > kEditTextLimit) {
-    pc98::dos_delete(work.c_str());
+  if (text.size() > kEditTextLimit) {
     msg_confirm("ファイルが大きすぎて編集できません (60000 バイトまで) <ESC>中止");
     return 0;
   }
   const std::string copy = skfloppy::DosCopyName(work_letter(), name);
-  pc98::dos_delete(copy.c_str());
-  if (pc98::dos_rename(work.c_str(), copy.c_str()) != 0) {
-    pc98::dos_delete(work.c_str());
-    msg_confirm("作業ファイルがオープンできません");
-    return 0;
+  // A copy left by an edit whose write-back did not land is that edit, not
+  // yet on the floppy: it is offered, never replaced by the floppy's text.
+  std::string kept_edit;
+  const bool resumed = read_bytes(copy, &kept_edit) && !SkSameText(kept_edit, text);
+  if (resumed) {
+    if (!msg_confirm((copy + " に前回の編集テキストがあります <RET>それを編集 <ESC>中止").c_str())) return 0;
+  } else {
+    pc98::dos_delete(copy.c_str());
+    if (!write_bytes(copy, text)) {
+      msg_confirm("作業ファイルがオープンできません");
+      return 0;
+    }
   }
   pc98::DosDateTime before;
   if (file_stamp(copy, &before) == 0) return 0;
-  const std::string original = file_bytes(copy);
+  const std::string original = resumed ? kept_edit : std::string(text);
 
   run_editor(copy);
   draw_list_frame(kOriginNormal, 0xFF);
@@ -277,11 +326,12 @@ int SkEditFile(int entry) {
   // time of day is a change too; so is a save within the stamp's two
   // seconds that changed the text.
   bool keep_copy = false;
-  const bool changed = after.date != before.date || after.time != before.time || file_bytes(copy) != original;
+  const bool changed =
+      resumed || after.date != before.date || after.time != before.time || file_bytes(copy) != original;
   if (stamped != 0 && changed) {
     if (!write_back(copy, name)) {
       keep_copy = true;
-      msg_confirm((copy + " に編集したテキストが残っています <RET>了解").c_str());
+      tell_copy_kept(copy);
     }
   }
   if (!keep_copy) pc98::dos_delete(copy.c_str());
@@ -312,7 +362,9 @@ int SkNewFile() {
   run_editor(copy);
   bracket.restore_screen();
   draw_list_frame(kOriginNormal, 0xFF);
-  write_back(copy, name);
+  // Nothing saved: nothing to write.  The copy of a new file stays.
+  uint8_t attributes = 0;
+  if (pc98::dos_get_attributes(copy.c_str(), &attributes) == 0 && !write_back(copy, name)) tell_copy_kept(copy);
   gfx_clear_planes(1);
   pc98::port_out(0xA6, 0);
   kept.put_back();

@@ -1,0 +1,367 @@
+#include "pc98/disk/disk_bios.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <utility>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "pc98/disk/disk_image.h"
+#include "pc98/disk/disk_image_read.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/disk/image_store.h"
+
+namespace pc98 {
+
+namespace {
+
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  mode_t mode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identify(const std::string& path) {
+  struct stat st {};
+  FileIdentity id;
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.mode = st.st_mode;
+  return id;
+}
+
+// One image file as last read, valid while the file is unchanged.
+struct CachedImage {
+  std::string path;
+  FileIdentity identity;
+  std::optional<LoadedImage> loaded;  // nullopt: malformed (error holds why)
+  std::string error;
+};
+
+struct DiskBios {
+  std::vector<CachedImage> images;
+  std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
+  std::string last_error;
+  std::string last_notice;
+  // The image of the DiskHold in progress ("" when none): while it is
+  // held no other program can leave anything to recover.
+  std::string held_path;
+  // The image of the DiskBatch in progress ("" when none) and whether it
+  // holds writes not yet in the file.
+  std::string batch_path;
+  bool batch_dirty = false;
+
+  // The file a symbolic link names, so that a replaced image stays where
+  // the link points and the link itself survives.
+  const std::string& resolved(const std::string& given) {
+    for (const auto& [from, to] : real_paths)
+      if (from == given) return to;
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(given, ec);
+    real_paths.emplace_back(given, ec ? given : real.string());
+    return real_paths.back().second;
+  }
+
+  // The image as loaded before, when the file has not changed since.
+  CachedImage* held_unchanged(const std::string& path) {
+    for (CachedImage& c : images)
+      if (c.path == path) return c.loaded && identify(path) == c.identity ? &c : nullptr;
+    return nullptr;
+  }
+
+  CachedImage& image_for(const std::string& path) {
+    auto it = std::find_if(images.begin(), images.end(),
+                           [&](const CachedImage& c) { return c.path == path; });
+    if (it == images.end()) {
+      images.push_back(CachedImage{path, {}, std::nullopt, {}});
+      it = images.end() - 1;
+      it->identity.exists = true;  // force the first load
+      it->identity.ino = static_cast<ino_t>(-1);
+    }
+    const FileIdentity now = identify(path);
+    if (!(now == it->identity) || (!it->loaded && it->error.empty())) {
+      it->identity = now;
+      it->error.clear();
+      it->loaded = load_image_file(path, &it->error);
+    }
+    return *it;
+  }
+};
+
+DiskBios& bios() {
+  static DiskBios b;
+  return b;
+}
+
+size_t sector_bytes(uint8_t n) { return n > 7 ? 0 : size_t{128} << n; }
+
+bool track_has_density(const ImageTrack& t, bool mfm) {
+  return std::any_of(t.sectors.begin(), t.sectors.end(),
+                     [&](const ImageSector& s) { return s.mfm == mfm; });
+}
+
+ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool mfm) {
+  for (ImageSector& s : t.sectors)
+    if (s.c == rq.cylinder && s.h == rq.head && s.r == r && s.n == rq.length_code && s.mfm == mfm)
+      return &s;
+  return nullptr;
+}
+
+// Reads or writes the sectors of one call on a track in memory.  Writes go
+// to the caller's copy of the track, which is dropped when a sector fails.
+uint8_t transfer(ImageTrack* track, const DiskRequest& rq, uint8_t op) {
+  const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  if (!track->formatted() || !track_has_density(*track, mfm))
+    return disk_status::kMissingAddressMark;
+  const size_t size = sector_bytes(rq.length_code);
+  if (size == 0) return disk_status::kNoData;
+  size_t done = 0;
+  uint8_t r = rq.sector;
+  uint8_t status = disk_status::kOk;
+  while (done < rq.buffer.size()) {
+    ImageSector* s = find_sector(*track, rq, r, mfm);
+    if (s == nullptr) return disk_status::kNoData;
+    const size_t part = std::min(size, rq.buffer.size() - done);
+    if (op == disk_cmd::kReadData) {
+      if (s->data.empty()) return disk_status::kDataError;  // no readable data field
+      const size_t have = std::min(part, s->data.size());
+      std::memcpy(rq.buffer.data() + done, s->data.data(), have);
+      std::memset(rq.buffer.data() + done + have, 0, part - have);
+      if (s->crc_error || s->data.size() != size) status = disk_status::kDataError;
+    } else {
+      if (s->data.size() != size) s->data.assign(size, 0);
+      std::memcpy(s->data.data(), rq.buffer.data() + done, part);
+      s->deleted = op == disk_cmd::kWriteDeletedData;
+      s->crc_error = false;
+    }
+    if (status != disk_status::kOk) return status;
+    done += part;
+    ++r;
+  }
+  return status;
+}
+
+uint8_t format_track(const DiskImage& image, ImageTrack* track, const DiskRequest& rq) {
+  const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  if (rq.buffer.empty() || rq.buffer.size() % 4 != 0 || rq.buffer.size() / 4 > 255)
+    return disk_status::kAbnormalEnd;
+  ImageTrack fresh;
+  for (size_t i = 0; i + 3 < rq.buffer.size(); i += 4) {
+    ImageSector s;
+    s.c = rq.buffer[i];
+    s.h = rq.buffer[i + 1];
+    s.r = rq.buffer[i + 2];
+    s.n = rq.buffer[i + 3];
+    s.mfm = mfm;
+    const size_t size = sector_bytes(s.n);
+    if (size == 0) return disk_status::kAbnormalEnd;
+    s.data.assign(size, rq.sector);  // the fill byte
+    fresh.sectors.push_back(std::move(s));
+  }
+  if (image.format == ImageFormat::kRaw && !raw_can_hold(image, rq.cylinder, rq.head, fresh))
+    return disk_status::kAbnormalEnd;  // a sector dump keeps only the SK layout
+  *track = std::move(fresh);
+  return disk_status::kOk;
+}
+
+// Lands the image as it is in memory over its file, all or none: in place
+// where only sector data and marks moved, else written anew; an image not
+// made yet is created whole.  False with last_error set when nothing
+// landed; a change recorded but not yet in the file sets last_notice.
+bool land_cached(DiskBios& b, CachedImage& c, const std::string& path) {
+  LoadedImage& loaded = *c.loaded;
+  std::optional<std::vector<uint8_t>> next;
+  bool placed = false;
+  if (!loaded.missing) {
+    next = bytes_in_place(loaded.image, loaded.bytes);
+    placed = next.has_value();
+  }
+  if (!next) next = serialise_image(loaded.image, &b.last_error);
+  if (!next) return false;
+  if (loaded.missing) {
+    if (!write_file_atomic(path, *next, &b.last_error)) return false;
+  } else {
+    std::string message;
+    switch (land_image(path, loaded.bytes, *next, &message)) {
+      case Landing::kLanded: break;
+      case Landing::kDeferred: b.last_notice = message; break;
+      case Landing::kFailed: b.last_error = message; return false;
+    }
+  }
+  loaded.bytes = std::move(*next);
+  if (!placed) assign_file_offsets(loaded.image);
+  loaded.missing = false;
+  c.identity = identify(path);
+  return true;
+}
+
+}  // namespace
+
+const std::string& disk_last_error() { return bios().last_error; }
+const std::string& disk_last_notice() { return bios().last_notice; }
+void disk_forget_images() {
+  bios().images.clear();
+  bios().real_paths.clear();
+}
+
+struct DiskHold::State {
+  ImageHold hold;
+  bool outer = false;
+};
+
+DiskHold::DiskHold(uint8_t da_ua) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return;
+  state_ = std::make_unique<State>();
+  DiskBios& b = bios();
+  const std::string& path = b.resolved(drive->host_path);
+  std::string error;
+  held_ = state_->hold.acquire(path, &error);
+  if (held_ && b.held_path.empty()) {
+    b.held_path = path;
+    state_->outer = true;
+  }
+}
+
+DiskHold::~DiskHold() {
+  if (state_ && state_->outer) bios().held_path.clear();
+}
+
+DiskBatch::DiskBatch(uint8_t da_ua) : hold_(da_ua) {
+  DiskBios& b = bios();
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (!hold_.held() || drive == nullptr) return;
+  path_ = b.resolved(drive->host_path);
+  if (b.batch_path == path_) {
+    joined_ = true;  // the writes belong to the batch around this one
+    return;
+  }
+  if (!b.batch_path.empty()) return;
+  b.batch_path = path_;
+  b.batch_dirty = false;
+  active_ = true;
+}
+
+DiskBatch::~DiskBatch() {
+  if (!active_) return;
+  DiskBios& b = bios();
+  // Writes never committed: the image is read again from its file.
+  if (b.batch_dirty)
+    b.images.erase(std::remove_if(b.images.begin(), b.images.end(),
+                                  [&](const CachedImage& c) { return c.path == path_; }),
+                   b.images.end());
+  b.batch_path.clear();
+  b.batch_dirty = false;
+}
+
+bool DiskBatch::commit() {
+  if (!active_) return true;
+  DiskBios& b = bios();
+  if (!b.batch_dirty) return true;
+  CachedImage* c = nullptr;
+  for (CachedImage& i : b.images)
+    if (i.path == path_) c = &i;
+  if (c == nullptr || !c->loaded) {
+    b.last_error = path_ + ": the image is no longer held";
+    return false;
+  }
+  b.last_error.clear();
+  b.last_notice.clear();
+  if (!land_cached(b, *c, path_)) return false;
+  b.batch_dirty = false;
+  return true;
+}
+
+uint8_t disk_bios(const DiskRequest& rq) {
+  DiskBios& b = bios();
+  b.last_error.clear();
+  const DriveMapEntry* drive = drive_map().find_unit(rq.da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy)
+    return disk_status::kEquipmentCheck;
+  if (drive->host_path.empty()) return disk_status::kNotReady;
+  const uint8_t op = rq.command & 0x0F;
+  const std::string& path = b.resolved(drive->host_path);
+
+  const bool in_hold = !b.held_path.empty() && b.held_path == path;
+  if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
+    // Readers share the lock, so that no write is seen half done; what a
+    // killed writer left is finished first, or applied as the image is
+    // read when it cannot be (a read-only image).
+    ImageLock lock;
+    bool overlay = false;
+    if (!in_hold && landing_pending(path)) {
+      if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+      std::string why;
+      overlay = !recover_image(path, &why);
+    } else if (!lock.acquire(path, &b.last_error, true)) {
+      return disk_status::kNotReady;
+    }
+    // An image already held and unchanged answers from memory; else raw
+    // and D88 files answer from the asked track alone, and the whole image
+    // is loaded only for IMD or a file that needs its message.
+    if (CachedImage* held = b.held_unchanged(path)) {
+      if (op != disk_cmd::kReadData) return disk_status::kOk;
+      return transfer(held->loaded->image.track(rq.cylinder, rq.head), rq, op);
+    }
+    if (!overlay)
+      if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
+    CachedImage& c = b.image_for(path);
+    if (!c.loaded) {
+      b.last_error = c.error;
+      return op == disk_cmd::kReadData ? disk_status::kMissingAddressMark : disk_status::kOk;
+    }
+    if (op != disk_cmd::kReadData) return disk_status::kOk;
+    return transfer(c.loaded->image.track(rq.cylinder, rq.head), rq, op);
+  }
+  if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData &&
+      op != disk_cmd::kFormatTrack)
+    return disk_status::kAbnormalEnd;
+
+  // A write: read-modify-write of one track under the lock, landed whole.
+  ImageLock lock;
+  if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error))
+    return disk_status::kNotReady;
+  CachedImage& c = b.image_for(path);
+  if (!c.loaded) {
+    b.last_error = c.error;
+    return disk_status::kMissingAddressMark;
+  }
+  if (c.loaded->read_only || c.loaded->image.write_protected)
+    return disk_status::kWriteProtected;
+  DiskImage& image = c.loaded->image;
+  ImageTrack* track = image.track(rq.cylinder, rq.head);
+  if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
+  ImageTrack work = *track;
+  const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq)
+                                                      : transfer(&work, rq, op);
+  if (status != disk_status::kOk) return status;
+  std::swap(*track, work);  // work now holds the old track
+  if (!b.batch_path.empty() && b.batch_path == path) {
+    // Kept in memory until the batch commits; the file is not touched before.
+    b.batch_dirty = true;
+    return disk_status::kOk;
+  }
+  b.last_notice.clear();
+  if (!land_cached(b, c, path)) {
+    std::swap(*track, work);
+    return disk_status::kWriteProtected;
+  }
+  return disk_status::kOk;
+}
+
+}  // namespace pc98

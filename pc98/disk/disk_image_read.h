@@ -1,0 +1,29 @@
+// Reads from a floppy image, held in memory or straight from its file,
+// answering as the disk BIOS does for a read command (status byte, buffer
+// filled sector by sector).
+// For tools that read many images at once, each in its own thread, without
+// the drive map and the process-wide image cache of the disk BIOS.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/disk_image.h"
+
+namespace pc98 {
+
+// request.command must be a read (06h, with or without the density and
+// seek flags); anything else answers 80h.  request.da_ua is not looked at.
+uint8_t read_image_sectors(const DiskImage& image, const DiskRequest& request);
+
+// Answers a read, initialise or sense straight from a raw or D88 image
+// file: only the asked track is read (and for D88 the header), so that a
+// program reading a few sectors does not pay for the whole image.  nullopt
+// when the answer needs the whole image loaded: an IMD file, a missing or
+// empty file, or a frame the whole parse would refuse (its message comes
+// from there).
+std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& request);
+
+}  // namespace pc98

@@ -1,0 +1,133 @@
+// Image files on the host: loading, locks taken by the file's identity,
+// and the landing of changes all or none.
+//
+// A change lands in place.  Its new bytes go to a journal beside the image
+// first (".NAME.journal", flushed), then into the image, which is flushed;
+// then the journal is removed, so nothing is left beside an image after a
+// clean end.  A journal left by a killed process or a crash is found by the
+// image's name and by a pointer kept on the image file itself (an extended
+// attribute, so that every hard link finds it), and is applied only to the
+// very image state it was written against: the bytes it leaves alone must
+// hash as they did, and each block it changes must hold its old or its new
+// bytes.  Any other journal is stale (the image was replaced meanwhile) and
+// is dropped.  See docs/landing.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc98/disk/disk_image.h"
+
+namespace pc98 {
+
+// The file a path names, symbolic links followed (the path itself when it
+// cannot be resolved), so that every name of an image locks and lands on
+// the same file and a link survives.
+std::string real_image_path(const std::string& path);
+
+// Read and parse an image file.  A missing file is an unformatted medium
+// (nullopt error stays empty and *missing is set).  A journal left by an
+// interrupted landing is applied to what is read (in memory only: the file
+// is mended by the next writer), so that a reader without write access
+// still sees the image as it landed.
+struct LoadedImage {
+  DiskImage image;
+  bool missing = false;         // no file: unformatted medium
+  bool read_only = false;       // no write permission on the file
+  std::vector<uint8_t> bytes;   // the file's bytes as read (journal applied)
+};
+std::optional<LoadedImage> load_image_file(const std::string& path, std::string* error);
+
+// An advisory lock on an image, held for a read-modify-write.  It is taken
+// on the directory that holds the image file (which also covers an image
+// not created yet) and on the file itself, so that two names of one file -
+// hard links in two directories - exclude each other.
+class ImageLock {
+ public:
+  ImageLock() = default;
+  ~ImageLock();
+  ImageLock(const ImageLock&) = delete;
+  ImageLock& operator=(const ImageLock&) = delete;
+  ImageLock(ImageLock&& other) noexcept;
+  ImageLock& operator=(ImageLock&& other) noexcept;
+  // Blocks until the lock is held; false with a message when it cannot be
+  // taken.  shared: for reading.  Inside an ImageHold of the same image it
+  // is satisfied at once; while a hold of another image is held, it waits
+  // ten seconds at most.
+  bool acquire(const std::string& path, std::string* error, bool shared = false);
+  bool held() const { return dir_fd_ >= 0 || within_hold_; }
+  void release();
+
+ private:
+  int dir_fd_ = -1;
+  int file_fd_ = -1;
+  bool within_hold_ = false;
+};
+
+// The exclusive lock of an image held across several steps - a read, a
+// plan made from it and the writes - so that no other program's change
+// falls between them.  What an interrupted landing left is finished when
+// the hold is taken.  While it is held, the image locks this process takes
+// on the same image (or its directory) are satisfied by it.  One hold at a
+// time in a process, taken by one thread; a hold inside a hold of the same
+// image is the outer one.
+class ImageHold {
+ public:
+  ImageHold() = default;
+  ~ImageHold() { release(); }
+  ImageHold(const ImageHold&) = delete;
+  ImageHold& operator=(const ImageHold&) = delete;
+  bool acquire(const std::string& path, std::string* error);
+  void release();
+
+ private:
+  ImageLock lock_;
+  bool outer_ = false;
+};
+
+// True while this process holds the image of path (an ImageHold).
+bool image_held(const std::string& path);
+
+// How a landing ended.
+enum class Landing {
+  kLanded,    // the new bytes are in the image, on the medium
+  kFailed,    // nothing changed; the message says why
+  kDeferred,  // recorded in the journal but not yet in the image (a host
+              // error after the record was safe): the next use completes it
+};
+
+// Lands new_bytes over the image file at path, whose bytes are now
+// old_bytes, all or none.  Call with the exclusive lock held.
+Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
+                   std::span<const uint8_t> new_bytes, std::string* message);
+
+// Creates or replaces the file atomically: the bytes go to a temporary file
+// beside it (".NAME.tmp"), are flushed, and the temporary is renamed over
+// it.  For a new image; an image that exists is changed by land_image, which
+// keeps its links.  Call with the exclusive lock held.  On failure the old
+// file is untouched and no temporary is left behind.
+bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
+                       std::string* error);
+
+// Finishes (or drops, when stale) what an interrupted landing left for the
+// image.  Call with the exclusive lock held.  False with a message when a
+// journal that belongs to the image could not be applied (it stays, and
+// readers see the image with it applied).
+bool recover_image(const std::string& path, std::string* error);
+// True when an interrupted landing left something for the image.
+bool landing_pending(const std::string& path);
+
+std::string journal_path(const std::string& path);
+
+// Test hook: called at each step of land_image ("journal-synced",
+// "marked", "patch-written" after each changed run of the image, "synced")
+// and write_file_atomic ("temp-written", "renamed"); a test makes it kill the process or fail the step to prove
+// that no step leaves a torn image.  Returning false fails the step as an
+// I/O error would.
+using LandingHook = bool (*)(const char* step);
+void set_landing_hook(LandingHook hook);
+
+}  // namespace pc98

@@ -1,0 +1,173 @@
+#include "pc98/display/terminal_writer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "pc98/text/charset.h"
+
+namespace pc98 {
+
+namespace {
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+bool contains(const char* text, const char* word) { return text && std::strstr(text, word); }
+
+// Attribute colour bits G R B -> ANSI colour number (red 1, green 2, blue 4).
+int ansi_of(uint16_t grb) { return (grb >> 1 & 1) | (grb >> 2 & 1) << 1 | (grb & 1) << 2; }
+
+}  // namespace
+
+ColourDepth colour_depth_of(const char* term, const char* colorterm) {
+  if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return ColourDepth::kTrue;
+  if (contains(term, "256color") || contains(term, "direct")) return ColourDepth::k256;
+  return ColourDepth::k8;
+}
+
+void TerminalWriter::colour(std::string& out, const Colour& c) {
+  if (c.kind == Colour::kDigital) {
+    int ansi = ansi_of(c.value);
+    if (depth_ == ColourDepth::k8) {
+      append_number(out, 30 + ansi);
+    } else {  // the full-intensity colours of the 6x6x6 cube
+      out += "38;5;";
+      append_number(out, 16 + 36 * 5 * (ansi & 1) + 6 * 5 * (ansi >> 1 & 1) + 5 * (ansi >> 2 & 1));
+    }
+    return;
+  }
+  int g = c.value >> 8 & 15, r = c.value >> 4 & 15, b = c.value & 15;
+  switch (depth_) {
+    case ColourDepth::kTrue:
+      out += "38;2;";
+      append_number(out, r * 17);
+      out += ';';
+      append_number(out, g * 17);
+      out += ';';
+      append_number(out, b * 17);
+      break;
+    case ColourDepth::k256: {
+      auto level = [](int v) { return (v * 5 + 7) / 15; };
+      out += "38;5;";
+      append_number(out, 16 + 36 * level(r) + 6 * level(g) + level(b));
+      break;
+    }
+    case ColourDepth::k8:
+      append_number(out, 30 + (r >= 8) + 2 * (g >= 8) + 4 * (b >= 8));
+      break;
+  }
+}
+
+void TerminalWriter::move_to(std::string& out, int column, int row) {
+  if (row == row_ && column == column_) return;
+  out += "\x1b[";
+  if (row == row_ && column_ >= 0) {
+    append_number(out, column + 1);
+    out += 'G';
+  } else {
+    append_number(out, row + 1);
+    if (column > 0) {
+      out += ';';
+      append_number(out, column + 1);
+    }
+    out += 'H';
+  }
+  column_ = column;
+  row_ = row;
+}
+
+void TerminalWriter::set_style(std::string& out, const Cell& cell) {
+  if (style_known_ && cell.fg == fg_ && cell.style == style_) return;
+  out += "\x1b[";
+  if (!style_known_) {
+    out += "0;40;";
+    if (cell.style & kStyleReverse) out += "7;";
+    if (cell.style & kStyleUnderline) out += "4;";
+    if (cell.style & kStyleBlink) out += "5;";
+    colour(out, cell.fg);
+  } else {
+    bool first = true;
+    auto sep = [&] {
+      if (!first) out += ';';
+      first = false;
+    };
+    uint8_t changed = cell.style ^ style_;
+    if (changed & kStyleReverse) {
+      sep();
+      out += (cell.style & kStyleReverse) ? "7" : "27";
+    }
+    if (changed & kStyleUnderline) {
+      sep();
+      out += (cell.style & kStyleUnderline) ? "4" : "24";
+    }
+    if (changed & kStyleBlink) {
+      sep();
+      out += (cell.style & kStyleBlink) ? "5" : "25";
+    }
+    if (!(cell.fg == fg_)) {
+      sep();
+      colour(out, cell.fg);
+    }
+  }
+  out += 'm';
+  style_known_ = true;
+  fg_ = cell.fg;
+  style_ = cell.style;
+}
+
+void TerminalWriter::put(std::string& out, const Cell& cell) {
+  set_style(out, cell);
+  char32_t ch = cell.ch < 0x20 ? U' ' : cell.ch;
+  append_utf8(out, ch);
+  column_ += cell.width;
+  // Past the last column the terminal's cursor waits to wrap: place it anew.
+  if (column_ >= kTextColumns) column_ = row_ = -1;
+}
+
+std::string TerminalWriter::draw(const ScreenImage& image) {
+  std::string out;
+  bool full = !shown_ || shown_->rows != image.rows;
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    style_known_ = false;
+    column_ = row_ = -1;
+    if (cursor_shown_ != image.cursor_visible || !shown_) {
+      out += image.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
+      cursor_shown_ = image.cursor_visible;
+    }
+  } else if (cursor_shown_ && !image.cursor_visible) {
+    out += "\x1b[?25l";
+    cursor_shown_ = false;
+  }
+  for (int row = 0; row < image.rows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      const Cell& cell = image.at(column, row);
+      if (cell.ch == 0) continue;
+      if (!full && cell == shown_->at(column, row) &&
+          (cell.width == 1 || image.at(column + 1, row) == shown_->at(column + 1, row)))
+        continue;
+      // Short gaps on the same row are cheaper rewritten than jumped over.
+      if (row == row_ && column_ >= 0 && column > column_ && column - column_ <= 3) {
+        bool cheap = true;
+        for (int c = column_; c < column && cheap; ++c) {
+          const Cell& gap = image.at(c, row);
+          cheap = gap.width == 1 && gap.ch != 0 && gap.fg == fg_ && gap.style == style_ && style_known_;
+        }
+        if (cheap)
+          for (int c = column_; c < column; ++c) put(out, image.at(c, row));
+      }
+      move_to(out, column, row);
+      put(out, cell);
+    }
+  }
+  if (image.cursor_visible) {
+    move_to(out, image.cursor_column, image.cursor_row);
+    if (!cursor_shown_) {
+      out += "\x1b[?25h";
+      cursor_shown_ = true;
+    }
+  }
+  shown_ = image;
+  return out;
+}
+
+}  // namespace pc98

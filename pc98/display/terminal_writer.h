@@ -1,0 +1,47 @@
+// Turns screen pictures into ECMA-48/xterm output, sending only what
+// changed since the picture the terminal shows.  Pure: the bytes are
+// answered, the terminal frontend writes them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pc98/display/display.h"
+
+namespace pc98 {
+
+enum class ColourDepth { k8, k256, kTrue };
+
+// The colour depth a terminal offers by its TERM and COLORTERM.
+ColourDepth colour_depth_of(const char* term, const char* colorterm);
+
+class TerminalWriter {
+ public:
+  explicit TerminalWriter(ColourDepth depth) : depth_(depth) {}
+
+  // Output that makes the terminal show `image` in its top-left 80 columns;
+  // a full redraw (screen cleared first) when the terminal's contents are
+  // unknown, else only the changed cells and the cursor.
+  std::string draw(const ScreenImage& image);
+
+  // Forget what the terminal shows: the next draw repaints everything.
+  void invalidate() { shown_.reset(); }
+  bool valid() const { return shown_.has_value(); }
+
+ private:
+  void move_to(std::string& out, int column, int row);
+  void set_style(std::string& out, const Cell& cell);
+  void put(std::string& out, const Cell& cell);
+  void colour(std::string& out, const Colour& c);
+
+  ColourDepth depth_;
+  std::optional<ScreenImage> shown_;
+  // What the terminal's cursor and rendition are now; column -1 = unknown.
+  int column_ = -1, row_ = -1;
+  bool style_known_ = false;
+  Colour fg_;
+  uint8_t style_ = 0;
+  bool cursor_shown_ = true;
+};
+
+}  // namespace pc98

@@ -1,0 +1,425 @@
+#include "pc98/dos/hostfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+
+namespace pc98::hostfs {
+
+namespace {
+
+constexpr const char* kAttribXattr = "user.DOSATTRIB";
+constexpr const char* kVolumeXattr = "user.DOSVOLUME";
+
+// One converter per direction, opened on first use.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::optional<std::string> run(std::string_view in) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = out.data();
+    size_t dst_left = out.size();
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
+    if (iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - dst_left);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+Converter& to_utf8() {
+  static Converter c("UTF-8", "CP932");
+  return c;
+}
+Converter& to_sjis() {
+  static Converter c("CP932", "UTF-8");
+  return c;
+}
+
+bool trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// A single byte DOS accepts in a file name (upper case already applied).
+bool name_byte(uint8_t c, bool allow_wildcards) {
+  if (c == '*' || c == '?') return allow_wildcards;
+  if (c >= 0xA1 && c <= 0xDF) return true;  // half-width katakana
+  if (c < 0x21 || c >= 0x7F) return false;
+  if (c >= 'a' && c <= 'z') return false;
+  return std::strchr("\"+,./:;<=>[\\]|", c) == nullptr;
+}
+
+// The first `limit` bytes of s without cutting a two-byte character.
+std::string cut(std::string_view s, size_t limit) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t step = sjis_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// Keeps the bytes DOS accepts; the others become '_' (blanks and dots are
+// dropped).
+std::string sanitise(const std::string& sjis) {
+  std::string out;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(sjis[i]);
+    if (sjis_lead_byte(c) && i + 1 < sjis.size() && trail_byte(static_cast<uint8_t>(sjis[i + 1]))) {
+      out += sjis[i];
+      out += sjis[++i];
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c == ' ' || c == '.') continue;
+    out += name_byte(c, false) ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+template <typename Taken>
+std::string alias_for(const std::string& host_name, Taken taken) {
+  std::string sj = utf8_to_sjis_lossy(host_name, '_');
+  size_t start = sj.find_first_not_of('.');
+  sj = start == std::string::npos ? std::string() : sj.substr(start);
+  std::string base = sj, ext;
+  size_t dot = sj.rfind('.');
+  if (dot != std::string::npos) {
+    base = sj.substr(0, dot);
+    ext = sj.substr(dot + 1);
+  }
+  base = sanitise(base);
+  ext = cut(sanitise(ext), 3);
+  if (base.empty()) base = "_";
+  for (int n = 1;; ++n) {
+    std::string suffix = "~" + std::to_string(n);
+    std::string name = cut(base, suffix.size() < 8 ? 8 - suffix.size() : 0) + suffix;
+    if (!ext.empty()) name += "." + ext;
+    if (!taken(name)) return name;
+  }
+}
+
+}  // namespace
+
+std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement) {
+  if (auto whole = utf8_to_sjis(utf8)) return *whole;
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > utf8.size()) len = 1;
+    auto sj = utf8_to_sjis(utf8.substr(i, len));
+    if (sj && !sj->empty()) out += *sj;
+    else out += replacement;
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+// ASCII is the same in both (CP932 keeps 5Ch and 7Eh as backslash and tilde).
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
+  if (ascii(sjis)) return std::string(sjis);
+  return to_utf8().run(sjis);
+}
+std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
+  if (ascii(utf8)) return std::string(utf8);
+  return to_sjis().run(utf8);
+}
+
+bool sjis_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+std::string upcase_sjis(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(out[i]);
+    if (sjis_lead_byte(c)) {
+      ++i;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+namespace {
+
+// Checks and splits an upper-case name; false when a byte is not allowed.
+bool split_83(std::string_view s, bool allow_wildcards, std::string* base, std::string* ext, bool* has_dot) {
+  base->clear();
+  ext->clear();
+  *has_dot = false;
+  std::string* part = base;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(s[i]);
+    if (sjis_lead_byte(c)) {
+      if (i + 1 >= s.size() || !trail_byte(static_cast<uint8_t>(s[i + 1]))) return false;
+      *part += s[i];
+      *part += s[++i];
+      continue;
+    }
+    if (c == '.') {
+      if (*has_dot) return false;
+      *has_dot = true;
+      part = ext;
+      continue;
+    }
+    if (!name_byte(c, allow_wildcards)) return false;
+    *part += static_cast<char>(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool valid_83_name(std::string_view s) {
+  std::string base, ext;
+  bool dot = false;
+  if (!split_83(s, false, &base, &ext, &dot)) return false;
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot && ext.empty()) return false;
+  return cut(base, 8) == base && cut(ext, 3) == ext;
+}
+
+std::optional<std::string> normalise_83_name(std::string_view s, bool allow_wildcards) {
+  std::string base, ext;
+  bool dot = false;
+  if (!split_83(upcase_sjis(s), allow_wildcards, &base, &ext, &dot)) return std::nullopt;
+  base = cut(base, 8);
+  ext = cut(ext, 3);
+  if (base.empty()) return std::nullopt;
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::string make_alias(const std::string& host_name, const std::vector<std::string>& taken) {
+  return alias_for(host_name, [&](const std::string& n) {
+    return std::find(taken.begin(), taken.end(), n) != taken.end();
+  });
+}
+
+bool inside(const std::string& root, const std::string& path) {
+  if (path == root) return true;
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+namespace {
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};
+  std::vector<Entry> entries;
+};
+
+// Directory listings by host path; a few hundred directories at most.
+struct ListingCache {
+  std::map<std::string, Listing> by_dir;
+};
+ListingCache& cache() {
+  static ListingCache c;
+  return c;
+}
+constexpr size_t kCachedDirectories = 256;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether a link from dir to the directory target leads back to where the
+// path came from: target holds dir itself or one of the directories the
+// path passed through.  Such a link would make the drive endless.
+bool leads_back(const std::string& root, const std::string& dir, const std::string& target) {
+  std::string at = dir;
+  for (;;) {
+    auto real = real_path(at);
+    if (real && inside(target, *real)) return true;
+    if (at.size() <= root.size()) return false;
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos || slash < root.size()) return false;
+    at.resize(slash);
+  }
+}
+
+int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  entries->clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  int fd = dirfd(d);
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name == kVolumeLabelFile) continue;
+    Entry entry;
+    entry.host = name;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st {};
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        // Followed only when the target stays on the drive.
+        auto target = real_path(dir + "/" + name);
+        if (!target || !inside(root, *target) || stat(target->c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && leads_back(root, dir, *target)) continue;
+      }
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type != DT_REG && type != DT_DIR) continue;
+    entry.dir = type == DT_DIR;
+    entries->push_back(std::move(entry));
+  }
+  closedir(d);
+  std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+
+  // Valid names keep their upper-case form; a name already in upper case
+  // wins a clash, then host name order decides.  The rest get aliases.
+  std::set<std::string> taken;
+  std::vector<std::optional<std::string>> upper(entries->size());
+  std::vector<bool> exact(entries->size(), false);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    auto sj = utf8_to_sjis((*entries)[i].host);
+    if (!sj) continue;
+    std::string up = upcase_sjis(*sj);
+    if (!valid_83_name(up)) continue;
+    exact[i] = up == *sj;
+    upper[i] = std::move(up);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < entries->size(); ++i) {
+      if (!upper[i] || !(*entries)[i].dos.empty() || (pass == 0) != exact[i]) continue;
+      if (taken.insert(*upper[i]).second) (*entries)[i].dos = *upper[i];
+    }
+  }
+  for (auto& entry : *entries) {
+    if (!entry.dos.empty()) continue;
+    entry.dos = alias_for(entry.host, [&](const std::string& n) { return taken.count(n) != 0; });
+    taken.insert(entry.dos);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return -1;
+  auto& c = cache().by_dir;
+  std::string key = root + '\0' + dir;  // links are judged against the root
+  auto it = c.find(key);
+  if (it != c.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+      same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim)) {
+    *entries = it->second.entries;
+    return 0;
+  }
+  if (read_directory(root, dir, entries) != 0) return -1;
+  // Timestamps have a coarse grain: a directory changed in the last moments
+  // may change again without a new time, so its names are not kept yet.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2) {
+    c.erase(key);
+    return 0;
+  }
+  if (c.size() >= kCachedDirectories) c.clear();
+  Listing& l = c[key];
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+  l.entries = *entries;
+  return 0;
+}
+
+int stat_entry(const std::string& dir, Entry* e) {
+  if (stat((dir + "/" + e->host).c_str(), &e->st) != 0) return -1;
+  if (S_ISDIR(e->st.st_mode) != e->dir) return -1;  // replaced since it was listed
+  return 0;
+}
+
+void forget_listings() { cache().by_dir.clear(); }
+
+std::optional<uint8_t> read_attrib_xattr(const std::string& path) {
+  char buf[64];
+  ssize_t n = getxattr(path.c_str(), kAttribXattr, buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = 0;
+  if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return std::nullopt;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(buf + 2, &end, 16);
+  if (end == buf + 2) return std::nullopt;
+  return static_cast<uint8_t>(v & 0x27);
+}
+
+int write_attrib_xattr(const std::string& path, uint8_t bits) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", bits & 0x27);
+  return setxattr(path.c_str(), kAttribXattr, buf, std::strlen(buf), 0);
+}
+
+std::string read_volume_label(const std::string& root) {
+  char buf[64];
+  ssize_t n = getxattr(root.c_str(), kVolumeXattr, buf, sizeof buf);
+  if (n >= 0) return std::string(buf, static_cast<size_t>(std::min<ssize_t>(n, 11)));
+  int fd = open((root + "/" + kVolumeLabelFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  n = read(fd, buf, 11);
+  close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+int write_volume_label(const std::string& root, const std::string& label) {
+  std::string file = root + "/" + kVolumeLabelFile;
+  if (label.empty()) {
+    if (removexattr(root.c_str(), kVolumeXattr) != 0 && errno != ENODATA && errno != ENOTSUP) return -1;
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
+    return 0;
+  }
+  if (setxattr(root.c_str(), kVolumeXattr, label.data(), label.size(), 0) == 0) {
+    unlink(file.c_str());
+    return 0;
+  }
+  if (errno != ENOTSUP) return -1;
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  bool ok = write(fd, label.data(), label.size()) == static_cast<ssize_t>(label.size());
+  ok = close(fd) == 0 && ok;
+  return ok ? 0 : -1;
+}
+
+}  // namespace pc98::hostfs

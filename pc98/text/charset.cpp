@@ -1,0 +1,236 @@
+#include "pc98/text/charset.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace pc98 {
+
+namespace {
+
+// The PC-98 semigraphic set: eighth blocks, box pieces, corners, card suits
+// and the single-cell kanji of dates and money (0x80..0x9F, 0xE0..0xFF).
+constexpr std::array<char32_t, 32> kGraphic80 = {
+    U'▁', U'▂', U'▃', U'▄', U'▅', U'▆', U'▇', U'█',   // 80..87
+    U'▏', U'▎', U'▍', U'▌', U'▋', U'▊', U'▉', U'┼',   // 88..8F
+    U'┴', U'┬', U'┤', U'├', U'▔', U'─', U'│', U'▕',   // 90..97
+    U'┌', U'┐', U'└', U'┘', U'╭', U'╮', U'╰', U'╯'};  // 98..9F
+constexpr std::array<char32_t, 32> kGraphicE0 = {
+    U'═', U'╞', U'╪', U'╡', U'◢', U'◣', U'◥', U'◤',   // E0..E7
+    U'♠', U'♥', U'♦', U'♣', U'●', U'○', U'╱', U'╲',   // E8..EF
+    U'╳', U'円', U'年', U'月', U'日', U'時', U'分', U'秒',  // F0..F7
+    U'〒', U'市', U'区', U'町', U'村', U'人', U'▓', U' '};  // F8..FF
+// 0x1C..0x1F: the cursor arrows of the character generator.
+constexpr std::array<char32_t, 4> kArrows1C = {U'→', U'←', U'↑', U'↓'};
+
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts in whole; false when any byte does not convert.
+  bool convert(std::string_view in, std::string& out) {
+    if (!ok()) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::array<char, 64> buffer{};
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = buffer.data();
+    size_t dst_left = buffer.size();
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return false;
+    if (iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return false;
+    out.assign(buffer.data(), buffer.size() - dst_left);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+constexpr int kRowFirst = 0x21, kRowLast = 0x9F, kCellFirst = 0x21, kCellLast = 0x7E;
+constexpr int kCellsPerRow = kCellLast - kCellFirst + 1;
+
+uint16_t jis_to_sjis_code(int j1, int j2) {
+  int lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+  int trail = (j1 & 1) ? j2 + 0x1F + (j2 >= 0x60 ? 1 : 0) : j2 + 0x7E;
+  return static_cast<uint16_t>(lead << 8 | trail);
+}
+
+char32_t narrow_row_char(int j1, int j2) {
+  if (j1 == 0x29) return static_cast<char32_t>(j2);  // half-width ASCII
+  // Half-width kana; the half-width hiragana of row 0x2B show as katakana.
+  if (j2 <= 0x5F) return static_cast<char32_t>(0xFF61 + (j2 - 0x21));
+  return 0;
+}
+
+char32_t utf32_of(const std::string& bytes) {
+  if (bytes.size() != 4) return 0;
+  return static_cast<char32_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8 |
+                               static_cast<uint8_t>(bytes[2]) << 16 | static_cast<uint8_t>(bytes[3]) << 24);
+}
+
+struct Tables {
+  std::vector<char32_t> jis;  // [row][cell]
+  Converter to_sjis{"CP932", "UTF-32LE"};
+  Converter from_sjis{"UTF-32LE", "CP932"};
+
+  Tables() : jis((kRowLast - kRowFirst + 1) * kCellsPerRow, 0) {
+    for (int j1 = kRowFirst; j1 <= kRowLast; ++j1) {
+      for (int j2 = kCellFirst; j2 <= kCellLast; ++j2) {
+        char32_t c = 0;
+        if (j1 >= 0x29 && j1 <= 0x2B) {
+          c = narrow_row_char(j1, j2);
+        } else {
+          uint16_t sjis = jis_to_sjis_code(j1, j2);
+          const char bytes[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+          std::string out;
+          if (from_sjis.convert(std::string_view(bytes, 2), out)) c = utf32_of(out);
+          if (c >= 0xE000 && c <= 0xF8FF) c = 0;  // user-defined characters have no glyph here
+          // NEC's own row 0x2C has no CP932 form; of it the programs draw
+          // only the rule 0x2C24 (Shift-JIS 0x86A2), a horizontal line.
+          if (j1 == 0x2C && j2 == 0x24) c = U'─';
+        }
+        jis[(j1 - kRowFirst) * kCellsPerRow + (j2 - kCellFirst)] = c;
+      }
+    }
+  }
+};
+
+// Built on first use and never destroyed: the machine's exit handler draws
+// the last screen after the destructors of statics built later have run.
+Tables& tables() {
+  static union Holder {
+    Holder() : t() {}
+    ~Holder() {}
+    Tables t;
+  } holder;
+  return holder.t;
+}
+
+}  // namespace
+
+char32_t single_byte_char(uint8_t code) {
+  if (code >= 0x20 && code < 0x7F) return code;
+  if (code >= 0xA1 && code <= 0xDF) return static_cast<char32_t>(0xFF61 + (code - 0xA1));
+  if (code >= 0x80 && code <= 0x9F) return kGraphic80[code - 0x80];
+  if (code >= 0xE0) return kGraphicE0[code - 0xE0];
+  if (code >= 0x1C && code <= 0x1F) return kArrows1C[code - 0x1C];
+  return U' ';
+}
+
+char32_t jis_char(uint8_t j1, uint8_t j2) {
+  if (j1 < kRowFirst || j1 > kRowLast || j2 < kCellFirst || j2 > kCellLast) return 0;
+  return tables().jis[(j1 - kRowFirst) * kCellsPerRow + (j2 - kCellFirst)];
+}
+
+bool is_wide(char32_t c) {
+  struct Range { char32_t first, last; };
+  static constexpr Range kWide[] = {
+      {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+  for (const Range& r : kWide)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+size_t decode_utf8(std::string_view s, char32_t* c) {
+  if (s.empty()) return 0;
+  uint8_t b = static_cast<uint8_t>(s[0]);
+  size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0) {
+    *c = 0xFFFD;
+    return 1;
+  }
+  if (length == 1) {
+    *c = b;
+    return 1;
+  }
+  char32_t value = b & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= s.size()) return 0;
+    uint8_t t = static_cast<uint8_t>(s[i]);
+    if ((t & 0xC0) != 0x80) {
+      *c = 0xFFFD;
+      return 1;
+    }
+    value = value << 6 | (t & 0x3F);
+  }
+  *c = value;
+  return length;
+}
+
+std::string sjis_of(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  const char bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
+                         static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
+  std::string out;
+  if (!tables().to_sjis.convert(std::string_view(bytes, 4), out)) return {};
+  return out;
+}
+
+std::string utf8_to_sjis(std::string_view utf8) {
+  std::string out;
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    size_t used = decode_utf8(utf8, &c);
+    if (used == 0) {  // cut short at the end
+      out += '?';
+      break;
+    }
+    utf8.remove_prefix(used);
+    std::string bytes = sjis_of(c);
+    out += bytes.empty() ? std::string("?") : bytes;
+  }
+  return out;
+}
+
+std::string sjis_to_utf8(std::string_view sjis) {
+  std::string out;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(sjis[i]);
+    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (lead && i + 1 < sjis.size()) {
+      std::string u;
+      if (tables().from_sjis.convert(sjis.substr(i, 2), u)) {
+        append_utf8(out, utf32_of(u));
+        ++i;
+        continue;
+      }
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (b < 0x80) out += static_cast<char>(b);
+    else if (b >= 0xA1 && b <= 0xDF) append_utf8(out, static_cast<char32_t>(0xFF61 + (b - 0xA1)));
+    else out += '?';
+  }
+  return out;
+}
+
+}  // namespace pc98

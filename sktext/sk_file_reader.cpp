@@ -1,0 +1,223 @@
+#include "sktext/sk_file_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "pc98/core/bios.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/volume.h"
+
+namespace {
+
+constexpr uint8_t kReadFm = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag;
+constexpr uint8_t kReadMfm = kReadFm | pc98::disk_cmd::kMfmFlag;
+constexpr int kSlots = 71;
+constexpr int kSlotBase = 896;
+constexpr int kDriveLetterAt = 39;
+constexpr int kLastLinear = 77 * 52;  // the last sector of the disk, cylinder 76
+
+bool retriedSilently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
+
+std::optional<SkReadMessage> messageOf(uint8_t status) {
+  if (status >= 0x60 && status <= 0x6F) return SkReadMessage::kNoFloppy;
+  if (status >= 0x70 && status <= 0x7F) return SkReadMessage::kWriteProtected;
+  return std::nullopt;
+}
+
+// A CCHSS field of a label as a linear sector number.
+std::optional<int> linearOf(std::span<const uint8_t> field) {
+  return skfloppy::LinearFromCchss(std::string_view(reinterpret_cast<const char*>(field.data()), 5));
+}
+
+}  // namespace
+
+const char* skReadMessageText(SkReadMessage message) {
+  switch (message) {
+    case SkReadMessage::kFileNotFound: return "ファイルが見つかりません      ドライブ *: <ESC>中止";
+    case SkReadMessage::kNotSkFloppy: return "写研フロッピーではありません  ドライブ *: <ESC>中止";
+    case SkReadMessage::kWriteProtected: return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
+    case SkReadMessage::kNoFloppy: return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
+  }
+  return "";
+}
+
+SkFileReader::SkFileReader() : SkFileReader(pc98::disk_bios, skRetryDialog) {}
+
+SkFileReader::SkFileReader(DiskCall disk, RetryDialog dialog) : disk_(std::move(disk)), dialog_(std::move(dialog)) {}
+
+uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
+                           std::span<uint8_t> buffer) {
+  if (selectsPage_) pc98::port_out(0xA6, 1);
+  pc98::DiskRequest r;
+  r.command = command;
+  r.da_ua = daua;
+  r.cylinder = static_cast<uint8_t>(cylinder);
+  r.head = static_cast<uint8_t>(head);
+  r.sector = static_cast<uint8_t>(sector);
+  r.length_code = static_cast<uint8_t>(lengthCode);
+  r.buffer = buffer;
+  ++diskCalls_;
+  return disk_(r);
+}
+
+int SkFileReader::readIndexCylinder(uint8_t daua) {
+  auto image = std::span<uint8_t>(index_);
+  int silentRepeats = 0;
+  for (;;) {
+    uint8_t status = call(kReadFm, daua, 0, 0, 1, 0, image.first(26 * 128));
+    if (status == 0) status = call(kReadMfm, daua, 0, 1, 1, 1, image.subspan(26 * 128, 26 * 256));
+    if (status == 0) break;
+    if (retriedSilently(status)) {
+      if (++silentRepeats < kIndexRepeatLimit) continue;
+      return 3;
+    }
+    auto message = messageOf(status);
+    if (!message) return 3;
+    if (!dialog_(*message, daua)) return -1;
+  }
+  skfloppy::ToAscii(image);
+  return 0;
+}
+
+int SkFileReader::checkDrive(uint8_t daua) { return readIndexCylinder(daua); }
+
+int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
+  if (decoder_) decoder_->reset();
+  cache_.valid = false;
+  fcb_ = FileControl {};
+  if (readIndexCylinder(daua) != 0) return -1;
+  return openInIndexRead(daua, name10);
+}
+
+int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10) {
+  if (decoder_) decoder_->reset();
+  cache_.valid = false;
+  fcb_ = FileControl {};
+
+  std::array<char, 10> name {};
+  std::copy(name10.begin(), name10.end(), name.begin());
+  if (name[9] == ' ') {  // a one-character extension is right-aligned
+    name[9] = name[8];
+    name[8] = ' ';
+  }
+  int found = -1;
+  for (int s = 0; s < kSlots && found < 0; ++s) {
+    const uint8_t* label = &index_[static_cast<size_t>(kSlotBase + 128 * s)];
+    if (label[0] == 'H' && std::memcmp(label + 5, name.data(), 10) == 0) found = s;
+  }
+  if (found < 0) {
+    dialog_(SkReadMessage::kFileNotFound, daua);
+    return -1;
+  }
+
+  auto label = std::span<const uint8_t>(index_).subspan(static_cast<size_t>(kSlotBase + 128 * found), 128);
+  fcb_.name = name;
+  fcb_.slot = found;
+  fcb_.daua = daua;
+  fcb_.open = true;
+  fcb_.bufferEmpty = true;
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : 0; };
+  fcb_.updateCount = digit(label[15]) * 10 + digit(label[16]);
+  auto begin = linearOf(label.subspan(28, 5));
+  auto end = linearOf(label.subspan(74, 5));
+  // Fields that are no sector address give a file without data.
+  if (begin && end && *end > *begin) {
+    fcb_.firstSector = *begin;
+    fcb_.endOfData = *end;
+    // Nothing lies past the last sector of the disk.
+    fcb_.lastSector = std::min(*end - 1, kLastLinear);
+    fcb_.noData = fcb_.firstSector > fcb_.lastSector;
+  }
+  fcb_.currentSector = fcb_.firstSector;
+  return 0;
+}
+
+bool SkFileReader::readSector(int linear) {
+  skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
+  if (!(cache_.valid && cache_.daua == fcb_.daua && cache_.cylinder == a.cylinder && cache_.head == a.head &&
+        a.sector >= cache_.firstSector && a.sector < cache_.firstSector + cache_.sectors)) {
+    cache_.valid = false;
+    const auto rest = std::span<uint8_t>(cache_.bytes).first(static_cast<size_t>(27 - a.sector) * 256);
+    std::span<uint8_t> part;
+    for (;;) {
+      part = rest;
+      uint8_t status = call(kReadMfm, fcb_.daua, a.cylinder, a.head, a.sector, 1, part);
+      // A medium error somewhere in the rest of the track: the wanted
+      // sector alone, so that a bad sector after it (of another file,
+      // perhaps) does not end this one.
+      if (status != 0 && !retriedSilently(status) && !messageOf(status) && part.size() > 256) {
+        part = rest.first(256);
+        status = call(kReadMfm, fcb_.daua, a.cylinder, a.head, a.sector, 1, part);
+      }
+      if (status == 0 || retriedSilently(status)) break;
+      SkReadMessage message = messageOf(status).value_or(SkReadMessage::kNotSkFloppy);
+      if (!dialog_(message, fcb_.daua)) {
+        fcb_.failedSector = linear;
+        fcb_.failedStatus = status;
+        return false;
+      }
+    }
+    cache_.daua = fcb_.daua;
+    cache_.cylinder = a.cylinder;
+    cache_.head = a.head;
+    cache_.firstSector = a.sector;
+    cache_.sectors = static_cast<int>(part.size() / 256);
+    cache_.valid = true;
+  }
+  size_t at = static_cast<size_t>(a.sector - cache_.firstSector) * 256;
+  std::copy_n(cache_.bytes.begin() + static_cast<std::ptrdiff_t>(at), 256, fcb_.buffer.begin());
+  return true;
+}
+
+int SkFileReader::nextByte() {
+  if (fcb_.readPos < fcb_.readEnd) return fcb_.buffer[static_cast<size_t>(fcb_.readPos++)];
+  if (!fcb_.open || fcb_.lastRead || fcb_.error || fcb_.noData) return -1;
+  if (!readSector(fcb_.currentSector)) {
+    fcb_.error = true;
+    fcb_.readPos = fcb_.readEnd = 0;
+    return -1;
+  }
+  fcb_.bufferEmpty = false;
+  if (fcb_.currentSector == fcb_.lastSector)
+    fcb_.lastRead = true;
+  else
+    ++fcb_.currentSector;
+  fcb_.readPos = 1;
+  fcb_.readEnd = 256;
+  return fcb_.buffer[0];
+}
+
+size_t SkFileReader::read(uint8_t* out, size_t n) {
+  if (n == 0) return 0;
+  int first = nextByte();
+  if (first < 0) return 0;
+  out[0] = static_cast<uint8_t>(first);
+  size_t more = std::min(n - 1, static_cast<size_t>(fcb_.readEnd - fcb_.readPos));
+  std::copy_n(fcb_.buffer.begin() + fcb_.readPos, more, out + 1);
+  fcb_.readPos += static_cast<int>(more);
+  return more + 1;
+}
+
+int SkFileReader::close() {
+  cache_.valid = false;
+  if (!fcb_.open) return -1;
+  fcb_.open = false;
+  fcb_.readPos = fcb_.readEnd = 0;
+  return 0;
+}
+
+// --- The retry dialog ---
+
+std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
+  std::string text = skReadMessageText(message);
+  if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*')
+    text[kDriveLetterAt] = skfloppy::DriveLetterOfUnit(daua);
+  return text;
+}
+
+bool skRetryDialog(SkReadMessage message, uint8_t daua) {
+  return skfloppy::RetryDialog(daua, skReadMessageText(message));
+}

@@ -1,0 +1,220 @@
+#include "tests/corpus/damaged_images.h"
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "pc98/disk/image_store.h"
+#include "skdisk/skdisk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/volume.h"
+
+namespace corpus {
+
+namespace {
+
+namespace fs = std::filesystem;
+using skfloppy::IndexImage;
+using skfloppy::LabelSlot;
+namespace label = skfloppy::label;
+
+void Spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void Sk(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  if (skdisk::Run(args, out, err) != 0) throw std::runtime_error("skdisk " + args[0] + ": " + err.str());
+}
+
+std::string Lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line of text number " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// Cylinder 0 of an image in readable form, and back.
+std::array<uint8_t, skfloppy::kIndexImageBytes> IndexOf(const pc98::DiskImage& image) {
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
+  size_t at = 0;
+  for (int head = 0; head < 2; ++head)
+    for (const pc98::ImageSector& s : image.track(0, head)->sectors) {
+      std::copy(s.data.begin(), s.data.end(), index.begin() + static_cast<long>(at));
+      at += s.data.size();
+    }
+  skfloppy::ToAscii(index);
+  return index;
+}
+
+void SetIndex(pc98::DiskImage& image, std::array<uint8_t, skfloppy::kIndexImageBytes> index) {
+  skfloppy::ToEbcdic(index);
+  size_t at = 0;
+  for (int head = 0; head < 2; ++head)
+    for (pc98::ImageSector& s : image.track(0, head)->sectors) {
+      std::copy_n(index.begin() + static_cast<long>(at), s.data.size(), s.data.begin());
+      at += s.data.size();
+    }
+}
+
+void EditLabels(pc98::DiskImage& image, const std::function<void(IndexImage)>& edit) {
+  auto index = IndexOf(image);
+  edit(index);
+  SetIndex(image, index);
+}
+
+// The sector of linear number n.
+pc98::ImageSector& Sector(pc98::DiskImage& image, int n) {
+  const auto a = skfloppy::AddressFromLinear(n);
+  return image.track(a.cylinder, a.head)->sectors.at(static_cast<size_t>(a.sector - 1));
+}
+
+int SlotOf(const pc98::DiskImage& image, const char* display) {
+  auto index = IndexOf(image);
+  return skfloppy::FindFile(index, *skfloppy::SkNameFromDisplay(display));
+}
+
+int BeginOf(const pc98::DiskImage& image, const char* display) {
+  auto index = IndexOf(image);
+  return *LabelSlot(index, SlotOf(image, display)).extent_begin();
+}
+
+void Save(const fs::path& path, pc98::DiskImage image) {
+  image.format = pc98::image_format_for(path.string());
+  std::string error;
+  const auto bytes = pc98::serialise_image(image, &error);
+  if (!bytes) throw std::runtime_error(path.string() + ": " + error);
+  Spit(path, std::string(bytes->begin(), bytes->end()));
+}
+
+}  // namespace
+
+std::vector<DamagedImage> WriteDamagedImages(const fs::path& dir) {
+  fs::create_directories(dir);
+  const fs::path good = dir / "good.d88";
+  fs::remove(good);
+  Sk({"mkfs", "-V", "CORPUS", good.string()});
+  const std::vector<std::pair<const char*, int>> files = {{kSmallFile, 3}, {kBigFile, 800}, {kLastFile, 60}};
+  for (const auto& [name, lines] : files) {
+    const fs::path text = dir / "text.tmp";
+    Spit(text, Lines(lines));
+    Sk({"put", good.string(), text.string(), name});
+    fs::remove(text);
+  }
+  std::string error;
+  const auto loaded = pc98::load_image_file(good.string(), &error);
+  if (!loaded) throw std::runtime_error(error);
+  const pc98::DiskImage base = loaded->image;
+  const int small = BeginOf(base, kSmallFile), big = BeginOf(base, kBigFile), last = BeginOf(base, kLastFile);
+
+  std::vector<DamagedImage> written = {{"good.d88", "no damage"}};
+  auto make = [&](const std::string& name, const std::string& what, const std::function<void(pc98::DiskImage&)>& damage) {
+    pc98::DiskImage image = base;
+    damage(image);
+    Save(dir / name, image);
+    written.push_back({name, what});
+  };
+  auto labels = [&](const std::string& name, const std::string& what, const std::function<void(IndexImage)>& edit) {
+    make(name, what, [&](pc98::DiskImage& image) { EditLabels(image, edit); });
+  };
+  auto track_of = [](int linear) { return skfloppy::AddressFromLinear(linear); };
+
+  make("missing-track.d88", "a track inside BIG-01 unformatted", [&](pc98::DiskImage& image) {
+    const auto a = track_of(big + 40);
+    image.track(a.cylinder, a.head)->sectors.clear();
+  });
+  make("crc-error.d88", "a sector of BIG-01 with a CRC error", [&](pc98::DiskImage& image) {
+    Sector(image, big + 60).crc_error = true;
+  });
+  make("short-sector.d88", "a sector of BIG-01 shorter than its size code", [&](pc98::DiskImage& image) {
+    Sector(image, big + 70).data.resize(100);
+  });
+  make("missing-sector.d88", "a sector of LAST-01 missing from its track", [&](pc98::DiskImage& image) {
+    const auto a = track_of(last + 2);
+    auto& sectors = image.track(a.cylinder, a.head)->sectors;
+    sectors.erase(sectors.begin() + a.sector - 1);
+  });
+  make("wrong-density.d88", "the track of A-01 in single density", [&](pc98::DiskImage& image) {
+    const auto a = track_of(small);
+    for (pc98::ImageSector& s : image.track(a.cylinder, a.head)->sectors) {
+      s.mfm = false;
+      s.n = 0;
+      s.data.resize(128);
+    }
+  });
+  make("error-sector.imd", "a sector of LAST-01 stored as a data error", [&](pc98::DiskImage& image) {
+    Sector(image, last + 5).crc_error = true;
+  });
+  make("unavailable-sector.imd", "the sector of A-01 stored without data", [&](pc98::DiskImage& image) {
+    Sector(image, small).data.clear();
+  });
+  make("no-cylinder0.d88", "cylinder 0 unformatted", [&](pc98::DiskImage& image) {
+    image.track(0, 0)->sectors.clear();
+  });
+  make("cylinder0-crc.d88", "a label sector with a CRC error", [&](pc98::DiskImage& image) {
+    image.track(0, 1)->sectors.at(3).crc_error = true;
+  });
+  labels("no-data-label.img", "LAST-01's end of data at its beginning", [&](IndexImage i) {
+    LabelSlot(i, 2).set_field(label::kEndOfData, std::string(LabelSlot(i, 2).field(label::kExtentBegin, 5)));
+  });
+  labels("garbage-extent.img", "A-01's extent no sector address", [&](IndexImage i) {
+    LabelSlot(i, 0).set_field(label::kExtentBegin, "0A001");
+    LabelSlot(i, 0).set_field(label::kEndOfData, "\xFF\x01 9Z");
+  });
+  labels("extent-in-cylinder0.img", "A-01's extent on cylinder 0", [&](IndexImage i) {
+    LabelSlot(i, 0).set_field(label::kExtentBegin, "00001");
+    LabelSlot(i, 0).set_field(label::kEndOfData, "00126");
+  });
+  labels("extent-past-disk.img", "LAST-01's end of data past the disk", [&](IndexImage i) {
+    LabelSlot(i, 2).set_field(label::kExtentEnd, "99126");
+    LabelSlot(i, 2).set_field(label::kEndOfData, "99126");
+  });
+  labels("duplicate-names.d88", "BIG-01's name on LAST-01 too", [&](IndexImage i) {
+    LabelSlot(i, 2).set_name(LabelSlot(i, 1).name());
+  });
+  std::mt19937 random(20261225);
+  auto byte = [&] { return static_cast<uint8_t>(random()); };
+  for (int n = 1; n <= 4; ++n)
+    labels("scrambled-labels-" + std::to_string(n) + ".img", "random bytes in the file labels", [&](IndexImage i) {
+      for (int s = 0; s < 8; ++s) {
+        auto r = LabelSlot(i, s).bytes();
+        for (auto& b : r) b = byte();
+        if (s % 2 == 0) r[0] = 'H', r[1] = 'D';
+        // Some fields that read as addresses, so that reads reach the data.
+        if (s % 4 == 0)
+          for (int at : {label::kExtentBegin, label::kExtentEnd, label::kEndOfData}) {
+            const auto cchss = skfloppy::CchssFromLinear(1 + static_cast<int>(random() % skfloppy::kLinearMax));
+            std::copy(cchss.begin(), cchss.end(), r.begin() + at);
+          }
+      }
+    });
+  for (int n = 1; n <= 2; ++n)
+    labels("random-index-" + std::to_string(n) + ".d88", "cylinder 0 of random bytes", [&](IndexImage i) {
+      for (auto& b : i) b = byte();
+    });
+  {
+    const auto bytes = pc98::serialise_image([&] {
+      pc98::DiskImage raw = base;
+      raw.format = pc98::ImageFormat::kRaw;
+      return raw;
+    }(), &error);
+    const std::string all(bytes->begin(), bytes->end());
+    Spit(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
+    written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
+    Spit(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
+    written.push_back({"half-track.img", "a raw dump that ends inside a track"});
+    std::string junk(5000, '\0');
+    for (auto& c : junk) c = static_cast<char>(byte());
+    Spit(dir / "not-a-container.d88", junk);
+    written.push_back({"not-a-container.d88", "random bytes"});
+    Spit(dir / "not-a-container.imd", "IMD 1.18: " + junk);
+    written.push_back({"not-a-container.imd", "an IMD header and random bytes"});
+    Spit(dir / "empty.imd", "");
+    written.push_back({"empty.imd", "no bytes"});
+  }
+  return written;
+}
+
+}  // namespace corpus
