@@ -59,7 +59,7 @@ def ops():
         Op("skdisk attrib", sk + ["attrib", "{W}/b.img", "MEMO-01", "--count", "03", "--flags", "K-SF",
                                   "--date", "261222"], ["b.img"]),
         Op("skdisk label", sk + ["label", "{W}/b.img", "-V", "ARCH02", "-t", "INJI"], ["b.img"]),
-        Op("skdisk mkfs (over)", sk + ["mkfs", "{W}/b.img", "-V", "FRESH", "-t", "TEXT"], ["b.img"]),
+        Op("skdisk mkfs (over)", sk + ["mkfs", "--force", "{W}/b.img", "-V", "FRESH", "-t", "TEXT"], ["b.img"]),
         Op("skdisk mkfs (new)", sk + ["mkfs", "{W}/new.d88", "-V", "FRESH", "-t", "MULT"], ["new.d88"]),
         Op("skdisk convert", sk + ["convert", "{W}/b.img", "{W}/out.imd"], ["b.img", "out.imd"]),
         Op("txpc2sk", ["{BIN}/txpc2sk", "A:\\NEW.TXT", "B:", "NEW-01"], ["b.img"], keys=""),
@@ -202,13 +202,14 @@ def prepare(template, parent):
     return work
 
 
-def execute(op, work, build, inject=None):
+def execute(op, work, build, inject=None, keep_log=False):
     """Runs op (under strace); the exit status (negative: killed) and the log."""
     log = os.path.join(work, "strace.log")
     p = run(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
             env=env_for(op, work, build), stdin=subprocess.DEVNULL, timeout=120)
     text = open(log, errors="replace").read()
-    os.unlink(log)
+    if not keep_log:
+        os.unlink(log)
     return p.returncode, text, p.stderr.decode(errors="replace")
 
 
@@ -336,7 +337,7 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
         shutil.copytree(template, work, dirs_exist_ok=True)
         os.makedirs(os.path.join(work, "run"), exist_ok=True)
     try:
-        rc, log, err = execute(op, work, build, f"{call}:{MODES[mode]}:when={n}")
+        rc, log, err = execute(op, work, build, f"{call}:{MODES[mode]}:when={n}", keep_log=keep is not None)
         reached = ("+++ killed by SIGKILL" in log) if mode == "kill" else ("(INJECTED)" in log)
         if not reached:
             return Outcome("notreached")
