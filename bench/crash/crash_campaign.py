@@ -28,6 +28,7 @@ SYSCALLS = [
     "creat", "ftruncate", "truncate", "fallocate", "copy_file_range", "mkdir", "mkdirat", "setxattr",
     "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr",
 ]
+HANG_SECONDS = 120  # a run still going then counts as hung
 MODES = {"kill": "signal=KILL", "eio": "error=EIO", "enospc": "error=ENOSPC"}
 
 # Files the template holds; anything else found after a run that the clean
@@ -165,7 +166,7 @@ def dos_state(tx5):
 
 @dataclass
 class Outcome:
-    verdict: str = "ok"   # ok, torn, false, other, notreached
+    verdict: str = "ok"   # ok, torn, false, other, hang, notreached
     detail: str = ""
     final: str = ""       # old, new, mixed
     left: list = field(default_factory=list)  # files left beside the images after the next use
@@ -205,12 +206,20 @@ def prepare(template, parent):
 def execute(op, work, build, inject=None, keep_log=False):
     """Runs op (under strace); the exit status (negative: killed) and the log."""
     log = os.path.join(work, "strace.log")
-    p = run(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
-            env=env_for(op, work, build), stdin=subprocess.DEVNULL, timeout=120)
+    p = subprocess.Popen(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
+                         env=env_for(op, work, build), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, err = p.communicate(timeout=HANG_SECONDS)
+        rc = p.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, 9)
+        _, err = p.communicate()
+        rc = None  # hung
     text = open(log, errors="replace").read()
     if not keep_log:
         os.unlink(log)
-    return p.returncode, text, p.stderr.decode(errors="replace")
+    return rc, text, err.decode(errors="replace")
 
 
 def observe(op, work, build):
@@ -341,6 +350,8 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
         reached = ("+++ killed by SIGKILL" in log) if mode == "kill" else ("(INJECTED)" in log)
         if not reached:
             return Outcome("notreached")
+        if rc is None:
+            return Outcome("hang", f"still running after {HANG_SECONDS} s", "mixed")
         final = observe(op, work, build)
         verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0)
         left = leftovers(work, base.allowed)
@@ -400,8 +411,8 @@ def main():
                           for n in range(1, count + 1, a.stride)]
                 futs = {pool.submit(one_point, op, base, template, parent, build, c, n, m): (c, n, m)
                         for c, n, m in points}
-                tally = {"kill": 0, "error": 0, "torn": 0, "false": 0, "other": 0, "leftover": 0, "old": 0,
-                         "new": 0, "mixed": 0}
+                tally = {"kill": 0, "error": 0, "torn": 0, "false": 0, "hang": 0, "other": 0, "leftover": 0,
+                         "old": 0, "new": 0, "mixed": 0}
                 for f in concurrent.futures.as_completed(futs):
                     c, n, m = futs[f]
                     out = f.result()
@@ -419,8 +430,8 @@ def main():
                 rows.append((op.name, tally))
                 print(f"  {op.name}: {tally}", file=sys.stderr, flush=True)
         print()
-        cols = ("kill", "error", "torn", "false", "other", "leftover", "old", "new", "mixed")
-        heads = ("kill pts", "err pts", "torn", "false rep", "other", "left", "old", "new", "mixed")
+        cols = ("kill", "error", "torn", "false", "hang", "other", "leftover", "old", "new", "mixed")
+        heads = ("kill pts", "err pts", "torn", "false rep", "hung", "other", "left", "old", "new", "mixed")
         print(f"{'operation':24}" + "".join(f" {h:>9}" for h in heads))
         tot = {k: sum(t[k] for _, t in rows) for k in cols}
         for name, t in rows + [("total", tot)]:
@@ -434,7 +445,7 @@ def main():
                 shown[k] = shown.get(k, 0) + 1
                 if shown[k] <= a.details:
                     print(f"  {name} | {point} | {verdict} | {state} | {detail}")
-        return 1 if tot["torn"] else 0
+        return 1 if tot["torn"] or tot["hang"] else 0
     finally:
         shutil.rmtree(parent, ignore_errors=True)
 
