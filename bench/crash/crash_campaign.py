@@ -398,8 +398,9 @@ def main():
             if keep:
                 os.makedirs(keep, exist_ok=True)
             out = one_point(op, base, template, parent, build, call, int(n), mode, keep)
-            print(f"{op.name} {a.point}: {out.verdict} {out.final} {out.detail}")
-            return 1 if out.verdict == "torn" else 0
+            left = " left beside: " + " ".join(out.left) if out.left else ""
+            print(f"{op.name} {a.point}: {out.verdict} {out.final} {out.detail}{left}")
+            return 1 if out.verdict in ("torn", "hang") else 0
         rows, faults = [], []
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             for op in chosen:
