@@ -333,7 +333,7 @@ def baseline(op, template, parent, build):
     new = observe(op, work, build)
     allowed = {os.path.relpath(os.path.join(d, f), work)
                for d in (work, os.path.join(work, "TX5")) for f in os.listdir(d)}
-    allowed = {a for a in allowed if not os.path.basename(a).startswith(".")} | {"run", "keys", "screen.txt"}
+    allowed = {a for a in allowed if not os.path.basename(a).startswith(".")} | {"run", "keys", "screen.txt", "strace.log"}
     shutil.rmtree(work)
     return Baseline(old, new, per_call, allowed, rc), err
 
