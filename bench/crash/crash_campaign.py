@@ -6,7 +6,7 @@ strace's fault injection.  After each run the images are used once more
 show its old or its new state, fsck clean, nothing left beside it, and the
 exit status must tell the truth.
 
-Usage: crash_campaign.py BUILD-DIR [--only REGEX] [--jobs N] [--modes kill,eio,enospc]
+Usage: crash_campaign.py [BUILD-DIR] [--only REGEX] [--jobs N] [--modes kill,eio,enospc]
                          [--stride K] [--point SYSCALL:N:MODE --keep DIR] [--list]
 Needs strace (Debian: apt-get install strace).  See README.md beside it.
 """
@@ -365,7 +365,7 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build")
+    ap.add_argument("build", nargs="?", help="the build tree (default: build/ of this source tree)")
     ap.add_argument("--only", help="regular expression on the operation names")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--modes", default="kill,eio,enospc")
@@ -375,8 +375,10 @@ def main():
     ap.add_argument("--list", action="store_true", help="list the operations")
     ap.add_argument("--details", type=int, default=5, help="faults shown per operation")
     a = ap.parse_args()
-    build = os.path.abspath(a.build)
     src = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    build = os.path.abspath(a.build or os.path.join(src, "build"))
+    if not os.path.exists(os.path.join(build, "bin", "skdisk")):
+        sys.exit(f"{build}: no bin/skdisk (build the tree first: cmake --preset default && cmake --build --preset default)")
     if shutil.which("strace") is None:
         sys.exit("strace is missing: apt-get install strace")
     chosen = [o for o in ops() if not a.only or re.search(a.only, o.name)]
@@ -439,7 +441,7 @@ def main():
             print(f"{name:24}" + "".join(f" {t[k]:9}" for k in cols))
         if faults:
             print("\nFaults (first of each operation and kind; reproduce with"
-                  f" {sys.argv[0]} {a.build} --only 'NAME' --point POINT --keep DIR):")
+                  f" {sys.argv[0]} {build} --only 'NAME' --point POINT --keep DIR):")
             shown = {}
             for name, point, verdict, state, detail in sorted(faults):
                 k = (name, verdict)
