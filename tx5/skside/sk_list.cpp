@@ -528,11 +528,11 @@ std::optional<Redraw> sort_key(uint16_t k) {
   return Redraw::kAll;
 }
 
-// The operations on the cursor's file, the selected files and the floppy.
-std::optional<Redraw> operation_key(uint16_t k) {
-  const int cursor = sk_list().cursor;
+// The operations that run another program on the floppy: it is read again
+// afterwards.
+std::optional<Redraw> program_operation_key(uint16_t k) {
   if (k == key::f(3) || is_letter(k, 'E')) {
-    SkEditFile(cursor);
+    SkEditFile(sk_list().cursor);
     return reread_or_leave();
   }
   if (k == key::f(6) || is_letter(k, 'C')) {
@@ -558,6 +558,12 @@ std::optional<Redraw> operation_key(uint16_t k) {
     SkUndelete();
     return reread_or_leave();
   }
+  return std::nullopt;
+}
+
+// The operations on the labels in the index cylinder image.
+std::optional<Redraw> label_operation_key(uint16_t k) {
+  const int cursor = sk_list().cursor;
   if (k == key::f(7) || is_letter(k, 'D')) {
     select_cursor_when_none();
     if (SkDeleteFiles()) {
@@ -609,7 +615,8 @@ Redraw list_key(ScreenOrigin o, uint16_t k) {
     return Redraw::kAll;
   }
   if (const auto r = sort_key(k)) return *r;
-  if (const auto r = operation_key(k)) return *r;
+  if (const auto r = program_operation_key(k)) return *r;
+  if (const auto r = label_operation_key(k)) return *r;
   return Redraw::kList;
 }
 
