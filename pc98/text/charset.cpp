@@ -150,24 +150,13 @@ const std::vector<char32_t>& exact_pairs() {
 // it: the bytes used, 0 for a malformed, overlong or cut-short sequence,
 // a surrogate or a value past U+10FFFF.
 size_t decode_utf8_strict(std::string_view s, char32_t* c) {
-  if (s.empty()) return 0;
-  const auto b = static_cast<uint8_t>(s[0]);
-  if (b < 0x80) {
-    *c = b;
-    return 1;
-  }
-  const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || length > s.size()) return 0;
-  char32_t value = b & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto t = static_cast<uint8_t>(s[i]);
-    if ((t & 0xC0) != 0x80) return 0;
-    value = value << 6 | (t & 0x3F);
-  }
+  char32_t value = 0;
+  const size_t used = decode_utf8(s, &value);
+  if (used == 0 || (used == 1 && value == 0xFFFD)) return 0;
   constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (value < kLeast[used] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   *c = value;
-  return length;
+  return used;
 }
 
 bool ascii(std::string_view s) {
