@@ -19,7 +19,7 @@
 #include "skdisk/extract.h"
 #include "skdisk/fsck.h"
 #include "skdisk/image_volume.h"
-#include "skdisk/sk_text.h"
+#include "pc98/text/charset.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -245,14 +245,14 @@ bool Cli::load_table() {
 
 std::optional<skfloppy::SkName> Cli::sk_name(const std::string& host_text) {
   std::string error;
-  const auto sjis = Utf8ToSjis(host_text, &error);
+  const auto sjis = pc98::utf8_to_sjis_lossless(host_text, &error);
   std::optional<skfloppy::SkName> name;
   if (sjis) name = skfloppy::SkNameFromDisplay(*sjis);
   if (!name) fail("\"" + host_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
   return name;
 }
 
-std::string Host(std::string_view sjis) { return SjisToUtf8(sjis); }
+std::string Host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -392,7 +392,7 @@ int Cli::cat() {
   if (!load_table()) return kExitFailed;
   std::string text;
   if (!v.read_text(table_, *name, &text, &error)) return fail(o_.args[0] + ": " + o_.args[1] + ": " + error);
-  out_ << (o_.utf8 ? SjisToUtf8(text) : text);
+  out_ << (o_.utf8 ? pc98::sjis_to_utf8_lossless(text) : text);
   return kExitOk;
 }
 
@@ -547,13 +547,13 @@ int Cli::put() {
   std::string error;
   std::string text = raw;
   if (o_.utf8) {
-    const auto sjis = Utf8ToSjis(raw, &error);
+    const auto sjis = pc98::utf8_to_sjis_lossless(raw, &error);
     if (!sjis) return fail(path + ": " + error);
     text = *sjis;
   }
   // The SK name: given, else made from the file's own name.
   const std::string name_text = o_.args.size() > 2 ? o_.args[2] : fs::path(path).filename().string();
-  const auto name_sjis = Utf8ToSjis(name_text, &error);
+  const auto name_sjis = pc98::utf8_to_sjis_lossless(name_text, &error);
   skfloppy::SkName name{};
   if (!name_sjis || !SkNameFromArgument(*name_sjis, &name))
     return fail("\"" + name_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
@@ -620,7 +620,7 @@ int Cli::ren() {
   const auto old_name = sk_name(o_.args[1]);
   if (!old_name) return kExitFailed;
   std::string error;
-  const auto new_sjis = Utf8ToSjis(o_.args[2], &error);
+  const auto new_sjis = pc98::utf8_to_sjis_lossless(o_.args[2], &error);
   if (!new_sjis) return fail(o_.args[2] + ": " + error);
   return edit([&](skfloppy::IndexImage image) {
     switch (skfloppy::RenameLabel(image, *old_name, *new_sjis)) {

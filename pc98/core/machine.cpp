@@ -19,8 +19,8 @@
 #include "pc98/dos/dos_init.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/display/frontends.h"
-#include "pc98/dos/hostfs.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/text/charset.h"
 
 namespace pc98 {
 
@@ -115,7 +115,7 @@ void arguments_to_sjis(int argc, char** argv) {
   if (!argv) return;
   kept.reserve(static_cast<size_t>(argc > 0 ? argc : 0));
   for (int i = 1; i < argc && argv[i] && kept.size() < kept.capacity(); ++i) {
-    auto sjis = hostfs::utf8_to_sjis(argv[i]);
+    auto sjis = utf8_to_sjis_strict(argv[i]);
     if (!sjis || *sjis == argv[i]) continue;
     kept.push_back(std::move(*sjis));
     argv[i] = kept.back().data();

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,51 +15,15 @@
 #include <map>
 #include <set>
 
+#include "pc98/text/charset.h"
+#include "pc98/text/sjis.h"
+
 namespace pc98::hostfs {
 
 namespace {
 
 constexpr const char* kAttribXattr = "user.DOSATTRIB";
 constexpr const char* kVolumeXattr = "user.DOSVOLUME";
-
-// One converter per direction, opened on first use.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  std::optional<std::string> run(std::string_view in) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - dst_left);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-Converter& to_utf8() {
-  static Converter c("UTF-8", "CP932");
-  return c;
-}
-Converter& to_sjis() {
-  static Converter c("CP932", "UTF-8");
-  return c;
-}
-
-bool trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // A single byte DOS accepts in a file name (upper case already applied).
 bool name_byte(uint8_t c, bool allow_wildcards) {
@@ -72,14 +35,12 @@ bool name_byte(uint8_t c, bool allow_wildcards) {
 }
 
 // The first `limit` bytes of s without cutting a two-byte character.
-std::string cut(std::string_view s, size_t limit) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t step = sjis_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return std::string(s.substr(0, i));
+std::string cut(std::string_view s, size_t limit) { return std::string(s.substr(0, sjis::fit(s, limit))); }
+
+std::string upcase_sjis(std::string_view s) {
+  std::string out(s);
+  sjis::upcase_ascii(out);
+  return out;
 }
 
 // Keeps the bytes DOS accepts; the others become '_' (blanks and dots are
@@ -88,7 +49,7 @@ std::string sanitise(const std::string& sjis) {
   std::string out;
   for (size_t i = 0; i < sjis.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(sjis[i]);
-    if (sjis_lead_byte(c) && i + 1 < sjis.size() && trail_byte(static_cast<uint8_t>(sjis[i + 1]))) {
+    if (sjis::is_lead(c) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1]))) {
       out += sjis[i];
       out += sjis[++i];
       continue;
@@ -102,7 +63,7 @@ std::string sanitise(const std::string& sjis) {
 
 template <typename Taken>
 std::string alias_for(const std::string& host_name, Taken taken) {
-  std::string sj = utf8_to_sjis_lossy(host_name, '_');
+  std::string sj = utf8_to_sjis(host_name, '_');
   size_t start = sj.find_first_not_of('.');
   sj = start == std::string::npos ? std::string() : sj.substr(start);
   std::string base = sj, ext;
@@ -124,55 +85,6 @@ std::string alias_for(const std::string& host_name, Taken taken) {
 
 }  // namespace
 
-std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement) {
-  if (auto whole = utf8_to_sjis(utf8)) return *whole;
-  std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = static_cast<uint8_t>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > utf8.size()) len = 1;
-    auto sj = utf8_to_sjis(utf8.substr(i, len));
-    if (sj && !sj->empty()) out += *sj;
-    else out += replacement;
-    i += len;
-  }
-  return out;
-}
-
-namespace {
-// ASCII is the same in both (CP932 keeps 5Ch and 7Eh as backslash and tilde).
-bool ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-}  // namespace
-
-std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
-  if (ascii(sjis)) return std::string(sjis);
-  return to_utf8().run(sjis);
-}
-std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
-  if (ascii(utf8)) return std::string(utf8);
-  return to_sjis().run(utf8);
-}
-
-bool sjis_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-std::string upcase_sjis(std::string_view s) {
-  std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(out[i]);
-    if (sjis_lead_byte(c)) {
-      ++i;
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 namespace {
 
 // Checks and splits an upper-case name; false when a byte is not allowed.
@@ -183,8 +95,8 @@ bool split_83(std::string_view s, bool allow_wildcards, std::string* base, std::
   std::string* part = base;
   for (size_t i = 0; i < s.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
-    if (sjis_lead_byte(c)) {
-      if (i + 1 >= s.size() || !trail_byte(static_cast<uint8_t>(s[i + 1]))) return false;
+    if (sjis::is_lead(c)) {
+      if (i + 1 >= s.size() || !sjis::is_trail(static_cast<uint8_t>(s[i + 1]))) return false;
       *part += s[i];
       *part += s[++i];
       continue;
@@ -313,7 +225,7 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
   std::vector<std::optional<std::string>> upper(entries->size());
   std::vector<bool> exact(entries->size(), false);
   for (size_t i = 0; i < entries->size(); ++i) {
-    auto sj = utf8_to_sjis((*entries)[i].host);
+    auto sj = utf8_to_sjis_strict((*entries)[i].host);
     if (!sj) continue;
     std::string up = upcase_sjis(*sj);
     if (!valid_83_name(up)) continue;

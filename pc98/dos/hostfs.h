@@ -13,17 +13,6 @@
 
 namespace pc98::hostfs {
 
-// Shift-JIS (CP932) <-> UTF-8.  nullopt when a byte sequence has no
-// counterpart.
-std::optional<std::string> sjis_to_utf8(std::string_view sjis);
-std::optional<std::string> utf8_to_sjis(std::string_view utf8);
-// The same character by character: what has no Shift-JIS form (and a
-// broken sequence, byte by byte) becomes replacement.
-std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement);
-
-bool sjis_lead_byte(uint8_t b);
-// ASCII letters upper-cased, second bytes of two-byte characters untouched.
-std::string upcase_sjis(std::string_view s);
 // Whether s is a valid upper-case 8.3 Shift-JIS name ("NAME.EXT", "NAME").
 bool valid_83_name(std::string_view s);
 // A name as DOS keeps it: cut to 8 + 3 bytes (never inside a two-byte
