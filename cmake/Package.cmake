@@ -17,11 +17,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SUITE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "manuscript tools for SK phototypesetting floppies, in the terminal")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Full-screen terminal programs that list, check, edit, copy and convert the
- texts of SK phototypesetting floppies (disk images: raw, D88 or IMD) to and
- from Shift-JIS, with the file manager tx5, and skdisk for the shell.
- A sample code table is included.")
+# The long description, below the summary line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Full-screen terminal programs that list, check, edit, copy and convert the
+texts of SK phototypesetting floppies (disk images: raw, D88 or IMD) to and
+from Shift-JIS, with the file manager tx5, and skdisk for the shell.
+A sample code table is included.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
