@@ -35,7 +35,7 @@ namespace {
 constexpr uint8_t kUnit = 0x90;
 
 const char kHelp[] =
-    "usage: skdisk VERB [OPTIONS] ARGS...\n"
+    "Usage: skdisk VERB [OPTIONS] ARGS...\n"
     "SK floppy images (raw sector dump, .d88/.d98 D88, .imd IMD by extension).\n"
     "\n"
     "  info IMAGE                  container, volume name, data type, files, free KB, slots\n"

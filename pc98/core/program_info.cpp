@@ -78,11 +78,7 @@ constexpr const char* kOptions =
     "\n"
     "Options:\n"
     "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
-    "\n"
-    "Drives are mapped with PC98_DRIVES (\"A=DIR B=fd:IMAGE C=fd:\"; unset: A: is the\n"
-    "current directory); TX5 names the installation directory as a DOS path.\n"
-    "PC98_HEADLESS=1 runs the program without a terminal (see tx5(1)).\n";
+    "  --version   show the version and exit\n";
 
 std::string base_name(const char* path) {
   if (!path || !*path) return "program";
