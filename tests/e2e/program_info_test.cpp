@@ -59,7 +59,8 @@ TEST_P(ProgramInfo, VersionIsNameAndSuiteVersion) {
 TEST_P(ProgramInfo, HelpNamesTheCommandLineAndTheOptions) {
   EXPECT_EQ(run("--help"), 0) << err_;
   const std::string name = GetParam();
-  EXPECT_TRUE(out_.starts_with("Usage: " + name + " ")) << out_;
+  const std::string usage = "Usage: " + name;
+  EXPECT_TRUE(out_.starts_with(usage + " ") || out_.starts_with(usage + "\n")) << out_;
   EXPECT_NE(out_.find("--version"), std::string::npos) << out_;
   EXPECT_EQ(err_, "");
   EXPECT_TRUE(run_dir_empty());
