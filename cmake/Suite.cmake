@@ -19,7 +19,7 @@ elseif(NOT SUITE_FUZZ)
   message(FATAL_ERROR "The suite needs g++ (string literals are compiled to CP932); "
                       "clang is used only for the fuzz preset")
 endif()
-target_include_directories(suite_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(suite_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 if(SUITE_SANITIZE)
   target_compile_options(suite_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

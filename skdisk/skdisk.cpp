@@ -35,7 +35,7 @@ namespace {
 constexpr uint8_t kUnit = 0x90;
 
 const char kHelp[] =
-    "usage: skdisk VERB [OPTIONS] ARGS...\n"
+    "Usage: skdisk VERB [OPTIONS] ARGS...\n"
     "SK floppy images (raw sector dump, .d88/.d98 D88, .imd IMD by extension).\n"
     "\n"
     "  info IMAGE                  container, volume name, data type, files, free KB, slots\n"
@@ -74,6 +74,7 @@ const char kHelp[] =
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
+    "  --help, --version           this text; the program's name and version\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"

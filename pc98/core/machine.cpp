@@ -21,6 +21,7 @@
 #include "pc98/display/frontends.h"
 #include "pc98/display/test_frontend.h"
 #include "pc98/text/charset.h"
+#include "pc98/core/program_info.h"
 
 namespace pc98 {
 
@@ -173,8 +174,8 @@ void reset_state(MachineState& s) {
 }
 
 Machine& boot(int argc, char** argv) {
-  (void)argc;
   if (g_machine) return *g_machine;
+  answer_version_or_help(argc, argv);
   g_machine.reset(new Machine());
   Machine& m = *g_machine;
   m.program_path_ = argv && argv[0] ? argv[0] : "";
