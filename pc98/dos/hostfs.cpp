@@ -15,6 +15,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace pc98::hostfs {
 
@@ -249,6 +250,7 @@ struct Listing {
   ino_t ino = 0;
   timespec mtime{}, ctime{};
   std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> by_dos;  // DOS name -> index in entries
 };
 
 // Directory listings by host path; a few hundred directories at most.
@@ -336,25 +338,27 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
 
 }  // namespace
 
-int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+namespace {
+
+// The listing of dir, kept while the directory stays as it was; a
+// directory changed in the last moments is read into fresh each time.
+const Listing* listing_of(const std::string& root, const std::string& dir, Listing* fresh) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return -1;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
   auto& c = cache().by_dir;
   std::string key = root + '\0' + dir;  // links are judged against the root
   auto it = c.find(key);
   if (it != c.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
-      same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim)) {
-    *entries = it->second.entries;
-    return 0;
-  }
-  if (read_directory(root, dir, entries) != 0) return -1;
+      same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim))
+    return &it->second;
+  if (read_directory(root, dir, &fresh->entries) != 0) return nullptr;
   // Timestamps have a coarse grain: a directory changed in the last moments
   // may change again without a new time, so its names are not kept yet.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   if (now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2) {
     c.erase(key);
-    return 0;
+    return fresh;
   }
   if (c.size() >= kCachedDirectories) c.clear();
   Listing& l = c[key];
@@ -362,7 +366,37 @@ int list_directory(const std::string& root, const std::string& dir, std::vector<
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
-  l.entries = *entries;
+  l.entries = std::move(fresh->entries);
+  l.by_dos.clear();
+  l.by_dos.reserve(l.entries.size());
+  for (size_t i = 0; i < l.entries.size(); ++i) l.by_dos.emplace(l.entries[i].dos, i);
+  return &l;
+}
+
+}  // namespace
+
+int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  Listing fresh;
+  const Listing* l = listing_of(root, dir, &fresh);
+  if (!l) return -1;
+  if (l == &fresh) *entries = std::move(fresh.entries);
+  else *entries = l->entries;
+  return 0;
+}
+
+int find_entry(const std::string& root, const std::string& dir, const std::string& dos_name, Entry* e) {
+  Listing fresh;
+  const Listing* l = listing_of(root, dir, &fresh);
+  if (!l) return -1;
+  const Entry* found = nullptr;
+  if (l == &fresh) {
+    auto it = std::find_if(l->entries.begin(), l->entries.end(), [&](const Entry& x) { return x.dos == dos_name; });
+    if (it != l->entries.end()) found = &*it;
+  } else if (auto it = l->by_dos.find(dos_name); it != l->by_dos.end()) {
+    found = &l->entries[it->second];
+  }
+  if (!found) return 1;
+  *e = *found;
   return 0;
 }
 
