@@ -1,7 +1,7 @@
-// The DOS layer over a host directory of 5,000 files: a whole find
-// first/next listing, and opening a file by its DOS name when the host name
-// is the DOS name (no listing needed) and when it is in lower case or long
-// (the directory is listed to find its DOS name or alias).
+// The DOS layer over a host directory of 5,400 files: a whole find
+// first/next listing, and 200 opens of a file by its DOS name when the host
+// name is the DOS name (no listing needed) and when it is in lower case (the
+// name is looked up in the index kept with the directory's listing).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
