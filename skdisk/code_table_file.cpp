@@ -1,5 +1,6 @@
 #include "skdisk/code_table_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
