@@ -26,7 +26,7 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
 
 // The drives of PC98_DRIVES; A: the current directory when it is unset or
 // cannot be read.
-pc98::DriveMap HostDrives() {
+pc98::DriveMap host_drives() {
   if (const char* text = std::getenv("PC98_DRIVES"); text && *text) {
     std::string error;
     if (auto map = pc98::parse_drive_map(text, &error)) return *map;
@@ -43,12 +43,12 @@ pc98::DriveMap HostDrives() {
 
 // The host path of a DOS path for a message; the DOS path itself when it
 // has none.
-std::string ShownPath(const std::string& dos_path) {
+std::string shown_path(const std::string& dos_path) {
   std::string host;
   return pc98::dos_host_path(dos_path.c_str(), true, &host) == pc98::dos_err::kOk ? host : dos_path;
 }
 
-bool OnDirectoryDrive(const std::string& dos_path) {
+bool on_directory_drive(const std::string& dos_path) {
   const char letter = dos_path.size() >= 2 && dos_path[1] == ':' ? static_cast<char>(dos_path[0] & ~0x20)
                                                                  : static_cast<char>('A' + pc98::dos_get_default_drive());
   const pc98::DriveMapEntry* e = pc98::drive_map().find(letter);
@@ -57,7 +57,7 @@ bool OnDirectoryDrive(const std::string& dos_path) {
 
 // The table TX.ENV names, through the DOS drives; *named stays false when
 // there is no TX.ENV or it names no table.
-bool LoadNamedTable(CodeTable& table, bool* named, std::string* error) {
+bool load_named_table(CodeTable& table, bool* named, std::string* error) {
   *named = false;
   if (!env_load()) return true;
   const auto& field = env_record().code_table_file;
@@ -66,12 +66,12 @@ bool LoadNamedTable(CodeTable& table, bool* named, std::string* error) {
   if (name.empty()) return true;
   *named = true;
   const std::string dos_path = name.size() >= 2 && name[1] == ':' ? name : env_dir() + name;
-  if (!OnDirectoryDrive(dos_path)) {
+  if (!on_directory_drive(dos_path)) {
     *error = "the code table " + name + " named in TX.ENV is on no directory drive";
     return false;
   }
   if (table.load(dos_path.c_str())) return true;
-  *error = "cannot load the code table " + ShownPath(dos_path) + " (named in " + ShownPath(env_file_name()) + ")";
+  *error = "cannot load the code table " + shown_path(dos_path) + " (named in " + shown_path(env_file_name()) + ")";
   return false;
 }
 
@@ -88,9 +88,9 @@ bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table
   }
   // The DOS drives only while TX.ENV and its table are read; the machine
   // is left with no drives, as the verbs expect it.
-  pc98::boot_tool(HostDrives());
+  pc98::boot_tool(host_drives());
   bool named = false;
-  const bool ok = LoadNamedTable(table, &named, error);
+  const bool ok = load_named_table(table, &named, error);
   pc98::boot_tool(pc98::DriveMap{});
   if (!ok) return false;
   if (named) return true;

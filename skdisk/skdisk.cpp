@@ -89,13 +89,13 @@ struct UsageError {
   std::string text;
 };
 
-bool AllDigits(const std::string& s) {
+bool all_digits(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Every word after the program name: the first that is no option is the
 // verb, the rest are its arguments; options may stand anywhere.
-Options Parse(const std::vector<std::string>& args) {
+Options parse_command_line(const std::vector<std::string>& args) {
   Options o;
   size_t i = 0;
   auto value = [&](const std::string& opt) -> std::string {
@@ -136,7 +136,7 @@ Options Parse(const std::vector<std::string>& args) {
     else if (a == "-j" || a == "--jobs" || (a.rfind("-j", 0) == 0 && a.size() > 2)) {
       take(kOptJobs, a);
       const std::string n = a.size() > 2 && a[1] == 'j' ? a.substr(2) : value(a);
-      if (n.empty() || n.size() > 3 || !AllDigits(n) || std::stoi(n) < 1)
+      if (n.empty() || n.size() > 3 || !all_digits(n) || std::stoi(n) < 1)
         throw UsageError{"-j needs a number of jobs from 1"};
       o.jobs = std::stoi(n);
     } else if (a == "-h" || a == "--help") {
@@ -148,16 +148,16 @@ Options Parse(const std::vector<std::string>& args) {
   return o;
 }
 
-const Verb* FindVerb(const std::string& name) {
+const Verb* find_verb(const std::string& name) {
   for (const Verb& v : kVerbs)
     if (name == v.name) return &v;
   return nullptr;
 }
 
-int Dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   try {
-    o = Parse(args);
+    o = parse_command_line(args);
   } catch (const UsageError& e) {
     return Cli(out, err, o, kVerbs[0]).usage(e.text);
   }
@@ -165,7 +165,7 @@ int Dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << kHelp;
     return kExitOk;
   }
-  const Verb* verb = FindVerb(o.verb);
+  const Verb* verb = find_verb(o.verb);
   Cli cli(out, err, o, verb ? *verb : kVerbs[0]);
   if (o.verb.empty()) return cli.usage("no verb given");
   if (!verb) return cli.usage("unknown verb " + o.verb);
@@ -182,7 +182,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // so a machine exists from the start; writers boot it again with their
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
-  const int code = Dispatch(args, out, err);
+  const int code = dispatch(args, out, err);
   // A change kept in the image's journal for a host error: it has been
   // made, and the next use of the image completes it.
   if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";
