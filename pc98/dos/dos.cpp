@@ -230,7 +230,6 @@ int locate(const DosPath& p, Located* out) {
     if (stat(out->root.c_str(), &out->entry.st) != 0) return kCritNotReady;
     return 0;
   }
-  std::vector<hostfs::Entry> entries;
   for (size_t i = 0; i < p.parts.size(); ++i) {
     bool last = i + 1 == p.parts.size();
     hostfs::Entry direct;
@@ -245,22 +244,22 @@ int locate(const DosPath& p, Located* out) {
       out->parent += "/" + direct.host;
       continue;
     }
-    if (hostfs::list_directory(out->root, out->parent, &entries) != 0) {
+    hostfs::Entry listed;
+    const int r = hostfs::find_entry(out->root, out->parent, p.parts[i], &listed);
+    if (r < 0) {
       if (errno == EIO) return kCritReadFault;
       return dos_err::kPathNotFound;
     }
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const hostfs::Entry& e) { return e.dos == p.parts[i]; });
     if (last) {
       out->leaf = p.parts[i];
-      if (it != entries.end()) {
-        out->entry = *it;
+      if (r == 0) {
+        out->entry = std::move(listed);
         out->found = hostfs::stat_entry(out->parent, &out->entry) == 0;
       }
       return 0;
     }
-    if (it == entries.end() || !it->is_dir()) return dos_err::kPathNotFound;
-    out->parent += "/" + it->host;
+    if (r != 0 || !listed.is_dir()) return dos_err::kPathNotFound;
+    out->parent += "/" + listed.host;
   }
   return 0;
 }

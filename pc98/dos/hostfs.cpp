@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "pc98/text/charset.h"
 #include "pc98/text/sjis.h"
@@ -161,7 +162,36 @@ struct Listing {
   ino_t ino = 0;
   timespec mtime{}, ctime{};
   std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> by_dos;  // DOS name -> index in entries
+  // The directory had not changed for a while when it was read; until then
+  // its entries are compared with the signature before the listing is used.
+  bool settled = false;
+  uint64_t signature = 0;
 };
+
+// A fingerprint of a directory's entries: the name, inode and type of each,
+// in the order the host gives them.
+constexpr uint64_t kSignatureStart = 14695981039346656037ull;
+uint64_t add_to_signature(uint64_t h, const dirent& e) {
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(e.d_name, std::strlen(e.d_name) + 1);
+  mix(&e.d_ino, sizeof e.d_ino);
+  mix(&e.d_type, sizeof e.d_type);
+  return h;
+}
+
+// The signature of dir as it is now; nullopt when it cannot be read.
+std::optional<uint64_t> signature_of(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  uint64_t h = kSignatureStart;
+  while (const dirent* e = readdir(d)) h = add_to_signature(h, *e);
+  closedir(d);
+  return h;
+}
 
 // Directory listings by host path; a few hundred directories at most.
 struct ListingCache {
@@ -172,6 +202,7 @@ ListingCache& cache() {
   return c;
 }
 constexpr size_t kCachedDirectories = 256;
+constexpr int64_t kSubSecondSettleNs = 100000000;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -190,12 +221,15 @@ bool leads_back(const std::string& root, const std::string& dir, const std::stri
   }
 }
 
-int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries,
+                   uint64_t* signature) {
   entries->clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return -1;
   int fd = dirfd(d);
+  *signature = kSignatureStart;
   while (dirent* e = readdir(d)) {
+    *signature = add_to_signature(*signature, *e);
     std::string name = e->d_name;
     if (name == "." || name == ".." || name == kVolumeLabelFile) continue;
     Entry entry;
@@ -248,33 +282,74 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
 
 }  // namespace
 
-int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+namespace {
+
+// Whether a change to the directory now could leave its times as they are.
+// With sub-second times (both with a fraction) a change a tenth of a second
+// after the last one gets later times; with whole seconds (FAT keeps two)
+// it may not until two seconds have passed.
+bool changed_lately(const struct stat& st) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  const timespec& last = ns(st.st_mtim) > ns(st.st_ctim) ? st.st_mtim : st.st_ctim;
+  if (st.st_mtim.tv_nsec == 0 || st.st_ctim.tv_nsec == 0) return now.tv_sec - last.tv_sec < 2;
+  return ns(now) - ns(last) < kSubSecondSettleNs;
+}
+
+// The listing of dir, kept while the directory stays as it was.  A
+// directory changed in the last moments may change again without a new
+// time (timestamps have a coarse grain), so its listing is used only while
+// its entries still match the signature.
+const Listing* listing_of(const std::string& root, const std::string& dir) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return -1;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  auto recent = [&st] { return changed_lately(st); };
   auto& c = cache().by_dir;
   std::string key = root + '\0' + dir;  // links are judged against the root
   auto it = c.find(key);
   if (it != c.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
       same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim)) {
-    *entries = it->second.entries;
-    return 0;
+    Listing& kept = it->second;
+    if (kept.settled) return &kept;
+    if (signature_of(dir) == kept.signature) {
+      kept.settled = !recent();
+      return &kept;
+    }
   }
-  if (read_directory(root, dir, entries) != 0) return -1;
-  // Timestamps have a coarse grain: a directory changed in the last moments
-  // may change again without a new time, so its names are not kept yet.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2) {
-    c.erase(key);
-    return 0;
-  }
+  std::vector<Entry> entries;
+  uint64_t signature = 0;
+  if (read_directory(root, dir, &entries, &signature) != 0) return nullptr;
   if (c.size() >= kCachedDirectories) c.clear();
   Listing& l = c[key];
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
-  l.entries = *entries;
+  l.settled = !recent();
+  l.signature = signature;
+  l.entries = std::move(entries);
+  l.by_dos.clear();
+  l.by_dos.reserve(l.entries.size());
+  for (size_t i = 0; i < l.entries.size(); ++i) l.by_dos.emplace(l.entries[i].dos, i);
+  return &l;
+}
+
+}  // namespace
+
+int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  const Listing* l = listing_of(root, dir);
+  if (!l) return -1;
+  *entries = l->entries;
+  return 0;
+}
+
+int find_entry(const std::string& root, const std::string& dir, const std::string& dos_name, Entry* e) {
+  const Listing* l = listing_of(root, dir);
+  if (!l) return -1;
+  auto it = l->by_dos.find(dos_name);
+  if (it == l->by_dos.end()) return 1;
+  *e = l->entries[it->second];
   return 0;
 }
 

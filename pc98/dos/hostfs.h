@@ -36,9 +36,16 @@ struct Entry {
 // a directory that holds the listed one or a directory its path went
 // through (the drive would never end).  root
 // and dir are real (symlink-free) absolute paths.  The names of a directory
-// are kept while its modification and change times stay; the stat members
-// are left empty (stat_entry fills them).  -1 with errno on failure.
+// are kept while its modification and change times stay (and, for a
+// directory changed a moment before, while its entries' names, inodes and
+// types stay too); the stat members are left empty (stat_entry fills them).
+// -1 with errno on failure.
 int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries);
+// The entry of dir whose DOS name is dos_name, as list_directory names it,
+// looked up in an index kept with the listing.  0 with *e (stat members
+// empty), 1 when dir holds no such name, -1 with errno when dir cannot be
+// listed.
+int find_entry(const std::string& root, const std::string& dir, const std::string& dos_name, Entry* e);
 // Fills e->st from the host (following a link); -1 when it is gone.
 int stat_entry(const std::string& dir, Entry* e);
 // Forgets the kept names: after a change made here or by a child program.
