@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cstring>
-#include <string>
+#include <utility>
 
 #include "pc98/core/bios.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/core/machine.h"
 #include "skfloppy/ebcdic.h"
-#include "toolkit/screen.h"
 
 namespace skfloppy {
 
@@ -28,6 +27,7 @@ constexpr int kTransientRetries = 1000;
 
 struct DiskModule {
   uint8_t last_unit = 0;
+  DiskRetryHandler retry;
 };
 DiskModule& module() {
   static DiskModule m;
@@ -87,10 +87,8 @@ uint8_t write_index(uint8_t unit, ConstIndexImage image) {
   });
 }
 
-const char* dialog_message(uint8_t status) {
-  if (not_ready(status)) return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
-  if (protected_(status)) return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
-  return "写研フロッピーではありません  ドライブ *: <ESC>中止";
+bool ask_retry(uint8_t unit, uint8_t status) {
+  return module().retry && module().retry(unit, status);
 }
 
 }  // namespace
@@ -150,47 +148,9 @@ std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch() {
 
 uint8_t LastIndexUnit() { return module().last_unit; }
 
-// --- Retry dialog ---
+// --- Disk errors ---
 
-const char* RetryMessage(uint8_t status) { return dialog_message(status); }
-
-bool RetryDialog(uint8_t unit, uint8_t status) { return RetryDialog(unit, dialog_message(status)); }
-
-bool RetryDialog(uint8_t unit, const char* text) {
-  std::string message(text);
-  const size_t star = message.find('*');
-  if (star != std::string::npos) message[star] = DriveLetterOfUnit(unit);
-  const int row = (pc98::crt_read_mode() & 1) ? kRowMessage : pc98::kTextRowsMax - 1;
-  const int saved_column = scr_column(), saved_row = scr_row();
-  const uint16_t saved_attr = scr_attr();
-  scr_save_row(row);
-  scr_locate(0, row);
-  scr_set_attr(0xC5);
-  scr_blanks(kScreenColumns);
-  scr_locate(0, row);
-  scr_puts(message.c_str());
-  // A RET or ESC still held from before must not answer the dialog.
-  while (pc98::kbd_group_held(3)) {
-  }
-  while (pc98::kbd_group_held(0)) {
-  }
-  pc98::kbd_initialise();
-  snd_beep();
-  bool retry = false;
-  for (;;) {
-    const pc98::KeyCode key = pc98::kbd_read();
-    const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-    if (ch == 0x0D) {
-      retry = true;
-      break;
-    }
-    if (ch == 0x1B) break;
-  }
-  scr_restore_row(row);
-  scr_set_attr(saved_attr);
-  scr_locate(saved_column, saved_row);
-  return retry;
-}
+void SetDiskRetryHandler(DiskRetryHandler handler) { module().retry = std::move(handler); }
 
 // --- Index cylinder ---
 
@@ -206,7 +166,7 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image) {
     if (s == 0) break;
     if (transient(s) && transient_left-- > 0) continue;
     if (not_ready(s) || protected_(s)) {
-      if (RetryDialog(unit, s)) continue;
+      if (ask_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
@@ -229,7 +189,7 @@ int WriteIndexCylinder(uint8_t unit, IndexImage image) {
     const uint8_t s = write_index(unit, ebcdic);
     if (s == 0) return 0;
     if (transient(s) && transient_left-- > 0) continue;
-    if (!RetryDialog(unit, s)) return 1;
+    if (!ask_retry(unit, s)) return 1;
   }
 }
 

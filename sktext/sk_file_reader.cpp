@@ -9,6 +9,7 @@
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
+#include "toolkit/disk_retry.h"
 
 namespace {
 
@@ -219,5 +220,5 @@ std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
 }
 
 bool skRetryDialog(SkReadMessage message, uint8_t daua) {
-  return skfloppy::RetryDialog(daua, skReadMessageText(message));
+  return disk_message_dialog(daua, skReadMessageText(message));
 }
