@@ -21,8 +21,8 @@ constexpr uint8_t kReadFm = 0x16, kReadMfm = 0x56;
 constexpr uint8_t kWriteFm = 0x15, kWriteMfm = 0x55;
 constexpr uint8_t kWriteDeletedFm = 0x19, kWriteDeletedMfm = 0x59;
 constexpr uint8_t kFormatFm = 0x1D, kFormatMfm = 0x5D;
-// A transfer that keeps answering 10h-1Fh is repeated this often before
-// its status counts as an error.
+// A write that keeps answering 10h-1Fh is repeated this often before its
+// status counts as an error.
 constexpr int kTransientRetries = 1000;
 
 struct DiskModule {
@@ -34,8 +34,8 @@ DiskModule& module() {
   return m;
 }
 
-uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
-             std::span<uint8_t> buffer) {
+DiskRequest request(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+                    std::span<uint8_t> buffer) {
   DiskRequest rq;
   rq.command = command;
   rq.da_ua = unit;
@@ -44,7 +44,12 @@ uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, 
   rq.sector = static_cast<uint8_t>(sector);
   rq.length_code = static_cast<uint8_t>(n);
   rq.buffer = buffer;
-  return pc98::disk_bios(rq);
+  return rq;
+}
+
+uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+             std::span<uint8_t> buffer) {
+  return pc98::disk_bios(request(command, unit, cylinder, head, sector, n, buffer));
 }
 
 uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
@@ -61,10 +66,15 @@ bool protected_(uint8_t s) { return s >= 0x70 && s <= 0x7F; }
 void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
 
 // Reads head 0 then head 1 of cylinder 0 into image; 0 or the failed status.
-uint8_t read_index(uint8_t unit, IndexImage image) {
-  uint8_t s = call(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes));
+template <class Transfer>
+uint8_t read_index(const Transfer& transfer, uint8_t unit, IndexImage image) {
+  uint8_t s = transfer(request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
   if (s != 0) return s;
-  return call(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+  return transfer(request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
+}
+
+bool ask_retry(uint8_t unit, uint8_t status) {
+  return module().retry && module().retry(unit, status);
 }
 
 // The writes of write land as one: cylinder 0 is never left half written
@@ -85,10 +95,6 @@ uint8_t write_index(uint8_t unit, ConstIndexImage image) {
     if (s != 0) return s;
     return call_const(kWriteMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
   });
-}
-
-bool ask_retry(uint8_t unit, uint8_t status) {
-  return module().retry && module().retry(unit, status);
 }
 
 }  // namespace
@@ -154,19 +160,21 @@ void SetDiskRetryHandler(DiskRetryHandler handler) { module().retry = std::move(
 
 // --- Index cylinder ---
 
-int ReadIndexCylinder(uint8_t unit, IndexImage image) {
-  module().last_unit = unit;
-  initialise(unit);
+int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks) {
+  if (hooks.initialise) initialise(unit);
+  const auto transfer = [&](const DiskRequest& rq) {
+    return hooks.transfer ? hooks.transfer(rq) : pc98::disk_bios(rq);
+  };
   // Both heads land in scratch first: a read that fails after head 0 must
   // not leave half of a cylinder in the image.
   std::array<uint8_t, kIndexImageBytes> scratch;
-  int transient_left = kTransientRetries;
   for (;;) {
-    const uint8_t s = read_index(unit, scratch);
+    const uint8_t s = read_index(transfer, unit, scratch);
     if (s == 0) break;
-    if (transient(s) && transient_left-- > 0) continue;
+    // A fresh floppy answers 10h-1Fh until it settles.
+    if (transient(s)) continue;
     if (not_ready(s) || protected_(s)) {
-      if (ask_retry(unit, s)) continue;
+      if (hooks.retry ? hooks.retry(unit, s) : ask_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
@@ -174,6 +182,11 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image) {
   ToAscii(scratch);
   std::memcpy(image.data(), scratch.data(), kIndexImageBytes);
   return kReadOk;
+}
+
+int ReadIndexCylinder(uint8_t unit, IndexImage image) {
+  module().last_unit = unit;
+  return ReadIndexCylinder(unit, image, IndexReadHooks{});
 }
 
 int ReadIndexCylinder(uint8_t unit) { return ReadIndexCylinder(unit, SharedIndexImage()); }
@@ -237,7 +250,7 @@ int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
   return call(c, unit, cylinder, head, 1, fm ? 0 : 1, buffer.first(count));
 }
 
-int ReadIndexRaw(uint8_t unit, IndexImage image) { return read_index(unit, image); }
+int ReadIndexRaw(uint8_t unit, IndexImage image) { return read_index(pc98::disk_bios, unit, image); }
 
 int WriteIndexRaw(uint8_t unit, ConstIndexImage image) { return write_index(unit, image); }
 

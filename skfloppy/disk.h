@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/volume.h"
 
 namespace skfloppy {
@@ -42,17 +43,33 @@ inline constexpr int kReadOk = 0;
 inline constexpr int kReadNotSk = 3;
 inline constexpr int kReadGaveUp = -1;
 
-// 0: image holds the floppy's cylinder 0 in readable form; 3: the medium
-// is no SK floppy (nothing asked, image unchanged); -1: the handler gave up
-// (image unchanged).  Both heads are read into scratch and
-// the image is replaced only when both reads succeeded.
+// One BIOS transfer, as pc98::disk_bios makes it.
+using DiskTransfer = std::function<uint8_t(const pc98::DiskRequest&)>;
+// How a read of the index cylinder reaches the floppy: the transfer (empty:
+// the disk BIOS), the question after a not-ready or write-protected status
+// (empty: the installed handler) and whether the unit is initialised first.
+struct IndexReadHooks {
+  DiskTransfer transfer;
+  DiskRetryHandler retry;
+  bool initialise = true;
+};
+
+// kReadOk: image holds the floppy's cylinder 0 in readable form;
+// kReadNotSk: the medium is no SK floppy (nothing asked, image unchanged);
+// kReadGaveUp: the retry question was answered with give up (image
+// unchanged).  A status of 10h-1Fh repeats the read without asking.  Both
+// heads are read into scratch and the image is replaced only when both
+// reads succeeded.
+int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks);
+// Through the disk BIOS and the installed handler, after initialising the
+// unit; the unit is remembered for LastIndexUnit.
 int ReadIndexCylinder(uint8_t unit, IndexImage image);
 int ReadIndexCylinder(uint8_t unit);  // the shared image
-// 0 on success; non-zero when the handler gave up.  The image is in readable
-// form afterwards in both cases.
+// 0 on success; non-zero when the handler gave up.  The image is in
+// readable form afterwards in both cases.
 int WriteIndexCylinder(uint8_t unit, IndexImage image);
 int WriteIndexCylinder(uint8_t unit);
-// The unit of the last ReadIndexCylinder.
+// The unit of the last ReadIndexCylinder through the disk BIOS.
 uint8_t LastIndexUnit();
 
 // --- Formatting and copying (raw status bytes, no dialog) ---

@@ -235,6 +235,34 @@ TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
   EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadGaveUp);
   const std::vector<std::pair<uint8_t, uint8_t>> expected{{kUnitB, 0x60}, {kUnitB, 0x60}};
   EXPECT_EQ(asked, expected);
+  // A read's own question overrides the handler; a read without
+  // initialising sends no initialise command.
+  asked.clear();
+  IndexReadHooks hooks;
+  std::vector<uint8_t> commands;
+  hooks.transfer = [&](const pc98::DiskRequest& rq) {
+    commands.push_back(rq.command);
+    return pc98::disk_bios(rq);
+  };
+  hooks.retry = [](uint8_t, uint8_t) { return false; };
+  hooks.initialise = false;
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image, hooks), kReadGaveUp);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(commands, std::vector<uint8_t>{0x16});
+}
+
+TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("v.img")});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  int unsettled = 1500;
+  IndexReadHooks hooks;
+  hooks.transfer = [&](const pc98::DiskRequest& rq) -> uint8_t {
+    return unsettled-- > 0 ? 0x11 : pc98::disk_bios(rq);
+  };
+  std::array<uint8_t, kIndexImageBytes> image{};
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image, hooks), kReadOk);
+  EXPECT_TRUE(VolumeLabel(image).valid());
 }
 
 TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
