@@ -7,6 +7,8 @@
 # Shift-JIS literals cannot include <chrono> (its "µs" has no CP932 form);
 # time belongs to pc98/ anyway.
 
+include(GNUInstallDirs)
+
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
@@ -17,7 +19,7 @@ elseif(NOT SUITE_FUZZ)
   message(FATAL_ERROR "The suite needs g++ (string literals are compiled to CP932); "
                       "clang is used only for the fuzz preset")
 endif()
-target_include_directories(suite_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(suite_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 if(SUITE_SANITIZE)
   target_compile_options(suite_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -39,12 +41,27 @@ function(suite_library name)
   suite_text_encoding(${name} "${ARG_HOST_TEXT}")
 endfunction()
 
-# suite_program(name [HOST_TEXT] SOURCES... [LIBS ...]): build/bin/<name>
+# suite_program(name [HOST_TEXT] [NO_INSTALL] SOURCES... [LIBS ...]):
+# build/bin/<name>, installed into PREFIX/bin unless NO_INSTALL.
 function(suite_program name)
-  cmake_parse_arguments(ARG "HOST_TEXT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HOST_TEXT;NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS})
   suite_text_encoding(${name} "${ARG_HOST_TEXT}")
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# The programs find these relative to their own executable: PREFIX/share/typrex5
+# when installed, build/share in the build tree.
+set(SUITE_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/typrex5)
+set(SUITE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/typrex5)
+
+# suite_share_file(files...): files made into build/share/ that the programs
+# read at run time, installed into PREFIX/share/typrex5.
+function(suite_share_file)
+  install(FILES ${ARGN} DESTINATION ${SUITE_INSTALL_SHAREDIR})
 endfunction()
 
 # suite_test(name [HOST_TEXT] SOURCES... [LIBS ...]): a GoogleTest binary

@@ -2,12 +2,15 @@
 #include "cnt/char_count.h"
 #include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
   pc98::set_critical_error_handler(drive_error_handler);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
   env_load();
   return CountMain();
 }

@@ -1,8 +1,8 @@
 // The code table file: the correspondence between JIS codes and SK codes
 // (JIS-to-SK, SK-to-JIS and the external characters, gaiji 100-9999), its
-// loading with the two fixed reads, the two lookups the SK-to-DOS converter
-// uses, and the JIS X 0208 to Shift-JIS conversion.  The table is kept in
-// ordinary memory and read once per run.
+// loading with the two fixed reads and the two lookups the SK-to-DOS
+// converter uses.  The table is kept in ordinary memory and read once per
+// run.
 #pragma once
 
 #include <array>
@@ -91,19 +91,3 @@ class CodeTable {
   uint32_t revision_ = 0;
 };
 
-// JIS X 0208 code (two bytes 21h-7Eh) to its Shift-JIS code.
-constexpr uint16_t jisToShiftJis(uint16_t jis) {
-  unsigned j1 = jis >> 8, j2 = jis & 0xFF;
-  unsigned s2;
-  if (j1 & 1) {
-    s2 = j2 + 0x1F;
-    if (s2 >= 0x7F) ++s2;
-  } else {
-    s2 = j2 + 0x7E;
-  }
-  unsigned s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);
-  return static_cast<uint16_t>(((s1 & 0xFF) << 8) | (s2 & 0xFF));
-}
-
-// Is b a Shift-JIS lead byte (81h-9Fh, E0h-FCh)?
-constexpr bool isShiftJisLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "colset/colour_table.h"
@@ -12,6 +13,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"
 #include "toolkit/line_edit.h"
+#include "toolkit/list_view.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 
@@ -41,10 +43,15 @@ std::string description(uint8_t byte) {
   return d;
 }
 
+ListView list_view() {
+  ColsetState& s = colset_state();
+  return ListView({kColumns, kRows, kColourEntries}, s.top, s.cur);
+}
+
 void draw_entry(int b, bool selected) {
   ColsetState& s = colset_state();
-  int offset = b - s.top;
-  if (offset < 0 || offset >= kView) return;
+  const int offset = list_view().cell_of(b);
+  if (offset < 0) return;
   int column = cell_column(offset), row = cell_row(offset);
   std::string text(kCellText, ' ');
   if (b < kColourEntries) {
@@ -71,11 +78,7 @@ void draw_grid() {
 
 // The view follows the cursor by whole rows.
 void follow_cursor() {
-  ColsetState& s = colset_state();
-  int old = s.top;
-  while (s.cur < s.top) s.top -= kColumns;
-  while (s.cur >= s.top + kView) s.top += kColumns;
-  if (s.top != old) draw_grid();
+  if (list_view().fit() == ListRedraw::kPage) draw_grid();
 }
 
 void edit_entry() {
@@ -119,26 +122,10 @@ int colset_loop() {
     KeyCode k = kbd_get();
     draw_entry(s.cur, false);
     char letter = key_letter(k);
-    if (k == key::kLeft || k == key::kBs) {
-      if (s.cur >= 1) --s.cur;
-    } else if (k == key::kRight || k == key::kSpace) {
-      if (s.cur + 1 < kColourEntries) ++s.cur;
-    } else if (k == key::kUp) {
-      if (s.cur >= kColumns) s.cur -= kColumns;
-    } else if (k == key::kDown) {
-      if (s.cur + kColumns < kColourEntries) s.cur += kColumns;
-    } else if (k == key::kRollUp) {
-      if (s.top + kColumns + kView < kColourEntries + kColumns) {
-        s.top += kColumns;
-        if (s.cur + kColumns < kColourEntries) s.cur += kColumns;
-        draw_grid();
-      }
-    } else if (k == key::kRollDown) {
-      if (s.top >= kColumns) {
-        s.top -= kColumns;
-        s.cur -= kColumns;
-        draw_grid();
-      }
+    std::optional<ListMove> move = list_move_of(k, false);
+    if (k == key::kSpace) move = ListMove::kForward;
+    if (move) {
+      if (list_view().move(*move) == ListRedraw::kPage) draw_grid();
     } else if (k == key::kRet || k == key::f(1) || letter == 'M') {
       edit_entry();
     } else if (k == key::f(10) || letter == 'Q') {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "pc98/core/bios.h"
@@ -11,6 +12,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"
+#include "toolkit/list_view.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
@@ -45,10 +47,14 @@ std::string cell_text(int index) {
   return s;
 }
 
-void draw_cell(int index, bool selected) {
+ListView list_view() {
   MenuState& m = menu_state();
-  int offset = index - m.top;
-  if (offset < 0 || offset >= kView) return;
+  return ListView({kGridColumns, kGridRows, kMenuSlots}, m.top, m.cur);
+}
+
+void draw_cell(int index, bool selected) {
+  const int offset = list_view().cell_of(index);
+  if (offset < 0) return;
   scr_locate(cell_column(offset % kGridColumns), cell_row(offset / kGridColumns));
   scr_set_attr(selected ? attr::kWhiteReverse : attr::kWhite);
   scr_puts(cell_text(index).c_str());
@@ -131,16 +137,6 @@ void delete_slot() {
   menu_draw_grid();
 }
 
-// Moves the cursor to index, scrolling the view by whole rows to keep it.
-void move_to(int index) {
-  MenuState& m = menu_state();
-  int old_top = m.top;
-  m.cur = index;
-  while (m.cur < m.top) m.top -= kGridColumns;
-  while (m.cur >= m.top + kView) m.top += kGridColumns;
-  if (m.top != old_top) menu_draw_grid();
-}
-
 }  // namespace
 
 MenuState& menu_state() {
@@ -186,26 +182,10 @@ int menu_loop() {
     KeyCode k = kbd_get();
     draw_cell(m.cur, false);
     char letter = key_letter(k);
-    if (k == key::kLeft || k == key::kBs) {
-      if (m.cur >= 1) move_to(m.cur - 1);
-    } else if (k == key::kRight || k == key::kSpace) {
-      if (m.cur + 1 < kMenuSlots) move_to(m.cur + 1);
-    } else if (k == key::kUp) {
-      if (m.cur >= 2) move_to(m.cur - 2);
-    } else if (k == key::kDown) {
-      if (m.cur + 2 < kMenuSlots) move_to(m.cur + 2);
-    } else if (k == key::kRollUp) {
-      if (m.top + 2 + kView < kMenuSlots + 2) {
-        m.top += 2;
-        if (m.cur + 2 < kMenuSlots) m.cur += 2;
-        menu_draw_grid();
-      }
-    } else if (k == key::kRollDown) {
-      if (m.top >= 2) {
-        m.top -= 2;
-        m.cur -= 2;
-        menu_draw_grid();
-      }
+    std::optional<ListMove> move = list_move_of(k, false);
+    if (k == key::kSpace) move = ListMove::kForward;
+    if (move) {
+      if (list_view().move(*move) == ListRedraw::kPage) menu_draw_grid();
     } else if (k == key::kRet || letter == 'X') {
       if (pc98::kbd_shift_state() & 1) {
         run_with_parameters();

@@ -4,6 +4,8 @@
 #include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
   bool unattended = false;
   pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
   env_load();
   Pc2sk converter;
   converter.note = pc98::note_unattended;

@@ -6,6 +6,7 @@
 
 #include "pc98/dos/dos.h"
 #include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 
@@ -98,7 +99,7 @@ int Pc2sk::run(int argc, const char* const* argv) {
   if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes) || text.size() > kTextLimit) {
     // Beyond any floppy: the message of a full floppy, nothing is read or written.
     if (note) note(kSkDiskFullMessage);
-    skfloppy::RetryDialog(unit, kSkDiskFullMessage);
+    disk_message_dialog(unit, kSkDiskFullMessage);
     return kPc2skFailed;
   }
   // Unattended, every message also goes to the host side.

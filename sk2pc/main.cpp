@@ -10,6 +10,8 @@
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
 #include "sk2pc/sk2pc_driver.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   else
     pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
 
   env_load();
   const EnvRecord& env = env_record();

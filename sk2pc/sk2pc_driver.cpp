@@ -9,6 +9,7 @@
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/text/sjis.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
@@ -123,7 +124,7 @@ std::string sk2pcFileNamePart(const std::string& path) {
   size_t last = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     auto b = static_cast<uint8_t>(path[i]);
-    if (isShiftJisLead(b)) {
+    if (pc98::sjis::is_lead(b)) {
       ++i;
       continue;
     }
@@ -133,7 +134,7 @@ std::string sk2pcFileNamePart(const std::string& path) {
   std::string file = path.substr(start);
   size_t dot = std::string::npos;
   for (size_t i = 0; i < file.size(); ++i) {
-    if (isShiftJisLead(static_cast<uint8_t>(file[i]))) {
+    if (pc98::sjis::is_lead(static_cast<uint8_t>(file[i]))) {
       ++i;
       continue;
     }

@@ -4,12 +4,15 @@
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
 #include "sk2sk/sk2sk_driver.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/message.h"
 
 int main(int argc, char** argv) {
   bool unattended = false;
   pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
   Sk2sk copier;
   copier.note = pc98::note_unattended;
   return copier.run(argc, argv);

@@ -1,18 +1,19 @@
 #include "skdisk/code_table_file.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "codetable/sample_table.h"
 #include "pc98/core/drive_map.h"
+#include "pc98/core/tool_machine.h"
+#include "pc98/dos/dos.h"
 #include "toolkit/env.h"
 
 namespace skdisk {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,102 +24,78 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
   return !in.bad();
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
+// The drives of PC98_DRIVES; A: the current directory when it is unset or
+// cannot be read.
+pc98::DriveMap host_drives() {
+  if (const char* text = std::getenv("PC98_DRIVES"); text && *text) {
+    std::string error;
+    if (auto map = pc98::parse_drive_map(text, &error)) return *map;
   }
-  return true;
+  pc98::DriveMap map;
+  pc98::DriveMapEntry a;
+  a.letter = 'A';
+  a.kind = pc98::DriveMapEntry::Kind::kDirectory;
+  a.host_path = ".";
+  a.da_ua = 0x80;
+  map.drives.push_back(a);
+  return map;
 }
 
-// dir/name, or the entry of dir whose name matches without regard to case.
-fs::path Child(const fs::path& dir, const std::string& name) {
-  const fs::path exact = dir / name;
-  std::error_code ec;
-  if (fs::exists(exact, ec)) return exact;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (SameIgnoringCase(e.path().filename().string(), name)) return e.path();
-  return exact;
+// The host path of a DOS path for a message; the DOS path itself when it
+// has none.
+std::string shown_path(const std::string& dos_path) {
+  std::string host;
+  return pc98::dos_host_path(dos_path.c_str(), true, &host) == pc98::dos_err::kOk ? host : dos_path;
 }
 
-fs::path Resolve(fs::path base, const std::string& relative) {
-  std::string part;
-  for (size_t i = 0; i <= relative.size(); ++i) {
-    if (i == relative.size() || relative[i] == '\\' || relative[i] == '/') {
-      if (part == "..") base = base.parent_path();
-      else if (!part.empty() && part != ".") base = Child(base, part);
-      part.clear();
-    } else {
-      part.push_back(relative[i]);
-    }
+bool on_directory_drive(const std::string& dos_path) {
+  const char letter = dos_path.size() >= 2 && dos_path[1] == ':' ? static_cast<char>(dos_path[0] & ~0x20)
+                                                                 : static_cast<char>('A' + pc98::dos_get_default_drive());
+  const pc98::DriveMapEntry* e = pc98::drive_map().find(letter);
+  return e && e->kind == pc98::DriveMapEntry::Kind::kDirectory;
+}
+
+// The table TX.ENV names, through the DOS drives; *named stays false when
+// there is no TX.ENV or it names no table.
+bool load_named_table(CodeTable& table, bool* named, std::string* error) {
+  *named = false;
+  if (!env_load()) return true;
+  const auto& field = env_record().code_table_file;
+  std::string name(field.data(), strnlen(field.data(), field.size()));
+  name.resize(std::min(name.size(), name.find(' ')));
+  if (name.empty()) return true;
+  *named = true;
+  const std::string dos_path = name.size() >= 2 && name[1] == ':' ? name : env_dir() + name;
+  if (!on_directory_drive(dos_path)) {
+    *error = "the code table " + name + " named in TX.ENV is on no directory drive";
+    return false;
   }
-  return base;
+  if (table.load(dos_path.c_str())) return true;
+  *error = "cannot load the code table " + shown_path(dos_path) + " (named in " + shown_path(env_file_name()) + ")";
+  return false;
 }
 
 }  // namespace
 
-std::string HostPathOfDos(const std::string& dos_path) {
-  std::string error;
-  const char* drives = std::getenv("PC98_DRIVES");
-  std::string root = ".";
-  std::string rest = dos_path;
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    const char letter = static_cast<char>(dos_path[0] & ~0x20);
-    rest = dos_path.substr(2);
-    if (drives && *drives) {
-      const auto map = pc98::parse_drive_map(drives, &error);
-      const pc98::DriveMapEntry* e = map ? map->find(letter) : nullptr;
-      if (!e || e->kind != pc98::DriveMapEntry::Kind::kDirectory) return "";
-      root = e->host_path;
-    } else if (letter != 'A') {
-      return "";
-    }
-  }
-  return Resolve(root, rest).string();
-}
-
 bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table, std::string* error) {
-  std::vector<uint8_t> bytes;
-  std::string path;
-  std::string named_by;
   if (host_path) {
-    path = *host_path;
-  } else {
-    std::string env_dir = ".";
-    if (const char* tx5 = std::getenv("TX5"); tx5 && *tx5) {
-      const std::string host = HostPathOfDos(tx5);
-      if (!host.empty()) env_dir = host;
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(*host_path, &bytes) || !table.load_image(bytes)) {
+      *error = "cannot load the code table " + *host_path;
+      return false;
     }
-    fs::path env = Child(env_dir, "TX.ENV");
-    std::error_code ec;
-    if (!fs::exists(env, ec)) env = Child(".", "TX.ENV");
-    std::vector<uint8_t> record;
-    if (fs::exists(env, ec) && ReadWhole(env.string(), &record) && record.size() >= kEnvRecordSize) {
-      std::string name;
-      for (size_t i = 0; i < 49 && record[i] != 0 && record[i] != ' '; ++i) name.push_back(static_cast<char>(record[i]));
-      if (!name.empty()) {
-        named_by = " (named in " + env.string() + ")";
-        path = name.size() >= 2 && name[1] == ':' ? HostPathOfDos(name)
-                                                  : Resolve(env.parent_path().empty() ? "." : env.parent_path(), name).string();
-        if (path.empty()) {
-          *error = "the code table " + name + " named in TX.ENV is on no directory drive";
-          return false;
-        }
-      }
-    }
+    return true;
   }
-  if (path.empty()) {
-    const auto sample = build_sample_table();
-    return table.load_image(sample);
-  }
-  if (!ReadWhole(path, &bytes) || !table.load_image(bytes)) {
-    *error = "cannot load the code table " + path + named_by;
-    return false;
-  }
-  return true;
+  // The DOS drives only while TX.ENV and its table are read; the machine
+  // is left with no drives, as the verbs expect it.
+  pc98::boot_tool(host_drives());
+  bool named = false;
+  const bool ok = load_named_table(table, &named, error);
+  pc98::boot_tool(pc98::DriveMap{});
+  if (!ok) return false;
+  if (named) return true;
+  const auto sample = build_sample_table();
+  return table.load_image(sample);
 }
 
 }  // namespace skdisk

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "skdisk/sk_text.h"
+#include "pc98/text/charset.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/commands.h"
 
@@ -22,7 +22,7 @@ namespace skdisk {
 namespace fs = std::filesystem;
 
 std::string SafeHostName(std::string_view sjis_name) {
-  std::string name = SjisToUtf8(sjis_name);
+  std::string name = pc98::sjis_to_utf8_lossless(sjis_name);
   for (char& c : name) {
     const auto b = static_cast<uint8_t>(c);
     if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
@@ -32,7 +32,7 @@ std::string SafeHostName(std::string_view sjis_name) {
 }
 
 std::string OutputBytes(const std::string& text, bool utf8) {
-  return utf8 ? SjisToUtf8(text) : text + '\x1A';
+  return utf8 ? pc98::sjis_to_utf8_lossless(text) : text + '\x1A';
 }
 
 namespace {
@@ -121,11 +121,11 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
     std::string why;
     bool read = volume.read_text(table, slot.name(), &text, &why, s);
     if (read) {
-      if (utf8) text = SjisToUtf8(text);
+      if (utf8) text = pc98::sjis_to_utf8_lossless(text);
       else text += '\x1A';  // as OutputBytes, without a second copy
     }
     if (!read || !WriteFileReplacing(dir / name, text, &why)) {
-      outcome->failures.push_back(SjisToUtf8(display) + ": " + why);
+      outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
     }
     ++outcome->files;

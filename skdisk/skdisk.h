@@ -1,6 +1,6 @@
-// skdisk: SK floppy images from the shell.  Every verb of the command line
-// (info, ls, cat, get, put, rm, ren, attrib, label, mkfs, fsck, convert,
-// extract) runs here; main only hands over the arguments.  Messages go to
+// skdisk: SK floppy images from the shell.  Run parses the command line and
+// hands it to its verb (info, ls, cat, get, put, rm, ren, attrib, label,
+// mkfs, fsck, convert, extract); main only hands over the arguments.  Messages go to
 // err in UTF-8, results to out; nothing ever waits for a key.
 #pragma once
 

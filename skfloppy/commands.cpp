@@ -1,10 +1,10 @@
 #include "skfloppy/commands.h"
 
+#include "pc98/text/sjis.h"
+
 namespace skfloppy {
 
 namespace {
-
-bool lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 std::string drive(char letter) { return std::string(1, letter) + ":"; }
 
@@ -16,7 +16,7 @@ std::string SkWorkFile2(char work_drive) { return drive(work_drive) + "\\SKCTEMP
 std::string DosFileName(std::string_view display_name) {
   std::string name(display_name);
   for (size_t i = 0; i < name.size(); ++i) {
-    if (lead(static_cast<uint8_t>(name[i]))) {
+    if (pc98::sjis::is_lead(static_cast<uint8_t>(name[i]))) {
       ++i;
       continue;
     }
@@ -40,7 +40,7 @@ std::string Sk2PcConvertLine(char s, std::string_view name, std::string_view dir
   for (size_t i = 0; i < dir.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(dir[i]);
     if (c == ' ') break;
-    if (lead(c) && i + 1 < dir.size()) {
+    if (pc98::sjis::is_lead(c) && i + 1 < dir.size()) {
       d += dir.substr(i, 2);
       ++i;
       last_single_backslash = false;

@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cstring>
-#include <string>
+#include <utility>
 
 #include "pc98/core/bios.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/core/machine.h"
 #include "skfloppy/ebcdic.h"
-#include "toolkit/screen.h"
 
 namespace skfloppy {
 
@@ -22,20 +21,21 @@ constexpr uint8_t kReadFm = 0x16, kReadMfm = 0x56;
 constexpr uint8_t kWriteFm = 0x15, kWriteMfm = 0x55;
 constexpr uint8_t kWriteDeletedFm = 0x19, kWriteDeletedMfm = 0x59;
 constexpr uint8_t kFormatFm = 0x1D, kFormatMfm = 0x5D;
-// A transfer that keeps answering 10h-1Fh is repeated this often before
-// its status counts as an error.
+// A write that keeps answering 10h-1Fh is repeated this often before its
+// status counts as an error.
 constexpr int kTransientRetries = 1000;
 
 struct DiskModule {
   uint8_t last_unit = 0;
+  DiskRetryHandler retry;
 };
 DiskModule& module() {
   static DiskModule m;
   return m;
 }
 
-uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
-             std::span<uint8_t> buffer) {
+DiskRequest request(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+                    std::span<uint8_t> buffer) {
   DiskRequest rq;
   rq.command = command;
   rq.da_ua = unit;
@@ -44,7 +44,12 @@ uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, 
   rq.sector = static_cast<uint8_t>(sector);
   rq.length_code = static_cast<uint8_t>(n);
   rq.buffer = buffer;
-  return pc98::disk_bios(rq);
+  return rq;
+}
+
+uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
+             std::span<uint8_t> buffer) {
+  return pc98::disk_bios(request(command, unit, cylinder, head, sector, n, buffer));
 }
 
 uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
@@ -61,10 +66,15 @@ bool protected_(uint8_t s) { return s >= 0x70 && s <= 0x7F; }
 void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
 
 // Reads head 0 then head 1 of cylinder 0 into image; 0 or the failed status.
-uint8_t read_index(uint8_t unit, IndexImage image) {
-  uint8_t s = call(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes));
+template <class Transfer>
+uint8_t read_index(const Transfer& transfer, uint8_t unit, IndexImage image) {
+  uint8_t s = transfer(request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
   if (s != 0) return s;
-  return call(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
+  return transfer(request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
+}
+
+bool ask_retry(uint8_t unit, uint8_t status) {
+  return module().retry && module().retry(unit, status);
 }
 
 // The writes of write land as one: cylinder 0 is never left half written
@@ -85,12 +95,6 @@ uint8_t write_index(uint8_t unit, ConstIndexImage image) {
     if (s != 0) return s;
     return call_const(kWriteMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes));
   });
-}
-
-const char* dialog_message(uint8_t status) {
-  if (not_ready(status)) return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
-  if (protected_(status)) return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
-  return "写研フロッピーではありません  ドライブ *: <ESC>中止";
 }
 
 }  // namespace
@@ -150,63 +154,27 @@ std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch() {
 
 uint8_t LastIndexUnit() { return module().last_unit; }
 
-// --- Retry dialog ---
+// --- Disk errors ---
 
-const char* RetryMessage(uint8_t status) { return dialog_message(status); }
-
-bool RetryDialog(uint8_t unit, uint8_t status) { return RetryDialog(unit, dialog_message(status)); }
-
-bool RetryDialog(uint8_t unit, const char* text) {
-  std::string message(text);
-  const size_t star = message.find('*');
-  if (star != std::string::npos) message[star] = DriveLetterOfUnit(unit);
-  const int row = (pc98::crt_read_mode() & 1) ? kRowMessage : pc98::kTextRowsMax - 1;
-  const int saved_column = scr_column(), saved_row = scr_row();
-  const uint16_t saved_attr = scr_attr();
-  scr_save_row(row);
-  scr_locate(0, row);
-  scr_set_attr(0xC5);
-  scr_blanks(kScreenColumns);
-  scr_locate(0, row);
-  scr_puts(message.c_str());
-  // A RET or ESC still held from before must not answer the dialog.
-  while (pc98::kbd_group_held(3)) {
-  }
-  while (pc98::kbd_group_held(0)) {
-  }
-  pc98::kbd_initialise();
-  snd_beep();
-  bool retry = false;
-  for (;;) {
-    const pc98::KeyCode key = pc98::kbd_read();
-    const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-    if (ch == 0x0D) {
-      retry = true;
-      break;
-    }
-    if (ch == 0x1B) break;
-  }
-  scr_restore_row(row);
-  scr_set_attr(saved_attr);
-  scr_locate(saved_column, saved_row);
-  return retry;
-}
+void SetDiskRetryHandler(DiskRetryHandler handler) { module().retry = std::move(handler); }
 
 // --- Index cylinder ---
 
-int ReadIndexCylinder(uint8_t unit, IndexImage image) {
-  module().last_unit = unit;
-  initialise(unit);
+int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks) {
+  if (hooks.initialise) initialise(unit);
+  const auto transfer = [&](const DiskRequest& rq) {
+    return hooks.transfer ? hooks.transfer(rq) : pc98::disk_bios(rq);
+  };
   // Both heads land in scratch first: a read that fails after head 0 must
   // not leave half of a cylinder in the image.
   std::array<uint8_t, kIndexImageBytes> scratch;
-  int transient_left = kTransientRetries;
   for (;;) {
-    const uint8_t s = read_index(unit, scratch);
+    const uint8_t s = read_index(transfer, unit, scratch);
     if (s == 0) break;
-    if (transient(s) && transient_left-- > 0) continue;
+    // A fresh floppy answers 10h-1Fh until it settles.
+    if (transient(s)) continue;
     if (not_ready(s) || protected_(s)) {
-      if (RetryDialog(unit, s)) continue;
+      if (hooks.retry ? hooks.retry(unit, s) : ask_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
@@ -214,6 +182,11 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image) {
   ToAscii(scratch);
   std::memcpy(image.data(), scratch.data(), kIndexImageBytes);
   return kReadOk;
+}
+
+int ReadIndexCylinder(uint8_t unit, IndexImage image) {
+  module().last_unit = unit;
+  return ReadIndexCylinder(unit, image, IndexReadHooks{});
 }
 
 int ReadIndexCylinder(uint8_t unit) { return ReadIndexCylinder(unit, SharedIndexImage()); }
@@ -229,7 +202,7 @@ int WriteIndexCylinder(uint8_t unit, IndexImage image) {
     const uint8_t s = write_index(unit, ebcdic);
     if (s == 0) return 0;
     if (transient(s) && transient_left-- > 0) continue;
-    if (!RetryDialog(unit, s)) return 1;
+    if (!ask_retry(unit, s)) return 1;
   }
 }
 
@@ -277,7 +250,7 @@ int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
   return call(c, unit, cylinder, head, 1, fm ? 0 : 1, buffer.first(count));
 }
 
-int ReadIndexRaw(uint8_t unit, IndexImage image) { return read_index(unit, image); }
+int ReadIndexRaw(uint8_t unit, IndexImage image) { return read_index(pc98::disk_bios, unit, image); }
 
 int WriteIndexRaw(uint8_t unit, ConstIndexImage image) { return write_index(unit, image); }
 

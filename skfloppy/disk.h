@@ -1,14 +1,15 @@
 // SK floppy access through the disk BIOS: drive letters to units, the
-// readiness test, the index cylinder (cylinder 0) moved as one image with
-// the retry dialog on the message row, formatting, the fresh label
-// cylinder and whole-track copies.  Every transfer is addressed by DA/UA;
-// callers pass only SK-capable units.
+// readiness test, the index cylinder (cylinder 0) moved as one image with a
+// retry question on failure (asked of the handler the program installs),
+// formatting, the fresh label cylinder and whole-track copies.  Every
+// transfer is addressed by DA/UA; callers pass only SK-capable units.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/volume.h"
 
 namespace skfloppy {
@@ -30,33 +31,46 @@ int SenseDrive(char drive_letter);
 IndexImage SharedIndexImage();
 std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch();
 
+// --- Disk errors ---
+// Asked when a transfer of the index cylinder fails with status on unit:
+// true to repeat the transfer, false to give up.  Without a handler (the
+// default) every such failure is given up at once and nothing is shown.
+using DiskRetryHandler = std::function<bool(uint8_t unit, uint8_t status)>;
+void SetDiskRetryHandler(DiskRetryHandler handler);
+
 // Results of ReadIndexCylinder.
 inline constexpr int kReadOk = 0;
 inline constexpr int kReadNotSk = 3;
 inline constexpr int kReadGaveUp = -1;
 
-// 0: image holds the floppy's cylinder 0 in readable form; 3: the medium
-// is no SK floppy (nothing shown, image unchanged); -1: the user gave up in
-// the retry dialog (image unchanged).  Both heads are read into scratch and
-// the image is replaced only when both reads succeeded.
+// One BIOS transfer, as pc98::disk_bios makes it.
+using DiskTransfer = std::function<uint8_t(const pc98::DiskRequest&)>;
+// How a read of the index cylinder reaches the floppy: the transfer (empty:
+// the disk BIOS), the question after a not-ready or write-protected status
+// (empty: the installed handler) and whether the unit is initialised first.
+struct IndexReadHooks {
+  DiskTransfer transfer;
+  DiskRetryHandler retry;
+  bool initialise = true;
+};
+
+// kReadOk: image holds the floppy's cylinder 0 in readable form;
+// kReadNotSk: the medium is no SK floppy (nothing asked, image unchanged);
+// kReadGaveUp: the retry question was answered with give up (image
+// unchanged).  A status of 10h-1Fh repeats the read without asking.  Both
+// heads are read into scratch and the image is replaced only when both
+// reads succeeded.
+int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks);
+// Through the disk BIOS and the installed handler, after initialising the
+// unit; the unit is remembered for LastIndexUnit.
 int ReadIndexCylinder(uint8_t unit, IndexImage image);
 int ReadIndexCylinder(uint8_t unit);  // the shared image
-// 0 on success; non-zero when the user gave up.  The image is in readable
-// form afterwards in both cases.
+// 0 on success; non-zero when the handler gave up.  The image is in
+// readable form afterwards in both cases.
 int WriteIndexCylinder(uint8_t unit, IndexImage image);
 int WriteIndexCylinder(uint8_t unit);
-// The unit of the last ReadIndexCylinder (for the dialog).
+// The unit of the last ReadIndexCylinder through the disk BIOS.
 uint8_t LastIndexUnit();
-
-// The retry dialog on the last text row (row 19 of the 20-line screen, row
-// 24 in 25-line mode) for a failed transfer with status on unit: true to
-// retry (RET), false to give up (ESC).  The message is that of the status
-// class (not ready, write-protected, any other: no SK floppy).
-bool RetryDialog(uint8_t unit, uint8_t status);
-// The same dialog with a message of the caller's own (Shift-JIS, 80 bytes
-// at most), whose "*" is replaced by the drive letter of unit.
-bool RetryDialog(uint8_t unit, const char* message);
-const char* RetryMessage(uint8_t status);
 
 // --- Formatting and copying (raw status bytes, no dialog) ---
 using FormatProgress = std::function<void(int track)>;  // cylinder*2 + head

@@ -4,24 +4,13 @@
 #include <array>
 #include <cstring>
 
+#include "pc98/text/sjis.h"
+
 namespace skfloppy {
-
-namespace {
-
-bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-}  // namespace
 
 std::string UpcaseSjis(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const auto b = static_cast<uint8_t>(out[i]);
-    if (IsLead(b)) {
-      ++i;
-      continue;
-    }
-    if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 'a' + 'A');
-  }
+  pc98::sjis::upcase_ascii(out);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc98/text/sjis.h"
+
 namespace skfloppy {
 
 namespace {
@@ -169,19 +171,11 @@ SkName NormalisedName(SkName name) {
 
 std::optional<SkName> SkNameFromDisplay(std::string_view display) {
   std::string up(display);
-  // Upper-case single-byte letters only; a Shift-JIS pair is kept as it is.
-  for (size_t i = 0; i < up.size(); ++i) {
-    const uint8_t c = static_cast<uint8_t>(up[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-      ++i;
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') up[i] = static_cast<char>(c - 'a' + 'A');
-  }
+  pc98::sjis::upcase_ascii(up);
   size_t sep = std::string::npos;
   for (size_t i = 0; i < up.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(up[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (pc98::sjis::is_lead(c)) {
       ++i;
       continue;
     }

@@ -8,6 +8,7 @@
 #include "pc98/disk/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/strutil.h"
 
@@ -73,7 +74,7 @@ bool SkNameFromArgument(std::string_view text, SkName* name) {
 
 SkAddQuestions SkAddDialogs() {
   SkAddQuestions q;
-  q.overwrite = [](uint8_t unit) { return RetryDialog(unit, kSkSameNameMessage); };
+  q.overwrite = [](uint8_t unit) { return disk_message_dialog(unit, kSkSameNameMessage); };
   q.other_name = [](SkName* name) {
     std::array<char, 12> typed{};
     if (!input_box(2, 14, 11, typed, "", "登録するファイル名を入力して下さい. <ESC>中止",
@@ -81,7 +82,7 @@ SkAddQuestions SkAddDialogs() {
       return false;
     return SkNameFromArgument(typed.data(), name);
   };
-  q.retry = [](uint8_t unit, const char* message) { return RetryDialog(unit, message); };
+  q.retry = [](uint8_t unit, const char* message) { return disk_message_dialog(unit, message); };
   return q;
 }
 
@@ -112,7 +113,7 @@ bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* dat
       const int s = ReadDataSector(unit, linear, sector);
       if (s == 0) break;
       if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
-      if (!RetryDialog(unit, static_cast<uint8_t>(s))) return false;
+      if (!disk_retry_dialog(unit, static_cast<uint8_t>(s))) return false;
     }
     data->insert(data->end(), sector.begin(), sector.end());
   }
@@ -187,7 +188,7 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
     if (l.outcome == Landing::kChanged) continue;
     const char* message = l.status == AddStatus::kDiskFull    ? kSkDiskFullMessage
                           : l.status == AddStatus::kIndexFull ? kSkIndexFullMessage
-                                                              : RetryMessage(l.disk_status);
+                                                              : disk_retry_message(l.disk_status);
     if (!questions.retry(unit, message)) return SkAddResult::kGaveUp;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pc98/text/sjis.h"
 #include "sktext/sk_text_decoder.h"
 
 // The longest text an interactive conversion writes.
@@ -38,7 +39,7 @@ void sk2pcConvertLoop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
     const int c = decoder.nextByte();
     if (c == 0x1A || c < 0) return;
     if (c == 0) continue;
-    if (isShiftJisLead(static_cast<unsigned>(c))) {
+    if (pc98::sjis::is_lead(static_cast<uint8_t>(c))) {
       const int t = decoder.nextByte();
       if (t < 0) return;
       const auto w = static_cast<uint16_t>(c << 8 | t);

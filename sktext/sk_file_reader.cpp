@@ -1,23 +1,18 @@
 #include "sktext/sk_file_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
-#include <string_view>
 
 #include "pc98/core/bios.h"
 #include "skfloppy/disk.h"
-#include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
+#include "toolkit/disk_retry.h"
 
 namespace {
 
-constexpr uint8_t kReadFm = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag;
-constexpr uint8_t kReadMfm = kReadFm | pc98::disk_cmd::kMfmFlag;
-constexpr int kSlots = 71;
-constexpr int kSlotBase = 896;
+constexpr uint8_t kReadMfm =
+    pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
 constexpr int kDriveLetterAt = 39;
-constexpr int kLastLinear = 77 * 52;  // the last sector of the disk, cylinder 76
 
 bool retriedSilently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
 
@@ -25,11 +20,6 @@ std::optional<SkReadMessage> messageOf(uint8_t status) {
   if (status >= 0x60 && status <= 0x6F) return SkReadMessage::kNoFloppy;
   if (status >= 0x70 && status <= 0x7F) return SkReadMessage::kWriteProtected;
   return std::nullopt;
-}
-
-// A CCHSS field of a label as a linear sector number.
-std::optional<int> linearOf(std::span<const uint8_t> field) {
-  return skfloppy::LinearFromCchss(std::string_view(reinterpret_cast<const char*>(field.data()), 5));
 }
 
 }  // namespace
@@ -48,9 +38,14 @@ SkFileReader::SkFileReader() : SkFileReader(pc98::disk_bios, skRetryDialog) {}
 
 SkFileReader::SkFileReader(DiskCall disk, RetryDialog dialog) : disk_(std::move(disk)), dialog_(std::move(dialog)) {}
 
+uint8_t SkFileReader::transfer(const pc98::DiskRequest& request) {
+  if (selectsPage_) pc98::port_out(0xA6, 1);
+  ++diskCalls_;
+  return disk_(request);
+}
+
 uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
                            std::span<uint8_t> buffer) {
-  if (selectsPage_) pc98::port_out(0xA6, 1);
   pc98::DiskRequest r;
   r.command = command;
   r.da_ua = daua;
@@ -59,27 +54,18 @@ uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head
   r.sector = static_cast<uint8_t>(sector);
   r.length_code = static_cast<uint8_t>(lengthCode);
   r.buffer = buffer;
-  ++diskCalls_;
-  return disk_(r);
+  return transfer(r);
 }
 
 int SkFileReader::readIndexCylinder(uint8_t daua) {
-  auto image = std::span<uint8_t>(index_);
-  int silentRepeats = 0;
-  for (;;) {
-    uint8_t status = call(kReadFm, daua, 0, 0, 1, 0, image.first(26 * 128));
-    if (status == 0) status = call(kReadMfm, daua, 0, 1, 1, 1, image.subspan(26 * 128, 26 * 256));
-    if (status == 0) break;
-    if (retriedSilently(status)) {
-      if (++silentRepeats < kIndexRepeatLimit) continue;
-      return 3;
-    }
-    auto message = messageOf(status);
-    if (!message) return 3;
-    if (!dialog_(*message, daua)) return -1;
-  }
-  skfloppy::ToAscii(image);
-  return 0;
+  skfloppy::IndexReadHooks hooks;
+  hooks.transfer = [this](const pc98::DiskRequest& request) { return transfer(request); };
+  hooks.retry = [this](uint8_t unit, uint8_t status) {
+    return dialog_(messageOf(status).value_or(SkReadMessage::kNotSkFloppy), unit);
+  };
+  // The converter reads without initialising the unit first.
+  hooks.initialise = false;
+  return skfloppy::ReadIndexCylinder(daua, index_, hooks);
 }
 
 int SkFileReader::checkDrive(uint8_t daua) { return readIndexCylinder(daua); }
@@ -88,7 +74,7 @@ int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
   if (decoder_) decoder_->reset();
   cache_.valid = false;
   fcb_ = FileControl {};
-  if (readIndexCylinder(daua) != 0) return -1;
+  if (readIndexCylinder(daua) != skfloppy::kReadOk) return -1;
   return openInIndexRead(daua, name10);
 }
 
@@ -103,32 +89,30 @@ int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10
     name[9] = name[8];
     name[8] = ' ';
   }
-  int found = -1;
-  for (int s = 0; s < kSlots && found < 0; ++s) {
-    const uint8_t* label = &index_[static_cast<size_t>(kSlotBase + 128 * s)];
-    if (label[0] == 'H' && std::memcmp(label + 5, name.data(), 10) == 0) found = s;
+  std::optional<skfloppy::LabelSlot> label;
+  for (int s = 0; s < skfloppy::kSlotCount && !label; ++s) {
+    const skfloppy::LabelSlot slot(index_, s);
+    if (slot.starts_with_h() && slot.name() == name) label = slot;
   }
-  if (found < 0) {
+  if (!label) {
     dialog_(SkReadMessage::kFileNotFound, daua);
     return -1;
   }
 
-  auto label = std::span<const uint8_t>(index_).subspan(static_cast<size_t>(kSlotBase + 128 * found), 128);
   fcb_.name = name;
-  fcb_.slot = found;
+  fcb_.slot = label->index();
   fcb_.daua = daua;
   fcb_.open = true;
   fcb_.bufferEmpty = true;
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : 0; };
-  fcb_.updateCount = digit(label[15]) * 10 + digit(label[16]);
-  auto begin = linearOf(label.subspan(28, 5));
-  auto end = linearOf(label.subspan(74, 5));
+  fcb_.updateCount = label->update_count();
+  const auto begin = label->extent_begin();
+  const auto end = label->end_of_data();
   // Fields that are no sector address give a file without data.
   if (begin && end && *end > *begin) {
     fcb_.firstSector = *begin;
     fcb_.endOfData = *end;
     // Nothing lies past the last sector of the disk.
-    fcb_.lastSector = std::min(*end - 1, kLastLinear);
+    fcb_.lastSector = std::min(*end - 1, skfloppy::kLinearMax);
     fcb_.noData = fcb_.firstSector > fcb_.lastSector;
   }
   fcb_.currentSector = fcb_.firstSector;
@@ -219,5 +203,5 @@ std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
 }
 
 bool skRetryDialog(SkReadMessage message, uint8_t daua) {
-  return skfloppy::RetryDialog(daua, skReadMessageText(message));
+  return disk_message_dialog(daua, skReadMessageText(message));
 }

@@ -1,7 +1,8 @@
 // Reading one SK text file straight off an SK floppy: the index cylinder
-// through the disk BIOS, the file's label found by its ten-character name,
-// then the bytes of its data sectors in order with a track read-ahead (a
-// read-ahead that fails is followed by a read of the wanted sector alone).
+// through the SK floppy library's reading of it, the file's label found by
+// its ten-character name, then the bytes of its data sectors in order with a
+// track read-ahead (a read-ahead that fails is followed by a read of the
+// wanted sector alone).
 // Disk errors go through the converter's retry dialog on the last text row.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "pc98/disk/disk_bios.h"
+#include "skfloppy/volume.h"
 #include "sktext/sk_text_decoder.h"
 
 // Messages of the converter's retry dialog.
@@ -37,11 +39,8 @@ class SkFileReader : public SkByteSource {
   using DiskCall = std::function<uint8_t(const pc98::DiskRequest&)>;
   using RetryDialog = std::function<bool(SkReadMessage, uint8_t daua)>;
 
-  static constexpr int kIndexBytes = 9984;
-  static constexpr int kTrackBytes = 26 * 256;
-  // Repeats of an index read answering 10h-1Fh before the medium counts as
-  // no SK floppy (a real drive settles within a few).
-  static constexpr int kIndexRepeatLimit = 64;
+  static constexpr int kIndexBytes = skfloppy::kIndexImageBytes;
+  static constexpr int kTrackBytes = skfloppy::kMfmTrackBytes;
 
   // By default the disk BIOS and the dialog on the last row.
   SkFileReader();
@@ -54,8 +53,9 @@ class SkFileReader : public SkByteSource {
   // touches the machine, so that several can run in threads at once.
   void setSelectsPage(bool on) { selectsPage_ = on; }
 
-  // 0: the index cylinder was read; 3: cylinder 0 cannot be read (no
-  // message); -1: the user gave up after a message.
+  // skfloppy::kReadOk: the index cylinder was read; kReadNotSk: cylinder 0
+  // cannot be read (no message); kReadGaveUp: the user gave up after a
+  // message.  A read answering 10h-1Fh is repeated without a message.
   int checkDrive(uint8_t daua);
   // 0 or -1.  name10: eight name and two extension characters.
   int open(uint8_t daua, std::span<const char, 10> name10);
@@ -112,6 +112,7 @@ class SkFileReader : public SkByteSource {
     std::array<uint8_t, kTrackBytes> bytes {};
   };
 
+  uint8_t transfer(const pc98::DiskRequest& request);
   uint8_t call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
                std::span<uint8_t> buffer);
   int readIndexCylinder(uint8_t daua);

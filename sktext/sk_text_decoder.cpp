@@ -1,5 +1,7 @@
 #include "sktext/sk_text_decoder.h"
 
+#include "pc98/text/sjis.h"
+
 namespace {
 
 struct Range {
@@ -241,7 +243,7 @@ int SkTextDecoder::emitWord(uint16_t out) {
 
 uint16_t SkTextDecoder::characterCode(SkCharacter ch, uint16_t word) const {
   if (word == 0x1000) return 0x0D0A;
-  if (ch.kind == SkCharacter::kJis) return jisToShiftJis(ch.code);
+  if (ch.kind == SkCharacter::kJis) return pc98::sjis::from_jis(ch.code);
   return ch.code;  // single byte: a high byte 0, which the caller drops
 }
 
@@ -308,7 +310,7 @@ int SkTextDecoder::emitChar(uint16_t w, SkCharacter ch) {
   if (w == 0x1000) return emitWord(0x0D0A);
   switch (ch.kind) {
     case SkCharacter::kSingleByte: return ch.code & 0xFF;
-    case SkCharacter::kJis: return emitWord(jisToShiftJis(ch.code));
+    case SkCharacter::kJis: return emitWord(pc98::sjis::from_jis(ch.code));
     case SkCharacter::kNone: break;
   }
   hexWord_ = w;
@@ -339,7 +341,7 @@ int SkTextDecoder::gaijiReference() {
   if ((digits == 3 || digits == 4) && number >= 100) {
     GaijiEntry g = table_.gaiji(number);
     if (g.kind == GaijiEntry::kJis) {
-      uint16_t sjis = jisToShiftJis(g.code);
+      uint16_t sjis = pc98::sjis::from_jis(g.code);
       if (savedClass != 0) {
         pushFront({{Kind::kReady, kCloseMark[savedClass]}, {Kind::kReady, sjis}});
       } else {

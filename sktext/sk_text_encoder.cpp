@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "pc98/text/sjis.h"
 #include "sktext/sk_text_decoder.h"
 
 namespace {
-
-bool isTrail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 bool isSingleByteChar(unsigned b) { return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF); }
 
@@ -109,8 +108,8 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
       continue;
     }
     uint16_t code = static_cast<uint16_t>(b);
-    if (isShiftJisLead(b)) {
-      if (i + 1 >= text.size() || !isTrail(text[i + 1])) return fail(SkEncodeError::kNotShiftJis, at);
+    if (pc98::sjis::is_lead(static_cast<uint8_t>(b))) {
+      if (i + 1 >= text.size() || !pc98::sjis::is_trail(text[i + 1])) return fail(SkEncodeError::kNotShiftJis, at);
       const auto sjis = static_cast<uint16_t>(b << 8 | text[i + 1]);
       i += 2;
       if (open == 0 && b < 0xEB) {
@@ -141,7 +140,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
         words.push_back(sjis == sk_mark::kDigitSet1 ? static_cast<uint16_t>(0x2311 + d) : kDigitSet2[d]);
         continue;
       }
-      code = shiftJisToJis(sjis);
+      code = pc98::sjis::to_jis(sjis);
       const unsigned j1 = code >> 8, j2 = code & 0xFF;
       if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return fail(SkEncodeError::kNotShiftJis, at);
     } else {

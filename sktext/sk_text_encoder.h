@@ -35,15 +35,6 @@ inline constexpr uint16_t kSkEndCode = 0xFFFF;
 inline constexpr uint16_t kSkGaijiStart = 0x300F;
 inline constexpr uint16_t kSkDigitZero = 0x2030;
 
-// Shift-JIS double-byte code to its JIS X 0208 code (both bytes 21h-7Eh for
-// a valid pair).
-constexpr uint16_t shiftJisToJis(uint16_t sjis) {
-  unsigned s1 = sjis >> 8, s2 = sjis & 0xFF;
-  unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0 : 0x70)) * 2 - (s2 < 0x9F ? 1 : 0);
-  unsigned j2 = s2 < 0x9F ? s2 - (s2 >= 0x80 ? 0x20 : 0x1F) : s2 - 0x7E;
-  return static_cast<uint16_t>((j1 & 0xFF) << 8 | (j2 & 0xFF));
-}
-
 class SkTextEncoder {
  public:
   explicit SkTextEncoder(const CodeTable& table) : table_(table) {}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc98/dos/dos.h"
+#include "pc98/text/sjis.h"
 #include "toolkit/message.h"
 #include "toolkit/strutil.h"
 
@@ -21,17 +22,6 @@ struct EnvModule {
 EnvModule& env() {
   static EnvModule m;
   return m;
-}
-
-// Cuts s to at most limit bytes without splitting a two-byte character.
-size_t sjis_cut(const std::string& s, size_t limit) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t step = sjis_lead(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
 }
 
 // The directory of TX.ENV into env_dir and the file name beside it; false
@@ -55,7 +45,7 @@ bool compute_dir() {
   d += '\\';
   bool fits = d.size() < kEnvDirSize;
   if (!fits) {
-    d.resize(sjis_cut(d, kEnvDirSize - 2));
+    d.resize(pc98::sjis::fit(d, kEnvDirSize - 2));
     d += '\\';
   }
   auto& m = env();

@@ -9,6 +9,7 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/core/machine.h"
+#include "pc98/text/sjis.h"
 
 namespace {
 
@@ -188,31 +189,13 @@ int scr_line_count() { return (pc98::crt_read_mode() & 1) ? 20 : 25; }
 
 // --- Code conversion ---
 
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+// The VRAM writer takes FDh..FFh as lead bytes too.
+bool is_sjis_lead(uint8_t b) { return pc98::sjis::is_lead(b) || b >= 0xFD; }
 
-uint16_t sjis_to_jis(uint16_t code) {
-  int hi = code >> 8, lo = code & 0xFF;
-  if (hi == 0x80) return code;
-  hi -= hi < 0xA0 ? 0x70 : 0xB0;
-  hi <<= 1;
-  if (lo >= 0x80) --lo;
-  if (lo >= 0x9E) {
-    lo -= 0x5E;
-  } else {
-    --hi;
-  }
-  lo -= 0x1F;
-  return static_cast<uint16_t>((hi & 0xFF) << 8 | (lo & 0xFF));
-}
+// A code whose lead byte is 80h is no pair and stays as it is.
+uint16_t sjis_to_jis(uint16_t code) { return code >> 8 == 0x80 ? code : pc98::sjis::to_jis(code); }
 
-uint16_t jis_to_sjis(uint16_t code) {
-  if (code == 0x2121) return 0x8140;
-  int row = code >> 8, cell = code & 0xFF;
-  int trail = (row & 1) ? cell + 0x1F : cell + 0x7D;
-  if (trail >= 0x7F) ++trail;
-  int lead = (row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
-  return static_cast<uint16_t>((lead & 0xFF) << 8 | (trail & 0xFF));
-}
+uint16_t jis_to_sjis(uint16_t code) { return pc98::sjis::from_jis(code); }
 
 // --- Buzzer ---
 

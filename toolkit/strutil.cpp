@@ -2,17 +2,14 @@
 #include "toolkit/strutil.h"
 
 #include <cstring>
+#include <span>
 
-bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+#include "pc98/text/sjis.h"
+
+bool sjis_lead(uint8_t b) { return pc98::sjis::is_lead(b); }
 
 char* str_upcase_sjis(char* s) {
-  for (auto* p = reinterpret_cast<unsigned char*>(s); *p; ++p) {
-    if (sjis_lead(*p)) {
-      if (!*++p) break;
-    } else if (*p >= 'a' && *p <= 'z') {
-      *p = static_cast<unsigned char>(*p - 'a' + 'A');
-    }
-  }
+  pc98::sjis::upcase_ascii(std::span<char>(s, std::strlen(s)));
   return s;
 }
 

@@ -7,6 +7,8 @@
 #include "codetable/code_table.h"
 #include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "undel/undelete.h"
@@ -14,6 +16,7 @@
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
   pc98::set_critical_error_handler(drive_error_handler);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
   env_load();
   if (argc != 2 || argv[1][0] == '\0') {
     msg_confirm("使い方: TXUNDEL ドライブ:");

@@ -12,6 +12,7 @@
 #include "sktext/sk_text_decoder.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/writer.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
@@ -231,7 +232,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
         }
         if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
         if (s < 0x60 || s > 0x6F) break;
-        if (!RetryDialog(unit, static_cast<uint8_t>(s))) return SectorRead::kGaveUp;
+        if (!disk_retry_dialog(unit, static_cast<uint8_t>(s))) return SectorRead::kGaveUp;
       }
     }
     if (track_at == first) {
@@ -297,7 +298,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
           if (status == 0 && !batch.commit()) status = pc98::disk_status::kWriteProtected;
         }
         if (status == 0) break;
-        if (!RetryDialog(unit, static_cast<uint8_t>(status))) return 1;
+        if (!disk_retry_dialog(unit, static_cast<uint8_t>(status))) return 1;
       }
       msg_confirm("ファイルを復活しました <RET>了解");
       return 0;

@@ -1,11 +1,14 @@
 // TXVCOPY, the SK floppy copier.
 #include "toolkit/tool_console.h"
 #include "pc98/core/machine.h"
+#include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/screen.h"
 #include "vcopy/copier.h"
 
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
+  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
   ui_set_product(kProductPro);
   tool_console_attach();
   return txvcopy_main();

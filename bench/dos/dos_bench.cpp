@@ -1,7 +1,8 @@
-// The DOS layer over a host directory of 5,000 files: a whole find
-// first/next listing, and opening a file by its DOS name when the host name
-// is the DOS name (no listing needed) and when it is in lower case or long
-// (the directory is listed to find its DOS name or alias).
+// The DOS layer over a host directory of 5,400 files: a whole find
+// first/next listing, and 200 opens of a file by its DOS name when the host
+// name is the DOS name (no listing needed) and when it is in lower case (the
+// name is looked up in the index kept with the directory's listing), also
+// right after the directory changed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -65,6 +66,23 @@ void BM_Open200ExactNames(benchmark::State& state) { open_each(state, "F", ".TXT
 void BM_Open200LowerCaseNames(benchmark::State& state) { open_each(state, "LOWER", ".TXT"); }
 BENCHMARK(BM_Open200ExactNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open200LowerCaseNames)->Unit(benchmark::kMillisecond);
+
+// The same opens right after a change to the directory (a file made and
+// removed beside them), as when a program has just written there.
+void BM_Open200LowerCaseNamesJustChanged(benchmark::State& state) {
+  boot();
+  const fs::path scratch = bench_root() / "scratch.tmp";
+  for (auto _ : state) {
+    std::ofstream(scratch) << "x";
+    fs::remove(scratch);
+    for (int i = 0; i < 200; ++i) {
+      std::string path = "A:\\LOWER" + std::to_string(i) + ".TXT";
+      int h = 0;
+      if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) == 0) pc98::dos_close(h);
+    }
+  }
+}
+BENCHMARK(BM_Open200LowerCaseNamesJustChanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
+#include "pc98/text/sjis.h"
 #include "sktext/sk_text_encoder.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::vector<uint8_t> text(bool marks) {
         out.push_back(static_cast<uint8_t>('A' + rng() % 26));
       } else {
         const auto jis = static_cast<uint16_t>((0x30 + rng() % 0x1F) << 8 | (0x21 + rng() % 0x5E));
-        const uint16_t s = jisToShiftJis(jis);
+        const uint16_t s = pc98::sjis::from_jis(jis);
         out.push_back(static_cast<uint8_t>(s >> 8));
         out.push_back(static_cast<uint8_t>(s & 0xFF));
       }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "pc98/dos/hostfs.h"
+#include "pc98/text/charset.h"
+#include "pc98/text/sjis.h"
 
 namespace hostfs = pc98::hostfs;
 
@@ -28,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!hostfs::valid_83_name(*name)) std::abort();
     if (hostfs::normalise_83_name(*name, false) != name) std::abort();
   }
-  if (hostfs::upcase_sjis(hostfs::upcase_sjis(dos)) != hostfs::upcase_sjis(dos)) std::abort();
-  if (auto utf8 = hostfs::sjis_to_utf8(dos)) hostfs::utf8_to_sjis(*utf8);
+  std::string up = dos;
+  pc98::sjis::upcase_ascii(up);
+  std::string twice = up;
+  pc98::sjis::upcase_ascii(twice);
+  if (twice != up) std::abort();
+  if (auto utf8 = pc98::sjis_to_utf8_strict(dos)) pc98::utf8_to_sjis_strict(*utf8);
   return 0;
 }

@@ -19,8 +19,9 @@
 #include "pc98/dos/dos_init.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/display/frontends.h"
-#include "pc98/dos/hostfs.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/text/charset.h"
+#include "pc98/core/program_info.h"
 
 namespace pc98 {
 
@@ -115,7 +116,7 @@ void arguments_to_sjis(int argc, char** argv) {
   if (!argv) return;
   kept.reserve(static_cast<size_t>(argc > 0 ? argc : 0));
   for (int i = 1; i < argc && argv[i] && kept.size() < kept.capacity(); ++i) {
-    auto sjis = hostfs::utf8_to_sjis(argv[i]);
+    auto sjis = utf8_to_sjis_strict(argv[i]);
     if (!sjis || *sjis == argv[i]) continue;
     kept.push_back(std::move(*sjis));
     argv[i] = kept.back().data();
@@ -173,8 +174,8 @@ void reset_state(MachineState& s) {
 }
 
 Machine& boot(int argc, char** argv) {
-  (void)argc;
   if (g_machine) return *g_machine;
+  answer_version_or_help(argc, argv);
   g_machine.reset(new Machine());
   Machine& m = *g_machine;
   m.program_path_ = argv && argv[0] ? argv[0] : "";

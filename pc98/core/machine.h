@@ -58,6 +58,8 @@ inline MachineState& state() { return machine().state(); }
 // a killed session), fill the drive table from PC98_DRIVES, and open the
 // frontend (terminal, or the key script when PC98_HEADLESS=1).  The
 // arguments after argv[0] are turned from the host's UTF-8 into Shift-JIS.
+// A first argument --version or --help is answered and the process ends
+// before any of this.
 // On a failure that leaves no way to run (no terminal, bad drive map) it
 // prints one line on stderr and exits with status 2.
 Machine& boot(int argc, char** argv);

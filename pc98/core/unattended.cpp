@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pc98/core/program_info.h"
 #include "pc98/text/charset.h"
 #include "pc98/keyboard/keycodes.h"
 
@@ -38,6 +39,7 @@ bool headless_run() {
 }  // namespace
 
 Machine& boot_unattended(int argc, char** argv, bool* unattended) {
+  answer_version_or_help(argc, argv);
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   *unattended = headless_run() || !terminal;
   g_unattended = *unattended;

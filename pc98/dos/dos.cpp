@@ -18,6 +18,8 @@
 #include "pc98/core/drive_map.h"
 #include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
+#include "pc98/text/charset.h"
+#include "pc98/text/sjis.h"
 
 namespace pc98 {
 
@@ -109,7 +111,7 @@ std::vector<std::string> split_sjis(std::string_view s, bool* trailing) {
   bool last_sep = false;
   for (size_t i = 0; i < s.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
-    if (hostfs::sjis_lead_byte(c) && i + 1 < s.size()) {
+    if (sjis::is_lead(c) && i + 1 < s.size()) {
       cur += s[i];
       cur += s[++i];
       last_sep = false;
@@ -204,8 +206,8 @@ struct Located {
 // A host entry whose name is exactly the DOS name: no other host name can
 // take that DOS name from it, so it is found without listing the directory.
 bool exact_entry(const std::string& dir, const std::string& dos_name, hostfs::Entry* e) {
-  auto utf8 = hostfs::sjis_to_utf8(dos_name);
-  if (!utf8 || hostfs::utf8_to_sjis(*utf8) != dos_name) return false;
+  auto utf8 = sjis_to_utf8_strict(dos_name);
+  if (!utf8 || utf8_to_sjis_strict(*utf8) != dos_name) return false;
   std::string path = dir + "/" + *utf8;
   if (lstat(path.c_str(), &e->st) != 0) return false;
   if (S_ISLNK(e->st.st_mode)) return false;  // the listing judges links
@@ -228,7 +230,6 @@ int locate(const DosPath& p, Located* out) {
     if (stat(out->root.c_str(), &out->entry.st) != 0) return kCritNotReady;
     return 0;
   }
-  std::vector<hostfs::Entry> entries;
   for (size_t i = 0; i < p.parts.size(); ++i) {
     bool last = i + 1 == p.parts.size();
     hostfs::Entry direct;
@@ -243,22 +244,22 @@ int locate(const DosPath& p, Located* out) {
       out->parent += "/" + direct.host;
       continue;
     }
-    if (hostfs::list_directory(out->root, out->parent, &entries) != 0) {
+    hostfs::Entry listed;
+    const int r = hostfs::find_entry(out->root, out->parent, p.parts[i], &listed);
+    if (r < 0) {
       if (errno == EIO) return kCritReadFault;
       return dos_err::kPathNotFound;
     }
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const hostfs::Entry& e) { return e.dos == p.parts[i]; });
     if (last) {
       out->leaf = p.parts[i];
-      if (it != entries.end()) {
-        out->entry = *it;
+      if (r == 0) {
+        out->entry = std::move(listed);
         out->found = hostfs::stat_entry(out->parent, &out->entry) == 0;
       }
       return 0;
     }
-    if (it == entries.end() || !it->is_dir()) return dos_err::kPathNotFound;
-    out->parent += "/" + it->host;
+    if (r != 0 || !listed.is_dir()) return dos_err::kPathNotFound;
+    out->parent += "/" + listed.host;
   }
   return 0;
 }
@@ -277,7 +278,7 @@ int writable_dir(const std::string& dir) {
 // The host name for a new entry; refused when the host already has an
 // entry of that name that DOS does not see (a link leaving the drive...).
 int new_host_name(const Located& l, std::string* path) {
-  auto utf8 = hostfs::sjis_to_utf8(l.leaf);
+  auto utf8 = sjis_to_utf8_strict(l.leaf);
   if (!utf8 || utf8->empty()) return dos_err::kPathNotFound;
   *path = l.parent + "/" + *utf8;
   struct stat st {};
@@ -883,7 +884,8 @@ int dos_get_volume_label(int drive, char* out) {
 int dos_set_volume_label(int drive, const char* label) {
   int d = drive == 0 ? dos().default_drive : drive - 1;
   if (d < 0 || d >= dos_drive_count()) return dos_err::kInvalidDrive;
-  std::string text = hostfs::upcase_sjis(label ? label : "");
+  std::string text(label ? label : "");
+  sjis::upcase_ascii(text);
   if (text.size() > 11) text.resize(11);
   text.erase(text.find_last_not_of(' ') + 1);
   return guarded(d, [&] {
@@ -974,7 +976,7 @@ int dos_replace_file(const char* source_path, const char* target_path) {
 bool dos_getenv(const char* name, std::string* value) {
   const char* v = std::getenv(name);
   if (!v) return false;
-  auto sj = hostfs::utf8_to_sjis(v);
+  auto sj = utf8_to_sjis_strict(v);
   if (!sj) return false;
   *value = *sj;
   return true;

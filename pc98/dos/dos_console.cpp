@@ -7,6 +7,7 @@
 #include "pc98/core/bios.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/text/charset.h"
 
 namespace pc98 {
 
@@ -67,7 +68,6 @@ void stop_key_set_hooked(bool hooked) { state().keyboard.stop_hooked = hooked ? 
 
 }  // namespace pc98
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,28 +75,7 @@ void stop_key_set_hooked(bool hooked) { state().keyboard.stop_hooked = hooked ? 
 namespace pc98 {
 
 void dos_write_stdout(std::string_view sjis) {
-  std::string out;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    out.assign(sjis);
-  } else {
-    std::string in(sjis);
-    char* src = in.data();
-    size_t left = in.size();
-    char buffer[256];
-    while (left > 0) {
-      char* dst = buffer;
-      size_t room = sizeof buffer;
-      size_t r = iconv(cd, &src, &left, &dst, &room);
-      out.append(buffer, static_cast<size_t>(dst - buffer));
-      if (r == static_cast<size_t>(-1) && errno != E2BIG) {  // not CP932: pass the byte on
-        out.push_back('?');
-        ++src;
-        --left;
-      }
-    }
-    iconv_close(cd);
-  }
+  const std::string out = sjis_to_utf8(sjis);
   for (size_t done = 0; done < out.size();) {
     ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
     if (n <= 0) break;

@@ -19,11 +19,11 @@
 #include "pc98/dos/dos.h"
 #include "pc98/text/charset.h"
 #include "pc98/dos/dos_state.h"
-#include "pc98/dos/editor_text.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/text/sjis.h"
 
 extern char** environ;
 
@@ -58,7 +58,7 @@ std::string last_component(const std::string& sjis, bool* has_dir) {
   *has_dir = false;
   for (size_t i = 0; i < sjis.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(sjis[i]);
-    if (hostfs::sjis_lead_byte(c)) {
+    if (sjis::is_lead(c)) {
       ++i;
       continue;
     }
@@ -82,7 +82,7 @@ std::string strip_extension(const std::string& name) {
 }
 
 std::string to_host_text(const std::string& sjis) {
-  auto u = hostfs::sjis_to_utf8(sjis);
+  auto u = sjis_to_utf8_strict(sjis);
   return u ? *u : sjis;
 }
 
@@ -423,7 +423,7 @@ int dos_run_shell(const char* command, std::string* captured) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, scratch)) > 0) text.append(buf, n);
   std::fclose(scratch);
-  *captured = hostfs::utf8_to_sjis_lossy(text, '?');  // for the screen
+  *captured = utf8_to_sjis(text, '?');  // for the screen
   return status;
 }
 
@@ -497,7 +497,7 @@ int dos_run_editor(const char* command, const char* dos_path) {
   std::vector<std::string> words = host_words(to_host_text(command ? command : ""));
   std::string program;
   if (!words.empty()) {
-    auto sj = hostfs::utf8_to_sjis(words[0]);
+    auto sj = utf8_to_sjis_strict(words[0]);
     program = sj ? exec_resolve(sj->c_str(), nullptr) : std::string();
   }
   for (const char* fallback : {"VISUAL", "EDITOR"}) {
@@ -520,7 +520,7 @@ int dos_run_editor(const char* command, const char* dos_path) {
   struct stat before {};
   const bool existed = utf8 && read_host_file(host, &original) && ::stat(host.c_str(), &before) == 0;
   if (existed) {
-    handed = editor_utf8_of_sjis(original);
+    handed = sjis_to_utf8_lossless(original);
     if (!write_host_file(host, handed)) return -1;
   }
   const auto put_back = [&] {
@@ -547,7 +547,7 @@ int dos_run_editor(const char* command, const char* dos_path) {
       put_back();
       break;
     }
-    if (auto sjis = editor_sjis_of_utf8(edited)) {
+    if (auto sjis = utf8_to_sjis_lossless(edited)) {
       write_host_file(host, *sjis);
       break;
     }

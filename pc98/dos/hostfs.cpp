@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +14,10 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
+
+#include "pc98/text/charset.h"
+#include "pc98/text/sjis.h"
 
 namespace pc98::hostfs {
 
@@ -22,45 +25,6 @@ namespace {
 
 constexpr const char* kAttribXattr = "user.DOSATTRIB";
 constexpr const char* kVolumeXattr = "user.DOSVOLUME";
-
-// One converter per direction, opened on first use.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  std::optional<std::string> run(std::string_view in) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-    if (iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - dst_left);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-Converter& to_utf8() {
-  static Converter c("UTF-8", "CP932");
-  return c;
-}
-Converter& to_sjis() {
-  static Converter c("CP932", "UTF-8");
-  return c;
-}
-
-bool trail_byte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // A single byte DOS accepts in a file name (upper case already applied).
 bool name_byte(uint8_t c, bool allow_wildcards) {
@@ -72,14 +36,12 @@ bool name_byte(uint8_t c, bool allow_wildcards) {
 }
 
 // The first `limit` bytes of s without cutting a two-byte character.
-std::string cut(std::string_view s, size_t limit) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t step = sjis_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return std::string(s.substr(0, i));
+std::string cut(std::string_view s, size_t limit) { return std::string(s.substr(0, sjis::fit(s, limit))); }
+
+std::string upcase_sjis(std::string_view s) {
+  std::string out(s);
+  sjis::upcase_ascii(out);
+  return out;
 }
 
 // Keeps the bytes DOS accepts; the others become '_' (blanks and dots are
@@ -88,7 +50,7 @@ std::string sanitise(const std::string& sjis) {
   std::string out;
   for (size_t i = 0; i < sjis.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(sjis[i]);
-    if (sjis_lead_byte(c) && i + 1 < sjis.size() && trail_byte(static_cast<uint8_t>(sjis[i + 1]))) {
+    if (sjis::is_lead(c) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1]))) {
       out += sjis[i];
       out += sjis[++i];
       continue;
@@ -102,7 +64,7 @@ std::string sanitise(const std::string& sjis) {
 
 template <typename Taken>
 std::string alias_for(const std::string& host_name, Taken taken) {
-  std::string sj = utf8_to_sjis_lossy(host_name, '_');
+  std::string sj = utf8_to_sjis(host_name, '_');
   size_t start = sj.find_first_not_of('.');
   sj = start == std::string::npos ? std::string() : sj.substr(start);
   std::string base = sj, ext;
@@ -124,55 +86,6 @@ std::string alias_for(const std::string& host_name, Taken taken) {
 
 }  // namespace
 
-std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement) {
-  if (auto whole = utf8_to_sjis(utf8)) return *whole;
-  std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t c = static_cast<uint8_t>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + len > utf8.size()) len = 1;
-    auto sj = utf8_to_sjis(utf8.substr(i, len));
-    if (sj && !sj->empty()) out += *sj;
-    else out += replacement;
-    i += len;
-  }
-  return out;
-}
-
-namespace {
-// ASCII is the same in both (CP932 keeps 5Ch and 7Eh as backslash and tilde).
-bool ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-}  // namespace
-
-std::optional<std::string> sjis_to_utf8(std::string_view sjis) {
-  if (ascii(sjis)) return std::string(sjis);
-  return to_utf8().run(sjis);
-}
-std::optional<std::string> utf8_to_sjis(std::string_view utf8) {
-  if (ascii(utf8)) return std::string(utf8);
-  return to_sjis().run(utf8);
-}
-
-bool sjis_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-std::string upcase_sjis(std::string_view s) {
-  std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(out[i]);
-    if (sjis_lead_byte(c)) {
-      ++i;
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 namespace {
 
 // Checks and splits an upper-case name; false when a byte is not allowed.
@@ -183,8 +96,8 @@ bool split_83(std::string_view s, bool allow_wildcards, std::string* base, std::
   std::string* part = base;
   for (size_t i = 0; i < s.size(); ++i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
-    if (sjis_lead_byte(c)) {
-      if (i + 1 >= s.size() || !trail_byte(static_cast<uint8_t>(s[i + 1]))) return false;
+    if (sjis::is_lead(c)) {
+      if (i + 1 >= s.size() || !sjis::is_trail(static_cast<uint8_t>(s[i + 1]))) return false;
       *part += s[i];
       *part += s[++i];
       continue;
@@ -249,7 +162,36 @@ struct Listing {
   ino_t ino = 0;
   timespec mtime{}, ctime{};
   std::vector<Entry> entries;
+  std::unordered_map<std::string, size_t> by_dos;  // DOS name -> index in entries
+  // The directory had not changed for a while when it was read; until then
+  // its entries are compared with the signature before the listing is used.
+  bool settled = false;
+  uint64_t signature = 0;
 };
+
+// A fingerprint of a directory's entries: the name, inode and type of each,
+// in the order the host gives them.
+constexpr uint64_t kSignatureStart = 14695981039346656037ull;
+uint64_t add_to_signature(uint64_t h, const dirent& e) {
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(e.d_name, std::strlen(e.d_name) + 1);
+  mix(&e.d_ino, sizeof e.d_ino);
+  mix(&e.d_type, sizeof e.d_type);
+  return h;
+}
+
+// The signature of dir as it is now; nullopt when it cannot be read.
+std::optional<uint64_t> signature_of(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  uint64_t h = kSignatureStart;
+  while (const dirent* e = readdir(d)) h = add_to_signature(h, *e);
+  closedir(d);
+  return h;
+}
 
 // Directory listings by host path; a few hundred directories at most.
 struct ListingCache {
@@ -260,6 +202,7 @@ ListingCache& cache() {
   return c;
 }
 constexpr size_t kCachedDirectories = 256;
+constexpr int64_t kSubSecondSettleNs = 100000000;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -278,12 +221,15 @@ bool leads_back(const std::string& root, const std::string& dir, const std::stri
   }
 }
 
-int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries,
+                   uint64_t* signature) {
   entries->clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return -1;
   int fd = dirfd(d);
+  *signature = kSignatureStart;
   while (dirent* e = readdir(d)) {
+    *signature = add_to_signature(*signature, *e);
     std::string name = e->d_name;
     if (name == "." || name == ".." || name == kVolumeLabelFile) continue;
     Entry entry;
@@ -313,7 +259,7 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
   std::vector<std::optional<std::string>> upper(entries->size());
   std::vector<bool> exact(entries->size(), false);
   for (size_t i = 0; i < entries->size(); ++i) {
-    auto sj = utf8_to_sjis((*entries)[i].host);
+    auto sj = utf8_to_sjis_strict((*entries)[i].host);
     if (!sj) continue;
     std::string up = upcase_sjis(*sj);
     if (!valid_83_name(up)) continue;
@@ -336,33 +282,74 @@ int read_directory(const std::string& root, const std::string& dir, std::vector<
 
 }  // namespace
 
-int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+namespace {
+
+// Whether a change to the directory now could leave its times as they are.
+// With sub-second times (both with a fraction) a change a tenth of a second
+// after the last one gets later times; with whole seconds (FAT keeps two)
+// it may not until two seconds have passed.
+bool changed_lately(const struct stat& st) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  const timespec& last = ns(st.st_mtim) > ns(st.st_ctim) ? st.st_mtim : st.st_ctim;
+  if (st.st_mtim.tv_nsec == 0 || st.st_ctim.tv_nsec == 0) return now.tv_sec - last.tv_sec < 2;
+  return ns(now) - ns(last) < kSubSecondSettleNs;
+}
+
+// The listing of dir, kept while the directory stays as it was.  A
+// directory changed in the last moments may change again without a new
+// time (timestamps have a coarse grain), so its listing is used only while
+// its entries still match the signature.
+const Listing* listing_of(const std::string& root, const std::string& dir) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return -1;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  auto recent = [&st] { return changed_lately(st); };
   auto& c = cache().by_dir;
   std::string key = root + '\0' + dir;  // links are judged against the root
   auto it = c.find(key);
   if (it != c.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
       same_time(it->second.mtime, st.st_mtim) && same_time(it->second.ctime, st.st_ctim)) {
-    *entries = it->second.entries;
-    return 0;
+    Listing& kept = it->second;
+    if (kept.settled) return &kept;
+    if (signature_of(dir) == kept.signature) {
+      kept.settled = !recent();
+      return &kept;
+    }
   }
-  if (read_directory(root, dir, entries) != 0) return -1;
-  // Timestamps have a coarse grain: a directory changed in the last moments
-  // may change again without a new time, so its names are not kept yet.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2) {
-    c.erase(key);
-    return 0;
-  }
+  std::vector<Entry> entries;
+  uint64_t signature = 0;
+  if (read_directory(root, dir, &entries, &signature) != 0) return nullptr;
   if (c.size() >= kCachedDirectories) c.clear();
   Listing& l = c[key];
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
-  l.entries = *entries;
+  l.settled = !recent();
+  l.signature = signature;
+  l.entries = std::move(entries);
+  l.by_dos.clear();
+  l.by_dos.reserve(l.entries.size());
+  for (size_t i = 0; i < l.entries.size(); ++i) l.by_dos.emplace(l.entries[i].dos, i);
+  return &l;
+}
+
+}  // namespace
+
+int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries) {
+  const Listing* l = listing_of(root, dir);
+  if (!l) return -1;
+  *entries = l->entries;
+  return 0;
+}
+
+int find_entry(const std::string& root, const std::string& dir, const std::string& dos_name, Entry* e) {
+  const Listing* l = listing_of(root, dir);
+  if (!l) return -1;
+  auto it = l->by_dos.find(dos_name);
+  if (it == l->by_dos.end()) return 1;
+  *e = l->entries[it->second];
   return 0;
 }
 

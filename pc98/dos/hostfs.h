@@ -13,17 +13,6 @@
 
 namespace pc98::hostfs {
 
-// Shift-JIS (CP932) <-> UTF-8.  nullopt when a byte sequence has no
-// counterpart.
-std::optional<std::string> sjis_to_utf8(std::string_view sjis);
-std::optional<std::string> utf8_to_sjis(std::string_view utf8);
-// The same character by character: what has no Shift-JIS form (and a
-// broken sequence, byte by byte) becomes replacement.
-std::string utf8_to_sjis_lossy(std::string_view utf8, char replacement);
-
-bool sjis_lead_byte(uint8_t b);
-// ASCII letters upper-cased, second bytes of two-byte characters untouched.
-std::string upcase_sjis(std::string_view s);
 // Whether s is a valid upper-case 8.3 Shift-JIS name ("NAME.EXT", "NAME").
 bool valid_83_name(std::string_view s);
 // A name as DOS keeps it: cut to 8 + 3 bytes (never inside a two-byte
@@ -47,9 +36,16 @@ struct Entry {
 // a directory that holds the listed one or a directory its path went
 // through (the drive would never end).  root
 // and dir are real (symlink-free) absolute paths.  The names of a directory
-// are kept while its modification and change times stay; the stat members
-// are left empty (stat_entry fills them).  -1 with errno on failure.
+// are kept while its modification and change times stay (and, for a
+// directory changed a moment before, while its entries' names, inodes and
+// types stay too); the stat members are left empty (stat_entry fills them).
+// -1 with errno on failure.
 int list_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries);
+// The entry of dir whose DOS name is dos_name, as list_directory names it,
+// looked up in an index kept with the listing.  0 with *e (stat members
+// empty), 1 when dir holds no such name, -1 with errno when dir cannot be
+// listed.
+int find_entry(const std::string& root, const std::string& dir, const std::string& dos_name, Entry* e);
 // Fills e->st from the host (following a link); -1 when it is gone.
 int stat_entry(const std::string& dir, Entry* e);
 // Forgets the kept names: after a change made here or by a child program.

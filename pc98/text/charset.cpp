@@ -3,8 +3,11 @@
 #include <iconv.h>
 
 #include <array>
-#include <memory>
+#include <cstdio>
+#include <mutex>
 #include <vector>
+
+#include "pc98/text/sjis.h"
 
 namespace pc98 {
 
@@ -25,6 +28,7 @@ constexpr std::array<char32_t, 32> kGraphicE0 = {
 // 0x1C..0x1F: the cursor arrows of the character generator.
 constexpr std::array<char32_t, 4> kArrows1C = {U'→', U'←', U'↑', U'↓'};
 
+// The host's converter between two encodings, for one call at a time.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -57,12 +61,6 @@ class Converter {
 constexpr int kRowFirst = 0x21, kRowLast = 0x9F, kCellFirst = 0x21, kCellLast = 0x7E;
 constexpr int kCellsPerRow = kCellLast - kCellFirst + 1;
 
-uint16_t jis_to_sjis_code(int j1, int j2) {
-  int lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
-  int trail = (j1 & 1) ? j2 + 0x1F + (j2 >= 0x60 ? 1 : 0) : j2 + 0x7E;
-  return static_cast<uint16_t>(lead << 8 | trail);
-}
-
 char32_t narrow_row_char(int j1, int j2) {
   if (j1 == 0x29) return static_cast<char32_t>(j2);  // half-width ASCII
   // Half-width kana; the half-width hiragana of row 0x2B show as katakana.
@@ -76,23 +74,38 @@ char32_t utf32_of(const std::string& bytes) {
                                static_cast<uint8_t>(bytes[2]) << 16 | static_cast<uint8_t>(bytes[3]) << 24);
 }
 
-struct Tables {
-  std::vector<char32_t> jis;  // [row][cell]
-  Converter to_sjis{"CP932", "UTF-32LE"};
-  Converter from_sjis{"UTF-32LE", "CP932"};
+constexpr size_t pair_index(uint8_t lead, uint8_t trail) { return static_cast<size_t>((lead - 0x80) << 8 | trail); }
 
-  Tables() : jis((kRowLast - kRowFirst + 1) * kCellsPerRow, 0) {
+bool user_defined(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+struct Tables {
+  std::vector<char32_t> pairs;  // CP932's character of each pair, 0 for none
+  std::vector<char32_t> jis;    // [row][cell]
+  std::mutex to_sjis_lock;
+  Converter to_sjis{"CP932", "UTF-32LE"};
+
+  Tables() : pairs(0x80 * 0x100, 0), jis((kRowLast - kRowFirst + 1) * kCellsPerRow, 0) {
+    Converter from_sjis{"UTF-32LE", "CP932"};
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!sjis::is_lead(static_cast<uint8_t>(lead))) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!sjis::is_trail(static_cast<uint8_t>(trail))) continue;
+        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        std::string out;
+        if (from_sjis.convert(std::string_view(bytes, 2), out))
+          pairs[pair_index(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))] = utf32_of(out);
+      }
+    }
     for (int j1 = kRowFirst; j1 <= kRowLast; ++j1) {
       for (int j2 = kCellFirst; j2 <= kCellLast; ++j2) {
         char32_t c = 0;
         if (j1 >= 0x29 && j1 <= 0x2B) {
           c = narrow_row_char(j1, j2);
         } else {
-          uint16_t sjis = jis_to_sjis_code(j1, j2);
-          const char bytes[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
-          std::string out;
-          if (from_sjis.convert(std::string_view(bytes, 2), out)) c = utf32_of(out);
-          if (c >= 0xE000 && c <= 0xF8FF) c = 0;  // user-defined characters have no glyph here
+          const uint16_t code = sjis::from_jis(static_cast<uint16_t>(j1 << 8 | j2));
+          const auto lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
+          if (sjis::is_lead(lead)) c = pairs[pair_index(lead, trail)];
+          if (user_defined(c)) c = 0;  // no glyph here
           // NEC's own row 0x2C has no CP932 form; of it the programs draw
           // only the rule 0x2C24 (Shift-JIS 0x86A2), a horizontal line.
           if (j1 == 0x2C && j2 == 0x24) c = U'─';
@@ -112,6 +125,44 @@ Tables& tables() {
     Tables t;
   } holder;
   return holder.t;
+}
+
+char32_t pair_char(uint8_t lead, uint8_t trail) { return tables().pairs[pair_index(lead, trail)]; }
+
+// The characters of the pairs that come back as the same pair; 0 for the
+// others (user-defined codes among them).
+const std::vector<char32_t>& exact_pairs() {
+  static const std::vector<char32_t> exact = [] {
+    std::vector<char32_t> v(tables().pairs);
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == 0) continue;
+      const std::string back = sjis_of(v[i]);
+      if (user_defined(v[i]) || back.size() != 2 || static_cast<uint8_t>(back[0]) != 0x80 + (i >> 8) ||
+          static_cast<uint8_t>(back[1]) != (i & 0xFF))
+        v[i] = 0;
+    }
+    return v;
+  }();
+  return exact;
+}
+
+// One UTF-8 character from the front of s as the host's converter takes
+// it: the bytes used, 0 for a malformed, overlong or cut-short sequence,
+// a surrogate or a value past U+10FFFF.
+size_t decode_utf8_strict(std::string_view s, char32_t* c) {
+  char32_t value = 0;
+  const size_t used = decode_utf8(s, &value);
+  if (used == 0 || (used == 1 && value == 0xFFFD)) return 0;
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[used] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *c = value;
+  return used;
+}
+
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -187,25 +238,31 @@ size_t decode_utf8(std::string_view s, char32_t* c) {
 
 std::string sjis_of(char32_t c) {
   if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c >= 0xFF61 && c <= 0xFF9F) return std::string(1, static_cast<char>(0xA1 + (c - 0xFF61)));
   const char bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
                          static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
   std::string out;
-  if (!tables().to_sjis.convert(std::string_view(bytes, 4), out)) return {};
+  Tables& t = tables();
+  const std::lock_guard<std::mutex> hold(t.to_sjis_lock);
+  if (!t.to_sjis.convert(std::string_view(bytes, 4), out)) return {};
   return out;
 }
 
-std::string utf8_to_sjis(std::string_view utf8) {
+std::string utf8_to_sjis(std::string_view utf8, char replacement) {
+  if (ascii(utf8)) return std::string(utf8);
   std::string out;
   while (!utf8.empty()) {
     char32_t c = 0;
-    size_t used = decode_utf8(utf8, &c);
-    if (used == 0) {  // cut short at the end
-      out += '?';
-      break;
+    const size_t used = decode_utf8_strict(utf8, &c);
+    if (used == 0) {
+      out += replacement;
+      utf8.remove_prefix(1);
+      continue;
     }
     utf8.remove_prefix(used);
-    std::string bytes = sjis_of(c);
-    out += bytes.empty() ? std::string("?") : bytes;
+    const std::string bytes = sjis_of(c);
+    if (bytes.empty()) out += replacement;
+    else out += bytes;
   }
   return out;
 }
@@ -213,22 +270,104 @@ std::string utf8_to_sjis(std::string_view utf8) {
 std::string sjis_to_utf8(std::string_view sjis) {
   std::string out;
   for (size_t i = 0; i < sjis.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(sjis[i]);
-    bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    if (lead && i + 1 < sjis.size()) {
-      std::string u;
-      if (tables().from_sjis.convert(sjis.substr(i, 2), u)) {
-        append_utf8(out, utf32_of(u));
-        ++i;
-        continue;
-      }
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (sjis::is_lead(b) && i + 1 < sjis.size()) {
+      const char32_t c = pair_char(b, static_cast<uint8_t>(sjis[++i]));
+      if (c != 0) append_utf8(out, c);
+      else out += '?';
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (sjis::is_half_width_kana(b)) {
+      append_utf8(out, static_cast<char32_t>(0xFF61 + (b - 0xA1)));
+    } else {
       out += '?';
-      ++i;
-      continue;
     }
-    if (b < 0x80) out += static_cast<char>(b);
-    else if (b >= 0xA1 && b <= 0xDF) append_utf8(out, static_cast<char32_t>(0xFF61 + (b - 0xA1)));
-    else out += '?';
+  }
+  return out;
+}
+
+std::optional<std::string> utf8_to_sjis_strict(std::string_view utf8) {
+  if (ascii(utf8)) return std::string(utf8);
+  std::string out;
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    const size_t used = decode_utf8_strict(utf8, &c);
+    if (used == 0) return std::nullopt;
+    const std::string bytes = sjis_of(c);
+    if (bytes.empty()) return std::nullopt;
+    out += bytes;
+    utf8.remove_prefix(used);
+  }
+  return out;
+}
+
+std::optional<std::string> sjis_to_utf8_strict(std::string_view sjis) {
+  if (ascii(sjis)) return std::string(sjis);
+  std::string out;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (sjis::is_half_width_kana(b)) {
+      append_utf8(out, static_cast<char32_t>(0xFF61 + (b - 0xA1)));
+    } else if (sjis::is_lead(b) && i + 1 < sjis.size()) {
+      const char32_t c = pair_char(b, static_cast<uint8_t>(sjis[++i]));
+      if (c == 0) return std::nullopt;
+      append_utf8(out, c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string sjis_to_utf8_lossless(std::string_view sjis) {
+  const std::vector<char32_t>& exact = exact_pairs();
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (sjis::is_half_width_kana(b)) {
+      append_utf8(out, static_cast<char32_t>(0xFF61 + (b - 0xA1)));
+    } else if (sjis::is_lead(b) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1]))) {
+      const auto t = static_cast<uint8_t>(sjis[++i]);
+      const char32_t c = exact[pair_index(b, t)];
+      append_utf8(out, c != 0 ? c : kByteEscapeBase + (static_cast<char32_t>(b) << 8 | t));
+    } else {
+      append_utf8(out, kByteEscapeBase + b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const size_t used = decode_utf8_strict(utf8.substr(i), &c);
+    char message[96];
+    if (used == 0) {
+      std::snprintf(message, sizeof message, "not UTF-8 at byte %zu", i);
+      if (error) *error = message;
+      return std::nullopt;
+    }
+    if (c >= kByteEscapeBase && c <= kByteEscapeBase + 0xFFFF) {
+      const char32_t code = c - kByteEscapeBase;
+      if (code >= 0x100) out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    } else {
+      const std::string bytes = sjis_of(c);
+      if (bytes.empty()) {
+        std::snprintf(message, sizeof message, "U+%04X at byte %zu has no Shift-JIS form", static_cast<unsigned>(c), i);
+        if (error) *error = message;
+        return std::nullopt;
+      }
+      out += bytes;
+    }
+    i += used;
   }
   return out;
 }

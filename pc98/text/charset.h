@@ -1,9 +1,11 @@
 // Character sets of the screen and of typed text: what a text VRAM code word
 // shows as Unicode, and the conversions between Shift-JIS (CP932) and the
-// host's UTF-8.  The JIS table is built once, on first use.
+// host's UTF-8 - lossy, strict and lossless.  The tables are built once, on
+// first use; every call is safe from several threads at once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +36,27 @@ size_t decode_utf8(std::string_view s, char32_t* c);
 // Shift-JIS bytes of one character; empty when CP932 has no code for it.
 std::string sjis_of(char32_t c);
 
-// Whole-text conversions; a character with no equivalent becomes '?'.
-std::string utf8_to_sjis(std::string_view utf8);
+// Lossy: a character with no equivalent, a byte that is no character and a
+// lead byte cut short become one replacement each (a Shift-JIS pair that
+// is no character, one '?').
+std::string utf8_to_sjis(std::string_view utf8, char replacement = '?');
 std::string sjis_to_utf8(std::string_view sjis);
+
+// Strict: nullopt when any byte does not convert (malformed or overlong
+// UTF-8, a character CP932 has no code for, a byte or pair that is no
+// CP932 character).
+std::optional<std::string> utf8_to_sjis_strict(std::string_view utf8);
+std::optional<std::string> sjis_to_utf8_strict(std::string_view sjis);
+
+// Lossless: every character that comes back as the same bytes becomes that
+// character; a byte or pair with none (mark codes, user-defined and
+// unassigned codes, a lone lead byte) becomes the private-use character
+// kByteEscapeBase + its code (byte XX: U+F00XX, pair HHLL: U+FHHLL), which
+// the way back turns into the same bytes.  The way back answers nullopt
+// for bytes that are no UTF-8 or a character Shift-JIS cannot write, and
+// then says which and where in *error (when given).
+inline constexpr char32_t kByteEscapeBase = 0xF0000;
+std::string sjis_to_utf8_lossless(std::string_view sjis);
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error = nullptr);
 
 }  // namespace pc98

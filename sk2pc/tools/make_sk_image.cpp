@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
+#include "pc98/text/sjis.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 
@@ -22,12 +23,6 @@ namespace {
 std::string readFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint16_t sjisToJis(unsigned s1, unsigned s2) {
-  unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0 : 0x70)) * 2 - (s2 < 0x9F ? 1 : 0);
-  unsigned j2 = s2 < 0x9F ? s2 - (s2 >= 0x80 ? 0x20 : 0x1F) : s2 - 0x7E;
-  return static_cast<uint16_t>(j1 << 8 | j2);
 }
 
 void appendWord(std::vector<uint8_t>& out, uint16_t w) {
@@ -46,7 +41,7 @@ void appendText(std::vector<uint8_t>& out, const std::string& text, const CodeTa
       continue;
     }
     uint16_t code = b;
-    if (isShiftJisLead(b) && i + 1 < text.size()) code = sjisToJis(b, static_cast<uint8_t>(text[++i]));
+    if (pc98::sjis::is_lead(b) && i + 1 < text.size()) code = pc98::sjis::to_jis(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(text[++i])));
     uint16_t sk = table.entry(jis_to_sk_offset(code));
     if (sk == 0) continue;
     if (sk & 0x8000) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
+#include "pc98/text/sjis.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(CodeTableLookup, CharacterEntries) {
   // Codes outside rows 1-63 or with a cell above 7Fh have no character,
   // whatever lies at the place their offset would name.
   for (int k : {0x0000, 0x0080, 0x00FF, 0x4000, 0x2380, 0xFFFF}) EXPECT_EQ(t.character(static_cast<uint16_t>(k)).kind, SkCharacter::kNone) << k;
-  EXPECT_EQ(jisToShiftJis(t.character(0x0255).code), 0x82A0);
+  EXPECT_EQ(pc98::sjis::from_jis(t.character(0x0255).code), 0x82A0);
 }
 
 TEST(CodeTableLookup, GaijiEntries) {
@@ -122,15 +123,6 @@ TEST(CodeTableLookup, GaijiEntries) {
   EXPECT_EQ(t.gaiji(99).kind, GaijiEntry::kNone);
   EXPECT_EQ(t.gaiji(10000).kind, GaijiEntry::kNone);
   EXPECT_EQ(t.gaiji(103).kind, GaijiEntry::kNone);
-}
-
-TEST(JisToShiftJis, Arithmetic) {
-  struct Case {
-    uint16_t jis, sjis;
-  } cases[] = {{0x2121, 0x8140}, {0x2422, 0x82A0}, {0x215F, 0x817E}, {0x2160, 0x8180}, {0x217E, 0x819E},
-               {0x2221, 0x819F}, {0x227E, 0x81FC}, {0x3021, 0x889F}, {0x5E7E, 0x9FFC}, {0x5F21, 0xE040},
-               {0x7426, 0xEAA4}, {0x7E7E, 0xEFFC}};
-  for (const auto& c : cases) EXPECT_EQ(jisToShiftJis(c.jis), c.sjis) << std::hex << c.jis;
 }
 
 TEST(SampleTable, RoundTripsEveryCharacter) {

@@ -1,4 +1,4 @@
-// Shift-JIS <-> Unicode as the screen and the typed text need it.
+// What the screen shows for JIS cells, and how wide terminals draw it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,8 +6,6 @@
 #include "pc98/text/charset.h"
 
 namespace {
-
-std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 TEST(Charset, JisCellsThroughCp932) {
   struct Case {
@@ -19,16 +17,6 @@ TEST(Charset, JisCellsThroughCp932) {
       {0x93, 0x21, U'ⅰ'},  // IBM extension (Shift-JIS FA40)
   };
   for (const Case& c : cases) EXPECT_EQ(pc98::jis_char(c.j1, c.j2), c.c) << std::hex << int(c.j1) << int(c.j2);
-}
-
-TEST(Charset, TextBothWays) {
-  EXPECT_EQ(pc98::utf8_to_sjis(u8s(u8"漢字ｶﾅA")), "\x8a\xbf\x8e\x9a\xb6\xc5" "A");
-  EXPECT_EQ(pc98::sjis_to_utf8("\x8a\xbf\x8e\x9a\xb6\xc5" "A"), u8s(u8"漢字ｶﾅA"));
-  const std::string no_code = u8s(u8"a\u20acb");  // the euro sign has no Shift-JIS code
-  EXPECT_EQ(pc98::utf8_to_sjis(no_code), "a?b");
-  EXPECT_EQ(pc98::sjis_to_utf8("a\x81"), "a?");       // a lead byte cut short
-  const char32_t emoji = 0x1F600;
-  EXPECT_TRUE(pc98::sjis_of(emoji).empty());
 }
 
 TEST(Charset, WidthsAsTerminalsShowThem) {

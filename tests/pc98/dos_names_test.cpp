@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 
 #include "pc98/dos/hostfs.h"
@@ -40,6 +41,7 @@ TEST_F(NamesTest, HostNamesGetDosNamesOrStableAliases) {
       {u8s(u8"\U0001F600.txt"), "_~1.TXT"},
       {u8s(u8"ｶﾅ.doc"), "ｶﾅ.DOC"},
       {"\xff\xfe.txt", "__~1.TXT"},  // not UTF-8 at all
+      {"\xe3x.txt", "_X~1.TXT"},    // a broken sequence takes only its own byte
   };
   for (auto& c : cases) write_host("a/" + c.host, "x");
   auto names = dos_names(a());
@@ -137,6 +139,38 @@ TEST_F(NamesTest, ChangesFromOutsideAreSeen) {
   write_host("a/second.txt", "new");
   ASSERT_EQ(pc98::dos_open("A:\\THIRD.TXT", pc98::kOpenRead, &h), 0);
   pc98::dos_close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory unchanged for a moment keeps its listing and the index of its
+// DOS names; the index answers for differently-cased names and aliases, and
+// is dropped with the listing when the directory changes.
+TEST_F(NamesTest, KeptListingsFindNamesAndFollowChanges) {
+  write_host("a/lower.txt", "1");
+  write_host("a/LongFileName.html", "2");
+  write_host("a/Sub/inner.txt", "3");
+  const timespec settle{2, 100000000};
+  nanosleep(&settle, nullptr);
+  auto open = [](const char* path) {
+    int h = 0;
+    const int r = pc98::dos_open(path, pc98::kOpenRead, &h);
+    if (r == 0) pc98::dos_close(h);
+    return r;
+  };
+  for (int round = 0; round < 2; ++round) {  // the listings read, then kept
+    EXPECT_EQ(open("A:\\LOWER.TXT"), 0);
+    EXPECT_EQ(open("A:\\longfi~1.htm"), 0);
+    EXPECT_EQ(open("A:\\SUB\\INNER.TXT"), 0);
+    EXPECT_EQ(open("A:\\NONE.TXT"), pc98::dos_err::kFileNotFound);
+    EXPECT_EQ(open("A:\\NONE\\INNER.TXT"), pc98::dos_err::kPathNotFound);
+    EXPECT_EQ(open("A:\\LOWER.TXT\\INNER.TXT"), pc98::dos_err::kPathNotFound);
+  }
+  std::filesystem::rename(base_ / "a/lower.txt", base_ / "a/other.txt");
+  EXPECT_EQ(open("A:\\LOWER.TXT"), pc98::dos_err::kFileNotFound);
+  EXPECT_EQ(open("A:\\OTHER.TXT"), 0);
 }
 
 }  // namespace

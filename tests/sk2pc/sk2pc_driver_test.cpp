@@ -39,7 +39,7 @@ std::vector<uint16_t> toSk(const std::string& sjis, const CodeTable& t) {
       continue;
     }
     uint16_t code = b;
-    if (isShiftJisLead(b)) {
+    if (pc98::sjis::is_lead(b)) {
       unsigned s1 = b, s2 = static_cast<uint8_t>(sjis[++i]);
       unsigned j1 = (s1 - (s1 >= 0xE0 ? 0xB0 : 0x70)) * 2 - (s2 < 0x9F ? 1 : 0);
       unsigned j2 = s2 < 0x9F ? s2 - (s2 >= 0x80 ? 0x20 : 0x1F) : s2 - 0x7E;
@@ -140,7 +140,7 @@ TEST_F(Sk2pcTest, EveryCharacterOfTheSampleTableRoundTrips) {
     for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
       const auto jis = static_cast<uint16_t>(j1 << 8 | j2);
       if (sample.entry(jis_to_sk_offset(jis)) == 0) continue;
-      const uint16_t sjis = jisToShiftJis(jis);
+      const uint16_t sjis = pc98::sjis::from_jis(jis);
       text.push_back(static_cast<char>(sjis >> 8));
       text.push_back(static_cast<char>(sjis & 0xFF));
     }

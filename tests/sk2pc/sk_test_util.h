@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
+#include "pc98/text/sjis.h"
 #include "sktext/sk_text_decoder.h"
 
 namespace sktest {
@@ -56,7 +57,7 @@ struct Out {
     for (char c : ascii) bytes.push_back(static_cast<uint8_t>(c));
     return *this;
   }
-  Out& j(uint16_t jis) { return w(jisToShiftJis(jis)); }
+  Out& j(uint16_t jis) { return w(pc98::sjis::from_jis(jis)); }
 };
 
 // Decodes until the first 0x1A (included), dropping 0 bytes as the

@@ -207,10 +207,25 @@ TEST_F(Files, TheTableThatTxEnvNames) {
   env.replace(0, 9, "SK78A.TBL");
   Spit(dir / "tx5/TX.ENV", env);
   r = Sk({"cat", image, "MIX-01"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string with_table = r.out;
+  // A name with a drive: taken from that drive, which must be a directory.
+  fs::create_directories(dir.dir() / "tables");
+  fs::rename(dir / "tx5/sk78a.tbl", dir / "tables/Sk78a.Tbl");
+  ::setenv("PC98_DRIVES", ("A=" + (dir / "tx5") + " B=" + (dir / "tables") + " C=fd:").c_str(), 1);
+  env.replace(0, 12, "B:\\SK78A.TBL");
+  Spit(dir / "tx5/TX.ENV", env);
+  r = Sk({"cat", image, "MIX-01"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, with_table);
+  env.replace(0, 1, "C");
+  Spit(dir / "tx5/TX.ENV", env);
+  r = Sk({"cat", image, "MIX-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("C:\\SK78A.TBL named in TX.ENV is on no directory drive"), std::string::npos) << r.err;
   ::unsetenv("PC98_DRIVES");
   ::unsetenv("TX5");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, Sk({"cat", image, "MIX-01"}).out);
+  EXPECT_EQ(with_table, Sk({"cat", image, "MIX-01"}).out);
 }
 
 }  // namespace

@@ -200,6 +200,24 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   EXPECT_EQ(Sk({"ls", "--bogus", "x"}).code, 2);
   EXPECT_EQ(Sk({"cat", "x"}).code, 2);
   EXPECT_EQ(Sk({"extract", "x.img"}).code, 2);
+  // Each verb takes only its own options; --table goes with every verb.
+  struct Refused {
+    std::vector<std::string> line;
+    std::string option;
+  };
+  for (const Refused& c : {Refused{{"info", "-l", "x.img"}, "-l"},
+                           Refused{{"ls", "--utf8", "x.img"}, "--utf8"},
+                           Refused{{"cat", "--force", "x.img", "A-01"}, "--force"},
+                           Refused{{"get", "-a", "--words", "x.img", "out"}, "--words"},
+                           Refused{{"rm", "-V", "V", "x.img", "A-01"}, "-V"},
+                           Refused{{"fsck", "--json", "x.img"}, "--json"},
+                           Refused{{"extract", "-o", "out", "--force", "x.img"}, "--force"}}) {
+    r = Sk(c.line);
+    EXPECT_EQ(r.code, 2) << c.line[0];
+    EXPECT_NE(r.err.find(c.line[0] + " takes no option " + c.option), std::string::npos) << r.err;
+  }
+  r = Sk({"ls", "--table", dir / "missing.tbl", dir / "missing.img"});
+  EXPECT_EQ(r.code, 1) << r.err;
   r = Sk({"ls", dir / "missing.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("missing.img: no such file"), std::string::npos) << r.err;

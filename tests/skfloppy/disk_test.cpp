@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pc98/disk/disk_bios.h"
@@ -15,6 +16,7 @@
 #include "skfloppy/ebcdic.h"
 #include "tests/skfloppy/fixture.h"
 #include "tests/support/vram.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/screen.h"
 
 using namespace skfloppy;
@@ -46,6 +48,13 @@ std::vector<uint8_t> dos_2hd_d88() {
   }
   return *pc98::serialise_image(img, nullptr);
 }
+
+// The program's retry handler for the length of a test.
+class Handler {
+ public:
+  explicit Handler(DiskRetryHandler handler = disk_retry_dialog) { SetDiskRetryHandler(std::move(handler)); }
+  ~Handler() { SetDiskRetryHandler(nullptr); }
+};
 
 }  // namespace
 
@@ -201,9 +210,65 @@ TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
   EXPECT_EQ(image[0], ' ');  // not the 'A' head 0 holds
 }
 
-TEST(RetryDialog, EmptyDriveAsksAndRestoresTheRow) {
+TEST(DiskRetry, WithoutAHandlerFailuresAreGivenUpUnseen) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {"", dir.file("ro.img")});
+  ASSERT_EQ(MakeSkVolume(kUnitC), 0);
+  ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  std::array<uint8_t, kIndexImageBytes> image{};
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadGaveUp);
+  ASSERT_EQ(ReadIndexCylinder(kUnitC, image), kReadOk);
+  EXPECT_NE(WriteIndexCylinder(kUnitC, image), 0);
+  EXPECT_EQ(fe.bells, 0);
+}
+
+TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
   ScratchDir dir;
   BootWithFloppies(dir, {""});
+  std::vector<std::pair<uint8_t, uint8_t>> asked;
+  Handler handler([&](uint8_t unit, uint8_t status) {
+    asked.emplace_back(unit, status);
+    return asked.size() < 2;
+  });
+  std::array<uint8_t, kIndexImageBytes> image{};
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image), kReadGaveUp);
+  const std::vector<std::pair<uint8_t, uint8_t>> expected{{kUnitB, 0x60}, {kUnitB, 0x60}};
+  EXPECT_EQ(asked, expected);
+  // A read's own question overrides the handler; a read without
+  // initialising sends no initialise command.
+  asked.clear();
+  IndexReadHooks hooks;
+  std::vector<uint8_t> commands;
+  hooks.transfer = [&](const pc98::DiskRequest& rq) {
+    commands.push_back(rq.command);
+    return pc98::disk_bios(rq);
+  };
+  hooks.retry = [](uint8_t, uint8_t) { return false; };
+  hooks.initialise = false;
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image, hooks), kReadGaveUp);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(commands, std::vector<uint8_t>{0x16});
+}
+
+TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {dir.file("v.img")});
+  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  int unsettled = 1500;
+  IndexReadHooks hooks;
+  hooks.transfer = [&](const pc98::DiskRequest& rq) -> uint8_t {
+    return unsettled-- > 0 ? 0x11 : pc98::disk_bios(rq);
+  };
+  std::array<uint8_t, kIndexImageBytes> image{};
+  EXPECT_EQ(ReadIndexCylinder(kUnitB, image, hooks), kReadOk);
+  EXPECT_TRUE(VolumeLabel(image).valid());
+}
+
+TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
+  ScratchDir dir;
+  BootWithFloppies(dir, {""});
+  Handler handler;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   scr_set_crt_mode(1);
   scr_locate(0, kRowMessage);
@@ -220,7 +285,7 @@ TEST(RetryDialog, EmptyDriveAsksAndRestoresTheRow) {
   EXPECT_EQ(test::attr_at(0, kRowMessage), 0xE1);
 }
 
-TEST(RetryDialog, MessageNamesTheDrive) {
+TEST(DiskRetry, MessageNamesTheDrive) {
   ScratchDir dir;
   BootWithFloppies(dir, {""});
   scr_set_crt_mode(1);
@@ -228,18 +293,18 @@ TEST(RetryDialog, MessageNamesTheDrive) {
   // test's queue throws before the row is restored.
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.keys.clear();
-  EXPECT_THROW(RetryDialog(kUnitB, 0x60), pc98::KeysExhausted);
+  EXPECT_THROW(disk_retry_dialog(kUnitB, 0x60), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
             "フロッピーをセットして下さい  ドライブ B: <ESC>中止  <RET>もう一度");
   EXPECT_EQ(test::attr_at(0, kRowMessage), 0xC5);
-  EXPECT_THROW(RetryDialog(kUnitB, 0x70), pc98::KeysExhausted);
+  EXPECT_THROW(disk_retry_dialog(kUnitB, 0x70), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
             "フロッピー書込み禁止          ドライブ B: <ESC>中止  <RET>もう一度");
-  EXPECT_THROW(RetryDialog(kUnitB, 0xE0), pc98::KeysExhausted);
+  EXPECT_THROW(disk_retry_dialog(kUnitB, 0xE0), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(kRowMessage, 0, 51), "写研フロッピーではありません  ドライブ B: <ESC>中止");
   // A message of the caller's own; in 25-line mode the last row is 24.
   scr_set_crt_mode(0);
-  EXPECT_THROW(RetryDialog(0x80, "ファイルが見つかりません      ドライブ *: <ESC>中止"),
+  EXPECT_THROW(disk_message_dialog(0x80, "ファイルが見つかりません      ドライブ *: <ESC>中止"),
                pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(24, 0, 51), "ファイルが見つかりません      ドライブ A: <ESC>中止");
 }
@@ -253,6 +318,7 @@ TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
   const auto before = ReadFile(dir.file("ro.img"));
   IndexImage image = SharedIndexImage();
   VolumeLabel(image).set_name("NEWVOL");
+  Handler handler;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kEsc);
   EXPECT_NE(WriteIndexCylinder(kUnitB), 0);

@@ -193,11 +193,13 @@ TEST_F(SkFileReaderTest, DosFloppyIsNoSkFloppy) {
   EXPECT_TRUE(dialog.shown.empty());
 }
 
-TEST_F(SkFileReaderTest, EndlessSilentStatusesEnd) {
+TEST_F(SkFileReaderTest, SilentStatusesRepeatUntilTheDriveSettles) {
+  // 10h-1Fh on cylinder 0 is repeated without a limit and without a message.
   disk.statuses.assign(1000, 0x11);
   auto r = reader();
-  EXPECT_EQ(r.checkDrive(0x90), 3);
-  EXPECT_EQ(disk.calls.size(), static_cast<size_t>(SkFileReader::kIndexRepeatLimit));
+  EXPECT_EQ(r.checkDrive(0x90), 0);
+  EXPECT_EQ(disk.calls.size(), 1002u);
+  EXPECT_TRUE(dialog.shown.empty());
 }
 
 TEST_F(SkFileReaderTest, SectorReadErrors) {

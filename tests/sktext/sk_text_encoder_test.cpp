@@ -135,7 +135,7 @@ TEST(SkTextEncoder, TextsRoundTrip) {
     for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
       const auto jis = static_cast<uint16_t>(j1 << 8 | j2);
       if (t.entry(jis_to_sk_offset(jis)) == 0) continue;
-      const uint16_t s = jisToShiftJis(jis);
+      const uint16_t s = pc98::sjis::from_jis(jis);
       chars.push_back(std::string{static_cast<char>(s >> 8), static_cast<char>(s & 0xFF)});
     }
   ASSERT_GT(chars.size(), 6000u);

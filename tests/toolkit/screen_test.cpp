@@ -5,6 +5,7 @@
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
 #include "tests/support/vram.h"
+#include "toolkit/strutil.h"
 
 using test::attr_at;
 using test::code_at;
@@ -94,14 +95,15 @@ TEST_F(ScreenTest, ClearAndBlanksAndAttributeFill) {
   EXPECT_EQ(attr_at(7, 2), attr::kYellow);
 }
 
-TEST(SjisJis, Conversions) {
-  struct Case { uint16_t sjis, jis; };
-  for (Case c : {Case{0x8140, 0x2121}, Case{0x889F, 0x3021}, Case{0x829F, 0x2421}, Case{0x8340, 0x2521},
-                 Case{0x9FFC, 0x5E7E}, Case{0xE040, 0x5F21}, Case{0xEAA4, 0x7426}, Case{0x8180, 0x2160}}) {
-    EXPECT_EQ(sjis_to_jis(c.sjis), c.jis) << std::hex << c.sjis;
-    EXPECT_EQ(jis_to_sjis(c.jis), c.sjis) << std::hex << c.jis;
-  }
-  EXPECT_EQ(sjis_to_jis(0x8041), 0x8041);
+TEST(SjisJis, TheScreenLayersOwnRules) {
+  EXPECT_EQ(jis_to_sjis(0x2121), 0x8140);
+  EXPECT_EQ(sjis_to_jis(0x889F), 0x3021);
+  EXPECT_EQ(sjis_to_jis(0x8041), 0x8041);  // lead 80h: no pair
+  // The VRAM writer's lead bytes run to FFh, the text routines' to FCh.
+  for (int b : {0x81, 0x9F, 0xE0, 0xFC, 0xFD, 0xFF}) EXPECT_TRUE(is_sjis_lead(static_cast<uint8_t>(b))) << b;
+  for (int b : {0x80, 0xA0, 0xDF}) EXPECT_FALSE(is_sjis_lead(static_cast<uint8_t>(b))) << b;
+  EXPECT_TRUE(sjis_lead(0xFC));
+  EXPECT_FALSE(sjis_lead(0xFD));
 }
 
 TEST_F(ScreenTest, RowAndPageSaves) {

@@ -120,6 +120,52 @@ TEST_F(FileListTest, RollKeysMoveTheViewByRows) {
   EXPECT_EQ(dos_side().list_top, 0);
 }
 
+TEST_F(FileListTest, AFullPageRollsToABlankRowAndAStepPastTheEndKeepsItsScroll) {
+  files(26);
+  tx5().dos_list_format = 1;  // exactly one page of 2 x 13
+  open_root();
+  run({key::kRollUp, key::kEsc});
+  EXPECT_EQ(dos_side().list_top, 2);
+  EXPECT_EQ(dos_side().list_cursor, 2);
+  // From entry 24 a row down passes the end: the cursor stays, the row the
+  // step scrolled stays scrolled.
+  for (int i = 0; i < 12; ++i) fe->push(key::kCtrlX);
+  fe->push({key::kDown, key::kEsc});
+  file_list_screen(kOriginNormal);
+  EXPECT_EQ(dos_side().list_top, 2);
+  EXPECT_EQ(dos_side().list_cursor, 24);
+  EXPECT_EQ(row_text(16, 5, 4), "F024");
+}
+
+TEST_F(FileListTest, AListThatShrankUnderTheViewStillStartsItsRowsAtTheFirstColumn) {
+  tx5().dos_list_format = 2;  // 4 x 13
+  tx5().sort_order = 0;
+  // Two rows on, then a sort reads the six files left of sixty.
+  const auto shrink_under_the_view = [&](std::initializer_list<KeyCode> then) {
+    files(60);
+    open_root();
+    for (int i = 6; i < 60; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%03d.TXT", i);
+      std::filesystem::remove(a / name);
+    }
+    tx5().sort_order = 0;
+    fe->push({key::kRollUp, key::kRollUp, key::shift_f(7)});
+    fe->push(then);
+    EXPECT_EQ(run({key::kEsc}), kScreenEsc);
+  };
+  shrink_under_the_view({});
+  EXPECT_EQ(dos_side().list.count, 6);
+  EXPECT_EQ(dos_side().list_cursor, 5);
+  EXPECT_EQ(dos_side().list_top, 4);
+  EXPECT_EQ(row_text(5, 5, 4), "F004");
+  EXPECT_EQ(row_text(5, 25, 4), "F005");
+  // ROLL DOWN goes back a whole row, the cursor with it.
+  shrink_under_the_view({key::kRollDown});
+  EXPECT_EQ(dos_side().list_top, 0);
+  EXPECT_EQ(dos_side().list_cursor, 1);
+}
+
 TEST_F(FileListTest, SortKeysToggleTheDirection) {
   file("B.TXT", "1");
   file("A.DOC", "22");

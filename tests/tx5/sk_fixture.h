@@ -1,6 +1,7 @@
 // SK list tests: a scratch directory as drive A:, an SK floppy image made
 // by the test as drive B: (a raw image whose cylinder 0 the test writes
-// label by label), the machine booted for tests and TX5's state fresh.
+// label by label), the machine booted for tests with TX5's retry dialog and
+// TX5's state fresh.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "skfloppy/volume.h"
 #include "skfloppy/writer.h"
 #include "tests/support/vram.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/screen.h"
 #include "tx5/shell/tx5_state.h"
@@ -61,6 +63,7 @@ class SkFloppyTest : public ::testing::Test {
     skfloppy::FreshVolume(img, "VOL001");
   }
   void TearDown() override {
+    skfloppy::SetDiskRetryHandler(nullptr);
     ::chmod(image_path.c_str(), 0644);
     std::filesystem::remove_all(dir);
   }
@@ -107,6 +110,7 @@ class SkFloppyTest : public ::testing::Test {
     pc98::set_drive_map(std::move(map));
     pc98::disk_forget_images();
     pc98::boot_for_test();
+    skfloppy::SetDiskRetryHandler(disk_retry_dialog);
     auto recording = std::make_unique<RecordingFrontend>();
     fe = recording.get();
     pc98::machine().set_frontend(std::move(recording));

@@ -160,6 +160,21 @@ TEST_F(SkFloppyTest, CursorStaysAtTheEndsOfTheList) {
   EXPECT_EQ(sk_list().top, 0);
 }
 
+TEST_F(SkFloppyTest, AFullPageDoesNotRollAndAStepPastTheEndDoesNotScroll) {
+  add_files(26);
+  boot();
+  tx5().sk_list_format = 1;  // exactly one page of 2 x 13
+  fe->push({key::kRollUp, key::kEsc});
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sk_list().top, 0);
+  EXPECT_EQ(sk_list().cursor, 0);
+  for (int i = 0; i < 12; ++i) fe->push(key::kCtrlX);
+  fe->push({key::kDown, key::kEsc});
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sk_list().top, 0);
+  EXPECT_EQ(sk_list().cursor, 24);
+}
+
 TEST_F(SkFloppyTest, SeventyOneFilesInEveryFormat) {
   add_files(71);
   boot();

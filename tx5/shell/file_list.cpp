@@ -13,6 +13,7 @@
 #include "pc98/display/frontend.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/list_view.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
 #include "tx5/shell/dispatcher.h"
@@ -186,40 +187,13 @@ KeyCode wait_key_with_guide() {
   return k;
 }
 
-struct View {
-  int& top;
-  int& cursor;
-  int k;
-  int h;
-  int n;
-
-  void forward(int steps) {
-    const int old = cursor;
-    for (int i = 0; i < steps; ++i) {
-      ++cursor;
-      if (cursor >= top + k * h) top += k;
-      if (cursor >= n) {
-        cursor = old;
-        return;
-      }
-    }
-  }
-  void back(int steps) {
-    if (cursor - steps < 0) return;
-    cursor -= steps;
-    while (cursor < top) top -= k;
-  }
-  void roll_up() {
-    if (top + k * h > n) return;
-    top += k;
-    if (cursor + k < n) cursor += k;
-  }
-  void roll_down() {
-    if (top == 0) return;
-    top = std::max(0, top - k);
-    cursor = std::max(0, cursor - k);
-  }
-};
+// The view over the list; the DOS list's moves keep what they scrolled past
+// the end, and ROLL UP goes on to a blank last row.
+ListView list_view() {
+  DosSideState& d = dos_side();
+  return ListView({format().columns, tx5().list_height, d.list.count}, d.list_top, d.list_cursor,
+                  {.overshoot_scrolls = true, .roll_to_blank_row = true});
+}
 
 void set_sort(int order) {
   Tx5State& s = tx5();
@@ -358,12 +332,7 @@ void reread_keeping_places() {
     return -1;
   };
   for (const std::string& name : selected) select_entry(index_of(name));
-  if (const int i = index_of(cursor); i >= 0) {
-    d.list_cursor = i;
-    // The view moves by whole rows, and only when the file left it.
-    const int columns = format().columns;
-    if (i < d.list_top || i >= d.list_top + columns * tx5().list_height) d.list_top = i / columns * columns;
-  }
+  if (const int i = index_of(cursor); i >= 0) list_view().place_cursor(i);
 }
 
 const char* sort_name() { return sort_caption(); }
@@ -477,45 +446,124 @@ void list_draw(ScreenOrigin origin) {
 
 // --- The screen ---
 
+namespace {
+
+void show_target_line() {
+  draw_direction_header();  // the title bar covered it
+  scr_set_attr(attr::kWhiteReverse);
+  scr_locate(0, kRowMessage);
+  scr_blanks(80);
+  scr_locate(0, kRowMessage);
+  scr_puts("受け側の内容を確認してリターンを押して下さい. <ESC>中止");
+}
+
+void reset_filter() { std::snprintf(dos_side().filter.data(), dos_side().filter.size(), "*.*"); }
+
+// The empty list waits for RET or ESC.
+int empty_list(ScreenOrigin origin) {
+  clear_window(origin);
+  list_draw_header(origin);
+  scr_set_attr(attr::kWhite);
+  scr_locate(origin.column + 1, origin.row + 4);
+  scr_puts("ファイルがありません");
+  for (;;) {
+    const KeyCode k = kbd_get();
+    if (k == key::kRet || k == key::kEsc) {
+      if (!tx5().normal_mode) return k == key::kRet ? kScreenEnd : kScreenRet;
+      reset_filter();
+      return kScreenEsc;
+    }
+  }
+}
+
+// SPACE, INS, DEL and the keypad's + and -; false for other keys.
+bool selection_key(KeyCode k) {
+  DosSideState& d = dos_side();
+  FileList& list = d.list;
+  switch (k) {
+    case key::kSpace:
+      select_toggle(d.list_cursor);
+      list_view().move(ListMove::kForward);
+      return true;
+    case key::kIns:
+      for (int i = d.list_cursor; i < list.count; ++i) select_entry(i);
+      return true;
+    case key::kDel:
+      for (int i = d.list_cursor; i < list.count; ++i) deselect_entry(i);
+      return true;
+    case key::kPadPlus:
+      select_all();
+      list_view().move(ListMove::kFirst);
+      return true;
+    case key::kPadMinus:
+      deselect_all();
+      list_view().move(ListMove::kFirst);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void need_selection() {
+  if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
+}
+
+void next_format(ScreenOrigin origin) {
+  Tx5State& s = tx5();
+  s.dos_list_format = (s.dos_list_format + 1) % 3;
+  read_and_sort();
+  list_view().move(ListMove::kFirst);
+  clear_window(origin);
+}
+
+void show_cursor_file(ScreenOrigin origin) {
+  scr_save_page();
+  view_file(origin, entry_path(dos_side().list_cursor).c_str(), nullptr);
+  scr_restore_page();
+  ui_title_bar(tx5().caption, sort_name());
+}
+
+// The function keys and letters of the operations, sorting and display
+// format; true when the key leaves the list.
+bool operation_key(ScreenOrigin origin, KeyCode k) {
+  const auto to_first = [] { list_view().move(ListMove::kFirst); };
+  if (k == key::f(1)) { select_all(); to_first(); }
+  else if (k == key::f(2)) { deselect_all(); to_first(); }
+  else if (k == key::f(3) || letter_is(k, 'E')) op_edit(origin);
+  else if (k == key::f(4) || letter_is(k, 'W')) next_format(origin);
+  else if (k == key::f(5) || letter_is(k, 'T')) show_cursor_file(origin);
+  else if (k == key::f(6) || letter_is(k, 'C')) { need_selection(); op_copy(origin, kCopyModeCopy); }
+  else if (k == key::f(7) || letter_is(k, 'D')) { need_selection(); op_delete(origin); to_first(); }
+  else if (k == key::f(8) || letter_is(k, 'R')) op_rename(origin);
+  else if (k == key::f(9) || letter_is(k, 'M')) { need_selection(); op_copy(origin, kCopyModeMove); }
+  else if (k == key::f(10) || letter_is(k, 'J')) { need_selection(); op_convert(origin); }
+  else if (k == key::shift_f(1)) op_run_program(origin);
+  else if (k == key::shift_f(2)) op_dos_shell(origin);
+  else if (k == key::shift_f(3)) op_new_file(origin);
+  else if (k == key::shift_f(4)) op_filter(origin);
+  else if (k == key::shift_f(5)) op_attributes(origin);
+  else if (k >= key::shift_f(6) && k <= key::shift_f(10)) {
+    static constexpr int kOrders[5] = {1, 2, 4, 3, 0};
+    set_sort(kOrders[(k >> 8) - (key::shift_f(6) >> 8)]);
+    read_and_sort();
+  } else if (letter_is(k, 'L')) {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int file_list_screen(ScreenOrigin origin) {
   Tx5State& s = tx5();
   DosSideState& d = dos_side();
   d.list_top = d.list_cursor = 0;
   clear_window(origin);
-  if (s.normal_mode) {
-    list_draw_guide(0);
-  } else {
-    draw_direction_header();  // the title bar covered it
-    scr_set_attr(attr::kWhiteReverse);
-    scr_locate(0, kRowMessage);
-    scr_blanks(80);
-    scr_locate(0, kRowMessage);
-    scr_puts("受け側の内容を確認してリターンを押して下さい. <ESC>中止");
-  }
+  if (s.normal_mode) list_draw_guide(0);
+  else show_target_line();
   for (;;) {
-    FileList& list = d.list;
-    if (list.count == 0) {
-      clear_window(origin);
-      list_draw_header(origin);
-      scr_set_attr(attr::kWhite);
-      scr_locate(origin.column + 1, origin.row + 4);
-      scr_puts("ファイルがありません");
-      for (;;) {
-        const KeyCode k = kbd_get();
-        if (k == key::kRet) {
-          if (!s.normal_mode) return kScreenEnd;
-          break;
-        }
-        if (k == key::kEsc) {
-          if (!s.normal_mode) return kScreenRet;
-          break;
-        }
-      }
-      std::snprintf(d.filter.data(), d.filter.size(), "*.*");
-      return kScreenEsc;
-    }
-    d.list_cursor = std::clamp(d.list_cursor, 0, list.count - 1);
-    d.list_top = std::clamp(d.list_top, 0, d.list_cursor);
+    if (d.list.count == 0) return empty_list(origin);
+    list_view().fit();
     list_draw(origin);
     const KeyCode k = s.normal_mode ? wait_key_with_guide() : kbd_get();
     if (!s.normal_mode) {
@@ -523,77 +571,23 @@ int file_list_screen(ScreenOrigin origin) {
       if (k == key::kEsc) return kScreenRet;
       continue;
     }
-    const Format& f = format();
-    View v{d.list_top, d.list_cursor, f.columns, s.list_height, list.count};
-    auto to_first = [&] { d.list_top = d.list_cursor = 0; };
-    auto need_selection = [&] {
-      if (list.selected_count == 0) select_entry(d.list_cursor);
-    };
-    switch (k) {
-      case key::kEsc: case key::kTab:
-        std::snprintf(d.filter.data(), d.filter.size(), "*.*");
-        return kScreenEsc;
-      case key::kRight: case key::kCtrlD: v.forward(1); continue;
-      case key::kDown: case key::kCtrlX: v.forward(f.columns); continue;
-      case key::kLeft: case key::kBs: case key::kCtrlS: v.back(1); continue;
-      case key::kUp: case key::kCtrlE: v.back(f.columns); continue;
-      case key::kRollUp: case key::kCtrlZ: v.roll_up(); continue;
-      case key::kRollDown: case key::kCtrlW: v.roll_down(); continue;
-      case key::kSpace:
-        select_toggle(d.list_cursor);
-        v.forward(1);
-        continue;
-      case key::kIns:
-        for (int i = d.list_cursor; i < list.count; ++i) select_entry(i);
-        continue;
-      case key::kDel:
-        for (int i = d.list_cursor; i < list.count; ++i) deselect_entry(i);
-        continue;
-      case key::kPadPlus:
-        select_all();
-        to_first();
-        continue;
-      case key::kPadMinus:
-        deselect_all();
-        to_first();
-        continue;
-      case key::kHelp:
-        draw_list_frame(origin, 0);
-        help_dos_list();
-        draw_list_frame(origin, 0xFF);
-        continue;
-      default:
-        break;
+    if (k == key::kEsc || k == key::kTab) {
+      reset_filter();
+      return kScreenEsc;
     }
-    if (k == key::f(1)) { select_all(); to_first(); }
-    else if (k == key::f(2)) { deselect_all(); to_first(); }
-    else if (k == key::f(3) || letter_is(k, 'E')) op_edit(origin);
-    else if (k == key::f(4) || letter_is(k, 'W')) {
-      s.dos_list_format = (s.dos_list_format + 1) % 3;
-      read_and_sort();
-      to_first();
-      clear_window(origin);
-    } else if (k == key::f(5) || letter_is(k, 'T')) {
-      scr_save_page();
-      view_file(origin, entry_path(d.list_cursor).c_str(), nullptr);
-      scr_restore_page();
-      ui_title_bar(s.caption, sort_name());
-    } else if (k == key::f(6) || letter_is(k, 'C')) { need_selection(); op_copy(origin, kCopyModeCopy); }
-    else if (k == key::f(7) || letter_is(k, 'D')) { need_selection(); op_delete(origin); to_first(); }
-    else if (k == key::f(8) || letter_is(k, 'R')) op_rename(origin);
-    else if (k == key::f(9) || letter_is(k, 'M')) { need_selection(); op_copy(origin, kCopyModeMove); }
-    else if (k == key::f(10) || letter_is(k, 'J')) { need_selection(); op_convert(origin); }
-    else if (k == key::shift_f(1)) op_run_program(origin);
-    else if (k == key::shift_f(2)) op_dos_shell(origin);
-    else if (k == key::shift_f(3)) op_new_file(origin);
-    else if (k == key::shift_f(4)) op_filter(origin);
-    else if (k == key::shift_f(5)) op_attributes(origin);
-    else if (k >= key::shift_f(6) && k <= key::shift_f(10)) {
-      static constexpr int kOrders[5] = {1, 2, 4, 3, 0};
-      set_sort(kOrders[(k >> 8) - (key::shift_f(6) >> 8)]);
-      read_and_sort();
-    } else if (letter_is(k, 'L')) {
-      std::snprintf(d.filter.data(), d.filter.size(), "*.*");
+    if (const auto move = list_move_of(k, true)) {
+      list_view().move(*move);
+      continue;
+    }
+    if (selection_key(k)) continue;
+    if (k == key::kHelp) {
+      draw_list_frame(origin, 0);
+      help_dos_list();
+      draw_list_frame(origin, 0xFF);
+      continue;
+    }
+    if (operation_key(origin, k)) {
+      reset_filter();
       return kScreenEsc;
     }
     list_draw_guide(0);  // operations use the function-key row for their messages

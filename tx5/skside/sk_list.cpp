@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "toolkit/env.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/list_view.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
 #include "tx5/shell/dispatcher.h"
@@ -410,44 +412,9 @@ void redraw(ScreenOrigin o) {
   SkDrawList(o);
 }
 
-void clamp_view(const SkFormat& f) {
+ListView list_view() {
   SkListState& l = sk_list();
-  if (l.count == 0) {
-    l.cursor = l.top = 0;
-    return;
-  }
-  l.cursor = std::clamp(l.cursor, 0, l.count - 1);
-  l.top = std::clamp(l.top, 0, std::max(0, l.cursor - l.cursor % f.columns));
-  l.top -= l.top % f.columns;
-  while (l.cursor >= l.top + f.columns * rows()) l.top += f.columns;
-}
-
-void forward(const SkFormat& f, int n) {
-  SkListState& l = sk_list();
-  if (l.cursor + n >= l.count) return;
-  l.cursor += n;
-  while (l.cursor >= l.top + f.columns * rows()) l.top += f.columns;
-}
-
-void back(const SkFormat& f, int n) {
-  SkListState& l = sk_list();
-  if (l.cursor - n < 0) return;
-  l.cursor -= n;
-  while (l.cursor < l.top) l.top -= f.columns;
-}
-
-void scroll_forward(const SkFormat& f) {
-  SkListState& l = sk_list();
-  if (l.top + f.columns + f.columns * rows() >= l.count + f.columns) return;
-  l.top += f.columns;
-  if (l.cursor + f.columns < l.count) l.cursor += f.columns;
-}
-
-void scroll_back(const SkFormat& f) {
-  SkListState& l = sk_list();
-  if (l.top - f.columns < 0) return;
-  l.top -= f.columns;
-  l.cursor -= f.columns;
+  return ListView({SkFormatOf(tx5().sk_list_format).columns, rows(), l.count}, l.top, l.cursor);
 }
 
 // Re-reads cylinder 0 of the current drive after another program may have
@@ -505,26 +472,179 @@ int empty_list(ScreenOrigin o) {
 
 }  // namespace
 
-int SkListScreen(ScreenOrigin o) {
-  Tx5State& s = tx5();
+namespace {
+
+// What is drawn again after a key.
+enum class Redraw {
+  kList,   // the file count and the cells
+  kAll,    // the list was rebuilt: the view fitted, then header and cells
+  kLeave,  // the floppy could not be read again: the list ends
+};
+
+Redraw reread_or_leave() { return reread() ? Redraw::kAll : Redraw::kLeave; }
+
+// SPACE, INS, DEL, f･1, f･2 and the keypad's + and -; false for other keys.
+bool selection_key(uint16_t k) {
   SkListState& l = sk_list();
-  l.cursor = l.top = 0;
-  if (s.normal_mode) {
-    SkDrawLabels(SkLabelSet::kPlain);
+  if (k == key::kSpace) {
+    if (l.marks[static_cast<size_t>(l.cursor)].selected) SkDeselect(l.cursor);
+    else SkSelect(l.cursor);
+    list_view().move(ListMove::kForward);
+  } else if (k == key::kIns) {
+    for (int i = l.cursor; i < l.count; ++i) SkSelect(i);
+  } else if (k == key::kDel) {
+    for (int i = l.cursor; i < l.count; ++i) SkDeselect(i);
+  } else if (k == key::f(1) || k == key::kPadPlus) {
+    for (int i = 0; i < l.count; ++i) SkSelect(i);
+    list_view().move(ListMove::kFirst);
+  } else if (k == key::f(2) || k == key::kPadMinus) {
+    SkClearMarks();
+    list_view().move(ListMove::kFirst);
   } else {
-    scr_set_attr(attr::kWhiteReverse);
-    scr_locate(0, kRowMessage);
-    scr_blanks(80);
-    put_at(0, kRowMessage, attr::kWhiteReverse, kTargetLine);
+    return false;
   }
+  return true;
+}
+
+void next_format(ScreenOrigin o) {
+  Tx5State& s = tx5();
+  s.sk_list_format = (s.sk_list_format + 1) % 3;
+  clear_list_window(o);
+  list_view().move(ListMove::kFirst);
+  SkSortList();
+}
+
+// SHIFT+f･6 to SHIFT+f･9.
+std::optional<Redraw> sort_key(uint16_t k) {
+  if (k == key::shift_f(6)) choose_sort(1);
+  else if (k == key::shift_f(7)) choose_sort(2);
+  else if (k == key::shift_f(8)) choose_sort(3);
+  else if (k == key::shift_f(9)) {
+    tx5().sort_order = 0;
+    SkSortList();
+  } else {
+    return std::nullopt;
+  }
+  return Redraw::kAll;
+}
+
+// The operations that run another program on the floppy: it is read again
+// afterwards.
+std::optional<Redraw> program_operation_key(uint16_t k) {
+  if (k == key::f(3) || is_letter(k, 'E')) {
+    SkEditFile(sk_list().cursor);
+    return reread_or_leave();
+  }
+  if (k == key::f(6) || is_letter(k, 'C')) {
+    select_cursor_when_none();
+    SkCopyFiles();
+    return reread_or_leave();
+  }
+  if (k == key::f(9) || is_letter(k, 'M')) {
+    select_cursor_when_none();
+    SkMoveFiles();
+    return reread_or_leave();
+  }
+  if (k == key::f(10) || is_letter(k, 'J')) {
+    select_cursor_when_none();
+    SkConvertToDos();
+    return reread_or_leave();
+  }
+  if (k == key::shift_f(3) || is_letter(k, 'N')) {
+    SkNewFile();
+    return reread_or_leave();
+  }
+  if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
+    SkUndelete();
+    return reread_or_leave();
+  }
+  return std::nullopt;
+}
+
+// The operations on the labels in the index cylinder image.
+std::optional<Redraw> label_operation_key(uint16_t k) {
+  const int cursor = sk_list().cursor;
+  if (k == key::f(7) || is_letter(k, 'D')) {
+    select_cursor_when_none();
+    if (SkDeleteFiles()) {
+      SkSortList();
+      list_view().move(ListMove::kFirst);
+    }
+  } else if (k == key::f(8) || is_letter(k, 'R')) {
+    if (SkRenameFile(cursor)) SkSortList();
+  } else if (k == key::shift_f(1) || is_letter(k, 'V')) {
+    SkChangeVolumeName();
+  } else if (k == key::shift_f(2) || is_letter(k, 'I')) {
+    SkChangeDataType();
+  } else if (k == key::shift_f(4) || is_letter(k, 'P')) {
+    SkPrintList();
+  } else if (k == key::shift_f(5) || is_letter(k, 'A')) {
+    if (SkEditAttributes(cursor)) SkSortList();
+  } else if (k == key::shift_f(10) || is_letter(k, 'K')) {
+    select_cursor_when_none();
+    SkCountCharacters();
+  } else if (k == key::ctrl_f(1) || is_letter(k, 'S')) {
+    if (SkWriteDisplayOrder()) SkSortList();
+  } else {
+    return std::nullopt;
+  }
+  return Redraw::kAll;
+}
+
+// One key of the list in normal mode, ESC and L aside.
+Redraw list_key(ScreenOrigin o, uint16_t k) {
+  if (const auto move = list_move_of(k, true)) {
+    list_view().move(*move);
+    return Redraw::kList;
+  }
+  if (selection_key(k)) return Redraw::kList;
+  if (k == key::f(4) || is_letter(k, 'W')) {
+    next_format(o);
+    return Redraw::kAll;
+  }
+  if (k == key::f(5) || is_letter(k, 'T')) {
+    scr_save_heap();
+    SkViewFile(sk_list().cursor);
+    scr_restore_heap();
+    return Redraw::kList;
+  }
+  if (k == key::kHelp) {
+    draw_list_frame(o, 0);
+    help_sk_list();
+    draw_list_frame(o, 0xFF);
+    return Redraw::kAll;
+  }
+  if (const auto r = sort_key(k)) return *r;
+  if (const auto r = program_operation_key(k)) return *r;
+  if (const auto r = label_operation_key(k)) return *r;
+  return Redraw::kList;
+}
+
+void start_screen() {
+  sk_list().cursor = sk_list().top = 0;
+  if (tx5().normal_mode) {
+    SkDrawLabels(SkLabelSet::kPlain);
+    return;
+  }
+  scr_set_attr(attr::kWhiteReverse);
+  scr_locate(0, kRowMessage);
+  scr_blanks(80);
+  put_at(0, kRowMessage, attr::kWhiteReverse, kTargetLine);
+}
+
+}  // namespace
+
+int SkListScreen(ScreenOrigin o) {
+  const Tx5State& s = tx5();
+  SkListState& l = sk_list();
+  start_screen();
   for (;;) {
     if (l.count == 0) {
       const int r = empty_list(o);
       if (r != 0) return r;
       l.cursor = l.top = 0;
     }
-    SkFormat f = SkFormatOf(s.sk_list_format);
-    clamp_view(f);
+    list_view().fit();
     redraw(o);
     while (l.count > 0) {
       const uint16_t k = SkKeyWait();
@@ -533,126 +653,19 @@ int SkListScreen(ScreenOrigin o) {
         if (k == key::kEsc) return kScreenRet;
         continue;
       }
-      const uint8_t ch = static_cast<uint8_t>(k & 0xFF);
-      const bool has_char = ch != 0;
-      bool list_changed = false;  // rebuild done: draw all again
-      if (k == key::kEsc || (has_char && is_letter(k, 'L'))) return kScreenEsc;
-      if (k == key::kRight || k == key::kCtrlD) forward(f, 1);
-      else if (k == key::kDown || k == key::kCtrlX) forward(f, f.columns);
-      else if (k == key::kLeft || k == key::kBs || k == key::kCtrlS) back(f, 1);
-      else if (k == key::kUp || k == key::kCtrlE) back(f, f.columns);
-      else if (k == key::kRollUp || k == key::kCtrlZ) scroll_forward(f);
-      else if (k == key::kRollDown || k == key::kCtrlW) scroll_back(f);
-      else if (k == key::kSpace) {
-        if (l.marks[static_cast<size_t>(l.cursor)].selected) SkDeselect(l.cursor);
-        else SkSelect(l.cursor);
-        forward(f, 1);
-      } else if (k == key::kIns) {
-        for (int i = l.cursor; i < l.count; ++i) SkSelect(i);
-      } else if (k == key::kDel) {
-        for (int i = l.cursor; i < l.count; ++i) SkDeselect(i);
-      } else if (k == key::f(1) || k == key::kPadPlus) {
-        for (int i = 0; i < l.count; ++i) SkSelect(i);
-        l.cursor = l.top = 0;
-      } else if (k == key::f(2) || k == key::kPadMinus) {
-        SkClearMarks();
-        l.cursor = l.top = 0;
-      } else if (k == key::f(3) || is_letter(k, 'E')) {
-        SkEditFile(l.cursor);
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::f(4) || is_letter(k, 'W')) {
-        s.sk_list_format = (s.sk_list_format + 1) % 3;
-        clear_list_window(o);
-        l.cursor = l.top = 0;
-        SkSortList();
-        f = SkFormatOf(s.sk_list_format);
-        list_changed = true;
-      } else if (k == key::f(5) || is_letter(k, 'T')) {
-        scr_save_heap();
-        SkViewFile(l.cursor);
-        scr_restore_heap();
-      } else if (k == key::f(6) || is_letter(k, 'C')) {
-        select_cursor_when_none();
-        SkCopyFiles();
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::f(7) || is_letter(k, 'D')) {
-        select_cursor_when_none();
-        if (SkDeleteFiles()) {
-          SkSortList();
-          l.cursor = l.top = 0;
-        }
-        list_changed = true;
-      } else if (k == key::f(8) || is_letter(k, 'R')) {
-        if (SkRenameFile(l.cursor)) SkSortList();
-        list_changed = true;
-      } else if (k == key::f(9) || is_letter(k, 'M')) {
-        select_cursor_when_none();
-        SkMoveFiles();
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::f(10) || is_letter(k, 'J')) {
-        select_cursor_when_none();
-        SkConvertToDos();
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::shift_f(1) || is_letter(k, 'V')) {
-        SkChangeVolumeName();
-        list_changed = true;
-      } else if (k == key::shift_f(2) || is_letter(k, 'I')) {
-        SkChangeDataType();
-        list_changed = true;
-      } else if (k == key::shift_f(3) || is_letter(k, 'N')) {
-        SkNewFile();
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::shift_f(4) || is_letter(k, 'P')) {
-        SkPrintList();
-        list_changed = true;
-      } else if (k == key::shift_f(5) || is_letter(k, 'A')) {
-        if (SkEditAttributes(l.cursor)) SkSortList();
-        list_changed = true;
-      } else if (k == key::shift_f(6)) {
-        choose_sort(1);
-        list_changed = true;
-      } else if (k == key::shift_f(7)) {
-        choose_sort(2);
-        list_changed = true;
-      } else if (k == key::shift_f(8)) {
-        choose_sort(3);
-        list_changed = true;
-      } else if (k == key::shift_f(9)) {
-        s.sort_order = 0;
-        SkSortList();
-        list_changed = true;
-      } else if (k == key::shift_f(10) || is_letter(k, 'K')) {
-        select_cursor_when_none();
-        SkCountCharacters();
-        list_changed = true;
-      } else if (k == key::ctrl_f(1) || is_letter(k, 'S')) {
-        if (SkWriteDisplayOrder()) SkSortList();
-        list_changed = true;
-      } else if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
-        SkUndelete();
-        if (!reread()) return kScreenEsc;
-        list_changed = true;
-      } else if (k == key::kHelp) {
-        draw_list_frame(o, 0);
-        help_sk_list();
-        draw_list_frame(o, 0xFF);
-        list_changed = true;
-      }
+      if (k == key::kEsc || ((k & 0xFF) != 0 && is_letter(k, 'L'))) return kScreenEsc;
+      Redraw r = list_key(o, k);
+      if (r == Redraw::kLeave) return kScreenEsc;
       if (SkTakeFloppyChanged()) {
         // Another program changed the floppy under the list: built again
         // from what the floppy now holds.
         SkSortList();
-        l.cursor = l.top = 0;
-        list_changed = true;
+        list_view().move(ListMove::kFirst);
+        r = Redraw::kAll;
       }
       if (l.count == 0) break;
-      if (list_changed) {
-        clamp_view(f);
+      if (r == Redraw::kAll) {
+        list_view().fit();
         redraw(o);
       } else {
         SkDrawCount(o);

@@ -1,0 +1,142 @@
+#include "skdisk/cli.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "pc98/core/tool_machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "skdisk/code_table_file.h"
+#include "pc98/text/charset.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+
+namespace skdisk {
+
+namespace fs = std::filesystem;
+
+int Cli::fail(const std::string& text) {
+  err_ << "skdisk: " << text << "\n";
+  return kExitFailed;
+}
+
+int Cli::usage(const std::string& text) {
+  err_ << "skdisk: " << text << "\n" << "Try 'skdisk --help'.\n";
+  return kExitUsage;
+}
+
+bool Cli::open_volume(const std::string& path, ImageVolume& v) {
+  std::string error;
+  if (!v.load(path, &error)) {
+    fail(path + ": " + error);
+    return false;
+  }
+  if (!v.read_index()) {
+    const std::string why = v.index_error();
+    fail(path + ": not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
+    return false;
+  }
+  return true;
+}
+
+bool Cli::load_table() {
+  if (table_loaded_) return true;
+  std::string error;
+  if (!LoadCodeTable(o_.table, table_, &error)) {
+    fail(error);
+    return false;
+  }
+  table_loaded_ = true;
+  return true;
+}
+
+std::optional<skfloppy::SkName> Cli::sk_name(const std::string& host_text) {
+  std::string error;
+  const auto sjis = pc98::utf8_to_sjis_lossless(host_text, &error);
+  std::optional<skfloppy::SkName> name;
+  if (sjis) name = skfloppy::SkNameFromDisplay(*sjis);
+  if (!name) fail("\"" + host_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
+  return name;
+}
+
+bool Cli::may_replace(const std::string& path, const char* verb) {
+  // A file with anything in it is replaced only when asked to.
+  std::error_code ec;
+  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+  if (o_.force || !fs::exists(fs::symlink_status(path, ec)) || empty) return true;
+  ImageVolume v;
+  std::string what = "it is not empty", error;
+  if (v.load(path, &error) && v.read_index())
+    what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
+  fail(path + ": " + what + "; --force " + verb + " it all the same");
+  return false;
+}
+
+bool Cli::begin_write(const std::string& path, bool must_exist) {
+  std::error_code ec;
+  if (must_exist && !fs::exists(path, ec)) {
+    fail(path + ": no such file");
+    return false;
+  }
+  pc98::boot_tool(pc98::floppy_drive_map({fs::absolute(path, ec).string()}));
+  return true;
+}
+
+std::string Cli::disk_error(int status) const {
+  char buf[64];
+  const auto s = static_cast<uint8_t>(status);
+  if (s >= 0x60 && s <= 0x6F) std::snprintf(buf, sizeof buf, "the image cannot be read (status %02Xh)", s);
+  else if (s >= 0x70 && s <= 0x7F) std::snprintf(buf, sizeof buf, "the image cannot be written (status %02Xh)", s);
+  else std::snprintf(buf, sizeof buf, "disk error (status %02Xh)", s);
+  std::string text = buf;
+  if (!pc98::disk_last_error().empty()) text += ": " + pc98::disk_last_error();
+  return text;
+}
+
+bool Cli::read_index(skfloppy::IndexImage image) {
+  const int s = skfloppy::ReadIndexRaw(kUnit, image);
+  if (s != 0) {
+    image_fail("not an SK floppy (" + disk_error(s) + ")");
+    return false;
+  }
+  skfloppy::ToAscii(image);
+  return true;
+}
+
+bool Cli::write_index(skfloppy::ConstIndexImage image) {
+  std::array<uint8_t, skfloppy::kIndexImageBytes> ebcdic;
+  std::copy(image.begin(), image.end(), ebcdic.begin());
+  skfloppy::ToEbcdic(ebcdic);
+  const int s = skfloppy::WriteIndexRaw(kUnit, ebcdic);
+  if (s != 0) {
+    image_fail(disk_error(s));
+    return false;
+  }
+  return true;
+}
+
+// The image is held from the read to the write, so that no other program's
+// change in between is lost.
+int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
+  if (!begin_write(image(), true)) return kExitFailed;
+  const pc98::DiskHold hold(kUnit);
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index;
+  if (!read_index(index)) return kExitFailed;
+  if (const int code = change(index); code != kExitOk) return code;
+  return write_index(index) ? kExitOk : kExitFailed;
+}
+
+std::string Host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Attributes(const skfloppy::LabelSlot& slot) {
+  std::string a;
+  for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
+  return a;
+}
+
+}  // namespace skdisk

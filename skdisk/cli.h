@@ -1,0 +1,124 @@
+// What every verb of skdisk shares: the parsed command line, the output and
+// message streams, the one way an image is opened for reading, the one error
+// path ("skdisk: IMAGE: ..." and the exit codes), the code table loaded on
+// demand, and the writers' way to an image through the disk BIOS.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "skdisk/skdisk.h"
+#include "skdisk/image_volume.h"
+#include "skfloppy/volume.h"
+
+namespace skdisk {
+
+// The unit the writers reach the image through.
+inline constexpr uint8_t kUnit = 0x90;
+
+// The options a verb may be given, as bits of a set.
+inline constexpr unsigned kOptLong = 1u << 0;     // -l --long
+inline constexpr unsigned kOptJson = 1u << 1;     // --json
+inline constexpr unsigned kOptUtf8 = 1u << 2;     // --utf8
+inline constexpr unsigned kOptWords = 1u << 3;    // --words
+inline constexpr unsigned kOptAll = 1u << 4;      // -a --all
+inline constexpr unsigned kOptForce = 1u << 5;    // -f --force
+inline constexpr unsigned kOptVolume = 1u << 6;   // -V --volume NAME
+inline constexpr unsigned kOptType = 1u << 7;     // -t --type TYPE
+inline constexpr unsigned kOptOutput = 1u << 8;   // -o --output DIR
+inline constexpr unsigned kOptCount = 1u << 9;    // --count NN
+inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
+inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
+inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
+
+struct Options {
+  std::string verb;
+  std::vector<std::string> args;
+  bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
+  std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date;
+  int jobs = 0;
+  // Each option given, as typed, with its bit.
+  std::vector<std::pair<unsigned, std::string>> given;
+};
+
+class Cli;
+
+// One verb: its name, its usage line, the options it takes, how many
+// arguments it takes, and what runs it.
+struct Verb {
+  const char* name;
+  const char* usage;
+  unsigned options;
+  size_t min_args;
+  size_t max_args;
+  int (*run)(Cli& cli);
+};
+
+class Cli {
+ public:
+  Cli(std::ostream& out, std::ostream& err, const Options& options, const Verb& verb)
+      : out_(out), err_(err), o_(options), verb_(verb) {}
+
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+  const Options& o() const { return o_; }
+  // The image the verb works on (its first argument).
+  const std::string& image() const { return o_.args[0]; }
+
+  // "skdisk: TEXT" on err; answers kExitFailed.
+  int fail(const std::string& text);
+  // The same for a message about the image: "skdisk: IMAGE: TEXT".
+  int image_fail(const std::string& text) { return fail(image() + ": " + text); }
+  // A bad command line: the text and a pointer to --help; kExitUsage.
+  int usage(const std::string& text);
+  // The verb's own usage line as that text.
+  int usage() { return usage(std::string("usage: ") + verb_.usage); }
+
+  // Reading: the image parsed and its cylinder 0 read; false after the
+  // message when either fails.
+  bool open_volume(const std::string& path, ImageVolume& v);
+  // The code table, loaded at the first call; false after the message.
+  bool load_table();
+  const CodeTable& table() const { return table_; }
+  // An SK name typed by the user; nullopt after the message.
+  std::optional<skfloppy::SkName> sk_name(const std::string& host_text);
+
+  // Writing, through the disk BIOS.
+  // True when path is missing or empty, or --force is given; else false
+  // with a message saying what the file holds.
+  bool may_replace(const std::string& path, const char* verb);
+  // Puts the image into the BIOS's drive; must_exist refuses a missing file.
+  bool begin_write(const std::string& path, bool must_exist);
+  std::string disk_error(int status) const;
+  // Reads cylinder 0, lets change edit it, and writes it back whole when the
+  // change answers 0 (any other answer is the exit code, nothing written).
+  int edit(const std::function<int(skfloppy::IndexImage)>& change);
+
+ private:
+  bool read_index(skfloppy::IndexImage image);
+  bool write_index(skfloppy::ConstIndexImage image);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const Options& o_;
+  const Verb& verb_;
+  CodeTable table_;
+  bool table_loaded_ = false;
+};
+
+// Host text (UTF-8) of Shift-JIS read off an image.
+std::string Host(std::string_view sjis);
+// Without its trailing blanks.
+std::string Trimmed(std::string s);
+// The flags of a label as KSSF letters, "-" for a cleared one.
+std::string Attributes(const skfloppy::LabelSlot& slot);
+
+}  // namespace skdisk

@@ -1,0 +1,27 @@
+// The verbs of skdisk, one function each, grouped by family: reading (info,
+// ls, cat, get), writing labels and files (put, rm, ren, attrib, label), whole
+// volumes (mkfs, fsck, convert) and extract.  Each answers the exit code.
+#pragma once
+
+#include "skdisk/cli.h"
+
+namespace skdisk {
+
+int run_info(Cli& cli);
+int run_ls(Cli& cli);
+int run_cat(Cli& cli);
+int run_get(Cli& cli);
+
+int run_put(Cli& cli);
+int run_rm(Cli& cli);
+int run_ren(Cli& cli);
+int run_attrib(Cli& cli);
+int run_label(Cli& cli);
+
+int run_mkfs(Cli& cli);
+int run_fsck(Cli& cli);
+int run_convert(Cli& cli);
+
+int run_extract(Cli& cli);
+
+}  // namespace skdisk

@@ -1,0 +1,82 @@
+// The verbs on whole volumes: mkfs formats a fresh SK floppy, fsck checks
+// every label and the data sectors they name, convert copies an image into
+// another container format.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
+#include "skdisk/fsck.h"
+#include "skdisk/verbs/verbs.h"
+#include "skfloppy/commands.h"
+#include "skfloppy/disk.h"
+#include "skfloppy/ebcdic.h"
+#include "skfloppy/label_edit.h"
+#include "skfloppy/volume.h"
+
+namespace skdisk {
+
+int run_mkfs(Cli& cli) {
+  const Options& o = cli.o();
+  const std::string volume = skfloppy::UpcaseSjis(o.volume_name.value_or("A"));
+  if (!skfloppy::IsValidVolumeName(volume))
+    return cli.usage("\"" + volume + "\" is no volume name (1-6 letters or digits, a letter first)");
+  const std::string type = skfloppy::UpcaseSjis(o.data_type.value_or("TEXT"));
+  if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
+    return cli.usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
+  const std::string& path = cli.image();
+  if (!cli.may_replace(path, "formats")) return kExitFailed;
+  if (!cli.begin_write(path, false)) return kExitFailed;
+  // Format and labels land as one: a failure leaves the file as it was.
+  pc98::DiskBatch batch(kUnit);
+  if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return cli.image_fail(cli.disk_error(s));
+  std::array<uint8_t, skfloppy::kIndexImageBytes> image;
+  skfloppy::FreshVolume(image, volume, type);
+  skfloppy::ToEbcdic(image);
+  if (const int s = skfloppy::WriteLabelCylinder(kUnit, image); s != 0) return cli.image_fail(cli.disk_error(s));
+  if (!batch.commit()) return cli.image_fail(pc98::disk_last_error());
+  return kExitOk;
+}
+
+int run_fsck(Cli& cli) {
+  ImageVolume v;
+  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+  std::vector<Finding> findings = CheckVolume(v.index());
+  // The data sectors of every file, as the reader would read them.
+  for (int s : FileSlots(v.index())) {
+    const skfloppy::LabelSlot slot(v.index(), s);
+    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
+    if (!begin || !eod || *eod <= *begin) continue;
+    for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
+      findings.push_back({s, true, Host(slot.display_name()) + ": " + UnreadableText(bad.first, bad.last, bad.status)});
+  }
+  int problems = 0;
+  for (const Finding& f : findings) {
+    cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
+              << (f.problem ? "" : "note: ") << f.text << "\n";
+    if (f.problem) ++problems;
+  }
+  cli.out() << cli.image() << ": " << (problems == 0 ? "clean" : std::to_string(problems) + " problem(s)") << "\n";
+  return problems == 0 ? kExitOk : kExitFailed;
+}
+
+int run_convert(Cli& cli) {
+  const std::string& in = cli.o().args[0];
+  const std::string& out = cli.o().args[1];
+  if (!cli.may_replace(out, "replaces")) return kExitFailed;
+  ImageVolume v;
+  std::string error;
+  if (!v.load(in, &error)) return cli.fail(in + ": " + error);
+  pc98::DiskImage image = v.disk();
+  image.format = pc98::image_format_for(out);
+  const auto bytes = pc98::serialise_image(image, &error);
+  if (!bytes) return cli.fail(out + ": " + error);
+  pc98::ImageLock lock;
+  if (!lock.acquire(out, &error)) return cli.fail(out + ": " + error);
+  if (!pc98::write_file_atomic(out, *bytes, &error)) return cli.fail(out + ": " + error);
+  return kExitOk;
+}
+
+}  // namespace skdisk

@@ -1,0 +1,189 @@
+// The verbs that change files and labels: put, rm, ren, attrib and label.
+// Each change goes through the disk BIOS and lands whole or not at all.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc98/disk/disk_bios.h"
+#include "pc98/text/charset.h"
+#include "skdisk/verbs/verbs.h"
+#include "skfloppy/commands.h"
+#include "skfloppy/label_edit.h"
+#include "skfloppy/volume.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
+
+namespace skdisk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Digits(const std::string& s, size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+int run_put(Cli& cli) {
+  const Options& o = cli.o();
+  const std::string& path = o.args[1];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return cli.fail(path + ": cannot read the file");
+  const std::string raw(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return cli.fail(path + ": cannot read the file");
+  std::string error;
+  std::string text = raw;
+  if (o.utf8) {
+    const auto sjis = pc98::utf8_to_sjis_lossless(raw, &error);
+    if (!sjis) return cli.fail(path + ": " + error);
+    text = *sjis;
+  }
+  // The SK name: given, else made from the file's own name.
+  const std::string name_text = o.args.size() > 2 ? o.args[2] : fs::path(path).filename().string();
+  const auto name_sjis = pc98::utf8_to_sjis_lossless(name_text, &error);
+  skfloppy::SkName name{};
+  if (!name_sjis || !SkNameFromArgument(*name_sjis, &name))
+    return cli.fail("\"" + name_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
+  if (!cli.load_table()) return kExitFailed;
+  std::vector<uint16_t> words;
+  SkTextEncoder encoder(cli.table());
+  const SkEncodeError e = encoder.encode(
+      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
+  if (e) {
+    const char* why = e.kind == SkEncodeError::kNotShiftJis ? "no Shift-JIS text"
+                      : e.kind == SkEncodeError::kUnmapped  ? "a character the code table does not hold"
+                                                            : "a mark code without its digits";
+    return cli.fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
+  }
+  const std::vector<uint8_t> data = SkWordBytes(words);
+  if (!cli.begin_write(cli.image(), true)) return kExitFailed;
+
+  bool exists = false;
+  std::string refusal;
+  SkAddQuestions questions;
+  questions.overwrite = [&](uint8_t) {
+    exists = true;
+    return o.force;
+  };
+  questions.other_name = [](skfloppy::SkName*) { return false; };
+  questions.retry = [&](uint8_t, const char* message) {
+    refusal = message;
+    return false;
+  };
+  switch (SkAddFile(kUnit, name, data, questions)) {
+    case SkAddResult::kAdded:
+      return kExitOk;
+    case SkAddResult::kNotSkDisk:
+      return cli.image_fail("not an SK floppy");
+    case SkAddResult::kGaveUp:
+      break;
+  }
+  if (exists && !o.force) return cli.image_fail(Host(skfloppy::DisplayName(name)) + " is on the floppy (--force replaces it)");
+  if (refusal.empty()) return cli.image_fail("the image cannot be read");
+  // The system's message without its drive part.
+  std::string shown = refusal.substr(0, refusal.find("  "));
+  return cli.image_fail(Host(Trimmed(shown)) +
+                        (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
+}
+
+int run_rm(Cli& cli) {
+  const Options& o = cli.o();
+  std::vector<skfloppy::SkName> names;
+  for (size_t i = 1; i < o.args.size(); ++i) {
+    const auto name = cli.sk_name(o.args[i]);
+    if (!name) return kExitFailed;
+    names.push_back(*name);
+  }
+  return cli.edit([&](skfloppy::IndexImage image) {
+    // All or nothing: one name that is not there leaves the floppy as it was.
+    for (size_t i = 0; i < names.size(); ++i)
+      if (skfloppy::DeleteLabel(image, names[i]) != skfloppy::LabelEdit::kOk)
+        return cli.fail(o.args[i + 1] + ": file not found");
+    return kExitOk;
+  });
+}
+
+int run_ren(Cli& cli) {
+  const Options& o = cli.o();
+  const auto old_name = cli.sk_name(o.args[1]);
+  if (!old_name) return kExitFailed;
+  std::string error;
+  const auto new_sjis = pc98::utf8_to_sjis_lossless(o.args[2], &error);
+  if (!new_sjis) return cli.fail(o.args[2] + ": " + error);
+  return cli.edit([&](skfloppy::IndexImage image) {
+    switch (skfloppy::RenameLabel(image, *old_name, *new_sjis)) {
+      case skfloppy::LabelEdit::kOk: return kExitOk;
+      case skfloppy::LabelEdit::kNotFound: return cli.fail(o.args[1] + ": file not found");
+      case skfloppy::LabelEdit::kNameExists: return cli.fail(o.args[2] + ": a file of that name is on the floppy");
+      default: return cli.fail("\"" + o.args[2] + "\" is no SK file name");
+    }
+  });
+}
+
+int run_attrib(Cli& cli) {
+  const Options& o = cli.o();
+  const auto name = cli.sk_name(o.args[1]);
+  if (!name) return kExitFailed;
+  skfloppy::LabelAttributes change;
+  if (o.count) {
+    if (!Digits(*o.count, 2)) return cli.usage("--count takes two digits (00-99)");
+    change.update_count = std::array<char, 2>{(*o.count)[0], (*o.count)[1]};
+  }
+  if (o.flags) {
+    const std::string& f = *o.flags;
+    if (f.size() != 4) return cli.usage("--flags takes four characters: K S S F to set, - or . to clear");
+    for (size_t i = 0; i < 4; ++i) {
+      const char c = static_cast<char>(f[i] >= 'a' && f[i] <= 'z' ? f[i] - 32 : f[i]);
+      if (c == skfloppy::kAttributeLetters[i]) change.flags[i] = true;
+      else if (c == '-' || c == '.') change.flags[i] = false;
+      else return cli.usage("--flags takes four characters: K S S F to set, - or . to clear");
+    }
+  }
+  if (o.date) {
+    if (!Digits(*o.date, 6)) return cli.usage("--date takes six digits YYMMDD");
+    change.date = std::array<char, 6>{};
+    std::copy_n(o.date->begin(), 6, change.date->begin());
+  }
+  if (!o.count && !o.flags && !o.date) {
+    ImageVolume v;
+    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    const int slot = skfloppy::FindFile(v.index(), *name);
+    if (slot < 0) return cli.fail(o.args[1] + ": file not found");
+    const skfloppy::LabelSlot l(v.index(), slot);
+    cli.out() << Host(l.display_name()) << " count " << Host(l.field(skfloppy::label::kCount, 2)) << " flags "
+              << Attributes(l) << " date " << Host(l.date()) << "\n";
+    return kExitOk;
+  }
+  return cli.edit([&](skfloppy::IndexImage image) {
+    if (skfloppy::EditAttributes(image, *name, change) != skfloppy::LabelEdit::kOk)
+      return cli.fail(o.args[1] + ": file not found");
+    return kExitOk;
+  });
+}
+
+int run_label(Cli& cli) {
+  const Options& o = cli.o();
+  if (!o.volume_name && !o.data_type) {
+    ImageVolume v;
+    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    skfloppy::VolumeLabel volume(v.index());
+    cli.out() << "volume " << Host(volume.name()) << " type " << Host(Trimmed(volume.data_type())) << "\n";
+    return kExitOk;
+  }
+  if (o.data_type && (o.data_type->empty() || o.data_type->size() > 4))
+    return cli.usage("the data type has one to four characters");
+  return cli.edit([&](skfloppy::IndexImage image) {
+    if (o.volume_name && skfloppy::SetVolumeName(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
+      return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
+    if (o.data_type) skfloppy::SetDataType(image, *o.data_type);
+    return kExitOk;
+  });
+}
+
+}  // namespace skdisk

@@ -1,0 +1,67 @@
+#include "toolkit/disk_retry.h"
+
+#include <string>
+
+#include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
+#include "toolkit/screen.h"
+
+namespace {
+
+// The letter of the first DOS drive from A: whose DA/UA is unit; '?' when none.
+char drive_letter_of(uint8_t unit) {
+  const auto& table = pc98::state().dos.daua;
+  for (int i = 0; i < pc98::kDriveLetters && table[i] != 0; ++i)
+    if (table[i] == unit) return static_cast<char>('A' + i);
+  return '?';
+}
+
+}  // namespace
+
+const char* disk_retry_message(uint8_t status) {
+  if (status >= 0x60 && status <= 0x6F)
+    return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
+  if (status >= 0x70 && status <= 0x7F)
+    return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
+  return "写研フロッピーではありません  ドライブ *: <ESC>中止";
+}
+
+bool disk_retry_dialog(uint8_t unit, uint8_t status) {
+  return disk_message_dialog(unit, disk_retry_message(status));
+}
+
+bool disk_message_dialog(uint8_t unit, const char* text) {
+  std::string message(text);
+  const size_t star = message.find('*');
+  if (star != std::string::npos) message[star] = drive_letter_of(unit);
+  const int row = (pc98::crt_read_mode() & 1) ? kRowMessage : pc98::kTextRowsMax - 1;
+  const int saved_column = scr_column(), saved_row = scr_row();
+  const uint16_t saved_attr = scr_attr();
+  scr_save_row(row);
+  scr_locate(0, row);
+  scr_set_attr(0xC5);
+  scr_blanks(kScreenColumns);
+  scr_locate(0, row);
+  scr_puts(message.c_str());
+  // A RET or ESC still held from before must not answer the dialog.
+  while (pc98::kbd_group_held(3)) {
+  }
+  while (pc98::kbd_group_held(0)) {
+  }
+  pc98::kbd_initialise();
+  snd_beep();
+  bool retry = false;
+  for (;;) {
+    const pc98::KeyCode key = pc98::kbd_read();
+    const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
+    if (ch == 0x0D) {
+      retry = true;
+      break;
+    }
+    if (ch == 0x1B) break;
+  }
+  scr_restore_row(row);
+  scr_set_attr(saved_attr);
+  scr_locate(saved_column, saved_row);
+  return retry;
+}

@@ -1,0 +1,17 @@
+// The retry dialog of SK floppy transfers on the last text row: the message
+// of a BIOS status class (or the caller's own) with the drive letter of the
+// unit, a beep, and <RET> to retry or <ESC> to give up.  Programs install it
+// as the SK floppy library's retry handler.
+#pragma once
+
+#include <cstdint>
+
+// The dialog for a failed transfer with status on unit: true to retry
+// (RET), false to give up (ESC).  The message is that of the status class
+// (not ready, write-protected, any other: no SK floppy).
+bool disk_retry_dialog(uint8_t unit, uint8_t status);
+// The same dialog with a message of the caller's own (Shift-JIS, 80 bytes
+// at most), whose "*" is replaced by the drive letter of unit.
+bool disk_message_dialog(uint8_t unit, const char* message);
+// The message of a status class, with "*" where the drive letter goes.
+const char* disk_retry_message(uint8_t status);
