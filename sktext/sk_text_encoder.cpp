@@ -49,10 +49,10 @@ void SkTextEncoder::buildPlainWords() {
   plainRevision_ = table_.revision();
   plainWords_.assign(0xEB00 - 0x8100, 0);
   for (unsigned lead = 0x81; lead < 0xEB; ++lead) {
-    if (!isShiftJisLead(lead)) continue;
+    if (!pc98::sjis::is_lead(static_cast<uint8_t>(lead))) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!isTrail(trail)) continue;
-      const uint16_t code = shiftJisToJis(static_cast<uint16_t>(lead << 8 | trail));
+      if (!pc98::sjis::is_trail(static_cast<uint8_t>(trail))) continue;
+      const uint16_t code = pc98::sjis::to_jis(static_cast<uint16_t>(lead << 8 | trail));
       const unsigned j1 = code >> 8, j2 = code & 0xFF;
       if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) continue;
       const uint16_t word = wordOf(code, 0);
