@@ -15,7 +15,7 @@ set(host_side pc98 skdisk)
 set(below_pc98 "")
 set(below_toolkit pc98)
 set(below_codetable pc98)
-set(below_skfloppy pc98 toolkit)
+set(below_skfloppy pc98)
 set(below_sktext pc98 toolkit codetable skfloppy)
 set(libraries pc98 toolkit codetable skfloppy sktext)
 
