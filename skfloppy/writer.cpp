@@ -19,9 +19,9 @@ AddStatus SkFileWriter::open(const SkName& name, bool overwrite) {
   pending_.clear();
   bytes_ = 0;
   status_ = 0;
-  const AddStatus s = PlanAdd(image_, name, overwrite, &plan_);
+  const AddStatus s = plan_add(image_, name, overwrite, &plan_);
   if (s != AddStatus::kOk) return s;
-  name_ = NormalisedName(name);
+  name_ = normalised_name(name);
   next_linear_ = plan_.first_linear;
   open_ = true;
   return AddStatus::kOk;
@@ -38,7 +38,7 @@ AddStatus SkFileWriter::flush_sector() {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
   int tries = kTransientRetries;
   for (;;) {
-    const int s = WriteDataSector(unit_, next_linear_, sector);
+    const int s = write_data_sector(unit_, next_linear_, sector);
     if (s == 0) break;
     if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
     status_ = static_cast<uint8_t>(s);
@@ -76,11 +76,11 @@ AddStatus SkFileWriter::close(const pc98::CalendarTime& date) {
   // only when its sector was written.
   std::array<uint8_t, kIndexImageBytes> updated;
   std::memcpy(updated.data(), image_.data(), kIndexImageBytes);
-  BuildFileLabel(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear,
+  build_file_label(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear,
                  next_linear_ - 1, date);
   int tries = kTransientRetries;
   for (;;) {
-    const int s = WriteSlotSector(unit_, updated, plan_.slot);
+    const int s = write_slot_sector(unit_, updated, plan_.slot);
     if (s == 0) break;
     if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
     status_ = static_cast<uint8_t>(s);
