@@ -17,7 +17,7 @@
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 
-SkCount CountSkWords(const std::function<uint16_t()>& next) {
+SkCount count_sk_words(const std::function<uint16_t()>& next) {
   SkCount c;
   int64_t in_line = 0;
   bool line_open = false;
@@ -53,7 +53,7 @@ SkCount CountSkWords(const std::function<uint16_t()>& next) {
   return c;
 }
 
-bool ParseCountRequest(const std::string& text, CountRequest* request) {
+bool parse_count_request(const std::string& text, CountRequest* request) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -89,7 +89,7 @@ constexpr const char* kColumnHeading = "ファイル名      文字数    行数
 
 }  // namespace
 
-std::string CountListText(const CountRequest& request, const std::vector<CountLine>& lines) {
+std::string count_list_text(const CountRequest& request, const std::vector<CountLine>& lines) {
   std::string out = request.heading + "\r\n" + kColumnHeading + "\r\n";
   SkCount total;
   for (const CountLine& l : lines) {
@@ -183,13 +183,13 @@ void show_list(const std::string& list) {
 
 }  // namespace
 
-int CountMain() {
+int count_main() {
   const EnvRecord& env = env_record();
   const char work = env.work_drive[0] ? env.work_drive[0] : 'A';
   std::string request_text;
   CountRequest request;
-  if (!read_dos_text(skfloppy::SkWorkFile2(work), &request_text) ||
-      !ParseCountRequest(request_text, &request)) {
+  if (!read_dos_text(skfloppy::sk_work_file2(work), &request_text) ||
+      !parse_count_request(request_text, &request)) {
     msg_confirm("作業ファイルが読み込めません <ESC>中止");
     return 1;
   }
@@ -200,18 +200,18 @@ int CountMain() {
   for (const std::string& name : request.names) {
     CountLine line;
     line.name = name;
-    const auto sk_name = skfloppy::SkNameFromDisplay(name);
+    const auto sk_name = skfloppy::sk_name_from_display(name);
     if (sk_name && unit != 0 && reader.open(unit, *sk_name) == 0) {
       SkWordSource words(reader);
       words.reset();
-      line.count = CountSkWords([&words] { return words.nextWord(); });
+      line.count = count_sk_words([&words] { return words.nextWord(); });
       // A count cut short by an unreadable sector is no count.
-      line.read = !reader.readFailed();
+      line.read = !reader.read_failed();
       reader.close();
     }
     lines.push_back(line);
   }
-  const std::string list = CountListText(request, lines);
+  const std::string list = count_list_text(request, lines);
   show_list(list);
   std::string list_file(env.count_list_file.data(), strnlen(env.count_list_file.data(), env.count_list_file.size()));
   if (!list_file.empty() && !write_dos_text(list_file, list))

@@ -26,7 +26,7 @@ struct SkCount {
 
 // Counts a stream of SK words (after the key expansion); next() answers the
 // next word, 0xFFFF at the end of the data.
-SkCount CountSkWords(const std::function<uint16_t()>& next);
+SkCount count_sk_words(const std::function<uint16_t()>& next);
 
 // SK work file 2 as TX5 writes it.
 struct CountRequest {
@@ -35,7 +35,7 @@ struct CountRequest {
   std::vector<std::string> names;  // display names
 };
 // false when the text is not in that form.
-bool ParseCountRequest(const std::string& text, CountRequest* request);
+bool parse_count_request(const std::string& text, CountRequest* request);
 
 struct CountLine {
   std::string name;
@@ -43,9 +43,9 @@ struct CountLine {
   SkCount count;
 };
 // The list: the heading, one line per file, the total; lines end in CR LF.
-std::string CountListText(const CountRequest& request, const std::vector<CountLine>& lines);
+std::string count_list_text(const CountRequest& request, const std::vector<CountLine>& lines);
 
 // The whole run: reads SK work file 2 of the configured work drive, counts
 // every file on its floppy, shows the list and writes it to the count list
 // file.  The exit code.
-int CountMain();
+int count_main();

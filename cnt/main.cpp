@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
   pc98::set_critical_error_handler(drive_error_handler);
-  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog);
   env_load();
-  return CountMain();
+  return count_main();
 }

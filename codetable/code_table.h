@@ -72,8 +72,8 @@ class CodeTable {
   }
 
   // Inline: the decoder asks once per SK word.
-  SkCharacter character(uint16_t skCode) const {
-    unsigned row = skCode >> 8, cell = skCode & 0xFF;
+  SkCharacter character(uint16_t sk_code) const {
+    unsigned row = sk_code >> 8, cell = sk_code & 0xFF;
     if (row < 1 || row > 63 || cell > 0x7F) return {};
     uint16_t e = entry(0x60BE + ((row - 1) * 128 + cell) * 2);
     unsigned hi = e >> 8, lo = e & 0xFF;

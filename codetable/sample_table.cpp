@@ -99,9 +99,9 @@ class SkCodeCursor {
 
 }  // namespace
 
-bool sample_table_reserved(uint16_t skCode) {
+bool sample_table_reserved(uint16_t sk_code) {
   for (const auto& r : kReserved)
-    if (skCode >= r.first && skCode <= r.last) return true;
+    if (sk_code >= r.first && sk_code <= r.last) return true;
   return false;
 }
 

@@ -16,7 +16,7 @@ std::array<uint8_t, kCodeTableSize> build_sample_table();
 
 // Does the sample rule leave this SK code unassigned because the decoder
 // gives it a fixed meaning or brackets it as a class word?
-bool sample_table_reserved(uint16_t skCode);
+bool sample_table_reserved(uint16_t sk_code);
 
 // The gaiji numbers of the sample table and what they stand for.
 struct SampleGaiji {

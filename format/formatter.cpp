@@ -41,16 +41,16 @@ std::string confirm_text(int drive) {
 
 }  // namespace
 
-int ValidateVolumeName(char* text) {
+int validate_volume_name(char* text) {
   str_upcase_sjis(text);
-  if (skfloppy::IsValidVolumeName(text)) return 1;
+  if (skfloppy::is_valid_volume_name(text)) return 1;
   msg_confirm(kBadVolume);
   return 0;
 }
 
 Formatter::Formatter() {
-  skfloppy::FreshVolume(template_);
-  skfloppy::ToEbcdic(template_);
+  skfloppy::fresh_volume(template_);
+  skfloppy::to_ebcdic(template_);
 }
 
 void Formatter::take_settings(const EnvRecord& env) {
@@ -77,7 +77,7 @@ bool Formatter::run_form() {
     std::array<char, 7> volume = choices_.volume;
     FormItem drive_item = FormItem::make_choice("ドライブ名　", kDriveOptions, drive, &drive);
     FormItem volume_item =
-        FormItem::make_text("ボリューム名", volume, initial.data(), kVolumeBytes, ValidateVolumeName);
+        FormItem::make_text("ボリューム名", volume, initial.data(), kVolumeBytes, validate_volume_name);
     FormItem type_item = FormItem::make_choice(
         "データ種別　", std::span<const char* const>(skfloppy::kDataTypes), data_type, &data_type);
     FormItem* const items[] = {&drive_item, &volume_item, &type_item};
@@ -87,7 +87,7 @@ bool Formatter::run_form() {
     choices_.data_type = data_type;
     // RET on a choice item ends the form without the field's validator
     // having seen the name, so it is checked here before any format.
-    const bool valid = ValidateVolumeName(volume.data()) != 0;
+    const bool valid = validate_volume_name(volume.data()) != 0;
     choices_.volume = volume;
     if (valid) return true;
   }
@@ -95,7 +95,7 @@ bool Formatter::run_form() {
 
 int Formatter::logical_format(uint8_t unit) {
   pc98::port_out(0xA6, 0);
-  skfloppy::IndexImage image = skfloppy::SharedIndexImage();
+  skfloppy::IndexImage image = skfloppy::shared_index_image();
   std::copy(template_.begin(), template_.end(), image.begin());
   return skfloppy::WriteLabelCylinder(unit, image);
 }
@@ -115,8 +115,8 @@ void Formatter::format() {
   const size_t name_bytes = std::min<size_t>(kVolumeBytes, std::strlen(choices_.volume.data()));
   std::copy_n(choices_.volume.data(), name_bytes, vol.begin() + 4);
   std::copy_n(skfloppy::kDataTypes[static_cast<size_t>(choices_.data_type)], 4, vol.begin() + 37);
-  skfloppy::ToEbcdic(vol.subspan(4, 6));
-  skfloppy::ToEbcdic(vol.subspan(37, 4));
+  skfloppy::to_ebcdic(vol.subspan(4, 6));
+  skfloppy::to_ebcdic(vol.subspan(37, 4));
 
   scr_set_attr(attr::kWhite);
   scr_locate(0, kRowMessage);

@@ -50,7 +50,7 @@ class Formatter {
 // The validator of the volume name field: upper-cases the single-byte
 // letters in place; a bad or empty name is told with
 // "ボリューム名が間違っています" and answered 0.
-int ValidateVolumeName(char* text);
+int validate_volume_name(char* text);
 
 // The program: loads TX.ENV, repeats form and format until ESC, saves the
 // choices and answers the exit code 0.

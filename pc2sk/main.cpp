@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
   bool unattended = false;
   pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
-  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog);
   env_load();
   Pc2sk converter;
   converter.note = pc98::note_unattended;
-  converter.loadTable();
+  converter.load_table();
   return converter.run(argc, argv);
 }

@@ -18,7 +18,7 @@ constexpr size_t kTextLimit = 8u << 20;
 
 }  // namespace
 
-std::string pc2skErrorText(const SkEncodeError& error) {
+std::string pc2sk_error_text(const SkEncodeError& error) {
   const char* what = "";
   switch (error.kind) {
     case SkEncodeError::kNotShiftJis: what = "シフトJISでないコードがあります"; break;
@@ -31,7 +31,7 @@ std::string pc2skErrorText(const SkEncodeError& error) {
   return text;
 }
 
-bool pc2skReadDosFile(const char* path, std::vector<uint8_t>* bytes) {
+bool pc2sk_read_dos_file(const char* path, std::vector<uint8_t>* bytes) {
   int handle = -1;
   if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return false;
   bytes->clear();
@@ -51,7 +51,7 @@ bool pc2skReadDosFile(const char* path, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-bool Pc2sk::loadTable() {
+bool Pc2sk::load_table() {
   std::string path = env_dir();
   const auto& field = env_record().code_table_file;
   path.append(field.data(), strnlen(field.data(), field.size()));
@@ -75,7 +75,7 @@ int Pc2sk::run(int argc, const char* const* argv) {
     return kPc2skFailed;
   }
   skfloppy::SkName name;
-  if (!SkNameFromArgument(argv[3], &name)) {
+  if (!sk_name_from_argument(argv[3], &name)) {
     show("ファイル名が正しくありません <ESC>中止");
     return kPc2skFailed;
   }
@@ -84,17 +84,17 @@ int Pc2sk::run(int argc, const char* const* argv) {
     return kPc2skFailed;
   }
   std::vector<uint8_t> text;
-  if (!pc2skReadDosFile(path, &text)) {
+  if (!pc2sk_read_dos_file(path, &text)) {
     show("ファイルがオープンできません <ESC>中止");
     return kPc2skFailed;
   }
   std::vector<uint16_t> words;
   SkTextEncoder encoder(table_);
   if (const SkEncodeError error = encoder.encode(text, words)) {
-    show(pc2skErrorText(error).c_str());
+    show(pc2sk_error_text(error).c_str());
     return kPc2skFailed;
   }
-  const std::vector<uint8_t> data = SkWordBytes(words);
+  const std::vector<uint8_t> data = sk_word_bytes(words);
   const uint8_t unit = skfloppy::DriveUnit(letter);
   if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes) || text.size() > kTextLimit) {
     // Beyond any floppy: the message of a full floppy, nothing is read or written.
@@ -103,8 +103,8 @@ int Pc2sk::run(int argc, const char* const* argv) {
     return kPc2skFailed;
   }
   // Unattended, every message also goes to the host side.
-  const SkAddQuestions questions = note ? SkNotedQuestions(questions_, note) : questions_;
-  switch (SkAddFile(unit, name, data, questions)) {
+  const SkAddQuestions questions = note ? sk_noted_questions(questions_, note) : questions_;
+  switch (sk_add_file(unit, name, data, questions)) {
     case SkAddResult::kAdded: return kPc2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kPc2skFailed;
     case SkAddResult::kGaveUp: return kPc2skFailed;

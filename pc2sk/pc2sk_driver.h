@@ -20,16 +20,16 @@ inline constexpr int kPc2skFailed = 1;
 inline constexpr const char* kPc2skBanner = "TXPC2SK  DOS text -> SK converter  Version 1.0\n";
 
 // The message of an encoding failure (Shift-JIS, with the line number).
-std::string pc2skErrorText(const SkEncodeError& error);
+std::string pc2sk_error_text(const SkEncodeError& error);
 
 class Pc2sk {
  public:
-  Pc2sk() : questions_(SkAddDialogs()) {}
+  Pc2sk() : questions_(sk_add_dialogs()) {}
 
   CodeTable& table() { return table_; }
   // The code table named in TX.ENV, beside it; false when it cannot be loaded.
-  bool loadTable();
-  void setQuestions(SkAddQuestions questions) { questions_ = std::move(questions); }
+  bool load_table();
+  void set_questions(SkAddQuestions questions) { questions_ = std::move(questions); }
 
   // argv[0] is the program name; the exit code (0 only when the file is on
   // the floppy).
@@ -47,4 +47,4 @@ class Pc2sk {
 };
 
 // The whole of a DOS file; false when it cannot be opened or read.
-bool pc2skReadDosFile(const char* path, std::vector<uint8_t>* bytes);
+bool pc2sk_read_dos_file(const char* path, std::vector<uint8_t>* bytes);

@@ -18,8 +18,8 @@
 namespace {
 
 bool dialog(SkReadMessage message, uint8_t daua) {
-  pc98::note_unattended(skReadMessageFor(message, daua).c_str());
-  return skRetryDialog(message, daua);
+  pc98::note_unattended(sk_read_message_for(message, daua).c_str());
+  return sk_retry_dialog(message, daua);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   else
     pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
-  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog);
 
   env_load();
   const EnvRecord& env = env_record();
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   SkFileReader reader(pc98::disk_bios, dialog);
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
-  converter.loadTable(table.c_str());
-  if (!sk2pcArgumentsConvert(argc)) {
+  converter.load_table(table.c_str());
+  if (!sk2pc_arguments_convert(argc)) {
     // The banner goes to the terminal once the machine has given it back.
     pc98::shutdown_machine();
     std::fputs(kSk2pcBanner, stdout);

@@ -23,21 +23,21 @@ constexpr int kPathColumn = 12;
 constexpr int kPathWidth = 66;
 constexpr size_t kOutputChunk = 64 * 1024;
 
-int bottomRow() { return scr_line_count() - 1; }
+int bottom_row() { return scr_line_count() - 1; }
 
-void clearBottomRow() {
-  scr_locate(0, bottomRow());
+void clear_bottom_row() {
+  scr_locate(0, bottom_row());
   scr_set_attr(attr::kYellow);
   scr_blanks(80);
-  scr_locate(0, bottomRow());
+  scr_locate(0, bottom_row());
 }
 
-int upcaseHook(char* text) {
+int upcase_hook(char* text) {
   str_upcase_sjis(text);
   return 1;
 }
 
-bool fileExists(const std::string& path) {
+bool file_exists(const std::string& path) {
   uint8_t attributes = 0;
   return pc98::dos_get_attributes(path.c_str(), &attributes) == pc98::dos_err::kOk &&
          !(attributes & (pc98::dos_attr::kDirectory | pc98::dos_attr::kVolume));
@@ -82,7 +82,7 @@ class OutputFile {
 
 }  // namespace
 
-int32_t sk2pcParseLimit(const char* text) {
+int32_t sk2pc_parse_limit(const char* text) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
@@ -98,7 +98,7 @@ int32_t sk2pcParseLimit(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-std::array<char, 10> sk2pcSkName(const char* argument) {
+std::array<char, 10> sk2pc_sk_name(const char* argument) {
   std::array<char, 11> field;
   field.fill(' ');
   int at = 0;
@@ -117,7 +117,7 @@ std::array<char, 10> sk2pcSkName(const char* argument) {
   return name;
 }
 
-std::string sk2pcFileNamePart(const std::string& path) {
+std::string sk2pc_file_name_part(const std::string& path) {
   size_t start = path.size();
   // Walk the path byte by byte so that a trail byte that equals "\" does
   // not count as a separator.
@@ -146,7 +146,7 @@ std::string sk2pcFileNamePart(const std::string& path) {
 }
 
 Sk2pc::Sk2pc(SkFileReader& reader) : reader_(reader), words_(reader), decoder_(words_, table_) {
-  reader_.setDecoder(&decoder_);
+  reader_.set_decoder(&decoder_);
 }
 
 void Sk2pc::show(const char* sjis) {
@@ -154,21 +154,21 @@ void Sk2pc::show(const char* sjis) {
   msg_confirm(sjis);
 }
 
-bool Sk2pc::loadTable(const char* dosPath) {
-  bool ok = table_.load(dosPath);
+bool Sk2pc::load_table(const char* dos_path) {
+  bool ok = table_.load(dos_path);
   if (ok) pc98::port_out(0xA6, 1);  // the table's second half was the last page used
   if (!ok) show("テーブルファイルがロードできません");
   return ok;
 }
 
 int Sk2pc::run(int argc, const char* const* argv) {
-  if (!sk2pcArgumentsConvert(argc)) {
+  if (!sk2pc_arguments_convert(argc)) {
     std::fputs(kSk2pcBanner, stdout);
     std::fflush(stdout);
     return kSk2pcOk;
   }
   const bool interactive = argc == 4;
-  const int32_t limit = interactive ? kInteractiveLimit : sk2pcParseLimit(argv[4]);
+  const int32_t limit = interactive ? kInteractiveLimit : sk2pc_parse_limit(argv[4]);
   char drive = argv[1][0];
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   std::string name = argv[2];
@@ -178,37 +178,37 @@ int Sk2pc::run(int argc, const char* const* argv) {
   return convert(interactive, limit, drive, name, path);
 }
 
-bool Sk2pc::askForPath(std::string& path) {
-  const int row = bottomRow();
+bool Sk2pc::ask_for_path(std::string& path) {
+  const int row = bottom_row();
   pc98::port_out(0xA6, 0);
   scr_save_row(row);
-  clearBottomRow();
+  clear_bottom_row();
   scr_puts("ファイル名：");
   std::array<char, kPathWidth + 1> edited {};
   std::string initial = path.substr(0, kPathWidth);
   // Started from the file manager the editing keys are its strings; run on
   // its own there are none yet, and the editor needs the toolkit's.
-  const bool ownKeys = !pc98::state().keyboard.fkey_table_valid;
-  if (ownKeys) fkey_install();
-  uint16_t answer = line_edit(kPathColumn, row, kPathWidth, edited, initial.c_str(), upcaseHook);
-  if (ownKeys) fkey_restore();
+  const bool own_keys = !pc98::state().keyboard.fkey_table_valid;
+  if (own_keys) fkey_install();
+  uint16_t answer = line_edit(kPathColumn, row, kPathWidth, edited, initial.c_str(), upcase_hook);
+  if (own_keys) fkey_restore();
   scr_restore_row(row);
   if (answer != pc98::key::kRet) return false;
   path = edited.data();
   return true;
 }
 
-int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skName, std::string path) {
+int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path) {
   uint8_t daua = 0;
   if (drive >= 'A' && drive <= 'Z') daua = pc98::state().dos.daua[static_cast<size_t>(drive - 'A')];
   if (daua == 0 || reader_.checkDrive(daua) != 0) return kSk2pcFailed;  // 0: no such drive
 
   if (interactive) {
-    clearBottomRow();
-    while (fileExists(path)) {
-      std::string question = sk2pcFileNamePart(path) + " : 同名のファイルがあります. <RET>上書き <ESC>ファイル名入力";
+    clear_bottom_row();
+    while (file_exists(path)) {
+      std::string question = sk2pc_file_name_part(path) + " : 同名のファイルがあります. <RET>上書き <ESC>ファイル名入力";
       if (msg_confirm(question.c_str()) == 1) break;
-      if (!askForPath(path)) return kSk2pcFailed;
+      if (!ask_for_path(path)) return kSk2pcFailed;
     }
   }
 
@@ -219,28 +219,28 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
   }
   OutputFile out(handle);
 
-  std::array<char, 10> name10 = sk2pcSkName(skName.c_str());
+  std::array<char, 10> name10 = sk2pc_sk_name(sk_name.c_str());
   if (reader_.open(daua, name10) != 0) {
     out.close();
     return kSk2pcFailed;
   }
 
   if (interactive) {
-    clearBottomRow();
+    clear_bottom_row();
     std::string shown = "ファイル名：" + path;
     scr_puts(shown.c_str());
     pc98::display_flush();
   }
 
-  sk2pcConvertLoop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
+  sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
   out.put(0x1A);
   const bool written = out.close();
-  if (reader_.readFailed() && note) {
+  if (reader_.read_failed() && note) {
     // The dialog's message does not say which sector; the host side learns it.
-    const auto at = skfloppy::CchssFromLinear(reader_.failedSector());
+    const auto at = skfloppy::cchss_from_linear(reader_.failed_sector());
     char line[80];
     std::snprintf(line, sizeof line, "セクタ %.5s が読めません (状態 %02Xh)  テキストはそこまでです", at.data(),
-                  reader_.failedStatus());
+                  reader_.failed_status());
     note(line);
   }
   if (!written) {
@@ -253,7 +253,7 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string skNa
 
   // The text read up to a sector the user gave up on is kept, but it is
   // not the file: the exit says so, so that nobody takes it for the whole.
-  const bool cut = reader_.readFailed();
+  const bool cut = reader_.read_failed();
   if (reader_.close() != 0) return kSk2pcFailed;
   pc98::port_out(0xA6, 0);
   return cut ? kSk2pcCut : kSk2pcOk;

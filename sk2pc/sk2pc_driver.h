@@ -22,17 +22,17 @@ inline constexpr int kSk2pcFailed = 255;
 inline constexpr int kSk2pcCut = skfloppy::kSk2PcTextCut;
 // The one-line banner of a run with a wrong number of arguments.
 inline constexpr const char* kSk2pcBanner = "TXSK2PC  SK -> DOS text converter  Version 1.0\n";
-inline bool sk2pcArgumentsConvert(int argc) { return argc == 4 || argc == 5; }
+inline bool sk2pc_arguments_convert(int argc) { return argc == 4 || argc == 5; }
 
 // The fourth argument: leading blanks, an optional sign, digits; anything
 // else ends the number, no digits give 0, values beyond 32 bits are clamped.
-int32_t sk2pcParseLimit(const char* text);
+int32_t sk2pc_parse_limit(const char* text);
 
 // The ten-character SK name of argument 2 (see the driver for the rule).
-std::array<char, 10> sk2pcSkName(const char* argument);
+std::array<char, 10> sk2pc_sk_name(const char* argument);
 
 // The file-name and extension parts of a DOS path joined with a point.
-std::string sk2pcFileNamePart(const std::string& path);
+std::string sk2pc_file_name_part(const std::string& path);
 
 class Sk2pc {
  public:
@@ -43,7 +43,7 @@ class Sk2pc {
 
   // Start-up: loads the table from a DOS path; on failure shows
   // "テーブルファイルがロードできません" and goes on without one.
-  bool loadTable(const char* dosPath);
+  bool load_table(const char* dos_path);
 
   // Argument check and conversion: the exit code (0 or 255).  argv[0] is
   // the program name.
@@ -54,8 +54,8 @@ class Sk2pc {
   std::function<void(const char*)> note;
 
  private:
-  int convert(bool interactive, int32_t limit, char drive, std::string skName, std::string path);
-  bool askForPath(std::string& path);
+  int convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path);
+  bool ask_for_path(std::string& path);
   void show(const char* sjis);
 
   SkFileReader& reader_;

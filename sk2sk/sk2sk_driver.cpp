@@ -35,7 +35,7 @@ int Sk2sk::run(int argc, const char* const* argv) {
     show("SKフロッピーのドライブではありません <ESC>中止");
     return kSk2skFailed;
   }
-  const auto wanted = SkNameFromDisplay(argv[2]);
+  const auto wanted = sk_name_from_display(argv[2]);
   if (!wanted) {
     show("ファイル名が正しくありません <ESC>中止");
     return kSk2skFailed;
@@ -45,7 +45,7 @@ int Sk2sk::run(int argc, const char* const* argv) {
   const int r = ReadIndexCylinder(from, image);
   if (r == kReadNotSk) show("SKフロッピーではありません <ESC>中止");
   if (r != kReadOk) return kSk2skFailed;
-  const int slot = FindFile(image, *wanted);
+  const int slot = find_file(image, *wanted);
   if (slot < 0) {
     show("ファイルが見つかりません <ESC>中止");
     return kSk2skFailed;
@@ -58,15 +58,15 @@ int Sk2sk::run(int argc, const char* const* argv) {
     return kSk2skFailed;
   }
   std::vector<uint8_t> data;
-  if (!SkReadSectors(from, *begin, *end - *begin, &data)) {
+  if (!sk_read_sectors(from, *begin, *end - *begin, &data)) {
     // The retry dialog was on the screen only.
     if (note) note("SKファイルのセクタが読めません <ESC>中止");
     return kSk2skFailed;
   }
   SkName name = label.name();
   // Unattended, every message also goes to the host side.
-  const SkAddQuestions questions = note ? SkNotedQuestions(questions_, note) : questions_;
-  switch (SkAddFile(to, name, data, questions)) {
+  const SkAddQuestions questions = note ? sk_noted_questions(questions_, note) : questions_;
+  switch (sk_add_file(to, name, data, questions)) {
     case SkAddResult::kAdded: return kSk2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kSk2skFailed;
     case SkAddResult::kGaveUp: return kSk2skFailed;

@@ -12,8 +12,8 @@ inline constexpr int kSk2skFailed = 1;
 
 class Sk2sk {
  public:
-  Sk2sk() : questions_(SkAddDialogs()) {}
-  void setQuestions(SkAddQuestions questions) { questions_ = std::move(questions); }
+  Sk2sk() : questions_(sk_add_dialogs()) {}
+  void set_questions(SkAddQuestions questions) { questions_ = std::move(questions); }
 
   // argv[0] is the program name; 0 only when the file is on the floppy in D.
   int run(int argc, const char* const* argv);

@@ -42,7 +42,7 @@ bool Cli::open_volume(const std::string& path, ImageVolume& v) {
 bool Cli::load_table() {
   if (table_loaded_) return true;
   std::string error;
-  if (!LoadCodeTable(o_.table, table_, &error)) {
+  if (!load_code_table(o_.table, table_, &error)) {
     fail(error);
     return false;
   }
@@ -54,7 +54,7 @@ std::optional<skfloppy::SkName> Cli::sk_name(const std::string& host_text) {
   std::string error;
   const auto sjis = pc98::utf8_to_sjis_lossless(host_text, &error);
   std::optional<skfloppy::SkName> name;
-  if (sjis) name = skfloppy::SkNameFromDisplay(*sjis);
+  if (sjis) name = skfloppy::sk_name_from_display(*sjis);
   if (!name) fail("\"" + host_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
   return name;
 }
@@ -67,7 +67,7 @@ bool Cli::may_replace(const std::string& path, const char* verb) {
   ImageVolume v;
   std::string what = "it is not empty", error;
   if (v.load(path, &error) && v.read_index())
-    what = "it holds an SK floppy with " + std::to_string(FileSlots(v.index()).size()) + " file(s)";
+    what = "it holds an SK floppy with " + std::to_string(file_slots(v.index()).size()) + " file(s)";
   fail(path + ": " + what + "; --force " + verb + " it all the same");
   return false;
 }
@@ -99,14 +99,14 @@ bool Cli::read_index(skfloppy::IndexImage image) {
     image_fail("not an SK floppy (" + disk_error(s) + ")");
     return false;
   }
-  skfloppy::ToAscii(image);
+  skfloppy::to_ascii(image);
   return true;
 }
 
 bool Cli::write_index(skfloppy::ConstIndexImage image) {
   std::array<uint8_t, skfloppy::kIndexImageBytes> ebcdic;
   std::copy(image.begin(), image.end(), ebcdic.begin());
-  skfloppy::ToEbcdic(ebcdic);
+  skfloppy::to_ebcdic(ebcdic);
   const int s = skfloppy::WriteIndexRaw(kUnit, ebcdic);
   if (s != 0) {
     image_fail(disk_error(s));
@@ -126,14 +126,14 @@ int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
   return write_index(index) ? kExitOk : kExitFailed;
 }
 
-std::string Host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }
+std::string host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }
 
-std::string Trimmed(std::string s) {
+std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-std::string Attributes(const skfloppy::LabelSlot& slot) {
+std::string attributes(const skfloppy::LabelSlot& slot) {
   std::string a;
   for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
   return a;

@@ -115,10 +115,10 @@ class Cli {
 };
 
 // Host text (UTF-8) of Shift-JIS read off an image.
-std::string Host(std::string_view sjis);
+std::string host(std::string_view sjis);
 // Without its trailing blanks.
-std::string Trimmed(std::string s);
+std::string trimmed(std::string s);
 // The flags of a label as KSSF letters, "-" for a cleared one.
-std::string Attributes(const skfloppy::LabelSlot& slot);
+std::string attributes(const skfloppy::LabelSlot& slot);
 
 }  // namespace skdisk

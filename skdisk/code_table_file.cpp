@@ -17,7 +17,7 @@ namespace skdisk {
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
+bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), {});
@@ -77,10 +77,10 @@ bool load_named_table(CodeTable& table, bool* named, std::string* error) {
 
 }  // namespace
 
-bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table, std::string* error) {
+bool load_code_table(const std::optional<std::string>& host_path, CodeTable& table, std::string* error) {
   if (host_path) {
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(*host_path, &bytes) || !table.load_image(bytes)) {
+    if (!read_whole(*host_path, &bytes) || !table.load_image(bytes)) {
       *error = "cannot load the code table " + *host_path;
       return false;
     }

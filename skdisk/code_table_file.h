@@ -15,6 +15,6 @@ namespace skdisk {
 // names, or in the current DOS directory when TX5 is unset; a table name
 // without a drive is taken from TX.ENV's directory.  False with a message
 // when a named table cannot be loaded.
-bool LoadCodeTable(const std::optional<std::string>& host_path, CodeTable& table, std::string* error);
+bool load_code_table(const std::optional<std::string>& host_path, CodeTable& table, std::string* error);
 
 }  // namespace skdisk

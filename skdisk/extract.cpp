@@ -21,7 +21,7 @@ namespace skdisk {
 
 namespace fs = std::filesystem;
 
-std::string SafeHostName(std::string_view sjis_name) {
+std::string safe_host_name(std::string_view sjis_name) {
   std::string name = pc98::sjis_to_utf8_lossless(sjis_name);
   for (char& c : name) {
     const auto b = static_cast<uint8_t>(c);
@@ -31,14 +31,14 @@ std::string SafeHostName(std::string_view sjis_name) {
   return name;
 }
 
-std::string OutputBytes(const std::string& text, bool utf8) {
+std::string output_bytes(const std::string& text, bool utf8) {
   return utf8 ? pc98::sjis_to_utf8_lossless(text) : text + '\x1A';
 }
 
 namespace {
 
 // All of bytes to fd, then closed: false when any of it failed.
-bool WriteAndClose(int fd, std::string_view bytes) {
+bool write_and_close(int fd, std::string_view bytes) {
   bool ok = true;
   while (ok && !bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -53,7 +53,7 @@ constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLO
 
 // dir as a directory of its own: made when missing, refused when it is a
 // symbolic link (which could lead the files anywhere) or no directory.
-bool OwnDirectory(const fs::path& dir, std::string* error) {
+bool own_directory(const fs::path& dir, std::string* error) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -70,12 +70,12 @@ bool OwnDirectory(const fs::path& dir, std::string* error) {
 
 }  // namespace
 
-bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::string* error) {
+bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error) {
   // A new name is created exclusively (never through a link left there);
   // a name that is taken is replaced through a temporary file.
   const int fd = ::open(path.c_str(), kCreateFlags, 0666);
   if (fd >= 0) {
-    if (WriteAndClose(fd, bytes)) return true;
+    if (write_and_close(fd, bytes)) return true;
     ::unlink(path.c_str());
     *error = "cannot write " + path.string();
     return false;
@@ -89,7 +89,7 @@ bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::strin
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
                                              std::to_string(random()) + "-" + std::to_string(counter++));
   const int temp_fd = ::open(temp.c_str(), kCreateFlags, 0666);
-  if (temp_fd < 0 || !WriteAndClose(temp_fd, bytes)) {
+  if (temp_fd < 0 || !write_and_close(temp_fd, bytes)) {
     if (temp_fd >= 0) ::unlink(temp.c_str());
     *error = "cannot write " + temp.string();
     return false;
@@ -102,7 +102,7 @@ bool WriteFileReplacing(const fs::path& path, std::string_view bytes, std::strin
   return true;
 }
 
-bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
+bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
                    ExtractOutcome* outcome, std::string* error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -112,11 +112,11 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
   }
   std::set<std::string> used;
   std::string text;
-  for (int s : FileSlots(volume.index())) {
+  for (int s : file_slots(volume.index())) {
     const skfloppy::LabelSlot slot(volume.index(), s);
     const std::string display = slot.display_name();
-    std::string name = SafeHostName(skfloppy::DosFileName(display));
-    for (int n = 2; used.count(name); ++n) name = SafeHostName(skfloppy::DosFileName(display)) + "~" + std::to_string(n);
+    std::string name = safe_host_name(skfloppy::dos_file_name(display));
+    for (int n = 2; used.count(name); ++n) name = safe_host_name(skfloppy::dos_file_name(display)) + "~" + std::to_string(n);
     used.insert(name);
     std::string why;
     bool read = volume.read_text(table, slot.name(), &text, &why, s);
@@ -124,7 +124,7 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
       if (utf8) text = pc98::sjis_to_utf8_lossless(text);
       else text += '\x1A';  // as OutputBytes, without a second copy
     }
-    if (!read || !WriteFileReplacing(dir / name, text, &why)) {
+    if (!read || !write_file_replacing(dir / name, text, &why)) {
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
     }
@@ -133,7 +133,7 @@ bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const
   return true;
 }
 
-int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
+int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
                   const CodeTable& table, bool progress, std::ostream& out, std::ostream& err) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
@@ -165,11 +165,11 @@ int ExtractImages(const std::vector<std::string>& images, const fs::path& dir, i
       } else if (!volume.read_index()) {
         const std::string why = volume.index_error();
         r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
-      } else if (!OwnDirectory(targets[i], &error)) {
+      } else if (!own_directory(targets[i], &error)) {
         r.failures.push_back(error);
       } else {
         ExtractOutcome o;
-        if (!WriteAllFiles(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
+        if (!write_all_files(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
       }

@@ -17,15 +17,15 @@ namespace skdisk {
 // The host name of a DOS copy name read off an image (Shift-JIS): UTF-8,
 // "/" "\" and control bytes replaced by "_", "." and ".." (and an empty
 // name) prefixed with "_".
-std::string SafeHostName(std::string_view sjis_name);
+std::string safe_host_name(std::string_view sjis_name);
 
 // The file's bytes as get writes them: the converter's DOS text with its
 // final 0x1A, or the lossless UTF-8 without it.
-std::string OutputBytes(const std::string& text, bool utf8);
+std::string output_bytes(const std::string& text, bool utf8);
 
 // Replaces path atomically: a temporary file beside it, renamed over it
 // when complete (a symbolic link at path is replaced, not followed).
-bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error);
 
 struct ExtractOutcome {
   int files = 0;
@@ -33,12 +33,12 @@ struct ExtractOutcome {
 };
 // Every file of the volume into dir (created when missing), named by its
 // DOS copy name; a name met twice gets "~2", "~3"...
-bool WriteAllFiles(ImageVolume& volume, const CodeTable& table, bool utf8, const std::filesystem::path& dir,
+bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const std::filesystem::path& dir,
                    ExtractOutcome* outcome, std::string* error);
 
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
 // err when progress is set; the summary of failures.  The exit code.
-int ExtractImages(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
+int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
                   bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err);
 
 }  // namespace skdisk

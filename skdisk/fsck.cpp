@@ -11,7 +11,7 @@ namespace {
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
 
-std::string Quoted(std::string_view field) {
+std::string quoted(std::string_view field) {
   std::string out = "\"";
   for (char c : field) {
     const auto b = static_cast<uint8_t>(c);
@@ -27,8 +27,8 @@ std::string Quoted(std::string_view field) {
   return out + "\"";
 }
 
-std::string Cchss(int linear) {
-  const auto a = skfloppy::CchssFromLinear(linear);
+std::string cchss(int linear) {
+  const auto a = skfloppy::cchss_from_linear(linear);
   return std::string(a.data(), a.size());
 }
 
@@ -40,7 +40,7 @@ struct FileExtent {
 
 }  // namespace
 
-std::vector<Finding> CheckVolume(skfloppy::IndexImage image) {
+std::vector<Finding> check_volume(skfloppy::IndexImage image) {
   std::vector<Finding> out;
   auto problem = [&](int slot, std::string text) { out.push_back({slot, true, std::move(text)}); };
 
@@ -51,12 +51,12 @@ std::vector<Finding> CheckVolume(skfloppy::IndexImage image) {
   if (!volume.valid()) {
     problem(-1, "volume label does not begin with VOL1");
   } else {
-    if (!skfloppy::IsValidVolumeName(volume.name()))
-      problem(-1, "volume name " + Quoted(volume.name()) + " breaks the naming rules");
+    if (!skfloppy::is_valid_volume_name(volume.name()))
+      problem(-1, "volume name " + quoted(volume.name()) + " breaks the naming rules");
     const std::string type = volume.data_type();
     if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(),
                      [&](const char* t) { return type == t; }))
-      out.push_back({-1, false, "data type " + Quoted(type) + " is none of the standard ones"});
+      out.push_back({-1, false, "data type " + quoted(type) + " is none of the standard ones"});
   }
 
   std::vector<FileExtent> extents;
@@ -71,7 +71,7 @@ std::vector<Finding> CheckVolume(skfloppy::IndexImage image) {
     }
     if (!slot.is_file()) continue;
     ++files;
-    const skfloppy::SkName name = skfloppy::NormalisedName(slot.name());
+    const skfloppy::SkName name = skfloppy::normalised_name(slot.name());
     if (std::all_of(name.begin(), name.begin() + 8, [](char c) { return c == ' '; }))
       problem(s, "file label without a name");
     for (const auto& [other, other_name] : names)
@@ -92,26 +92,26 @@ std::vector<Finding> CheckVolume(skfloppy::IndexImage image) {
     bool addresses = true;
     for (const Field& f : fields)
       if (!f.value) {
-        problem(s, std::string(f.what) + " " + Quoted(slot.field(f.offset, 5)) + " is no sector address");
+        problem(s, std::string(f.what) + " " + quoted(slot.field(f.offset, 5)) + " is no sector address");
         addresses = false;
       }
     if (!addresses) continue;
     const int begin = *fields[0].value, end = *fields[1].value, eod = *fields[2].value;
     if (begin < skfloppy::kDataFirstLinear || end > skfloppy::kDataLastLinear ||
         begin > skfloppy::kDataLastLinear || end < skfloppy::kDataFirstLinear)
-      problem(s, "extent " + Cchss(begin) + "-" + Cchss(end) + " lies outside the data area 01001-74126");
+      problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " lies outside the data area 01001-74126");
     if (end < begin) {
-      problem(s, "end of extent " + Cchss(end) + " lies before its beginning " + Cchss(begin));
+      problem(s, "end of extent " + cchss(end) + " lies before its beginning " + cchss(begin));
       continue;
     }
     if (eod <= begin)
-      problem(s, "end of data " + Cchss(eod) + " is not after the beginning " + Cchss(begin));
+      problem(s, "end of data " + cchss(eod) + " is not after the beginning " + cchss(begin));
     else if (eod > end + 1)
-      problem(s, "end of data " + Cchss(eod) + " lies past the end of the extent " + Cchss(end));
+      problem(s, "end of data " + cchss(eod) + " lies past the end of the extent " + cchss(end));
     for (const FileExtent& e : extents)
       if (begin <= e.end && e.begin <= end)
-        problem(s, "extent " + Cchss(begin) + "-" + Cchss(end) + " overlaps slot " + std::to_string(e.slot) +
-                       " (" + Cchss(e.begin) + "-" + Cchss(e.end) + ")");
+        problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " overlaps slot " + std::to_string(e.slot) +
+                       " (" + cchss(e.begin) + "-" + cchss(e.end) + ")");
     extents.push_back({s, begin, end});
   }
   if (whole_disk && files > 0)

@@ -16,6 +16,6 @@ struct Finding {
   std::string text;      // host text (ASCII)
 };
 
-std::vector<Finding> CheckVolume(skfloppy::IndexImage image);
+std::vector<Finding> check_volume(skfloppy::IndexImage image);
 
 }  // namespace skdisk

@@ -14,14 +14,14 @@ namespace {
 
 constexpr uint8_t kUnit = 0x90;
 
-std::span<const char, 10> Name10(const skfloppy::SkName& name) { return std::span<const char, 10>(name); }
+std::span<const char, 10> name10(const skfloppy::SkName& name) { return std::span<const char, 10>(name); }
 
 }  // namespace
 
 ImageVolume::ImageVolume()
     : reader_([this](const pc98::DiskRequest& rq) { return call(rq); },
               [](SkReadMessage, uint8_t) { return false; }) {
-  reader_.setSelectsPage(false);
+  reader_.set_selects_page(false);
 }
 
 uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
@@ -30,7 +30,7 @@ uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
 
 uint8_t ImageVolume::read_sector(int linear) const {
   std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
-  const skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
+  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   const bool fm = a.cylinder == 0 && a.head == 0;
   pc98::DiskRequest rq;
   rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
@@ -44,7 +44,7 @@ uint8_t ImageVolume::read_sector(int linear) const {
 
 std::string ImageVolume::index_error() const {
   const auto bad = unreadable(1, 2 * skfloppy::kSectorsPerTrack);
-  return bad.empty() ? "" : UnreadableText(bad[0].first, bad[0].last, bad[0].status);
+  return bad.empty() ? "" : unreadable_text(bad[0].first, bad[0].last, bad[0].status);
 }
 
 std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {
@@ -94,17 +94,17 @@ void ImageVolume::adopt(pc98::DiskImage image) {
 bool ImageVolume::read_index() {
   index_read_ = false;
   if (reader_.checkDrive(kUnit) != 0) return false;
-  std::memcpy(index_.data(), reader_.indexImage().data(), index_.size());
+  std::memcpy(index_.data(), reader_.index_image().data(), index_.size());
   index_read_ = true;
   return true;
 }
 
 bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out,
                             std::string* error) {
-  reader_.setDecoder(nullptr);
+  reader_.set_decoder(nullptr);
   // The image in memory cannot change between files: cylinder 0 is read
   // once, not at every open as on a drive.
-  const int opened = index_read_ ? reader_.openInIndexRead(kUnit, Name10(name)) : reader_.open(kUnit, Name10(name));
+  const int opened = index_read_ ? reader_.open_in_index_read(kUnit, name10(name)) : reader_.open(kUnit, name10(name));
   if (opened != 0) {
     *error = "file not found";
     return false;
@@ -122,11 +122,11 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
     if (n == 0) break;
     out->insert(out->end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
   }
-  const bool failed = reader_.readFailed(), empty = reader_.hasNoData();
-  const int failed_at = reader_.failedSector();
+  const bool failed = reader_.read_failed(), empty = reader_.has_no_data();
+  const int failed_at = reader_.failed_sector();
   reader_.close();
   if (failed) {
-    *error = UnreadableText(failed_at, failed_at, reader_.failedStatus());
+    *error = unreadable_text(failed_at, failed_at, reader_.failed_status());
     return false;
   }
   if (empty) {
@@ -157,7 +157,7 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
   decoder_->reset();
   out->clear();
   out->reserve(bytes_.data.size() * 2);
-  sk2pcConvertLoop(*decoder_, kInteractiveLimit,
+  sk2pc_convert_loop(*decoder_, kInteractiveLimit,
                    [out](const uint8_t* bytes, size_t n) { out->append(reinterpret_cast<const char*>(bytes), n); });
   return true;
 }
@@ -166,7 +166,7 @@ bool ImageVolume::read_data(const skfloppy::SkName& name, std::vector<uint8_t>* 
   return read_file(name, -1, out, error);
 }
 
-std::vector<int> FileSlots(skfloppy::IndexImage image) {
+std::vector<int> file_slots(skfloppy::IndexImage image) {
   std::vector<int> slots;
   for (int s = 0; s < skfloppy::kSlotCount; ++s) {
     const skfloppy::LabelSlot slot(image, s);
@@ -175,13 +175,13 @@ std::vector<int> FileSlots(skfloppy::IndexImage image) {
   return slots;
 }
 
-std::string UnreadableText(int first, int last, uint8_t status) {
+std::string unreadable_text(int first, int last, uint8_t status) {
   namespace st = pc98::disk_status;
   const char* why = status == st::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
                     : status == st::kNoData           ? "no such sector on the track"
                     : status == st::kDataError        ? "data error (CRC or size)"
                                                       : "read error";
-  const auto a = skfloppy::CchssFromLinear(first), b = skfloppy::CchssFromLinear(last);
+  const auto a = skfloppy::cchss_from_linear(first), b = skfloppy::cchss_from_linear(last);
   char buf[128];
   if (first == last)
     std::snprintf(buf, sizeof buf, "sector %.5s cannot be read (status %02Xh: %s)", a.data(), status, why);
@@ -191,7 +191,7 @@ std::string UnreadableText(int first, int last, uint8_t status) {
   return buf;
 }
 
-const char* FormatName(pc98::ImageFormat format) {
+const char* format_name(pc98::ImageFormat format) {
   switch (format) {
     case pc98::ImageFormat::kRaw: return "raw";
     case pc98::ImageFormat::kD88: return "D88";

@@ -87,13 +87,13 @@ class ImageVolume {
 
 // The files of a readable image in slot order: slots holding "HD" that are
 // not the whole-disk label.
-std::vector<int> FileSlots(skfloppy::IndexImage image);
+std::vector<int> file_slots(skfloppy::IndexImage image);
 
 // The name of the container format ("raw", "D88", "IMD").
-const char* FormatName(pc98::ImageFormat format);
+const char* format_name(pc98::ImageFormat format);
 
 // "sector 02101 cannot be read (status E0h: ...)" for a run of one
 // sector, "sectors 02101-02126 ..." for more.
-std::string UnreadableText(int first, int last, uint8_t status);
+std::string unreadable_text(int first, int last, uint8_t status);
 
 }  // namespace skdisk

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::cout << "skdisk " SUITE_VERSION "\n" << std::flush;
     if (!std::cout) code = skdisk::kExitFailed;
   } else {
-    code = skdisk::Run(args, std::cout, std::cerr);
+    code = skdisk::run(args, std::cout, std::cerr);
   }
   // Run has flushed; the close is the last chance for a write error.
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {

@@ -178,7 +178,7 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   // The converter's reader touches the machine (the graphics page port),
   // so a machine exists from the start; writers boot it again with their
   // drive map.
@@ -195,6 +195,6 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   return code;
 }
 
-const char* HelpText() { return kHelp; }
+const char* help_text() { return kHelp; }
 
 }  // namespace skdisk

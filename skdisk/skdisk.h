@@ -16,9 +16,9 @@ inline constexpr int kExitFailed = 1;   // the verb could not be done; fsck: pro
 inline constexpr int kExitUsage = 2;    // bad command line
 
 // args: the words after the program name.
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The help text of --help.
-const char* HelpText();
+const char* help_text();
 
 }  // namespace skdisk

@@ -20,10 +20,10 @@ void put2(std::span<uint8_t> r, int at, int value) {
 
 }  // namespace
 
-AddStatus PlanAdd(ConstIndexImage image, const SkName& name, bool overwrite, AddPlan* plan) {
+AddStatus plan_add(ConstIndexImage image, const SkName& name, bool overwrite, AddPlan* plan) {
   AddPlan p;
-  p.first_linear = NextFreeLinear(image);
-  const int existing = FindFile(image, name);
+  p.first_linear = next_free_linear(image);
+  const int existing = find_file(image, name);
   if (existing >= 0) {
     p.slot = existing;
     p.replaces = true;
@@ -46,18 +46,18 @@ AddStatus PlanAdd(ConstIndexImage image, const SkName& name, bool overwrite, Add
   return p.slot < 0 ? AddStatus::kIndexFull : AddStatus::kOk;
 }
 
-void BuildFileLabel(LabelSlot slot, const SkName& name, int update_count, int first_linear,
+void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear,
                     int last_linear, const pc98::CalendarTime& date) {
   std::span<uint8_t> r = slot.bytes();
   std::fill(r.begin(), r.end(), uint8_t{' '});
   slot.set_field(label::kId, "HDR1");
-  slot.set_name(NormalisedName(name));
+  slot.set_name(normalised_name(name));
   put2(r, label::kCount, update_count);
   if (update_count != 0) r[label::kAttrK] = 'K';
   r[label::kAttrS1] = 'S';
-  const auto begin = CchssFromLinear(first_linear);
-  const auto end = CchssFromLinear(last_linear);
-  const auto eod = CchssFromLinear(last_linear + 1);
+  const auto begin = cchss_from_linear(first_linear);
+  const auto end = cchss_from_linear(last_linear);
+  const auto eod = cchss_from_linear(last_linear + 1);
   std::memcpy(r.data() + label::kExtentBegin, begin.data(), 5);
   r[label::kExtentOne] = '1';
   std::memcpy(r.data() + label::kExtentEnd, end.data(), 5);

@@ -61,7 +61,7 @@ uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int se
 
 bool transient(uint8_t s) { return s >= 0x10 && s <= 0x1F; }
 bool not_ready(uint8_t s) { return s >= 0x60 && s <= 0x6F; }
-bool protected_(uint8_t s) { return s >= 0x70 && s <= 0x7F; }
+bool write_protected(uint8_t s) { return s >= 0x70 && s <= 0x7F; }
 
 void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
 
@@ -117,7 +117,7 @@ int DriveCount() {
   return n;
 }
 
-char DriveLetterOfUnit(uint8_t unit) {
+char drive_letter_of_unit(uint8_t unit) {
   const int count = DriveCount();
   for (int i = 0; i < count; ++i)
     if (pc98::state().dos.daua[i] == unit) return static_cast<char>('A' + i);
@@ -139,12 +139,12 @@ int SenseDrive(char drive_letter) {
 
 // --- The shared image ---
 
-IndexImage SharedIndexImage() {
+IndexImage shared_index_image() {
   auto& plane = pc98::state().graphics.plane[0][pc98::kPlaneBlue];
   return IndexImage(plane.data(), kIndexImageBytes);
 }
 
-std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch() {
+std::span<uint8_t, kIndexScratchBytes> shared_index_scratch() {
   auto& plane = pc98::state().graphics.plane[0][pc98::kPlaneBlue];
   constexpr size_t kScratchOffset = (0xAB00 - 0xA800) * 16 + 0x0380;
   static_assert(kScratchOffset + kIndexScratchBytes <= pc98::kPlaneBytes);
@@ -152,11 +152,11 @@ std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch() {
                                                 kIndexScratchBytes);
 }
 
-uint8_t LastIndexUnit() { return module().last_unit; }
+uint8_t last_index_unit() { return module().last_unit; }
 
 // --- Disk errors ---
 
-void SetDiskRetryHandler(DiskRetryHandler handler) { module().retry = std::move(handler); }
+void set_disk_retry_handler(DiskRetryHandler handler) { module().retry = std::move(handler); }
 
 // --- Index cylinder ---
 
@@ -173,13 +173,13 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hook
     if (s == 0) break;
     // A fresh floppy answers 10h-1Fh until it settles.
     if (transient(s)) continue;
-    if (not_ready(s) || protected_(s)) {
+    if (not_ready(s) || write_protected(s)) {
       if (hooks.retry ? hooks.retry(unit, s) : ask_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
   }
-  ToAscii(scratch);
+  to_ascii(scratch);
   std::memcpy(image.data(), scratch.data(), kIndexImageBytes);
   return kReadOk;
 }
@@ -189,14 +189,14 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image) {
   return ReadIndexCylinder(unit, image, IndexReadHooks{});
 }
 
-int ReadIndexCylinder(uint8_t unit) { return ReadIndexCylinder(unit, SharedIndexImage()); }
+int ReadIndexCylinder(uint8_t unit) { return ReadIndexCylinder(unit, shared_index_image()); }
 
 int WriteIndexCylinder(uint8_t unit, IndexImage image) {
   // The EBCDIC form lives in its own buffer, so the image stays readable
   // whatever happens to the writes.
   std::array<uint8_t, kIndexImageBytes> ebcdic;
   std::memcpy(ebcdic.data(), image.data(), kIndexImageBytes);
-  ToEbcdic(ebcdic);
+  to_ebcdic(ebcdic);
   int transient_left = kTransientRetries;
   for (;;) {
     const uint8_t s = write_index(unit, ebcdic);
@@ -206,7 +206,7 @@ int WriteIndexCylinder(uint8_t unit, IndexImage image) {
   }
 }
 
-int WriteIndexCylinder(uint8_t unit) { return WriteIndexCylinder(unit, SharedIndexImage()); }
+int WriteIndexCylinder(uint8_t unit) { return WriteIndexCylinder(unit, shared_index_image()); }
 
 // --- Formatting and copying ---
 
@@ -244,7 +244,7 @@ int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image) {
 int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
                   std::span<uint8_t> buffer) {
   const bool fm = cylinder == 0 && head == 0;
-  const size_t count = static_cast<size_t>(TrackBytes(cylinder, head));
+  const size_t count = static_cast<size_t>(track_bytes(cylinder, head));
   if (buffer.size() < count) return pc98::disk_status::kAbnormalEnd;
   const uint8_t c = fm ? static_cast<uint8_t>(command & ~cmd::kMfmFlag) : command;
   return call(c, unit, cylinder, head, 1, fm ? 0 : 1, buffer.first(count));
@@ -256,41 +256,41 @@ int WriteIndexRaw(uint8_t unit, ConstIndexImage image) { return write_index(unit
 
 // --- Single sectors ---
 
-int ReadDataSector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data) {
+int read_data_sector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data) {
   if (linear <= kSectorsPerTrack || linear > kLinearMax) return pc98::disk_status::kNoData;
-  const SectorAddress a = AddressFromLinear(linear);
+  const SectorAddress a = address_from_linear(linear);
   return call(kReadMfm, unit, a.cylinder, a.head, a.sector, 1, data);
 }
 
-int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data) {
+int write_data_sector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data) {
   if (linear <= kSectorsPerTrack || linear > kLinearMax) return pc98::disk_status::kNoData;
-  const SectorAddress a = AddressFromLinear(linear);
+  const SectorAddress a = address_from_linear(linear);
   return call_const(kWriteMfm, unit, a.cylinder, a.head, a.sector, 1, data);
 }
 
-int WriteDataSectors(uint8_t unit, int linear, std::span<const uint8_t> data) {
+int write_data_sectors(uint8_t unit, int linear, std::span<const uint8_t> data) {
   const size_t count = data.size() / kMfmSectorBytes;
   if (linear <= kSectorsPerTrack || count == 0 || data.size() % kMfmSectorBytes != 0)
     return pc98::disk_status::kNoData;
-  const SectorAddress a = AddressFromLinear(linear);
+  const SectorAddress a = address_from_linear(linear);
   if (linear + static_cast<int>(count) - 1 > kLinearMax || a.sector + static_cast<int>(count) - 1 > kSectorsPerTrack)
     return pc98::disk_status::kNoData;
   return call_const(kWriteMfm, unit, a.cylinder, a.head, a.sector, 1, data);
 }
 
-int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot) {
+int write_slot_sector(uint8_t unit, ConstIndexImage image, int slot) {
   if (slot < 0 || slot >= kSlotCount) return pc98::disk_status::kNoData;
   if (slot < kHead0Slots) {
     std::array<uint8_t, kFmSectorBytes> sector;
-    std::memcpy(sector.data(), image.data() + SlotOffset(slot), sector.size());
-    ToEbcdic(sector);
+    std::memcpy(sector.data(), image.data() + slot_offset(slot), sector.size());
+    to_ebcdic(sector);
     return call(kWriteFm, unit, 0, 0, 8 + slot, 0, sector);
   }
   const int k = (slot - 17) / 2;  // head 1 sector k holds records 25+2k and 26+2k
   std::array<uint8_t, kMfmSectorBytes> sector;
   std::memcpy(sector.data(), image.data() + kFmTrackBytes + (k - 1) * kMfmSectorBytes,
               sector.size());
-  ToEbcdic(sector);
+  to_ebcdic(sector);
   return call(kWriteMfm, unit, 0, 1, k, 1, sector);
 }
 

@@ -19,7 +19,7 @@ uint8_t DriveUnit(char drive_letter);  // DA/UA of the DOS table entry, 0 when n
 bool IsSkCapableDrive(char drive_letter);
 int DriveCount();                      // entries before the first 0 (0..26)
 // Letter of the first table entry from A: on whose DA/UA is unit; '?' when none.
-char DriveLetterOfUnit(uint8_t unit);
+char drive_letter_of_unit(uint8_t unit);
 
 // 0 when the drive holds no medium (sense answers 60h); otherwise the drive
 // becomes the DOS default drive and the answer is 1.
@@ -28,15 +28,15 @@ int SenseDrive(char drive_letter);
 // --- The index cylinder image ---
 // The image TX5 and its children share: graphics page 0, plane A800h,
 // offset 0; the 9,088-byte scratch area at AB00h:0380h.
-IndexImage SharedIndexImage();
-std::span<uint8_t, kIndexScratchBytes> SharedIndexScratch();
+IndexImage shared_index_image();
+std::span<uint8_t, kIndexScratchBytes> shared_index_scratch();
 
 // --- Disk errors ---
 // Asked when a transfer of the index cylinder fails with status on unit:
 // true to repeat the transfer, false to give up.  Without a handler (the
 // default) every such failure is given up at once and nothing is shown.
 using DiskRetryHandler = std::function<bool(uint8_t unit, uint8_t status)>;
-void SetDiskRetryHandler(DiskRetryHandler handler);
+void set_disk_retry_handler(DiskRetryHandler handler);
 
 // Results of ReadIndexCylinder.
 inline constexpr int kReadOk = 0;
@@ -70,7 +70,7 @@ int ReadIndexCylinder(uint8_t unit);  // the shared image
 int WriteIndexCylinder(uint8_t unit, IndexImage image);
 int WriteIndexCylinder(uint8_t unit);
 // The unit of the last ReadIndexCylinder through the disk BIOS.
-uint8_t LastIndexUnit();
+uint8_t last_index_unit();
 
 // --- Formatting and copying (raw status bytes, no dialog) ---
 using FormatProgress = std::function<void(int track)>;  // cylinder*2 + head
@@ -90,13 +90,13 @@ int WriteIndexRaw(uint8_t unit, ConstIndexImage image);
 
 // One 256-byte data sector (cylinders 1-76) or one cylinder 0 label sector
 // written with the write command; answers the status byte.
-int WriteDataSector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data);
-int ReadDataSector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data);
+int write_data_sector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSectorBytes> data);
+int read_data_sector(uint8_t unit, int linear, std::span<uint8_t, kMfmSectorBytes> data);
 // Whole 256-byte data sectors from linear on, all on linear's track, in one
 // call: they land together or not at all.
-int WriteDataSectors(uint8_t unit, int linear, std::span<const uint8_t> data);
+int write_data_sectors(uint8_t unit, int linear, std::span<const uint8_t> data);
 // Writes back the cylinder 0 sector that holds slot (128 bytes on head 0,
 // the 256-byte sector of two slots on head 1) from the readable image.
-int WriteSlotSector(uint8_t unit, ConstIndexImage image, int slot);
+int write_slot_sector(uint8_t unit, ConstIndexImage image, int slot);
 
 }  // namespace skfloppy

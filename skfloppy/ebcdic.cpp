@@ -42,11 +42,11 @@ const std::array<uint8_t, 256> kEbcdicToAscii = {
     0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-void ToEbcdic(std::span<uint8_t> bytes) {
+void to_ebcdic(std::span<uint8_t> bytes) {
   for (uint8_t& b : bytes) b = kAsciiToEbcdic[b];
 }
 
-void ToAscii(std::span<uint8_t> bytes) {
+void to_ascii(std::span<uint8_t> bytes) {
   for (uint8_t& b : bytes) b = kEbcdicToAscii[b];
 }
 

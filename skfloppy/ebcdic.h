@@ -15,7 +15,7 @@ inline uint8_t to_ebcdic(uint8_t c) { return kAsciiToEbcdic[c]; }
 inline uint8_t to_ascii(uint8_t c) { return kEbcdicToAscii[c]; }
 
 // Converts every byte in place.
-void ToEbcdic(std::span<uint8_t> bytes);
-void ToAscii(std::span<uint8_t> bytes);
+void to_ebcdic(std::span<uint8_t> bytes);
+void to_ascii(std::span<uint8_t> bytes);
 
 }  // namespace skfloppy

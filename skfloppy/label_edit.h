@@ -25,9 +25,9 @@ enum class LabelEdit {
 // The slot list compacted without the file's label: the remaining "HD"
 // labels (the whole-disk label included) from slot 0 in their old order,
 // every other slot 128 zero bytes.
-LabelEdit DeleteLabel(IndexImage image, const SkName& name);
+LabelEdit delete_label(IndexImage image, const SkName& name);
 // Single-byte letters of the new name are upper-cased first.
-LabelEdit RenameLabel(IndexImage image, const SkName& old_name, std::string_view new_display);
+LabelEdit rename_label(IndexImage image, const SkName& old_name, std::string_view new_display);
 
 // What an attribute edit stores: each part left out keeps its bytes.
 struct LabelAttributes {
@@ -35,14 +35,14 @@ struct LabelAttributes {
   std::array<std::optional<bool>, 4> flags;          // 校印小フ: the letter or "･"
   std::optional<std::array<char, 6>> date;           // YYMMDD as given
 };
-LabelEdit EditAttributes(IndexImage image, const SkName& name, const LabelAttributes& edit);
+LabelEdit edit_attributes(IndexImage image, const SkName& name, const LabelAttributes& edit);
 
 // Upper-cased, then the volume name rules; the six bytes blank-padded.
-LabelEdit SetVolumeName(IndexImage image, std::string_view name);
+LabelEdit set_volume_name(IndexImage image, std::string_view name);
 // Upper-cased and stored in four blank-padded bytes (any text is taken).
-void SetDataType(IndexImage image, std::string_view type);
+void set_data_type(IndexImage image, std::string_view type);
 
 // Single-byte letters upper-cased, Shift-JIS pairs left alone.
-std::string UpcaseSjis(std::string_view text);
+std::string upcase_sjis(std::string_view text);
 
 }  // namespace skfloppy

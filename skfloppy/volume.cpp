@@ -26,7 +26,7 @@ bool is_blank(uint8_t c) { return c == ' '; }
 
 // --- Sector addresses ---
 
-std::optional<int> LinearFromCchss(std::string_view cchss) {
+std::optional<int> linear_from_cchss(std::string_view cchss) {
   if (cchss.size() != 5) return std::nullopt;
   for (char c : cchss)
     if (!is_digit(static_cast<uint8_t>(c))) return std::nullopt;
@@ -37,15 +37,15 @@ std::optional<int> LinearFromCchss(std::string_view cchss) {
   return cylinder * 52 + head * 26 + sector;
 }
 
-std::array<char, 5> CchssFromLinear(int linear) {
+std::array<char, 5> cchss_from_linear(int linear) {
   if (linear < 1 || linear > 99 * 52 + 52) return {'0', '0', '0', '0', '0'};
-  const SectorAddress a = AddressFromLinear(linear);
+  const SectorAddress a = address_from_linear(linear);
   return {static_cast<char>('0' + a.cylinder / 10), static_cast<char>('0' + a.cylinder % 10),
           static_cast<char>('0' + a.head), static_cast<char>('0' + a.sector / 10),
           static_cast<char>('0' + a.sector % 10)};
 }
 
-SectorAddress AddressFromLinear(int linear) {
+SectorAddress address_from_linear(int linear) {
   const int n = linear - 1;
   const int track = n / kSectorsPerTrack;
   return {track / 2, track % 2, n % kSectorsPerTrack + 1};
@@ -73,7 +73,7 @@ void VolumeLabel::set_data_type(std::string_view type) {
   put(r_, 37, type.substr(0, 4));
 }
 
-bool IsValidVolumeName(std::string_view name) {
+bool is_valid_volume_name(std::string_view name) {
   if (name.empty() || name.size() > 6) return false;
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   if (!upper(name[0])) return false;
@@ -112,7 +112,7 @@ void LabelSlot::set_name(const SkName& name) {
   std::memcpy(r_.data() + label::kName, name.data(), name.size());
 }
 
-std::string LabelSlot::display_name() const { return DisplayName(name()); }
+std::string LabelSlot::display_name() const { return skfloppy::display_name(name()); }
 
 int LabelSlot::update_count() const {
   auto digit = [](uint8_t c) { return is_digit(c) ? c - '0' : 0; };
@@ -142,13 +142,13 @@ void LabelSlot::set_field(int offset, std::string_view text) {
 }
 
 std::optional<int> LabelSlot::extent_begin() const {
-  return LinearFromCchss(view(r_, label::kExtentBegin, 5));
+  return linear_from_cchss(view(r_, label::kExtentBegin, 5));
 }
 std::optional<int> LabelSlot::extent_end() const {
-  return LinearFromCchss(view(r_, label::kExtentEnd, 5));
+  return linear_from_cchss(view(r_, label::kExtentEnd, 5));
 }
 std::optional<int> LabelSlot::end_of_data() const {
-  return LinearFromCchss(view(r_, label::kEndOfData, 5));
+  return linear_from_cchss(view(r_, label::kEndOfData, 5));
 }
 
 int64_t LabelSlot::extent_bytes() const {
@@ -161,7 +161,7 @@ std::string LabelSlot::date() const { return std::string(view(r_, label::kDate, 
 
 // --- Names ---
 
-SkName NormalisedName(SkName name) {
+SkName normalised_name(SkName name) {
   if (name[8] != ' ' && name[9] == ' ') {
     name[9] = name[8];
     name[8] = ' ';
@@ -169,7 +169,7 @@ SkName NormalisedName(SkName name) {
   return name;
 }
 
-std::optional<SkName> SkNameFromDisplay(std::string_view display) {
+std::optional<SkName> sk_name_from_display(std::string_view display) {
   std::string up(display);
   pc98::sjis::upcase_ascii(up);
   size_t sep = std::string::npos;
@@ -192,10 +192,10 @@ std::optional<SkName> SkNameFromDisplay(std::string_view display) {
   n.fill(' ');
   std::copy(base.begin(), base.end(), n.begin());
   std::copy(ext.begin(), ext.end(), n.begin() + 8);
-  return NormalisedName(n);
+  return normalised_name(n);
 }
 
-std::string DisplayName(const SkName& name) {
+std::string display_name(const SkName& name) {
   std::string base(name.data(), 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   std::string ext(name.data() + 8, 2);
@@ -210,22 +210,22 @@ LabelSlot const_slot(ConstIndexImage image, int s) {
 }
 }  // namespace
 
-int FindFile(ConstIndexImage image, const SkName& name) {
-  const SkName want = NormalisedName(name);
+int find_file(ConstIndexImage image, const SkName& name) {
+  const SkName want = normalised_name(name);
   for (int s = 0; s < kSlotCount; ++s) {
-    const uint8_t* r = image.data() + SlotOffset(s);
+    const uint8_t* r = image.data() + slot_offset(s);
     if (r[0] != 'H' || r[1] != 'D') continue;
     if (s == 0 && const_slot(image, 0).is_whole_disk()) continue;  // no file
     SkName have;
     std::memcpy(have.data(), r + label::kName, have.size());
-    if (NormalisedName(have) == want) return s;
+    if (normalised_name(have) == want) return s;
   }
   return -1;
 }
 
 // --- Sizes ---
 
-int64_t UsedBytes(ConstIndexImage image) {
+int64_t used_bytes(ConstIndexImage image) {
   int64_t used = 0;
   for (int s = 0; s < kSlotCount; ++s) {
     const LabelSlot slot = const_slot(image, s);
@@ -234,12 +234,12 @@ int64_t UsedBytes(ConstIndexImage image) {
   return used;
 }
 
-int FreeKilobytes(ConstIndexImage image) {
-  const int64_t free_bytes = kDataAreaBytes - UsedBytes(image);
+int free_kilobytes(ConstIndexImage image) {
+  const int64_t free_bytes = kDataAreaBytes - used_bytes(image);
   return free_bytes <= 0 ? 0 : static_cast<int>(free_bytes / 1024);
 }
 
-int NextFreeLinear(ConstIndexImage image) {
+int next_free_linear(ConstIndexImage image) {
   int next = kDataFirstLinear;
   for (int s = 0; s < kSlotCount; ++s) {
     const LabelSlot slot = const_slot(image, s);
@@ -251,7 +251,7 @@ int NextFreeLinear(ConstIndexImage image) {
 
 // --- Fresh volume ---
 
-void FreshVolume(IndexImage image, std::string_view volume_name, std::string_view data_type) {
+void fresh_volume(IndexImage image, std::string_view volume_name, std::string_view data_type) {
   std::memset(image.data(), ' ', image.size());
   std::memset(image.data() + 6656, 0, image.size() - 6656);  // slots 45-70
   put(image, kErrorMapOffset, "ERMAP");
@@ -266,7 +266,7 @@ void FreshVolume(IndexImage image, std::string_view volume_name, std::string_vie
   label.set_data_type(data_type);
   auto slot = [&](int s, const char* id, const char* name, const char* extent,
                   const char* end) {
-    std::span<uint8_t> r = image.subspan(SlotOffset(s), kRecordBytes);
+    std::span<uint8_t> r = image.subspan(slot_offset(s), kRecordBytes);
     put(r, 0, id);
     put(r, 5, name);
     put(r, 24, "256");

@@ -25,7 +25,7 @@ inline constexpr int kFmTrackBytes = kSectorsPerTrack * kFmSectorBytes;    // 3,
 inline constexpr int kMfmTrackBytes = kSectorsPerTrack * kMfmSectorBytes;  // 6,656
 inline constexpr int kTrackBufferBytes = kMfmTrackBytes;
 // Bytes of one track: 3,328 on cylinder 0 head 0, 6,656 elsewhere.
-constexpr int TrackBytes(int cylinder, int head) {
+constexpr int track_bytes(int cylinder, int head) {
   return cylinder == 0 && head == 0 ? kFmTrackBytes : kMfmTrackBytes;
 }
 
@@ -41,7 +41,7 @@ inline constexpr int kHead0Slots = 19;          // slots 0..18 on head 0
 using IndexImage = std::span<uint8_t, kIndexImageBytes>;
 using ConstIndexImage = std::span<const uint8_t, kIndexImageBytes>;
 
-constexpr int SlotOffset(int slot) { return kFirstSlotOffset + kRecordBytes * slot; }
+constexpr int slot_offset(int slot) { return kFirstSlotOffset + kRecordBytes * slot; }
 
 // --- Sector addresses ---
 inline constexpr int kDataFirstLinear = 53;    // "01001"
@@ -58,10 +58,10 @@ struct SectorAddress {
 
 // CC*52 + H*26 + SS from five digit characters.  nullopt when a character
 // is not a digit, the head is not 0/1 or the sector not 1..26.
-std::optional<int> LinearFromCchss(std::string_view cchss);
+std::optional<int> linear_from_cchss(std::string_view cchss);
 // Linear number 1..kLinearMax to its five digits; "00000" out of range.
-std::array<char, 5> CchssFromLinear(int linear);
-SectorAddress AddressFromLinear(int linear);
+std::array<char, 5> cchss_from_linear(int linear);
+SectorAddress address_from_linear(int linear);
 
 // --- Volume label (record 7) ---
 inline constexpr std::array<const char*, 6> kDataTypes = {"TEXT", "INJI", "MULT",
@@ -83,7 +83,7 @@ class VolumeLabel {
 
 // Volume name rules: 1..6 characters, a capital letter first, then capital
 // letters or digits (input is upper-cased before the test).
-bool IsValidVolumeName(std::string_view name);
+bool is_valid_volume_name(std::string_view name);
 
 // --- File label slots ---
 enum class SlotState { kFile, kWholeDisk, kPlaceholder, kFree };
@@ -103,7 +103,7 @@ inline constexpr int kH = 43, kDate = 47, kEndOfData = 74;
 class LabelSlot {
  public:
   LabelSlot(IndexImage image, int slot)
-      : index_(slot), r_(image.subspan(SlotOffset(slot), kRecordBytes)) {}
+      : index_(slot), r_(image.subspan(slot_offset(slot), kRecordBytes)) {}
   int index() const { return index_; }
   std::span<uint8_t> bytes() const { return r_; }
 
@@ -143,31 +143,31 @@ inline constexpr uint8_t kAttributeCleared = 0xA5;  // "･" in JIS X 0201
 // letters upper-cased (single-byte only), the extension after the first "-"
 // or "."; a one-character extension is right-aligned.  nullopt when the name
 // part is empty or longer than 8 bytes or the extension longer than 2.
-std::optional<SkName> SkNameFromDisplay(std::string_view display);
+std::optional<SkName> sk_name_from_display(std::string_view display);
 // Normalises the stored form: a single extension character (in byte 13 with
 // byte 14 blank) moves to byte 14.
-SkName NormalisedName(SkName name);
-std::string DisplayName(const SkName& name);
+SkName normalised_name(SkName name);
+std::string display_name(const SkName& name);
 
 // The first slot from slot 0 on that holds a file ("HD", not the
 // whole-disk label) of that name, both names compared in their normalised
 // stored form; -1 when none.
-int FindFile(ConstIndexImage image, const SkName& name);
+int find_file(ConstIndexImage image, const SkName& name);
 
 // --- Sizes and free space ---
 // Sum of the extents of the listed files (slots holding "HD" that are not
 // the whole-disk label).
-int64_t UsedBytes(ConstIndexImage image);
+int64_t used_bytes(ConstIndexImage image);
 // (985,088 - used) / 1,024, never below 0.
-int FreeKilobytes(ConstIndexImage image);
+int free_kilobytes(ConstIndexImage image);
 // The highest end of data over the slots whose byte 0 is "H", at least 53.
 // Values that are not CCHSS are ignored.
-int NextFreeLinear(ConstIndexImage image);
+int next_free_linear(ConstIndexImage image);
 
 // --- Fresh volume ---
 // Fills image with the readable form of a fresh floppy's cylinder 0, with
 // the volume name and data type in the volume label.
-void FreshVolume(IndexImage image, std::string_view volume_name = "A",
+void fresh_volume(IndexImage image, std::string_view volume_name = "A",
                  std::string_view data_type = "TEXT");
 
 }  // namespace skfloppy

@@ -21,9 +21,9 @@ AddStatus SkFileWriter::open(const SkName& name, bool overwrite) {
   run_.clear();
   bytes_ = 0;
   status_ = 0;
-  const AddStatus s = PlanAdd(image_, name, overwrite, &plan_);
+  const AddStatus s = plan_add(image_, name, overwrite, &plan_);
   if (s != AddStatus::kOk) return s;
-  name_ = NormalisedName(name);
+  name_ = normalised_name(name);
   next_linear_ = plan_.first_linear;
   open_ = true;
   return AddStatus::kOk;
@@ -38,7 +38,7 @@ AddStatus SkFileWriter::add_sector(std::span<const uint8_t> bytes) {
   const size_t at = run_.size();
   run_.resize(at + kSectorBytes, 0);
   std::memcpy(run_.data() + at, bytes.data(), std::min(bytes.size(), kSectorBytes));
-  const bool track_ends = AddressFromLinear(next_linear_).sector == kSectorsPerTrack;
+  const bool track_ends = address_from_linear(next_linear_).sector == kSectorsPerTrack;
   ++next_linear_;
   return track_ends ? write_run() : AddStatus::kOk;
 }
@@ -47,7 +47,7 @@ AddStatus SkFileWriter::write_run() {
   if (run_.empty()) return AddStatus::kOk;
   int tries = kTransientRetries;
   for (;;) {
-    const int s = WriteDataSectors(unit_, run_first_, run_);
+    const int s = write_data_sectors(unit_, run_first_, run_);
     if (s == 0) break;
     if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
     status_ = static_cast<uint8_t>(s);
@@ -100,11 +100,11 @@ AddStatus SkFileWriter::close(const pc98::CalendarTime& date) {
   // only when its sector was written.
   std::array<uint8_t, kIndexImageBytes> updated;
   std::memcpy(updated.data(), image_.data(), kIndexImageBytes);
-  BuildFileLabel(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear,
+  build_file_label(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear,
                  next_linear_ - 1, date);
   int tries = kTransientRetries;
   for (;;) {
-    const int s = WriteSlotSector(unit_, updated, plan_.slot);
+    const int s = write_slot_sector(unit_, updated, plan_.slot);
     if (s == 0) break;
     if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
     status_ = static_cast<uint8_t>(s);

@@ -35,7 +35,7 @@ struct AddPlan {
 };
 // kNameExists (with the plan) when the name is on the floppy and overwrite
 // is false; kIndexFull when no slot is free.
-AddStatus PlanAdd(ConstIndexImage image, const SkName& name, bool overwrite, AddPlan* plan);
+AddStatus plan_add(ConstIndexImage image, const SkName& name, bool overwrite, AddPlan* plan);
 
 class SkFileWriter {
  public:
@@ -74,7 +74,7 @@ class SkFileWriter {
 };
 
 // Rebuilds slot as the label of an added file (all of it blank first).
-void BuildFileLabel(LabelSlot slot, const SkName& name, int update_count, int first_linear,
+void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear,
                     int last_linear, const pc98::CalendarTime& date);
 
 }  // namespace skfloppy

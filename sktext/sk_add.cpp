@@ -39,12 +39,12 @@ bool take_part(std::string_view part, size_t max, std::string* out, bool cut) {
 int name_validator(char* text) {
   str_upcase_sjis(text);
   SkName n;
-  return SkNameFromArgument(text, &n) ? 1 : 0;
+  return sk_name_from_argument(text, &n) ? 1 : 0;
 }
 
 }  // namespace
 
-bool SkNameFromArgument(std::string_view text, SkName* name) {
+bool sk_name_from_argument(std::string_view text, SkName* name) {
   std::string upper(text);
   str_upcase_sjis(upper.data());
   size_t split = std::string_view::npos;
@@ -72,7 +72,7 @@ bool SkNameFromArgument(std::string_view text, SkName* name) {
   return true;
 }
 
-SkAddQuestions SkAddDialogs() {
+SkAddQuestions sk_add_dialogs() {
   SkAddQuestions q;
   q.overwrite = [](uint8_t unit) { return disk_message_dialog(unit, kSkSameNameMessage); };
   q.other_name = [](SkName* name) {
@@ -80,16 +80,16 @@ SkAddQuestions SkAddDialogs() {
     if (!input_box(2, 14, 11, typed, "", "登録するファイル名を入力して下さい. <ESC>中止",
                    name_validator))
       return false;
-    return SkNameFromArgument(typed.data(), name);
+    return sk_name_from_argument(typed.data(), name);
   };
   q.retry = [](uint8_t unit, const char* message) { return disk_message_dialog(unit, message); };
   return q;
 }
 
-SkAddQuestions SkNotedQuestions(SkAddQuestions q, std::function<void(const char*)> note) {
+SkAddQuestions sk_noted_questions(SkAddQuestions q, std::function<void(const char*)> note) {
   const auto noted = [note](uint8_t unit, const char* message) {
     std::string m(message);
-    if (const size_t star = m.find('*'); star != std::string::npos) m[star] = DriveLetterOfUnit(unit);
+    if (const size_t star = m.find('*'); star != std::string::npos) m[star] = drive_letter_of_unit(unit);
     note(m.c_str());
   };
   q.overwrite = [noted, overwrite = q.overwrite](uint8_t unit) {
@@ -103,14 +103,14 @@ SkAddQuestions SkNotedQuestions(SkAddQuestions q, std::function<void(const char*
   return q;
 }
 
-bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data) {
+bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data) {
   data->clear();
   data->reserve(static_cast<size_t>(count) * kMfmSectorBytes);
   std::array<uint8_t, kMfmSectorBytes> sector;
   for (int linear = first; linear < first + count; ++linear) {
     int tries = 64;  // a read answering 10h-1Fh settles within a few
     for (;;) {
-      const int s = ReadDataSector(unit, linear, sector);
+      const int s = read_data_sector(unit, linear, sector);
       if (s == 0) break;
       if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
       if (!disk_retry_dialog(unit, static_cast<uint8_t>(s))) return false;
@@ -140,7 +140,7 @@ Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite,
   // caller's read of the next round (outside the hold) asks.
   std::array<uint8_t, kIndexImageBytes> now;
   if (ReadIndexRaw(unit, now) != 0) return {Landing::kChanged};
-  ToAscii(now);
+  to_ascii(now);
   if (!std::equal(now.begin(), now.end(), image.begin())) return {Landing::kChanged};
   SkFileWriter writer(unit, image);
   AddStatus s = writer.open(name, overwrite);
@@ -154,7 +154,7 @@ Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite,
 
 }  // namespace
 
-SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
+SkAddResult sk_add_file(uint8_t unit, SkName& name, std::span<const uint8_t> data,
                       const SkAddQuestions& questions) {
   std::array<uint8_t, kIndexImageBytes> image;
   const int sectors = data.empty() ? 1 : static_cast<int>((data.size() + 255) / 256);
@@ -164,7 +164,7 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
     if (r != kReadOk) return SkAddResult::kGaveUp;
     bool overwrite = false;
     AddPlan plan;
-    AddStatus s = PlanAdd(image, name, false, &plan);
+    AddStatus s = plan_add(image, name, false, &plan);
     while (s == AddStatus::kNameExists) {
       if (questions.overwrite(unit)) {
         overwrite = true;
@@ -172,7 +172,7 @@ SkAddResult SkAddFile(uint8_t unit, SkName& name, std::span<const uint8_t> data,
         break;
       }
       if (!questions.other_name(&name)) return SkAddResult::kGaveUp;
-      s = PlanAdd(image, name, false, &plan);
+      s = plan_add(image, name, false, &plan);
     }
     if (s == AddStatus::kIndexFull) {
       if (questions.retry(unit, kSkIndexFullMessage)) continue;

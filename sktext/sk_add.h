@@ -30,10 +30,10 @@ struct SkAddQuestions {
   // drive): true to read the floppy again and try once more.
   std::function<bool(uint8_t unit, const char* message)> retry;
 };
-SkAddQuestions SkAddDialogs();
+SkAddQuestions sk_add_dialogs();
 // The same questions, each message also handed to note first (with the
 // drive letter in place of "*"): for runs where nobody sees the screen.
-SkAddQuestions SkNotedQuestions(SkAddQuestions questions, std::function<void(const char*)> note);
+SkAddQuestions sk_noted_questions(SkAddQuestions questions, std::function<void(const char*)> note);
 
 enum class SkAddResult {
   kAdded,
@@ -47,13 +47,13 @@ enum class SkAddResult {
 // an empty name part, more than eight bytes of it, blanks, control bytes
 // and the characters that a DOS path gives a meaning ("\", "/", ":", "*",
 // "?", ".", '"', "<", ">", "|").
-bool SkNameFromArgument(std::string_view text, skfloppy::SkName* name);
+bool sk_name_from_argument(std::string_view text, skfloppy::SkName* name);
 
 // The data sectors first .. first + count - 1 of unit, 256 bytes each, in
 // order; a failed read offers the retry dialog.  false when the user gave up.
-bool SkReadSectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data);
+bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data);
 
 // Adds data as the file name on unit; name receives the name used (another
 // one when the user typed it).
-SkAddResult SkAddFile(uint8_t unit, skfloppy::SkName& name, std::span<const uint8_t> data,
+SkAddResult sk_add_file(uint8_t unit, skfloppy::SkName& name, std::span<const uint8_t> data,
                       const SkAddQuestions& questions);

@@ -20,7 +20,7 @@ inline constexpr int32_t kInteractiveLimit = 4'000'000;
 // characters are taken from the decoder in bulk, within what the limit
 // still allows; everything else byte by byte.
 template <typename Put>
-void sk2pcConvertLoop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
+void sk2pc_convert_loop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
   constexpr uint16_t kSuppressed = 0xEC93;
   constexpr uint16_t kSuppressEnd = 0xEC94;
   constexpr size_t kRun = 4096;
@@ -29,7 +29,7 @@ void sk2pcConvertLoop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
   bool repeating = false;
   for (;;) {
     if (left > 0) {
-      const size_t n = decoder.takePlainRun(run, static_cast<size_t>(std::min<int64_t>(left, kRun)));
+      const size_t n = decoder.take_plain_run(run, static_cast<size_t>(std::min<int64_t>(left, kRun)));
       if (n != 0) {
         put(run, n);
         left -= static_cast<int64_t>(n);

@@ -14,9 +14,9 @@ constexpr uint8_t kReadMfm =
     pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
 constexpr int kDriveLetterAt = 39;
 
-bool retriedSilently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
+bool retried_silently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
 
-std::optional<SkReadMessage> messageOf(uint8_t status) {
+std::optional<SkReadMessage> message_of(uint8_t status) {
   if (status >= 0x60 && status <= 0x6F) return SkReadMessage::kNoFloppy;
   if (status >= 0x70 && status <= 0x7F) return SkReadMessage::kWriteProtected;
   return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<SkReadMessage> messageOf(uint8_t status) {
 
 }  // namespace
 
-const char* skReadMessageText(SkReadMessage message) {
+const char* sk_read_message_text(SkReadMessage message) {
   switch (message) {
     case SkReadMessage::kFileNotFound: return "ファイルが見つかりません      ドライブ *: <ESC>中止";
     case SkReadMessage::kNotSkFloppy: return "写研フロッピーではありません  ドライブ *: <ESC>中止";
@@ -34,7 +34,7 @@ const char* skReadMessageText(SkReadMessage message) {
   return "";
 }
 
-SkFileReader::SkFileReader() : SkFileReader(pc98::disk_bios, skRetryDialog) {}
+SkFileReader::SkFileReader() : SkFileReader(pc98::disk_bios, sk_retry_dialog) {}
 
 SkFileReader::SkFileReader(DiskCall disk, RetryDialog dialog) : disk_(std::move(disk)), dialog_(std::move(dialog)) {}
 
@@ -44,7 +44,7 @@ uint8_t SkFileReader::transfer(const pc98::DiskRequest& request) {
   return disk_(request);
 }
 
-uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
+uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int length_code,
                            std::span<uint8_t> buffer) {
   pc98::DiskRequest r;
   r.command = command;
@@ -52,33 +52,33 @@ uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head
   r.cylinder = static_cast<uint8_t>(cylinder);
   r.head = static_cast<uint8_t>(head);
   r.sector = static_cast<uint8_t>(sector);
-  r.length_code = static_cast<uint8_t>(lengthCode);
+  r.length_code = static_cast<uint8_t>(length_code);
   r.buffer = buffer;
   return transfer(r);
 }
 
-int SkFileReader::readIndexCylinder(uint8_t daua) {
+int SkFileReader::read_index_cylinder(uint8_t daua) {
   skfloppy::IndexReadHooks hooks;
   hooks.transfer = [this](const pc98::DiskRequest& request) { return transfer(request); };
   hooks.retry = [this](uint8_t unit, uint8_t status) {
-    return dialog_(messageOf(status).value_or(SkReadMessage::kNotSkFloppy), unit);
+    return dialog_(message_of(status).value_or(SkReadMessage::kNotSkFloppy), unit);
   };
   // The converter reads without initialising the unit first.
   hooks.initialise = false;
   return skfloppy::ReadIndexCylinder(daua, index_, hooks);
 }
 
-int SkFileReader::checkDrive(uint8_t daua) { return readIndexCylinder(daua); }
+int SkFileReader::checkDrive(uint8_t daua) { return read_index_cylinder(daua); }
 
 int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
   if (decoder_) decoder_->reset();
   cache_.valid = false;
   fcb_ = FileControl {};
-  if (readIndexCylinder(daua) != skfloppy::kReadOk) return -1;
-  return openInIndexRead(daua, name10);
+  if (read_index_cylinder(daua) != skfloppy::kReadOk) return -1;
+  return open_in_index_read(daua, name10);
 }
 
-int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10) {
+int SkFileReader::open_in_index_read(uint8_t daua, std::span<const char, 10> name10) {
   if (decoder_) decoder_->reset();
   cache_.valid = false;
   fcb_ = FileControl {};
@@ -103,26 +103,26 @@ int SkFileReader::openInIndexRead(uint8_t daua, std::span<const char, 10> name10
   fcb_.slot = label->index();
   fcb_.daua = daua;
   fcb_.open = true;
-  fcb_.bufferEmpty = true;
-  fcb_.updateCount = label->update_count();
+  fcb_.buffer_empty = true;
+  fcb_.update_count = label->update_count();
   const auto begin = label->extent_begin();
   const auto end = label->end_of_data();
   // Fields that are no sector address give a file without data.
   if (begin && end && *end > *begin) {
-    fcb_.firstSector = *begin;
-    fcb_.endOfData = *end;
+    fcb_.first_sector = *begin;
+    fcb_.end_of_data = *end;
     // Nothing lies past the last sector of the disk.
-    fcb_.lastSector = std::min(*end - 1, skfloppy::kLinearMax);
-    fcb_.noData = fcb_.firstSector > fcb_.lastSector;
+    fcb_.last_sector = std::min(*end - 1, skfloppy::kLinearMax);
+    fcb_.no_data = fcb_.first_sector > fcb_.last_sector;
   }
-  fcb_.currentSector = fcb_.firstSector;
+  fcb_.current_sector = fcb_.first_sector;
   return 0;
 }
 
-bool SkFileReader::readSector(int linear) {
-  skfloppy::SectorAddress a = skfloppy::AddressFromLinear(linear);
+bool SkFileReader::read_sector(int linear) {
+  skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   if (!(cache_.valid && cache_.daua == fcb_.daua && cache_.cylinder == a.cylinder && cache_.head == a.head &&
-        a.sector >= cache_.firstSector && a.sector < cache_.firstSector + cache_.sectors)) {
+        a.sector >= cache_.first_sector && a.sector < cache_.first_sector + cache_.sectors)) {
     cache_.valid = false;
     const auto rest = std::span<uint8_t>(cache_.bytes).first(static_cast<size_t>(27 - a.sector) * 256);
     std::span<uint8_t> part;
@@ -132,45 +132,45 @@ bool SkFileReader::readSector(int linear) {
       // A medium error somewhere in the rest of the track: the wanted
       // sector alone, so that a bad sector after it (of another file,
       // perhaps) does not end this one.
-      if (status != 0 && !retriedSilently(status) && !messageOf(status) && part.size() > 256) {
+      if (status != 0 && !retried_silently(status) && !message_of(status) && part.size() > 256) {
         part = rest.first(256);
         status = call(kReadMfm, fcb_.daua, a.cylinder, a.head, a.sector, 1, part);
       }
-      if (status == 0 || retriedSilently(status)) break;
-      SkReadMessage message = messageOf(status).value_or(SkReadMessage::kNotSkFloppy);
+      if (status == 0 || retried_silently(status)) break;
+      SkReadMessage message = message_of(status).value_or(SkReadMessage::kNotSkFloppy);
       if (!dialog_(message, fcb_.daua)) {
-        fcb_.failedSector = linear;
-        fcb_.failedStatus = status;
+        fcb_.failed_sector = linear;
+        fcb_.failed_status = status;
         return false;
       }
     }
     cache_.daua = fcb_.daua;
     cache_.cylinder = a.cylinder;
     cache_.head = a.head;
-    cache_.firstSector = a.sector;
+    cache_.first_sector = a.sector;
     cache_.sectors = static_cast<int>(part.size() / 256);
     cache_.valid = true;
   }
-  size_t at = static_cast<size_t>(a.sector - cache_.firstSector) * 256;
+  size_t at = static_cast<size_t>(a.sector - cache_.first_sector) * 256;
   std::copy_n(cache_.bytes.begin() + static_cast<std::ptrdiff_t>(at), 256, fcb_.buffer.begin());
   return true;
 }
 
 int SkFileReader::nextByte() {
-  if (fcb_.readPos < fcb_.readEnd) return fcb_.buffer[static_cast<size_t>(fcb_.readPos++)];
-  if (!fcb_.open || fcb_.lastRead || fcb_.error || fcb_.noData) return -1;
-  if (!readSector(fcb_.currentSector)) {
+  if (fcb_.read_pos < fcb_.read_end) return fcb_.buffer[static_cast<size_t>(fcb_.read_pos++)];
+  if (!fcb_.open || fcb_.last_read || fcb_.error || fcb_.no_data) return -1;
+  if (!read_sector(fcb_.current_sector)) {
     fcb_.error = true;
-    fcb_.readPos = fcb_.readEnd = 0;
+    fcb_.read_pos = fcb_.read_end = 0;
     return -1;
   }
-  fcb_.bufferEmpty = false;
-  if (fcb_.currentSector == fcb_.lastSector)
-    fcb_.lastRead = true;
+  fcb_.buffer_empty = false;
+  if (fcb_.current_sector == fcb_.last_sector)
+    fcb_.last_read = true;
   else
-    ++fcb_.currentSector;
-  fcb_.readPos = 1;
-  fcb_.readEnd = 256;
+    ++fcb_.current_sector;
+  fcb_.read_pos = 1;
+  fcb_.read_end = 256;
   return fcb_.buffer[0];
 }
 
@@ -179,9 +179,9 @@ size_t SkFileReader::read(uint8_t* out, size_t n) {
   int first = nextByte();
   if (first < 0) return 0;
   out[0] = static_cast<uint8_t>(first);
-  size_t more = std::min(n - 1, static_cast<size_t>(fcb_.readEnd - fcb_.readPos));
-  std::copy_n(fcb_.buffer.begin() + fcb_.readPos, more, out + 1);
-  fcb_.readPos += static_cast<int>(more);
+  size_t more = std::min(n - 1, static_cast<size_t>(fcb_.read_end - fcb_.read_pos));
+  std::copy_n(fcb_.buffer.begin() + fcb_.read_pos, more, out + 1);
+  fcb_.read_pos += static_cast<int>(more);
   return more + 1;
 }
 
@@ -189,19 +189,19 @@ int SkFileReader::close() {
   cache_.valid = false;
   if (!fcb_.open) return -1;
   fcb_.open = false;
-  fcb_.readPos = fcb_.readEnd = 0;
+  fcb_.read_pos = fcb_.read_end = 0;
   return 0;
 }
 
 // --- The retry dialog ---
 
-std::string skReadMessageFor(SkReadMessage message, uint8_t daua) {
-  std::string text = skReadMessageText(message);
+std::string sk_read_message_for(SkReadMessage message, uint8_t daua) {
+  std::string text = sk_read_message_text(message);
   if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*')
-    text[kDriveLetterAt] = skfloppy::DriveLetterOfUnit(daua);
+    text[kDriveLetterAt] = skfloppy::drive_letter_of_unit(daua);
   return text;
 }
 
-bool skRetryDialog(SkReadMessage message, uint8_t daua) {
-  return disk_message_dialog(daua, skReadMessageText(message));
+bool sk_retry_dialog(SkReadMessage message, uint8_t daua) {
+  return disk_message_dialog(daua, sk_read_message_text(message));
 }

@@ -25,14 +25,14 @@ enum class SkReadMessage : int {
 };
 
 // The Shift-JIS text of a message, with "*" at byte 39 for the drive letter.
-const char* skReadMessageText(SkReadMessage message);
+const char* sk_read_message_text(SkReadMessage message);
 // The message as shown: the "*" replaced by the letter of the first DOS
 // drive whose DA/UA is daua ("?" when none).
-std::string skReadMessageFor(SkReadMessage message, uint8_t daua);
+std::string sk_read_message_for(SkReadMessage message, uint8_t daua);
 
 // The SK floppy retry dialog on the last text row with one of these
 // messages: true for <RET> (repeat), false for <ESC> (give up).
-bool skRetryDialog(SkReadMessage message, uint8_t daua);
+bool sk_retry_dialog(SkReadMessage message, uint8_t daua);
 
 class SkFileReader : public SkByteSource {
  public:
@@ -47,11 +47,11 @@ class SkFileReader : public SkByteSource {
   SkFileReader(DiskCall disk, RetryDialog dialog);
 
   // The decoder that open() resets.
-  void setDecoder(SkTextDecoder* decoder) { decoder_ = decoder; }
+  void set_decoder(SkTextDecoder* decoder) { decoder_ = decoder; }
   // Each transfer selects graphics page 1 first, where the converter's
   // buffers lie.  Off for a reader over an image of its own that never
   // touches the machine, so that several can run in threads at once.
-  void setSelectsPage(bool on) { selectsPage_ = on; }
+  void set_selects_page(bool on) { selectsPage_ = on; }
 
   // skfloppy::kReadOk: the index cylinder was read; kReadNotSk: cylinder 0
   // cannot be read (no message); kReadGaveUp: the user gave up after a
@@ -62,61 +62,61 @@ class SkFileReader : public SkByteSource {
   // As open(), on the index cylinder as last read instead of reading it
   // again: for a medium that cannot have changed since (an image held in
   // memory).
-  int openInIndexRead(uint8_t daua, std::span<const char, 10> name10);
+  int open_in_index_read(uint8_t daua, std::span<const char, 10> name10);
   int nextByte() override;  // -1: no more data
   size_t read(uint8_t* out, size_t n) override;  // up to the end of the sector
   int close();
 
   // The index cylinder as last read, in readable form.
-  std::span<const uint8_t, kIndexBytes> indexImage() const { return index_; }
-  int updateCount() const { return fcb_.updateCount; }
+  std::span<const uint8_t, kIndexBytes> index_image() const { return index_; }
+  int update_count() const { return fcb_.update_count; }
   int slot() const { return fcb_.slot; }
   // The open file's label names no data sector (its fields are no sector
   // addresses, or the end of data is not beyond the beginning).
-  bool hasNoData() const { return fcb_.noData; }
+  bool has_no_data() const { return fcb_.no_data; }
   // A sector read of the open file that was given up ended its data early:
   // the linear number of that sector and the status of its read.
-  bool readFailed() const { return fcb_.error; }
-  int failedSector() const { return fcb_.failedSector; }
-  uint8_t failedStatus() const { return fcb_.failedStatus; }
-  int diskCalls() const { return diskCalls_; }
+  bool read_failed() const { return fcb_.error; }
+  int failed_sector() const { return fcb_.failed_sector; }
+  uint8_t failed_status() const { return fcb_.failed_status; }
+  int disk_calls() const { return diskCalls_; }
 
  private:
   struct FileControl {
     std::array<char, 10> name {};
     int slot = -1;
     uint8_t daua = 0;
-    int firstSector = 0;
-    int lastSector = 0;
-    int endOfData = 0;
-    int currentSector = 0;
-    int updateCount = 0;
+    int first_sector = 0;
+    int last_sector = 0;
+    int end_of_data = 0;
+    int current_sector = 0;
+    int update_count = 0;
     bool open = false;
-    bool bufferEmpty = true;
-    bool lastRead = false;
+    bool buffer_empty = true;
+    bool last_read = false;
     bool error = false;
-    bool noData = true;
-    int failedSector = 0;
-    uint8_t failedStatus = 0;
+    bool no_data = true;
+    int failed_sector = 0;
+    uint8_t failed_status = 0;
     std::array<uint8_t, 256> buffer {};
-    int readPos = 0;
-    int readEnd = 0;
+    int read_pos = 0;
+    int read_end = 0;
   };
   struct TrackCache {
     uint8_t daua = 0;
     int cylinder = -1;
     int head = -1;
-    int firstSector = 0;
+    int first_sector = 0;
     int sectors = 0;  // held from firstSector on
     bool valid = false;
     std::array<uint8_t, kTrackBytes> bytes {};
   };
 
   uint8_t transfer(const pc98::DiskRequest& request);
-  uint8_t call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int lengthCode,
+  uint8_t call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int length_code,
                std::span<uint8_t> buffer);
-  int readIndexCylinder(uint8_t daua);
-  bool readSector(int linear);
+  int read_index_cylinder(uint8_t daua);
+  bool read_sector(int linear);
 
   DiskCall disk_;
   RetryDialog dialog_;

@@ -52,7 +52,7 @@ constexpr Expansion kOtherKey = {0, 1, {0x0255}};
 constexpr int kKeyRun = 12;  // 0xFFFF words before a key
 
 // The digit of a digit-set word (1-9) and its set (1 or 2); 0 when none.
-int digitSet(uint16_t w, int* digit) {
+int digit_set(uint16_t w, int* digit) {
   if (w >= 0x2311 && w <= 0x2319) {
     *digit = w - 0x2310;
     return 1;
@@ -66,7 +66,7 @@ int digitSet(uint16_t w, int* digit) {
   return 0;
 }
 
-bool isDigitWord(uint16_t w) { return w >= 0x2030 && w <= 0x2039; }
+bool is_digit_word(uint16_t w) { return w >= 0x2030 && w <= 0x2039; }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ constexpr void mark(std::array<uint8_t, 0x4000>& map, const Range (&ranges)[N], 
   for (const auto& r : ranges)
     for (unsigned w = r.first; w <= r.last; ++w) map[w] = cls;
 }
-constexpr std::array<uint8_t, 0x4000> makeClassMap() {
+constexpr std::array<uint8_t, 0x4000> make_class_map() {
   std::array<uint8_t, 0x4000> map {};
   // A word belongs to the first class that holds it: C, B, then A on top.
   mark(map, kClassC, 3);
@@ -86,11 +86,11 @@ constexpr std::array<uint8_t, 0x4000> makeClassMap() {
   mark(map, kClassA, 1);
   return map;
 }
-constexpr std::array<uint8_t, 0x4000> kClassMap = makeClassMap();
+constexpr std::array<uint8_t, 0x4000> kClassMap = make_class_map();
 
 }  // namespace
 
-int skWordClass(uint16_t word) { return word < kClassMap.size() ? kClassMap[word] : 0; }
+int sk_word_class(uint16_t word) { return word < kClassMap.size() ? kClassMap[word] : 0; }
 
 size_t SkByteSource::read(uint8_t* out, size_t n) {
   size_t done = 0;
@@ -179,14 +179,14 @@ uint16_t SkWordSource::nextWord() {
 
 // --- SkTextDecoder ---
 
-uint16_t SkTextDecoder::plainEntry(uint16_t w) {
+uint16_t SkTextDecoder::plain_entry(uint16_t w) {
   uint16_t out = 0;
   if (w == 0x1000) {
     out = 0x0D0A;
   } else if (w != 0x0000 && w != 0x2000 && w != 0x302E && w != 0x3000 && w != 0x2010 && w != 0x300F &&
-             skWordClass(w) == 0) {
+             sk_word_class(w) == 0) {
     SkCharacter ch = table_.character(w);
-    if (ch.kind != SkCharacter::kNone) out = characterCode(ch, w);
+    if (ch.kind != SkCharacter::kNone) out = character_code(ch, w);
   }
   // The repeat marks take the general path, which gives the same bytes,
   // so that runs of plain characters never hold one.
@@ -213,7 +213,7 @@ void SkTextDecoder::reset() {
   ended_ = false;
 }
 
-void SkTextDecoder::pushFront(std::initializer_list<Item> items) {
+void SkTextDecoder::push_front(std::initializer_list<Item> items) {
   for (auto it = items.end(); it != items.begin();) {
     --it;
     if (pendingCount_ == kPendingSize) return;  // cannot happen: at most five items wait
@@ -223,25 +223,25 @@ void SkTextDecoder::pushFront(std::initializer_list<Item> items) {
   }
 }
 
-void SkTextDecoder::pushBack(Item item) {
+void SkTextDecoder::push_back(Item item) {
   if (pendingCount_ == kPendingSize) return;
   pending_[static_cast<size_t>((pendingHead_ + pendingCount_) % kPendingSize)] = item;
   ++pendingCount_;
 }
 
-SkTextDecoder::Item SkTextDecoder::popFront() {
+SkTextDecoder::Item SkTextDecoder::pop_front() {
   Item item = pending_[static_cast<size_t>(pendingHead_)];
   pendingHead_ = (pendingHead_ + 1) % kPendingSize;
   --pendingCount_;
   return item;
 }
 
-int SkTextDecoder::emitWord(uint16_t out) {
+int SkTextDecoder::emit_word(uint16_t out) {
   owed_ = out & 0xFF;
   return out >> 8;
 }
 
-uint16_t SkTextDecoder::characterCode(SkCharacter ch, uint16_t word) const {
+uint16_t SkTextDecoder::character_code(SkCharacter ch, uint16_t word) const {
   if (word == 0x1000) return 0x0D0A;
   if (ch.kind == SkCharacter::kJis) return pc98::sjis::from_jis(ch.code);
   return ch.code;  // single byte: a high byte 0, which the caller drops
@@ -249,14 +249,14 @@ uint16_t SkTextDecoder::characterCode(SkCharacter ch, uint16_t word) const {
 
 // Step W: the character of an SK word, or the unmapped-code mark and its
 // four hexadecimal digits.
-int SkTextDecoder::writeChar(uint16_t word) { return emitChar(word, table_.character(word)); }
+int SkTextDecoder::write_char(uint16_t word) { return emit_char(word, table_.character(word)); }
 
-void SkTextDecoder::queueBracketed(uint16_t word, int cls, SkCharacter ch) {
+void SkTextDecoder::queue_bracketed(uint16_t word, int cls, SkCharacter ch) {
   if (cls != 0 && ch.kind != SkCharacter::kNone) {
-    pushFront({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, characterCode(ch, word)}});
+    push_front({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, character_code(ch, word)}});
     openClass_ = cls;
   } else {
-    pushFront({{Kind::kChar, word}});
+    push_front({{Kind::kChar, word}});
   }
 }
 
@@ -266,60 +266,60 @@ int SkTextDecoder::interpret(uint16_t w) {
     return 0x1A;
   }
   if (w == 0x3000 || w == 0x2010) {
-    pushFront({{Kind::kChar, w}, {Kind::kWord, 0xFFFF}});
-    return takeItem();
+    push_front({{Kind::kChar, w}, {Kind::kWord, 0xFFFF}});
+    return take_item();
   }
-  if (w == 0x300F) return gaijiReference();
+  if (w == 0x300F) return gaiji_reference();
 
   SkCharacter ch = table_.character(w);
   int digit = 0;
-  int set = ch.kind == SkCharacter::kNone ? digitSet(w, &digit) : 0;
+  int set = ch.kind == SkCharacter::kNone ? digit_set(w, &digit) : 0;
   if (set != 0) {
-    pushFront({{Kind::kReady, set == 1 ? sk_mark::kDigitSet1 : sk_mark::kDigitSet2},
+    push_front({{Kind::kReady, set == 1 ? sk_mark::kDigitSet1 : sk_mark::kDigitSet2},
                {Kind::kReady, static_cast<uint16_t>(0x30 + digit)}});
-    return takeItem();
+    return take_item();
   }
 
-  int cls = skWordClass(w);
+  int cls = sk_word_class(w);
   if (cls != 0 && ch.kind != SkCharacter::kNone) {
-    if (openClass_ == cls) return emitChar(w, ch);
+    if (openClass_ == cls) return emit_char(w, ch);
     if (openClass_ != 0) {
-      pushFront({{Kind::kReady, kCloseMark[openClass_]},
+      push_front({{Kind::kReady, kCloseMark[openClass_]},
                  {Kind::kReady, kOpenMark[cls]},
-                 {Kind::kReady, characterCode(ch, w)}});
+                 {Kind::kReady, character_code(ch, w)}});
     } else {
-      pushFront({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, characterCode(ch, w)}});
+      push_front({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, character_code(ch, w)}});
     }
     openClass_ = cls;
-    return takeItem();
+    return take_item();
   }
 
   // Any other word: the open class is closed first, then the character; a
   // word without a character gives the close mark, the unmapped-code mark
   // and its four digits in that order.
   if (openClass_ != 0) {
-    pushFront({{Kind::kReady, kCloseMark[openClass_]}, {Kind::kChar, w}});
+    push_front({{Kind::kReady, kCloseMark[openClass_]}, {Kind::kChar, w}});
     openClass_ = 0;
-    return takeItem();
+    return take_item();
   }
-  return emitChar(w, ch);
+  return emit_char(w, ch);
 }
 
 // Step W with the character already looked up.
-int SkTextDecoder::emitChar(uint16_t w, SkCharacter ch) {
-  if (w == 0x1000) return emitWord(0x0D0A);
+int SkTextDecoder::emit_char(uint16_t w, SkCharacter ch) {
+  if (w == 0x1000) return emit_word(0x0D0A);
   switch (ch.kind) {
     case SkCharacter::kSingleByte: return ch.code & 0xFF;
-    case SkCharacter::kJis: return emitWord(pc98::sjis::from_jis(ch.code));
+    case SkCharacter::kJis: return emit_word(pc98::sjis::from_jis(ch.code));
     case SkCharacter::kNone: break;
   }
   hexWord_ = w;
   hexPos_ = 1;
-  return emitWord(sk_mark::kUnmapped);
+  return emit_word(sk_mark::kUnmapped);
 }
 
-int SkTextDecoder::gaijiReference() {
-  int savedClass = openClass_;
+int SkTextDecoder::gaiji_reference() {
+  int saved_class = openClass_;
   openClass_ = 0;
 
   int digits = 0;
@@ -328,7 +328,7 @@ int SkTextDecoder::gaijiReference() {
   uint16_t next = 0;
   while (digits < kReplaySize) {
     uint16_t w = words_.nextWord();
-    if (!isDigitWord(w)) {
+    if (!is_digit_word(w)) {
       next = w;
       ended = true;
       break;
@@ -336,47 +336,47 @@ int SkTextDecoder::gaijiReference() {
     replay_[static_cast<size_t>(digits++)] = w;
     number = number * 10 + (w - 0x2030);
   }
-  if (ended) pushBack({Kind::kWord, next});
+  if (ended) push_back({Kind::kWord, next});
 
   if ((digits == 3 || digits == 4) && number >= 100) {
     GaijiEntry g = table_.gaiji(number);
     if (g.kind == GaijiEntry::kJis) {
       uint16_t sjis = pc98::sjis::from_jis(g.code);
-      if (savedClass != 0) {
-        pushFront({{Kind::kReady, kCloseMark[savedClass]}, {Kind::kReady, sjis}});
+      if (saved_class != 0) {
+        push_front({{Kind::kReady, kCloseMark[saved_class]}, {Kind::kReady, sjis}});
       } else {
-        pushFront({{Kind::kReady, sjis}});
+        push_front({{Kind::kReady, sjis}});
       }
-      return takeItem();
+      return take_item();
     }
     if (g.kind == GaijiEntry::kSk) {
-      queueBracketed(g.code, skWordClass(g.code), table_.character(g.code));
+      queue_bracketed(g.code, sk_word_class(g.code), table_.character(g.code));
       // A class open before the reference is closed so that the marks pair.
-      if (savedClass != 0) pushFront({{Kind::kReady, kCloseMark[savedClass]}});
-      return takeItem();
+      if (saved_class != 0) push_front({{Kind::kReady, kCloseMark[saved_class]}});
+      return take_item();
     }
   }
 
   // Rejected: 0x300F's own character, then the digits as characters.
   replayCount_ = digits;
   replayNext_ = 0;
-  pushFront({{Kind::kChar, 0x300F}});
-  if (savedClass != 0) pushFront({{Kind::kReady, kCloseMark[savedClass]}});
-  return takeItem();
+  push_front({{Kind::kChar, 0x300F}});
+  if (saved_class != 0) push_front({{Kind::kReady, kCloseMark[saved_class]}});
+  return take_item();
 }
 
 // The next queued output: ready words and characters first, then the digits
 // of a rejected reference, then the words still to be interpreted.
-int SkTextDecoder::takeItem() {
+int SkTextDecoder::take_item() {
   if (pendingCount_ > 0 && pending_[static_cast<size_t>(pendingHead_)].kind != Kind::kWord) {
-    Item item = popFront();
-    return item.kind == Kind::kReady ? emitWord(item.word) : writeChar(item.word);
+    Item item = pop_front();
+    return item.kind == Kind::kReady ? emit_word(item.word) : write_char(item.word);
   }
   if (replayCount_ > 0) {
     --replayCount_;
-    return writeChar(replay_[static_cast<size_t>(replayNext_++)]);
+    return write_char(replay_[static_cast<size_t>(replayNext_++)]);
   }
-  if (pendingCount_ > 0) return interpret(popFront().word);
+  if (pendingCount_ > 0) return interpret(pop_front().word);
   for (;;) {
     uint16_t w = words_.nextWord();
     if (w == 0x2000 || w == 0x302E) continue;
@@ -393,9 +393,9 @@ int SkTextDecoder::nextByte() {
   // Most words are a character outside any class: written straight away.
   if (direct_ && hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
     uint16_t w = 0;
-    if (words_.takePlain(&w)) {
-      const uint16_t out = plainOf(w);
-      if (out > 0xFF) return emitWord(out);
+    if (words_.take_plain(&w)) {
+      const uint16_t out = plain_of(w);
+      if (out > 0xFF) return emit_word(out);
       if (out != 0) return out;
       words_.untake();
     }
@@ -406,23 +406,23 @@ int SkTextDecoder::nextByte() {
     hexPos_ = hexPos_ == 4 ? 0 : hexPos_ + 1;
     return nibble < 10 ? 0x30 + nibble : 0x41 + nibble - 10;  // "0"-"9", "A"-"F"
   }
-  return takeItem();
+  return take_item();
 }
 
-size_t SkTextDecoder::takePlainRun(uint8_t* out, size_t cap) {
+size_t SkTextDecoder::take_plain_run(uint8_t* out, size_t cap) {
   if (!direct_ || owed_ >= 0 || hexPos_ != 0 || pendingCount_ != 0 || replayCount_ != 0 || openClass_ != 0 ||
       ended_)
     return 0;
   size_t written = 0;
   while (written + 2 <= cap) {
-    const std::span<const uint8_t> bytes = words_.plainBytes();
+    const std::span<const uint8_t> bytes = words_.plain_bytes();
     const size_t words = bytes.size() / 2;
     if (words == 0) break;
-    const bool armed = words_.expansionArmed();
+    const bool armed = words_.expansion_armed();
     size_t taken = 0;
     for (; taken < words && written + 2 <= cap; ++taken) {
       const auto w = static_cast<uint16_t>(bytes[2 * taken] << 8 | bytes[2 * taken + 1]);
-      const uint16_t code = plainOf(w);
+      const uint16_t code = plain_of(w);
       if (code == 0 || (armed && w == 0x2068)) break;
       // Both bytes stored, the count advanced by the character's length.
       const bool pair = code > 0xFF;
@@ -430,7 +430,7 @@ size_t SkTextDecoder::takePlainRun(uint8_t* out, size_t cap) {
       out[written + 1] = static_cast<uint8_t>(code);
       written += pair ? 2 : 1;
     }
-    words_.takeBytes(2 * taken);
+    words_.take_bytes(2 * taken);
     if (taken < words) break;  // a word for the general path, or out is full
   }
   return written;

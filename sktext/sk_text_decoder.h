@@ -33,7 +33,7 @@ inline constexpr uint16_t kDigitSet2 = 0xEBD4;
 }  // namespace sk_mark
 
 // The bracketed class of an SK word: 0 none, 1 A, 2 B, 3 C.
-int skWordClass(uint16_t word);
+int sk_word_class(uint16_t word);
 
 class SkWordSource {
  public:
@@ -43,7 +43,7 @@ class SkWordSource {
   // The next word when it can be taken without any of the word source's
   // rules applying (nothing queued, both bytes at hand, not 0xFFFF, not a
   // 0x2068 to be dropped); false leaves everything as it was.
-  bool takePlain(uint16_t* word) {
+  bool take_plain(uint16_t* word) {
     if (count_ != 0 || bufferEnd_ - bufferPos_ < 2) return false;
     const auto w = static_cast<uint16_t>(buffer_[bufferPos_] << 8 | buffer_[bufferPos_ + 1]);
     if (w == 0xFFFF || (expansion_ && w == 0x2068)) return false;
@@ -56,7 +56,7 @@ class SkWordSource {
   // The bytes at hand for taking plain words in bulk: none while anything
   // is queued.  When none are left the next ones are asked for first, just
   // as the next word would ask for them.  takeBytes() consumes whole words.
-  std::span<const uint8_t> plainBytes() {
+  std::span<const uint8_t> plain_bytes() {
     if (count_ != 0) return {};
     if (bufferPos_ == bufferEnd_) {
       bufferPos_ = 0;
@@ -64,9 +64,9 @@ class SkWordSource {
     }
     return std::span<const uint8_t>(buffer_).subspan(bufferPos_, bufferEnd_ - bufferPos_);
   }
-  void takeBytes(size_t n) { bufferPos_ += n; }
+  void take_bytes(size_t n) { bufferPos_ += n; }
   // A key expansion is armed: the next 0x2068 is to be dropped.
-  bool expansionArmed() const { return expansion_; }
+  bool expansion_armed() const { return expansion_; }
 
  private:
   uint16_t fetch();
@@ -100,7 +100,7 @@ class SkTextDecoder {
   int nextByte();
   // The direct path for plain characters is on by default; off, every word
   // takes the general path (the two must give the same bytes).
-  void useDirectPath(bool on) { direct_ = on; }
+  void use_direct_path(bool on) { direct_ = on; }
 
   // A run of plain characters - words written as just their character,
   // outside any class, mark or reference - decoded straight into out:
@@ -108,7 +108,7 @@ class SkTextDecoder {
   // EC93h/EC94h.  The count written; 0 when the next output is not such a
   // character (nextByte() then gives it).  Interleaving the two calls gives
   // the same bytes as nextByte() alone.
-  size_t takePlainRun(uint8_t* out, size_t cap);
+  size_t take_plain_run(uint8_t* out, size_t cap);
 
  private:
   enum class Kind : uint8_t {
@@ -121,26 +121,26 @@ class SkTextDecoder {
     uint16_t word;
   };
 
-  int emitWord(uint16_t out);
-  int writeChar(uint16_t word);
-  int emitChar(uint16_t word, SkCharacter ch);
+  int emit_word(uint16_t out);
+  int write_char(uint16_t word);
+  int emit_char(uint16_t word, SkCharacter ch);
   int interpret(uint16_t word);
-  int gaijiReference();
-  int takeItem();
-  void pushFront(std::initializer_list<Item> items);
-  void pushBack(Item item);
-  Item popFront();
+  int gaiji_reference();
+  int take_item();
+  void push_front(std::initializer_list<Item> items);
+  void push_back(Item item);
+  Item pop_front();
   // The output of sub-step 5 for a class word with a character, else step W.
-  void queueBracketed(uint16_t word, int cls, SkCharacter ch);
-  uint16_t characterCode(SkCharacter ch, uint16_t word) const;
+  void queue_bracketed(uint16_t word, int cls, SkCharacter ch);
+  uint16_t character_code(SkCharacter ch, uint16_t word) const;
 
   // The entry of plain_ for w, looked up in the table when not yet known.
-  uint16_t plainOf(uint16_t w) {
+  uint16_t plain_of(uint16_t w) {
     if (w >= kPlainWords) return 0;
     const uint16_t known = plain_[w];
-    return known != kPlainUnknown ? known : plainEntry(w);
+    return known != kPlainUnknown ? known : plain_entry(w);
   }
-  uint16_t plainEntry(uint16_t w);
+  uint16_t plain_entry(uint16_t w);
 
   static constexpr int kPendingSize = 8;
   static constexpr size_t kPlainWords = 0x4000;

@@ -7,9 +7,9 @@
 
 namespace {
 
-bool isSingleByteChar(unsigned b) { return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF); }
+bool is_single_byte_char(unsigned b) { return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF); }
 
-int hexValue(unsigned b) {
+int hex_value(unsigned b) {
   if (b >= '0' && b <= '9') return static_cast<int>(b - '0');
   if (b >= 'A' && b <= 'F') return static_cast<int>(b - 'A' + 10);
   if (b >= 'a' && b <= 'f') return static_cast<int>(b - 'a' + 10);
@@ -17,7 +17,7 @@ int hexValue(unsigned b) {
 }
 
 // The open class a mark opens (1-3), or closes (-1..-3); 0 for no class mark.
-int classMark(uint16_t code) {
+int class_mark(uint16_t code) {
   switch (code) {
     case sk_mark::kOpenA: return 1;
     case sk_mark::kOpenB: return 2;
@@ -35,17 +35,17 @@ constexpr std::array<uint16_t, 9> kDigitSet2 = {0x231B, 0x231C, 0x231D, 0x231E, 
 
 }  // namespace
 
-void SkTextEncoder::buildClassWords(int cls) {
+void SkTextEncoder::build_class_words(int cls) {
   classBuilt_[static_cast<size_t>(cls)] = true;
   auto& list = classWords_[static_cast<size_t>(cls)];
   for (unsigned w = 0x0100; w < 0x4000; ++w) {
-    if ((w & 0xFF) > 0x7F || skWordClass(static_cast<uint16_t>(w)) != cls) continue;
+    if ((w & 0xFF) > 0x7F || sk_word_class(static_cast<uint16_t>(w)) != cls) continue;
     const SkCharacter ch = table_.character(static_cast<uint16_t>(w));
     if (ch.kind != SkCharacter::kNone) list.push_back({ch.code, static_cast<uint16_t>(w)});
   }
 }
 
-void SkTextEncoder::buildPlainWords() {
+void SkTextEncoder::build_plain_words() {
   plainRevision_ = table_.revision();
   plainWords_.assign(0xEB00 - 0x8100, 0);
   for (unsigned lead = 0x81; lead < 0xEB; ++lead) {
@@ -55,17 +55,17 @@ void SkTextEncoder::buildPlainWords() {
       const uint16_t code = pc98::sjis::to_jis(static_cast<uint16_t>(lead << 8 | trail));
       const unsigned j1 = code >> 8, j2 = code & 0xFF;
       if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) continue;
-      const uint16_t word = wordOf(code, 0);
+      const uint16_t word = word_of(code, 0);
       if ((word & 0x8000) == 0) plainWords_[(lead << 8 | trail) - 0x8100] = word;
     }
   }
 }
 
-uint16_t SkTextEncoder::wordOf(uint16_t code, int open_class) {
+uint16_t SkTextEncoder::word_of(uint16_t code, int open_class) {
   const uint16_t entry = table_.entry(jis_to_sk_offset(code));
-  if (open_class != 0 && (entry & 0x8000) == 0 && skWordClass(entry) != open_class) {
+  if (open_class != 0 && (entry & 0x8000) == 0 && sk_word_class(entry) != open_class) {
     // Inside a class bracket the character stands for a word of that class.
-    if (!classBuilt_[static_cast<size_t>(open_class)]) buildClassWords(open_class);
+    if (!classBuilt_[static_cast<size_t>(open_class)]) build_class_words(open_class);
     for (const ClassWord& cw : classWords_[static_cast<size_t>(open_class)])
       if (cw.code == code) return cw.word;
   }
@@ -81,7 +81,7 @@ uint16_t SkTextEncoder::wordOf(uint16_t code, int open_class) {
 SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<uint16_t>& words) {
   words.clear();
   words.reserve(text.size() / 2 + 1);
-  if (plainWords_.empty() || plainRevision_ != table_.revision()) buildPlainWords();
+  if (plainWords_.empty() || plainRevision_ != table_.revision()) build_plain_words();
   SkEncodeError error;
   int open = 0;
   const auto fail = [&](SkEncodeError::Kind kind, size_t at) {
@@ -118,7 +118,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
           continue;
         }
       }
-      if (const int mark = classMark(sjis); mark != 0) {
+      if (const int mark = class_mark(sjis); mark != 0) {
         open = mark > 0 ? mark : 0;
         continue;
       }
@@ -126,7 +126,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
         if (i + 4 > text.size()) return fail(SkEncodeError::kBadMark, at);
         unsigned word = 0;
         for (int k = 0; k < 4; ++k) {
-          const int v = hexValue(text[i + static_cast<size_t>(k)]);
+          const int v = hex_value(text[i + static_cast<size_t>(k)]);
           if (v < 0) return fail(SkEncodeError::kBadMark, at);
           word = word << 4 | static_cast<unsigned>(v);
         }
@@ -145,9 +145,9 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
       if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return fail(SkEncodeError::kNotShiftJis, at);
     } else {
       ++i;
-      if (!isSingleByteChar(b) && b >= 0x20) return fail(SkEncodeError::kNotShiftJis, at);
+      if (!is_single_byte_char(b) && b >= 0x20) return fail(SkEncodeError::kNotShiftJis, at);
     }
-    const uint16_t word = wordOf(code, open);
+    const uint16_t word = word_of(code, open);
     if (word == 0) return fail(SkEncodeError::kUnmapped, at);
     if (word & 0x8000) {
       words.push_back(kSkGaijiStart);
@@ -161,7 +161,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
   return error;
 }
 
-std::vector<uint8_t> SkWordBytes(std::span<const uint16_t> words) {
+std::vector<uint8_t> sk_word_bytes(std::span<const uint16_t> words) {
   std::vector<uint8_t> bytes(words.size() * 2);
   for (size_t i = 0; i < words.size(); ++i) {
     bytes[2 * i] = static_cast<uint8_t>(words[i] >> 8);

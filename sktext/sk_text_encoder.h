@@ -46,9 +46,9 @@ class SkTextEncoder {
  private:
   // The SK word of a character (JIS X 0208 code, or a byte below 100h)
   // inside the open class (0 none), or 0 when it has none.
-  uint16_t wordOf(uint16_t code, int open_class);
-  void buildClassWords(int cls);
-  void buildPlainWords();
+  uint16_t word_of(uint16_t code, int open_class);
+  void build_class_words(int cls);
+  void build_plain_words();
 
   const CodeTable& table_;
   // Per class: the SK words of that class with their character, for texts
@@ -67,4 +67,4 @@ class SkTextEncoder {
 };
 
 // The words as the bytes of an SK file, high byte first.
-std::vector<uint8_t> SkWordBytes(std::span<const uint16_t> words);
+std::vector<uint8_t> sk_word_bytes(std::span<const uint16_t> words);

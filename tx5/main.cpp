@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
-  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog);
   ui_set_product(kProductBasic);
   return tx5_main(argc, argv);
 }

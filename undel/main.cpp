@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);
   pc98::set_critical_error_handler(drive_error_handler);
-  skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog);
   env_load();
   if (argc != 2 || argv[1][0] == '\0') {
     msg_confirm("使い方: TXUNDEL ドライブ:");
@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
   path.append(field.data(), strnlen(field.data(), field.size()));
   CodeTable table;
   if (!table.load(path.c_str())) msg_confirm("テーブルファイルがロードできません <RET>了解");
-  return UndeleteScreen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
+  return undelete_screen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
 }

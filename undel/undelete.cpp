@@ -54,7 +54,7 @@ LabelSlot slot_of(ConstIndexImage image, int s) {
 
 }  // namespace
 
-bool FindDeletedRuns(ConstIndexImage image, const SectorReader& read, std::vector<DeletedRun>* runs) {
+bool find_deleted_runs(ConstIndexImage image, const SectorReader& read, std::vector<DeletedRun>* runs) {
   runs->clear();
   std::vector<bool> covered(static_cast<size_t>(kLinearMax) + 2, false);
   for (int s = 0; s < kSlotCount; ++s) {
@@ -94,7 +94,7 @@ bool FindDeletedRuns(ConstIndexImage image, const SectorReader& read, std::vecto
   return true;
 }
 
-std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes) {
+std::string undelete_preview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes) {
   MemoryBytes bytes(data);
   SkWordSource words(bytes);
   SkTextDecoder decoder(words, table);
@@ -123,7 +123,7 @@ std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& tabl
   return compact;
 }
 
-bool RestoreLabels(IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
+bool restore_labels(IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
                    const pc98::CalendarTime& date, std::vector<int>* slots) {
   std::vector<int> written;
   std::array<uint8_t, kIndexImageBytes> work;
@@ -131,9 +131,9 @@ bool RestoreLabels(IndexImage image, std::span<const DeletedRun> runs, std::span
   for (const UndeletePick& p : picks) {
     if (p.run < 0 || p.run >= static_cast<int>(runs.size())) return false;
     AddPlan plan;
-    if (PlanAdd(work, p.name, false, &plan) != AddStatus::kOk) return false;
+    if (plan_add(work, p.name, false, &plan) != AddStatus::kOk) return false;
     const DeletedRun& r = runs[static_cast<size_t>(p.run)];
-    BuildFileLabel(LabelSlot(work, plan.slot), p.name, 0, r.first, r.last, date);
+    build_file_label(LabelSlot(work, plan.slot), p.name, 0, r.first, r.last, date);
     written.push_back(plan.slot);
   }
   std::memcpy(image.data(), work.data(), work.size());
@@ -173,11 +173,11 @@ void draw(const Screen& s) {
     if (r >= static_cast<int>(s.runs.size())) continue;
     const DeletedRun& run = s.runs[static_cast<size_t>(r)];
     const int p = pick_of(s, r);
-    const auto b = CchssFromLinear(run.first), e = CchssFromLinear(run.last);
+    const auto b = cchss_from_linear(run.first), e = cchss_from_linear(run.last);
     char line[160];
     std::snprintf(line, sizeof line, "%c%3d  %.5s %.5s %4d  %-11s  ", p >= 0 ? '*' : ' ', r + 1, b.data(), e.data(),
                   run.last - run.first + 1,
-                  p >= 0 ? DisplayName(s.picks[static_cast<size_t>(p)].name).c_str() : "");
+                  p >= 0 ? display_name(s.picks[static_cast<size_t>(p)].name).c_str() : "");
     scr_locate(2, kTop + 1 + i);
     scr_puts(line);
     // The output position stays where it was: the preview goes after the line.
@@ -198,16 +198,16 @@ const Screen* g_screen = nullptr;
 int name_validator(char* text) {
   str_upcase_sjis(text);
   SkName n;
-  if (!SkNameFromArgument(text, &n)) return 0;
-  if (FindFile(*g_image, n) >= 0) return 0;
+  if (!sk_name_from_argument(text, &n)) return 0;
+  if (find_file(*g_image, n) >= 0) return 0;
   for (const UndeletePick& p : g_screen->picks)
-    if (NormalisedName(p.name) == NormalisedName(n)) return 0;
+    if (normalised_name(p.name) == normalised_name(n)) return 0;
   return 1;
 }
 
 }  // namespace
 
-int UndeleteScreen(char letter, const CodeTable& table) {
+int undelete_screen(char letter, const CodeTable& table) {
   const uint8_t unit = DriveUnit(letter);
   std::array<uint8_t, kIndexImageBytes> image;
   const int r = ReadIndexCylinder(unit, image);
@@ -220,7 +220,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
   std::array<uint8_t, kMfmTrackBytes> track;
   int track_at = -1;  // first linear number of the track held
   const auto reader = [&](int linear, std::span<uint8_t, 256> out) {
-    const SectorAddress a = AddressFromLinear(linear);
+    const SectorAddress a = address_from_linear(linear);
     const int first = linear - a.sector + 1;
     if (track_at != first) {
       track_at = -1;
@@ -240,9 +240,9 @@ int UndeleteScreen(char letter, const CodeTable& table) {
       return SectorRead::kOk;
     }
     // The track did not read whole: this sector alone.
-    return ReadDataSector(unit, linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+    return read_data_sector(unit, linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
   };
-  if (!FindDeletedRuns(image, reader, &runs)) return 1;
+  if (!find_deleted_runs(image, reader, &runs)) return 1;
   if (runs.empty()) {
     msg_confirm("削除されたファイルはありません <RET>了解");
     return 0;
@@ -254,7 +254,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
     scr_blanks(kScreenColumns);
   }
   Screen s{runs, {}, {}, 0, 0};
-  for (const DeletedRun& run : runs) s.previews.push_back(UndeletePreview(run.data, table, kPreview));
+  for (const DeletedRun& run : runs) s.previews.push_back(undelete_preview(run.data, table, kPreview));
   const ConstIndexImage view(image);
   g_image = &view;
   g_screen = &s;
@@ -274,7 +274,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
         std::array<char, 12> typed{};
         if (input_box(2, 14, 11, typed, "", "復活するファイル名を入力して下さい. <ESC>中止", name_validator)) {
           UndeletePick pick{s.cursor, {}};
-          if (SkNameFromArgument(typed.data(), &pick.name)) s.picks.push_back(pick);
+          if (sk_name_from_argument(typed.data(), &pick.name)) s.picks.push_back(pick);
         }
       }
       if (s.cursor + 1 < count) ++s.cursor;
@@ -284,7 +284,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
     if (key == pc98::key::kRet && !s.picks.empty()) {
       if (!msg_confirm("選択したファイルのレーベルを書き込みます <RET>実行 <ESC>中止")) continue;
       std::vector<int> slots;
-      if (!RestoreLabels(image, runs, s.picks, pc98::calendar_read(), &slots)) {
+      if (!restore_labels(image, runs, s.picks, pc98::calendar_read(), &slots)) {
         msg_confirm("索引シリンダがいっぱいです    <ESC>中止");
         continue;
       }
@@ -294,7 +294,7 @@ int UndeleteScreen(char letter, const CodeTable& table) {
         {
           pc98::DiskBatch batch(unit);
           for (const int slot : slots)
-            if ((status = WriteSlotSector(unit, image, slot)) != 0) break;
+            if ((status = write_slot_sector(unit, image, slot)) != 0) break;
           if (status == 0 && !batch.commit()) status = pc98::disk_status::kWriteProtected;
         }
         if (status == 0) break;

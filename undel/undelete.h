@@ -31,12 +31,12 @@ using SectorReader = std::function<SectorRead(int linear, std::span<uint8_t, 256
 
 // The uncovered runs of image, split into files.  An unreadable sector ends
 // a run and belongs to none.  false when the reader gave up.
-bool FindDeletedRuns(skfloppy::ConstIndexImage image, const SectorReader& read,
+bool find_deleted_runs(skfloppy::ConstIndexImage image, const SectorReader& read,
                      std::vector<DeletedRun>* runs);
 
 // The first characters of an SK text as Shift-JIS, at most max_bytes
 // bytes of whole characters; line ends and control bytes become blanks.
-std::string UndeletePreview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes);
+std::string undelete_preview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes);
 
 struct UndeletePick {
   int run = 0;  // index into the runs
@@ -47,11 +47,11 @@ struct UndeletePick {
 // the slot a new file of that name would take, update count "00", date.
 // false (image as it was) when a name is on the floppy already or no slot
 // is free.  slots (may be null) receives the slots written.
-bool RestoreLabels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
+bool restore_labels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
                    std::span<const UndeletePick> picks, const pc98::CalendarTime& date,
                    std::vector<int>* slots = nullptr);
 
 // The program's screen for the floppy in drive letter: lists the runs, lets
 // the user pick and name them and writes the labels after confirmation.
 // Answers 0 when it ran (with or without restoring), 1 on a failure.
-int UndeleteScreen(char letter, const CodeTable& table);
+int undelete_screen(char letter, const CodeTable& table);

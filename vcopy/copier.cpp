@@ -87,7 +87,7 @@ bool Copier::copy_whole(uint8_t source, uint8_t destination, ProgressBar& bar) {
   // The copy lands when it is complete: a failure on the way leaves the
   // destination image as it was.  The batch ends before any message.
   pc98::DiskBatch batch(destination);
-  skfloppy::IndexImage image = skfloppy::SharedIndexImage();
+  skfloppy::IndexImage image = skfloppy::shared_index_image();
   return skfloppy::ReadIndexRaw(source, image) == 0 && skfloppy::WriteIndexRaw(destination, image) == 0 &&
          copy_tracks(source, destination, bar) && batch.commit();
 }

@@ -19,9 +19,9 @@ void busy_screen() {
   scr_clear();
   ui_set_product(kProductBasic);
   ui_title_bar("ＳＫファイル一覧", "探索中");
-  static const char* const labels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "S選択  ",
+  static const char* const kLabels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "S選択  ",
                                          "R名前  ", "D削除  ", "A属性  ", "V表示  ", "Q終了  "};
-  ui_fkey_line(labels);
+  ui_fkey_line(kLabels);
   ui_status_line("ドライブ B:", "71 ファイル");
   frame_draw_header(2, 2, 76, 12, 0xFF);
   for (int row = 5; row < 17; ++row) {
@@ -31,7 +31,7 @@ void busy_screen() {
   }
 }
 
-void BM_FullRedraw(benchmark::State& state) {
+void bm_full_redraw(benchmark::State& state) {
   busy_screen();
   size_t bytes = 0;
   for (auto _ : state) {
@@ -42,9 +42,9 @@ void BM_FullRedraw(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_FullRedraw);
+BENCHMARK(bm_full_redraw);
 
-void BM_OneCellChange(benchmark::State& state) {
+void bm_one_cell_change(benchmark::State& state) {
   busy_screen();
   pc98::TerminalWriter writer(pc98::ColourDepth::k256);
   writer.draw(pc98::render(pc98::state()));
@@ -64,13 +64,13 @@ void BM_OneCellChange(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["worst_bytes"] = static_cast<double>(worst);
 }
-BENCHMARK(BM_OneCellChange);
+BENCHMARK(bm_one_cell_change);
 
-void BM_RenderOnly(benchmark::State& state) {
+void bm_render_only(benchmark::State& state) {
   busy_screen();
   for (auto _ : state) benchmark::DoNotOptimize(pc98::render(pc98::state()));
 }
-BENCHMARK(BM_RenderOnly);
+BENCHMARK(bm_render_only);
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& bench_root() {
-  static const fs::path root = [] {
+  static const fs::path kRoot = [] {
     fs::path r = fs::temp_directory_path() / "pc98-dos-bench";
     fs::remove_all(r);
     fs::create_directories(r);
@@ -31,7 +31,7 @@ const fs::path& bench_root() {
     }
     return r;
   }();
-  return root;
+  return kRoot;
 }
 
 void boot() {
@@ -40,7 +40,7 @@ void boot() {
   pc98::boot_for_test();
 }
 
-void BM_FindAll(benchmark::State& state) {
+void bm_find_all(benchmark::State& state) {
   boot();
   for (auto _ : state) {
     int n = 0;
@@ -49,7 +49,7 @@ void BM_FindAll(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
 }
-BENCHMARK(BM_FindAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_find_all)->Unit(benchmark::kMillisecond);
 
 void open_each(benchmark::State& state, const char* prefix, const char* ext) {
   boot();
@@ -62,14 +62,14 @@ void open_each(benchmark::State& state, const char* prefix, const char* ext) {
   }
 }
 
-void BM_Open200ExactNames(benchmark::State& state) { open_each(state, "F", ".TXT"); }
-void BM_Open200LowerCaseNames(benchmark::State& state) { open_each(state, "LOWER", ".TXT"); }
-BENCHMARK(BM_Open200ExactNames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open200LowerCaseNames)->Unit(benchmark::kMillisecond);
+void bm_open200_exact_names(benchmark::State& state) { open_each(state, "F", ".TXT"); }
+void bm_open200_lower_case_names(benchmark::State& state) { open_each(state, "LOWER", ".TXT"); }
+BENCHMARK(bm_open200_exact_names)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_open200_lower_case_names)->Unit(benchmark::kMillisecond);
 
 // The same opens right after a change to the directory (a file made and
 // removed beside them), as when a program has just written there.
-void BM_Open200LowerCaseNamesJustChanged(benchmark::State& state) {
+void bm_open200_lower_case_names_just_changed(benchmark::State& state) {
   boot();
   const fs::path scratch = bench_root() / "scratch.tmp";
   for (auto _ : state) {
@@ -82,7 +82,7 @@ void BM_Open200LowerCaseNamesJustChanged(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_Open200LowerCaseNamesJustChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_open200_lower_case_names_just_changed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& bench_root() {
-  static const fs::path root = [] {
+  static const fs::path kRoot = [] {
     fs::path r = fs::temp_directory_path() / "tx5-dosside-bench";
     fs::remove_all(r);
     // 100 directories of 99 subdirectories each, plus the 100: 10,000.
@@ -37,7 +37,7 @@ const fs::path& bench_root() {
     }
     return r;
   }();
-  return root;
+  return kRoot;
 }
 
 void boot_on(const fs::path& dir) {
@@ -50,24 +50,24 @@ void boot_on(const fs::path& dir) {
   scr_set_crt_mode(1);
 }
 
-void BM_ScanTree10000(benchmark::State& state) {
+void bm_scan_tree10000(benchmark::State& state) {
   boot_on(bench_root() / "tree");
   for (auto _ : state) {
     rebuild_tree();
     benchmark::DoNotOptimize(dos_side().node_count);
   }
 }
-BENCHMARK(BM_ScanTree10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_scan_tree10000)->Unit(benchmark::kMillisecond);
 
-void BM_FindTypeD10000(benchmark::State& state) {
+void bm_find_type_d10000(benchmark::State& state) {
   const std::string command = "find '" + (bench_root() / "tree").string() + "' -type d > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
 }
-BENCHMARK(BM_FindTypeD10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_find_type_d10000)->Unit(benchmark::kMillisecond);
 
-void BM_FirstScreen200Format0(benchmark::State& state) {
+void bm_first_screen200_format0(benchmark::State& state) {
   boot_on(bench_root() / "list");
   rebuild_tree();
   for (auto _ : state) {
@@ -76,7 +76,7 @@ void BM_FirstScreen200Format0(benchmark::State& state) {
     benchmark::DoNotOptimize(dos_side().list.count);
   }
 }
-BENCHMARK(BM_FirstScreen200Format0)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_first_screen200_format0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -121,12 +121,12 @@ struct Bench {
   }
 };
 
-void BM_PhysicalFormat(benchmark::State& state, const char* ext) {
+void bm_physical_format(benchmark::State& state, const char* ext) {
   Bench b(ext);
   for (auto _ : state) b.physical_format();
 }
 
-void BM_FullCopy(benchmark::State& state, const char* ext) {
+void bm_full_copy(benchmark::State& state, const char* ext) {
   Bench b(ext);
   b.prepare_copy();
   bool second = true;
@@ -136,18 +136,18 @@ void BM_FullCopy(benchmark::State& state, const char* ext) {
   }
 }
 
-void BM_CpImage(benchmark::State& state, const char* ext) {
+void bm_cp_image(benchmark::State& state, const char* ext) {
   Bench b(ext);
   b.prepare_copy();
   for (auto _ : state) b.cp();
 }
 
-BENCHMARK_CAPTURE(BM_PhysicalFormat, d88, ".d88")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FullCopy, d88, ".d88")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CpImage, d88, ".d88")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PhysicalFormat, raw, ".img")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FullCopy, raw, ".img")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CpImage, raw, ".img")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_physical_format, d88, ".d88")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_full_copy, d88, ".d88")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_cp_image, d88, ".d88")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_physical_format, raw, ".img")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_full_copy, raw, ".img")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_cp_image, raw, ".img")->Unit(benchmark::kMillisecond);
 
 // Console output as usual, then each format and copy as a multiple of cp.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -14,13 +14,13 @@
 namespace {
 
 const CodeTable& table() {
-  static const CodeTable t = [] {
+  static const CodeTable kT = [] {
     CodeTable c;
     auto image = build_sample_table();
     c.load_image(image);
     return c;
   }();
-  return t;
+  return kT;
 }
 
 std::vector<uint8_t> text(bool marks) {
@@ -59,11 +59,11 @@ void encode(benchmark::State& state, bool marks) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
 }
 
-void BM_EncodeFloppyText(benchmark::State& state) { encode(state, false); }
-void BM_EncodeWithClassMarks(benchmark::State& state) { encode(state, true); }
+void bm_encode_floppy_text(benchmark::State& state) { encode(state, false); }
+void bm_encode_with_class_marks(benchmark::State& state) { encode(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_EncodeFloppyText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeWithClassMarks)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_encode_floppy_text)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_encode_with_class_marks)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -32,7 +32,7 @@ class MemoryBytes : public SkByteSource {
 };
 
 // Kanji, kana and ASCII from the table, a line end every 40 characters.
-std::vector<uint8_t> floppyText(const CodeTable& table) {
+std::vector<uint8_t> floppy_text(const CodeTable& table) {
   std::vector<uint16_t> codes;
   for (uint16_t jis : {0x3021, 0x3441, 0x4A38, 0x2422, 0x2473, 0x2543, 0x2341, 0x3B7A, 0x5469})
     codes.push_back(table.entry(jis_to_sk_offset(jis)));
@@ -51,7 +51,7 @@ std::vector<uint8_t> floppyText(const CodeTable& table) {
 struct FloppyDecoding {
   FloppyDecoding() {
     table.load_image(build_sample_table());
-    file = floppyText(table);
+    file = floppy_text(table);
   }
   // Back to the start of the file for the next run.
   SkTextDecoder& again() {
@@ -66,7 +66,7 @@ struct FloppyDecoding {
   SkTextDecoder decoder{words, table};
 };
 
-void BM_DecodeFloppy(benchmark::State& state) {
+void bm_decode_floppy(benchmark::State& state) {
   FloppyDecoding d;
   int64_t out = 0;
   for (auto _ : state) {
@@ -82,13 +82,13 @@ void BM_DecodeFloppy(benchmark::State& state) {
 
 // The conversion loop as the converter and skdisk run it: plain characters
 // taken in runs, the output appended to memory.
-void BM_ConvertFloppy(benchmark::State& state) {
+void bm_convert_floppy(benchmark::State& state) {
   FloppyDecoding d;
   std::vector<uint8_t> text;
   int64_t out = 0;
   for (auto _ : state) {
     text.clear();
-    sk2pcConvertLoop(d.again(), kInteractiveLimit,
+    sk2pc_convert_loop(d.again(), kInteractiveLimit,
                      [&](const uint8_t* bytes, size_t n) { text.insert(text.end(), bytes, bytes + n); });
     benchmark::DoNotOptimize(text.data());
     out += static_cast<int64_t>(text.size());
@@ -96,9 +96,9 @@ void BM_ConvertFloppy(benchmark::State& state) {
   state.SetBytesProcessed(out);
 }
 
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-BENCHMARK(BM_DecodeFloppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min);
-BENCHMARK(BM_ConvertFloppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min);
+double min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(bm_decode_floppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", min);
+BENCHMARK(bm_convert_floppy)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", min);
 
 }  // namespace
 

@@ -30,15 +30,15 @@ int main(int argc, char** argv) {
   std::vector<uint16_t> words;
   SkTextEncoder encoder(table);
   if (encoder.encode(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words)) return 1;
-  std::vector<uint8_t> data = SkWordBytes(words);
+  std::vector<uint8_t> data = sk_word_bytes(words);
   data.resize(kSectorsPerFile * 256);
   data[data.size() - 2] = 0xFF;  // the end code in the last word
   data[data.size() - 1] = 0xFF;
 
   std::vector<uint8_t> image(1021696, 0);
   std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
-  skfloppy::FreshVolume(index, "FULL");
-  auto cchss = [](int linear) { return std::string(skfloppy::CchssFromLinear(linear).data(), 5); };
+  skfloppy::fresh_volume(index, "FULL");
+  auto cchss = [](int linear) { return std::string(skfloppy::cchss_from_linear(linear).data(), 5); };
   for (int f = 0; f < kFiles; ++f) {
     skfloppy::LabelSlot slot(index, f);
     auto s = slot.bytes();
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     char name[16];
     std::snprintf(name, sizeof name, "FILE%04d-01", f);
     slot.set_field(0, "HDR1");
-    slot.set_name(*skfloppy::SkNameFromDisplay(name));
+    slot.set_name(*skfloppy::sk_name_from_display(name));
     slot.set_field(15, "00");
     slot.set_field(18, "S");
     const int first = skfloppy::kDataFirstLinear + f * kSectorsPerFile;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       std::copy(data.begin() + k * 256, data.begin() + (k + 1) * 256, image.begin() + static_cast<long>(offset));
     }
   }
-  skfloppy::ToEbcdic(index);
+  skfloppy::to_ebcdic(index);
   std::copy(index.begin(), index.end(), image.begin());
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

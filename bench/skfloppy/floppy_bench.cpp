@@ -38,8 +38,8 @@ struct Floppies {
     pc98::boot_for_test();
     for (uint8_t unit : {uint8_t{0x90}, uint8_t{0x91}}) skfloppy::FormatSkDisk(unit, nullptr);
     std::array<uint8_t, skfloppy::kIndexImageBytes> image;
-    skfloppy::FreshVolume(image, "BENCH");
-    skfloppy::ToEbcdic(image);
+    skfloppy::fresh_volume(image, "BENCH");
+    skfloppy::to_ebcdic(image);
     skfloppy::WriteLabelCylinder(0x90, image);
     std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
     for (int c = 1; c < skfloppy::kCylinders; ++c)
@@ -56,7 +56,7 @@ Floppies& floppies() {
   return f;
 }
 
-void BM_ReadCylinder0(benchmark::State& state) {
+void bm_read_cylinder0(benchmark::State& state) {
   floppies();
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   for (auto _ : state) {
@@ -64,9 +64,9 @@ void BM_ReadCylinder0(benchmark::State& state) {
     benchmark::DoNotOptimize(image.data());
   }
 }
-BENCHMARK(BM_ReadCylinder0);
+BENCHMARK(bm_read_cylinder0);
 
-void BM_ReadTrack(benchmark::State& state) {
+void bm_read_track(benchmark::State& state) {
   floppies();
   std::array<uint8_t, skfloppy::kMfmTrackBytes> track;
   for (auto _ : state) {
@@ -74,7 +74,7 @@ void BM_ReadTrack(benchmark::State& state) {
     benchmark::DoNotOptimize(track.data());
   }
 }
-BENCHMARK(BM_ReadTrack);
+BENCHMARK(bm_read_track);
 
 // All 154 tracks from B: to C:, each write really changing the destination.
 void copy_all_tracks(benchmark::State& state, uint8_t salt) {
@@ -87,16 +87,16 @@ void copy_all_tracks(benchmark::State& state, uint8_t salt) {
     }
 }
 
-void BM_CopyAllTracksThroughBios(benchmark::State& state) {
+void bm_copy_all_tracks_through_bios(benchmark::State& state) {
   floppies();
   uint8_t salt = 0;
   for (auto _ : state) copy_all_tracks(state, ++salt);
 }
-BENCHMARK(BM_CopyAllTracksThroughBios)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_copy_all_tracks_through_bios)->Unit(benchmark::kMillisecond);
 
 // As the full-disk tools copy: every write in one batch, landed as one at
 // its commit.
-void BM_CopyAllTracksInOneBatch(benchmark::State& state) {
+void bm_copy_all_tracks_in_one_batch(benchmark::State& state) {
   floppies();
   uint8_t salt = 0x80;
   for (auto _ : state) {
@@ -105,22 +105,22 @@ void BM_CopyAllTracksInOneBatch(benchmark::State& state) {
     if (!batch.commit()) state.SkipWithError("commit");
   }
 }
-BENCHMARK(BM_CopyAllTracksInOneBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_copy_all_tracks_in_one_batch)->Unit(benchmark::kMillisecond);
 
-void BM_CpImageFile(benchmark::State& state) {
+void bm_cp_image_file(benchmark::State& state) {
   const Floppies& f = floppies();
   const std::string command = "cp '" + f.source + "' '" + f.cp_dest + "'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
 }
-BENCHMARK(BM_CpImageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_cp_image_file)->Unit(benchmark::kMillisecond);
 
-void BM_CpImageFileAndSync(benchmark::State& state) {
+void bm_cp_image_file_and_sync(benchmark::State& state) {
   const Floppies& f = floppies();
   const std::string command = "cp '" + f.source + "' '" + f.cp_dest + "' && sync '" + f.cp_dest + "'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
 }
-BENCHMARK(BM_CpImageFileAndSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_cp_image_file_and_sync)->Unit(benchmark::kMillisecond);
 
 }  // namespace

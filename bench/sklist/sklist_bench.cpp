@@ -42,13 +42,13 @@ constexpr size_t kRawBytes = 3328 + 153 * 6656;
 void make_floppy(const std::string& path, const std::string& data_from) {
   std::vector<uint8_t> raw(kRawBytes, 0);
   std::array<uint8_t, skfloppy::kIndexImageBytes> img{};
-  skfloppy::FreshVolume(img, "BENCH");
+  skfloppy::fresh_volume(img, "BENCH");
   int begin = 53, end = 53;
   if (!data_from.empty()) {
     std::ifstream in(data_from, std::ios::binary);
     in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
     std::memcpy(img.data(), raw.data(), img.size());
-    skfloppy::ToAscii(img);
+    skfloppy::to_ascii(img);
     skfloppy::LabelSlot first(img, 0);
     begin = first.extent_begin().value_or(53);
     end = first.extent_end().value_or(53);
@@ -57,9 +57,9 @@ void make_floppy(const std::string& path, const std::string& data_from) {
     char name[16];
     std::snprintf(name, sizeof name, "MANU%04d-01", s + 1);
     pc98::CalendarTime t{2026, 12, 22, 2, 0, 0, 0};
-    skfloppy::BuildFileLabel(skfloppy::LabelSlot(img, s), *skfloppy::SkNameFromDisplay(name), 0, begin, end, t);
+    skfloppy::build_file_label(skfloppy::LabelSlot(img, s), *skfloppy::sk_name_from_display(name), 0, begin, end, t);
   }
-  skfloppy::ToEbcdic(img);
+  skfloppy::to_ebcdic(img);
   std::memcpy(raw.data(), img.data(), img.size());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
@@ -87,18 +87,18 @@ struct ListOnScreen {
     gfx_frame_mode();
     skfloppy::ReadIndexCylinder(0x90);
     SkSortList();
-    SkDrawHeader(kOriginNormal);
-    SkDrawList(kOriginNormal);
+    sk_draw_header(kOriginNormal);
+    sk_draw_list(kOriginNormal);
     writer.draw(pc98::render(pc98::state()));
   }
   size_t redraw() {
-    SkDrawCount(kOriginNormal);
-    SkDrawList(kOriginNormal);
+    sk_draw_count(kOriginNormal);
+    sk_draw_list(kOriginNormal);
     return writer.draw(pc98::render(pc98::state())).size();
   }
 };
 
-void BM_CursorStep(benchmark::State& state) {
+void bm_cursor_step(benchmark::State& state) {
   ListOnScreen screen(static_cast<int>(state.range(0)));
   SkListState& l = sk_list();
   size_t bytes = 0;
@@ -112,11 +112,11 @@ void BM_CursorStep(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CursorStep)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(bm_cursor_step)->Arg(0)->Arg(1)->Arg(2);
 
-void BM_PageScroll(benchmark::State& state) {
+void bm_page_scroll(benchmark::State& state) {
   ListOnScreen screen(static_cast<int>(state.range(0)));
-  const SkFormat f = SkFormatOf(static_cast<int>(state.range(0)));
+  const SkFormat f = sk_format_of(static_cast<int>(state.range(0)));
   SkListState& l = sk_list();
   size_t bytes = 0;
   int step = f.columns;
@@ -128,7 +128,7 @@ void BM_PageScroll(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_PageScroll)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(bm_page_scroll)->Arg(0)->Arg(1)->Arg(2);
 
 // --- The whole program ---
 
@@ -162,11 +162,11 @@ void run_tx5(benchmark::State& state, const char* keys) {
   }
 }
 
-void BM_OpenListWithPreviews(benchmark::State& state) { run_tx5(state, "<RIGHT><RET><ESC><F10>"); }
-BENCHMARK(BM_OpenListWithPreviews)->Unit(benchmark::kMillisecond)->Iterations(20);
+void bm_open_list_with_previews(benchmark::State& state) { run_tx5(state, "<RIGHT><RET><ESC><F10>"); }
+BENCHMARK(bm_open_list_with_previews)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_StartAndQuit(benchmark::State& state) { run_tx5(state, "<F10>"); }
-BENCHMARK(BM_StartAndQuit)->Unit(benchmark::kMillisecond)->Iterations(20);
+void bm_start_and_quit(benchmark::State& state) { run_tx5(state, "<F10>"); }
+BENCHMARK(bm_start_and_quit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

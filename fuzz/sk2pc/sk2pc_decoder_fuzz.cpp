@@ -27,7 +27,7 @@ class Bytes : public SkByteSource {
 struct Decoding {
   Decoding(const uint8_t* data, size_t size, const CodeTable& table, bool direct)
       : file(data, size), decoder(words, table) {
-    decoder.useDirectPath(direct);
+    decoder.use_direct_path(direct);
     decoder.reset();
   }
   Bytes file;
@@ -41,20 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks how much of the input becomes table entries; the
   // entries go into the SK-to-JIS and gaiji regions, the rest is the file.
   if (size < 1) return 0;
-  const size_t tableBytes = std::min<size_t>(size - 1, static_cast<size_t>(data[0]) * 64);
+  const size_t table_bytes = std::min<size_t>(size - 1, static_cast<size_t>(data[0]) * 64);
   std::vector<uint8_t> image(kCodeTableSize, 0);
   const size_t region = 0x60BE;
-  std::memcpy(&image[region], data + 1, std::min(tableBytes, kCodeTableSize - region));
+  std::memcpy(&image[region], data + 1, std::min(table_bytes, kCodeTableSize - region));
   CodeTable table;
   table.load_image(image);
 
   // Decoded twice, with and without the direct path for plain characters:
   // both must give the same bytes.
   std::vector<int> out[2];
-  const uint8_t* fileData = data + 1 + tableBytes;
-  const size_t fileSize = size - 1 - tableBytes;
+  const uint8_t* file_data = data + 1 + table_bytes;
+  const size_t file_size = size - 1 - table_bytes;
   for (int pass = 0; pass < 2; ++pass) {
-    Decoding d(fileData, fileSize, table, pass == 0);
+    Decoding d(file_data, file_size, table, pass == 0);
     // Each word gives at most a few marks, a character and four digits; a
     // gaiji reference's five digits each as much.
     const size_t cap = (size + 16) * 64;
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t limit = size > 1 ? static_cast<int64_t>(data[size - 1]) * (data[0] & 1 ? 1 : 97) : 0;
   std::vector<uint8_t> converted[2];
   for (int pass = 0; pass < 2; ++pass) {
-    Decoding d(fileData, fileSize, table, pass == 0);
-    sk2pcConvertLoop(d.decoder, limit,
+    Decoding d(file_data, file_size, table, pass == 0);
+    sk2pc_convert_loop(d.decoder, limit,
                      [&](const uint8_t* p, size_t n) { converted[pass].insert(converted[pass].end(), p, p + n); });
   }
   if (converted[0] != converted[1]) std::abort();

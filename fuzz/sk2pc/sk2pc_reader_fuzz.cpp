@@ -31,15 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Byte 0: statuses and answers; byte 1: the slot whose name is asked for;
   // bytes 2-4: an extent written into it (bit 2 of byte 0); then cylinder 0
   // (EBCDIC, as on the disk), then the data area from cylinder 1 on.
-  const uint8_t statusSeed = data[0];
+  const uint8_t status_seed = data[0];
   const int slot = data[1] % 71;
   std::vector<uint8_t> disk(data + 5, data + size);
   disk.resize(std::max(disk.size(), kIndex), 0x40);
   uint8_t* label = &disk[896 + 128 * static_cast<size_t>(slot)];
   label[0] = skfloppy::to_ebcdic('H');
-  if (statusSeed & 4) {
+  if (status_seed & 4) {
     auto put = [&](int at, int linear) {
-      auto cchss = skfloppy::CchssFromLinear(linear);
+      auto cchss = skfloppy::cchss_from_linear(linear);
       for (int i = 0; i < 5; ++i) label[at + i] = skfloppy::to_ebcdic(static_cast<uint8_t>(cchss[static_cast<size_t>(i)]));
     };
     const int begin = 53 + (data[2] << 8 | data[3]) % 3848;
@@ -54,20 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bios = [&](const pc98::DiskRequest& r) -> uint8_t {
     if (++calls > 4000) std::abort();  // one call per track and a few retries at most
     if (r.cylinder >= 77 || r.head > 1 || r.sector < 1 || r.sector > 26) std::abort();
-    if (statusSeed & 1 && calls == 2) return static_cast<uint8_t>(statusSeed & 0xF0);
+    if (status_seed & 1 && calls == 2) return static_cast<uint8_t>(status_seed & 0xF0);
     const bool fm = r.cylinder == 0 && r.head == 0;
-    const size_t sectorBytes = fm ? 128 : 256;
+    const size_t sector_bytes = fm ? 128 : 256;
     // The rest of a track, or after a failed one the wanted sector alone.
-    if (r.buffer.size() != (27 - r.sector) * sectorBytes && r.buffer.size() != sectorBytes && !(r.cylinder == 0))
+    if (r.buffer.size() != (27 - r.sector) * sector_bytes && r.buffer.size() != sector_bytes && !(r.cylinder == 0))
       std::abort();
-    size_t at = r.cylinder == 0 ? (fm ? 0 : 3328) + (r.sector - 1) * sectorBytes
+    size_t at = r.cylinder == 0 ? (fm ? 0 : 3328) + (r.sector - 1) * sector_bytes
                                 : kIndex + (static_cast<size_t>(r.cylinder - 1) * 2 + r.head) * kTrack +
-                                      (r.sector - 1) * sectorBytes;
+                                      (r.sector - 1) * sector_bytes;
     for (size_t i = 0; i < r.buffer.size(); ++i) r.buffer[i] = at + i < disk.size() ? disk[at + i] : 0;
     return 0;
   };
   int dialogs = 0;
-  auto dialog = [&](SkReadMessage, uint8_t) { return ++dialogs < 3 && (statusSeed & 2); };
+  auto dialog = [&](SkReadMessage, uint8_t) { return ++dialogs < 3 && (status_seed & 2); };
 
   SkFileReader reader(bios, dialog);
   if (reader.checkDrive(0x90) != 0) return 0;

@@ -25,11 +25,11 @@ namespace {
 
 constexpr int kFiles = 4;
 
-pc98::DiskImage GoodVolume() {
+pc98::DiskImage good_volume() {
   pc98::DiskImage image;
   image.format = pc98::ImageFormat::kD88;
   std::array<uint8_t, skfloppy::kIndexImageBytes> index;
-  skfloppy::FreshVolume(index, "FUZZ");
+  skfloppy::fresh_volume(index, "FUZZ");
   // Four files of 30 sectors each, back to back from 01001.
   for (int f = 0; f < kFiles; ++f) {
     skfloppy::SkName name;
@@ -37,9 +37,9 @@ pc98::DiskImage GoodVolume() {
     name[0] = 'F';
     name[1] = static_cast<char>('0' + f);
     const int first = skfloppy::kDataFirstLinear + 30 * f;
-    skfloppy::BuildFileLabel(skfloppy::LabelSlot(index, f), name, 0, first, first + 29, {2026, 12, 25, 0, 0, 0, 0});
+    skfloppy::build_file_label(skfloppy::LabelSlot(index, f), name, 0, first, first + 29, {2026, 12, 25, 0, 0, 0, 0});
   }
-  skfloppy::ToEbcdic(index);
+  skfloppy::to_ebcdic(index);
   size_t at = 0;
   for (int t = 0; t < pc98::kImageTracks; ++t) {
     const bool fm = t == 0;
@@ -71,14 +71,14 @@ pc98::DiskImage GoodVolume() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const pc98::DiskImage good = GoodVolume();
-  static const CodeTable table = [] {
+  static const pc98::DiskImage kGood = good_volume();
+  static const CodeTable kTable = [] {
     CodeTable t;
     const auto bytes = build_sample_table();
     t.load_image(bytes);
     return t;
   }();
-  pc98::DiskImage image = good;
+  pc98::DiskImage image = kGood;
   if (size == 0) return 0;
   const size_t damages = std::min<size_t>(data[0], (size - 1) / 3);
   for (size_t i = 1; i < 1 + 3 * damages; i += 3) {
@@ -111,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)volume.index_error();
     return 0;
   }
-  (void)skdisk::CheckVolume(volume.index());
+  (void)skdisk::check_volume(volume.index());
   std::string text, error;
   std::vector<uint8_t> bytes;
-  for (int s : skdisk::FileSlots(volume.index())) {
+  for (int s : skdisk::file_slots(volume.index())) {
     const skfloppy::LabelSlot slot(volume.index(), s);
     error.clear();
-    if (!volume.read_text(table, slot.name(), &text, &error, s) && error.empty()) std::abort();
+    if (!volume.read_text(kTable, slot.name(), &text, &error, s) && error.empty()) std::abort();
     error.clear();
     if (!volume.read_data(slot.name(), &bytes, &error) && error.empty()) std::abort();
     if (bytes.size() > size_t{4004} * 256) std::abort();

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<uint8_t, skfloppy::kIndexImageBytes> image{};
   std::memcpy(image.data(), data, size < image.size() ? size : image.size());
-  skfloppy::ToAscii(image);
+  skfloppy::to_ascii(image);
   int files = 0;
   for (int s = 0; s < skfloppy::kSlotCount; ++s) {
     skfloppy::LabelSlot slot(image, s);
@@ -22,22 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = slot.display_name();
     if (name.size() > 11) std::abort();
     if (slot.extent_bytes() < 0) std::abort();
-    const int found = skfloppy::FindFile(image, slot.name());
+    const int found = skfloppy::find_file(image, slot.name());
     if (found < 0 || found > s) std::abort();
     for (int a = 0; a < 4; ++a) (void)slot.attribute(a);
     (void)slot.update_count();
   }
-  const int free_kb = skfloppy::FreeKilobytes(image);
+  const int free_kb = skfloppy::free_kilobytes(image);
   if (free_kb < 0 || free_kb > 962) std::abort();
-  const int next = skfloppy::NextFreeLinear(image);
+  const int next = skfloppy::next_free_linear(image);
   if (next < skfloppy::kDataFirstLinear || next > 99 * 52 + 52) std::abort();
   skfloppy::AddPlan plan;
-  const auto name = *skfloppy::SkNameFromDisplay("NEWFILE-01");
-  if (skfloppy::PlanAdd(image, name, true, &plan) == skfloppy::AddStatus::kOk) {
+  const auto name = *skfloppy::sk_name_from_display("NEWFILE-01");
+  if (skfloppy::plan_add(image, name, true, &plan) == skfloppy::AddStatus::kOk) {
     if (plan.slot < 0 || plan.slot >= skfloppy::kSlotCount) std::abort();
-    skfloppy::BuildFileLabel(skfloppy::LabelSlot(image, plan.slot), name, 0, next, next,
+    skfloppy::build_file_label(skfloppy::LabelSlot(image, plan.slot), name, 0, next, next,
                              pc98::CalendarTime{2026, 1, 2, 0, 0, 0, 0});
-    if (skfloppy::FindFile(image, name) < 0) std::abort();
+    if (skfloppy::find_file(image, name) < 0) std::abort();
   }
   (void)files;
   return 0;

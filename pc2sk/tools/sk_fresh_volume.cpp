@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* volume = argc > 2 ? argv[2] : "A";
-  if (!skfloppy::IsValidVolumeName(volume)) {
+  if (!skfloppy::is_valid_volume_name(volume)) {
     std::fprintf(stderr, "sk_fresh_volume: bad volume name %s\n", volume);
     return 1;
   }
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
-  skfloppy::FreshVolume(image, volume, argc > 3 ? argv[3] : "TEXT");
-  skfloppy::ToEbcdic(image);
+  skfloppy::fresh_volume(image, volume, argc > 3 ? argv[3] : "TEXT");
+  skfloppy::to_ebcdic(image);
   if (int s = skfloppy::WriteLabelCylinder(unit, image); s != 0) {
     std::fprintf(stderr, "sk_fresh_volume: cylinder 0 not written, status %02X\n", s);
     return 1;

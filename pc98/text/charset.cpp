@@ -132,7 +132,7 @@ char32_t pair_char(uint8_t lead, uint8_t trail) { return tables().pairs[pair_ind
 // The characters of the pairs that come back as the same pair; 0 for the
 // others (user-defined codes among them).
 const std::vector<char32_t>& exact_pairs() {
-  static const std::vector<char32_t> exact = [] {
+  static const std::vector<char32_t> kExact = [] {
     std::vector<char32_t> v(tables().pairs);
     for (size_t i = 0; i < v.size(); ++i) {
       if (v[i] == 0) continue;
@@ -143,7 +143,7 @@ const std::vector<char32_t>& exact_pairs() {
     }
     return v;
   }();
-  return exact;
+  return kExact;
 }
 
 // One UTF-8 character from the front of s as the host's converter takes

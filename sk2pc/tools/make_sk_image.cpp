@@ -20,23 +20,23 @@
 
 namespace {
 
-std::string readFile(const char* path) {
+std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void appendWord(std::vector<uint8_t>& out, uint16_t w) {
+void append_word(std::vector<uint8_t>& out, uint16_t w) {
   out.push_back(static_cast<uint8_t>(w >> 8));
   out.push_back(static_cast<uint8_t>(w));
 }
 
 // CR LF becomes the line end, a character its SK code or its gaiji
 // reference; a character without an entry is left out.
-void appendText(std::vector<uint8_t>& out, const std::string& text, const CodeTable& table) {
+void append_text(std::vector<uint8_t>& out, const std::string& text, const CodeTable& table) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<uint8_t>(text[i]);
     if (b == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A) {
-      appendWord(out, 0x1000);
+      append_word(out, 0x1000);
       ++i;
       continue;
     }
@@ -45,11 +45,11 @@ void appendText(std::vector<uint8_t>& out, const std::string& text, const CodeTa
     uint16_t sk = table.entry(jis_to_sk_offset(code));
     if (sk == 0) continue;
     if (sk & 0x8000) {
-      appendWord(out, 0x300F);
-      for (char c : std::to_string(sk & 0x7FFF)) appendWord(out, static_cast<uint16_t>(0x2030 + (c - '0')));
+      append_word(out, 0x300F);
+      for (char c : std::to_string(sk & 0x7FFF)) append_word(out, static_cast<uint16_t>(0x2030 + (c - '0')));
       continue;
     }
-    appendWord(out, sk);
+    append_word(out, sk);
   }
 }
 
@@ -61,26 +61,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   CodeTable table;
-  std::string tableBytes = readFile(argv[2]);
-  if (!table.load_image(std::span(reinterpret_cast<const uint8_t*>(tableBytes.data()), tableBytes.size()))) {
+  std::string table_bytes = read_file(argv[2]);
+  if (!table.load_image(std::span(reinterpret_cast<const uint8_t*>(table_bytes.data()), table_bytes.size()))) {
     std::fprintf(stderr, "make_sk_image: %s is no code table\n", argv[2]);
     return 1;
   }
-  const std::string text = readFile(argv[3]);
+  const std::string text = read_file(argv[3]);
   const char* display = argc > 4 ? argv[4] : "MANU0001-01";
-  auto name = skfloppy::SkNameFromDisplay(display);
+  auto name = skfloppy::sk_name_from_display(display);
   if (!name) {
     std::fprintf(stderr, "make_sk_image: bad SK name %s\n", display);
     return 1;
   }
-  const int wantSectors = argc > 5 ? std::atoi(argv[5]) : 0;
+  const int want_sectors = argc > 5 ? std::atoi(argv[5]) : 0;
 
   std::vector<uint8_t> data;
-  appendText(data, text, table);
-  if (wantSectors > 0 && !data.empty()) {
+  append_text(data, text, table);
+  if (want_sectors > 0 && !data.empty()) {
     std::vector<uint8_t> once = data;
-    while (data.size() < static_cast<size_t>(wantSectors) * 256) data.insert(data.end(), once.begin(), once.end());
-    data.resize(static_cast<size_t>(wantSectors) * 256);
+    while (data.size() < static_cast<size_t>(want_sectors) * 256) data.insert(data.end(), once.begin(), once.end());
+    data.resize(static_cast<size_t>(want_sectors) * 256);
   }
   size_t sectors = (data.size() + 255) / 256;
   if (sectors > static_cast<size_t>(skfloppy::kDataSectors)) {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   data.resize(sectors * 256, 0);
 
   std::array<uint8_t, skfloppy::kIndexImageBytes> index {};
-  skfloppy::FreshVolume(index, "SAMPLE");
+  skfloppy::fresh_volume(index, "SAMPLE");
   skfloppy::LabelSlot slot(index, 0);
   auto s = slot.bytes();
   std::fill(s.begin(), s.end(), ' ');
@@ -100,14 +100,14 @@ int main(int argc, char** argv) {
   slot.set_field(18, "S");
   const int first = skfloppy::kDataFirstLinear;
   const int last = first + static_cast<int>(sectors) - (sectors ? 1 : 0);
-  auto cchss = [](int linear) { return std::string(skfloppy::CchssFromLinear(linear).data(), 5); };
+  auto cchss = [](int linear) { return std::string(skfloppy::cchss_from_linear(linear).data(), 5); };
   slot.set_field(28, cchss(first));
   slot.set_field(33, "1");
   slot.set_field(34, cchss(last));
   slot.set_field(43, "H");
   slot.set_field(47, "261222");
   slot.set_field(74, cchss(first + static_cast<int>(sectors)));
-  skfloppy::ToEbcdic(index);
+  skfloppy::to_ebcdic(index);
 
   std::vector<uint8_t> image(1021696, 0);
   std::copy(index.begin(), index.end(), image.begin());

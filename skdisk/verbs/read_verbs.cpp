@@ -15,7 +15,7 @@ namespace skdisk {
 
 namespace {
 
-const char* StateName(skfloppy::SlotState s) {
+const char* state_name(skfloppy::SlotState s) {
   switch (s) {
     case skfloppy::SlotState::kFile: return "file";
     case skfloppy::SlotState::kWholeDisk: return "whole-disk";
@@ -25,7 +25,7 @@ const char* StateName(skfloppy::SlotState s) {
   return "?";
 }
 
-bool Matches(std::string_view pattern, std::string_view name) {
+bool matches(std::string_view pattern, std::string_view name) {
   auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
@@ -46,7 +46,7 @@ bool Matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::string JsonString(std::string_view s) {
+std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     const auto b = static_cast<uint8_t>(c);
@@ -71,22 +71,22 @@ int run_info(Cli& cli) {
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   auto image = v.index();
   skfloppy::VolumeLabel volume(image);
-  const auto files = FileSlots(image);
+  const auto files = file_slots(image);
   std::ostream& out = cli.out();
-  out << "container: " << FormatName(v.disk().format) << "\n";
-  out << "volume:    " << Host(volume.name()) << "\n";
-  out << "data type: " << Host(Trimmed(volume.data_type())) << "\n";
+  out << "container: " << format_name(v.disk().format) << "\n";
+  out << "volume:    " << host(volume.name()) << "\n";
+  out << "data type: " << host(trimmed(volume.data_type())) << "\n";
   out << "files:     " << files.size() << "\n";
-  out << "free:      " << skfloppy::FreeKilobytes(image) << " KB\n";
+  out << "free:      " << skfloppy::free_kilobytes(image) << " KB\n";
   out << "slots:\n";
   for (int s = 0; s < skfloppy::kSlotCount; ++s) {
     const skfloppy::LabelSlot slot(image, s);
     const auto state = slot.state();
     char line[32];
-    std::snprintf(line, sizeof line, "  %2d %-12s", s, StateName(state));
+    std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
     std::string text = line;
-    if (state == skfloppy::SlotState::kFile) text += Host(slot.display_name());
-    out << Trimmed(text) << "\n";
+    if (state == skfloppy::SlotState::kFile) text += host(slot.display_name());
+    out << trimmed(text) << "\n";
   }
   return kExitOk;
 }
@@ -100,23 +100,23 @@ int run_ls(Cli& cli) {
   const std::string pattern = o.args.size() > 1 ? o.args[1] : "*";
   if (o.json) out << "[";
   bool first = true;
-  for (int s : FileSlots(image)) {
+  for (int s : file_slots(image)) {
     const skfloppy::LabelSlot slot(image, s);
-    const std::string name = Host(slot.display_name());
-    if (!Matches(pattern, name)) continue;
-    const std::string begin = Host(slot.field(skfloppy::label::kExtentBegin, 5));
-    const std::string end = Host(slot.field(skfloppy::label::kExtentEnd, 5));
-    const std::string eod = Host(slot.field(skfloppy::label::kEndOfData, 5));
+    const std::string name = host(slot.display_name());
+    if (!matches(pattern, name)) continue;
+    const std::string begin = host(slot.field(skfloppy::label::kExtentBegin, 5));
+    const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
+    const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
     if (o.json) {
-      out << (first ? "\n" : ",\n") << "  {\"slot\": " << s << ", \"name\": " << JsonString(name)
-          << ", \"update_count\": " << slot.update_count() << ", \"attributes\": " << JsonString(Attributes(slot))
-          << ", \"date\": " << JsonString(Host(slot.date())) << ", \"size\": " << slot.extent_bytes()
-          << ", \"extent\": [" << JsonString(begin) << ", " << JsonString(end) << "], \"end_of_data\": "
-          << JsonString(eod) << "}";
+      out << (first ? "\n" : ",\n") << "  {\"slot\": " << s << ", \"name\": " << json_string(name)
+          << ", \"update_count\": " << slot.update_count() << ", \"attributes\": " << json_string(attributes(slot))
+          << ", \"date\": " << json_string(host(slot.date())) << ", \"size\": " << slot.extent_bytes()
+          << ", \"extent\": [" << json_string(begin) << ", " << json_string(end) << "], \"end_of_data\": "
+          << json_string(eod) << "}";
     } else if (o.long_list) {
       char line[160];
       std::snprintf(line, sizeof line, "%-12s %02d %s %s %8lld %s-%s\n", name.c_str(), slot.update_count(),
-                    Attributes(slot).c_str(), Host(slot.date()).c_str(),
+                    attributes(slot).c_str(), host(slot.date()).c_str(),
                     static_cast<long long>(slot.extent_bytes()), begin.c_str(), end.c_str());
       out << line;
     } else {
@@ -161,7 +161,7 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!WriteAllFiles(v, cli.table(), o.utf8, o.args[1], &outcome, &error)) return cli.fail(error);
+    if (!write_all_files(v, cli.table(), o.utf8, o.args[1], &outcome, &error)) return cli.fail(error);
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
@@ -169,14 +169,14 @@ int run_get(Cli& cli) {
   if (!name) return kExitFailed;
   std::string text;
   if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
-  const std::string bytes = OutputBytes(text, o.utf8);
+  const std::string bytes = output_bytes(text, o.utf8);
   if (o.args.size() > 2 && o.args[2] == "-") {
     cli.out() << bytes;
     return kExitOk;
   }
   const std::string out =
-      o.args.size() > 2 ? o.args[2] : SafeHostName(skfloppy::DosFileName(skfloppy::DisplayName(*name)));
-  if (!WriteFileReplacing(out, bytes, &error)) return cli.fail(error);
+      o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
+  if (!write_file_replacing(out, bytes, &error)) return cli.fail(error);
   return kExitOk;
 }
 

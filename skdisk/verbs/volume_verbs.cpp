@@ -20,10 +20,10 @@ namespace skdisk {
 
 int run_mkfs(Cli& cli) {
   const Options& o = cli.o();
-  const std::string volume = skfloppy::UpcaseSjis(o.volume_name.value_or("A"));
-  if (!skfloppy::IsValidVolumeName(volume))
+  const std::string volume = skfloppy::upcase_sjis(o.volume_name.value_or("A"));
+  if (!skfloppy::is_valid_volume_name(volume))
     return cli.usage("\"" + volume + "\" is no volume name (1-6 letters or digits, a letter first)");
-  const std::string type = skfloppy::UpcaseSjis(o.data_type.value_or("TEXT"));
+  const std::string type = skfloppy::upcase_sjis(o.data_type.value_or("TEXT"));
   if (std::none_of(skfloppy::kDataTypes.begin(), skfloppy::kDataTypes.end(), [&](const char* t) { return type == t; }))
     return cli.usage("the data type is one of TEXT INJI MULT DTCT FONT H101");
   const std::string& path = cli.image();
@@ -33,8 +33,8 @@ int run_mkfs(Cli& cli) {
   pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return cli.image_fail(cli.disk_error(s));
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
-  skfloppy::FreshVolume(image, volume, type);
-  skfloppy::ToEbcdic(image);
+  skfloppy::fresh_volume(image, volume, type);
+  skfloppy::to_ebcdic(image);
   if (const int s = skfloppy::WriteLabelCylinder(kUnit, image); s != 0) return cli.image_fail(cli.disk_error(s));
   if (!batch.commit()) return cli.image_fail(pc98::disk_last_error());
   return kExitOk;
@@ -43,14 +43,14 @@ int run_mkfs(Cli& cli) {
 int run_fsck(Cli& cli) {
   ImageVolume v;
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
-  std::vector<Finding> findings = CheckVolume(v.index());
+  std::vector<Finding> findings = check_volume(v.index());
   // The data sectors of every file, as the reader would read them.
-  for (int s : FileSlots(v.index())) {
+  for (int s : file_slots(v.index())) {
     const skfloppy::LabelSlot slot(v.index(), s);
     const auto begin = slot.extent_begin(), eod = slot.end_of_data();
     if (!begin || !eod || *eod <= *begin) continue;
     for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
-      findings.push_back({s, true, Host(slot.display_name()) + ": " + UnreadableText(bad.first, bad.last, bad.status)});
+      findings.push_back({s, true, host(slot.display_name()) + ": " + unreadable_text(bad.first, bad.last, bad.status)});
   }
   int problems = 0;
   for (const Finding& f : findings) {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Digits(const std::string& s, size_t n) {
+bool digits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -48,7 +48,7 @@ int run_put(Cli& cli) {
   const std::string name_text = o.args.size() > 2 ? o.args[2] : fs::path(path).filename().string();
   const auto name_sjis = pc98::utf8_to_sjis_lossless(name_text, &error);
   skfloppy::SkName name{};
-  if (!name_sjis || !SkNameFromArgument(*name_sjis, &name))
+  if (!name_sjis || !sk_name_from_argument(*name_sjis, &name))
     return cli.fail("\"" + name_text + "\" is no SK file name (NAME-EX: up to 8 and 2 characters)");
   if (!cli.load_table()) return kExitFailed;
   std::vector<uint16_t> words;
@@ -61,7 +61,7 @@ int run_put(Cli& cli) {
                                                             : "a mark code without its digits";
     return cli.fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
   }
-  const std::vector<uint8_t> data = SkWordBytes(words);
+  const std::vector<uint8_t> data = sk_word_bytes(words);
   if (!cli.begin_write(cli.image(), true)) return kExitFailed;
 
   bool exists = false;
@@ -76,7 +76,7 @@ int run_put(Cli& cli) {
     refusal = message;
     return false;
   };
-  switch (SkAddFile(kUnit, name, data, questions)) {
+  switch (sk_add_file(kUnit, name, data, questions)) {
     case SkAddResult::kAdded:
       return kExitOk;
     case SkAddResult::kNotSkDisk:
@@ -84,11 +84,11 @@ int run_put(Cli& cli) {
     case SkAddResult::kGaveUp:
       break;
   }
-  if (exists && !o.force) return cli.image_fail(Host(skfloppy::DisplayName(name)) + " is on the floppy (--force replaces it)");
+  if (exists && !o.force) return cli.image_fail(host(skfloppy::display_name(name)) + " is on the floppy (--force replaces it)");
   if (refusal.empty()) return cli.image_fail("the image cannot be read");
   // The system's message without its drive part.
   std::string shown = refusal.substr(0, refusal.find("  "));
-  return cli.image_fail(Host(Trimmed(shown)) +
+  return cli.image_fail(host(trimmed(shown)) +
                         (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 
@@ -103,7 +103,7 @@ int run_rm(Cli& cli) {
   return cli.edit([&](skfloppy::IndexImage image) {
     // All or nothing: one name that is not there leaves the floppy as it was.
     for (size_t i = 0; i < names.size(); ++i)
-      if (skfloppy::DeleteLabel(image, names[i]) != skfloppy::LabelEdit::kOk)
+      if (skfloppy::delete_label(image, names[i]) != skfloppy::LabelEdit::kOk)
         return cli.fail(o.args[i + 1] + ": file not found");
     return kExitOk;
   });
@@ -117,7 +117,7 @@ int run_ren(Cli& cli) {
   const auto new_sjis = pc98::utf8_to_sjis_lossless(o.args[2], &error);
   if (!new_sjis) return cli.fail(o.args[2] + ": " + error);
   return cli.edit([&](skfloppy::IndexImage image) {
-    switch (skfloppy::RenameLabel(image, *old_name, *new_sjis)) {
+    switch (skfloppy::rename_label(image, *old_name, *new_sjis)) {
       case skfloppy::LabelEdit::kOk: return kExitOk;
       case skfloppy::LabelEdit::kNotFound: return cli.fail(o.args[1] + ": file not found");
       case skfloppy::LabelEdit::kNameExists: return cli.fail(o.args[2] + ": a file of that name is on the floppy");
@@ -132,7 +132,7 @@ int run_attrib(Cli& cli) {
   if (!name) return kExitFailed;
   skfloppy::LabelAttributes change;
   if (o.count) {
-    if (!Digits(*o.count, 2)) return cli.usage("--count takes two digits (00-99)");
+    if (!digits(*o.count, 2)) return cli.usage("--count takes two digits (00-99)");
     change.update_count = std::array<char, 2>{(*o.count)[0], (*o.count)[1]};
   }
   if (o.flags) {
@@ -146,22 +146,22 @@ int run_attrib(Cli& cli) {
     }
   }
   if (o.date) {
-    if (!Digits(*o.date, 6)) return cli.usage("--date takes six digits YYMMDD");
+    if (!digits(*o.date, 6)) return cli.usage("--date takes six digits YYMMDD");
     change.date = std::array<char, 6>{};
     std::copy_n(o.date->begin(), 6, change.date->begin());
   }
   if (!o.count && !o.flags && !o.date) {
     ImageVolume v;
     if (!cli.open_volume(cli.image(), v)) return kExitFailed;
-    const int slot = skfloppy::FindFile(v.index(), *name);
+    const int slot = skfloppy::find_file(v.index(), *name);
     if (slot < 0) return cli.fail(o.args[1] + ": file not found");
     const skfloppy::LabelSlot l(v.index(), slot);
-    cli.out() << Host(l.display_name()) << " count " << Host(l.field(skfloppy::label::kCount, 2)) << " flags "
-              << Attributes(l) << " date " << Host(l.date()) << "\n";
+    cli.out() << host(l.display_name()) << " count " << host(l.field(skfloppy::label::kCount, 2)) << " flags "
+              << attributes(l) << " date " << host(l.date()) << "\n";
     return kExitOk;
   }
   return cli.edit([&](skfloppy::IndexImage image) {
-    if (skfloppy::EditAttributes(image, *name, change) != skfloppy::LabelEdit::kOk)
+    if (skfloppy::edit_attributes(image, *name, change) != skfloppy::LabelEdit::kOk)
       return cli.fail(o.args[1] + ": file not found");
     return kExitOk;
   });
@@ -173,15 +173,15 @@ int run_label(Cli& cli) {
     ImageVolume v;
     if (!cli.open_volume(cli.image(), v)) return kExitFailed;
     skfloppy::VolumeLabel volume(v.index());
-    cli.out() << "volume " << Host(volume.name()) << " type " << Host(Trimmed(volume.data_type())) << "\n";
+    cli.out() << "volume " << host(volume.name()) << " type " << host(trimmed(volume.data_type())) << "\n";
     return kExitOk;
   }
   if (o.data_type && (o.data_type->empty() || o.data_type->size() > 4))
     return cli.usage("the data type has one to four characters");
   return cli.edit([&](skfloppy::IndexImage image) {
-    if (o.volume_name && skfloppy::SetVolumeName(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
+    if (o.volume_name && skfloppy::set_volume_name(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
       return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
-    if (o.data_type) skfloppy::SetDataType(image, *o.data_type);
+    if (o.data_type) skfloppy::set_data_type(image, *o.data_type);
     return kExitOk;
   });
 }

@@ -19,10 +19,10 @@ namespace {
 
 SkCount count(std::vector<uint16_t> words) {
   size_t i = 0;
-  return CountSkWords([&] { return i < words.size() ? words[i++] : uint16_t{0xFFFF}; });
+  return count_sk_words([&] { return i < words.size() ? words[i++] : uint16_t{0xFFFF}; });
 }
 
-std::vector<uint8_t> bytes_of(const std::vector<uint16_t>& words) { return SkWordBytes(words); }
+std::vector<uint8_t> bytes_of(const std::vector<uint16_t>& words) { return sk_word_bytes(words); }
 
 }  // namespace
 
@@ -55,33 +55,33 @@ TEST(CharCount, WordsLinesAndSheets) {
 
 TEST(CharCount, WorkFileTwo) {
   CountRequest r;
-  ASSERT_TRUE(ParseCountRequest("VOL\r\nB:\r\n2\r\nMANU0001-01\r\nMEMO\r\n", &r));
+  ASSERT_TRUE(parse_count_request("VOL\r\nB:\r\n2\r\nMANU0001-01\r\nMEMO\r\n", &r));
   EXPECT_EQ(r.drive, 'B');
   EXPECT_EQ(r.names, (std::vector<std::string>{"MANU0001-01", "MEMO"}));
-  EXPECT_FALSE(ParseCountRequest("VOL\r\nB:\r\n3\r\nA\r\n", &r));  // fewer names than said
-  EXPECT_FALSE(ParseCountRequest("VOL\r\nB\r\n0\r\n", &r));
+  EXPECT_FALSE(parse_count_request("VOL\r\nB:\r\n3\r\nA\r\n", &r));  // fewer names than said
+  EXPECT_FALSE(parse_count_request("VOL\r\nB\r\n0\r\n", &r));
 }
 
 TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("c.d88")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("c.d88")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   std::vector<uint16_t> one(45, 0x0255);
   one.push_back(0x1000);
   one.push_back(0xFFFF);
-  ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", bytes_of(one)));
-  ASSERT_TRUE(AddFile(kUnitB, "MEMO", bytes_of({0x0255, 0x1000, 0x0255, 0xFFFF})));
+  ASSERT_TRUE(add_file(kUnitB, "MANU0001-01", bytes_of(one)));
+  ASSERT_TRUE(add_file(kUnitB, "MEMO", bytes_of({0x0255, 0x1000, 0x0255, 0xFFFF})));
   EnvRecord& env = env_record();
   std::memset(&env, 0, sizeof env);
   std::memcpy(env.work_drive.data(), "A:\\", 3);
   std::memcpy(env.count_list_file.data(), "A:\\TXCNT.LST", 12);
   const std::string request = "HEAD\r\nB:\r\n3\r\nMEMO\r\nMANU0001-01\r\nGONE\r\n";
-  WriteFile(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
+  write_file(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);  // "not found" for GONE
   fe.push(pc98::key::kEsc);  // the list
-  EXPECT_EQ(CountMain(), 0);
-  const auto list = ReadFile(dir.file("TXCNT.LST"));
+  EXPECT_EQ(count_main(), 0);
+  const auto list = read_file(dir.file("TXCNT.LST"));
   const std::string text(list.begin(), list.end());
   EXPECT_NE(text.find("MEMO                2       2       1\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MANU0001-01        45       1       1\r\n"), std::string::npos) << text;
@@ -92,13 +92,13 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
 
 TEST(CharCount, NoWorkFileIsToldAndNothingIsWritten) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("c.d88")});
+  boot_with_floppies(dir, {dir.file("c.d88")});
   EnvRecord& env = env_record();
   std::memset(&env, 0, sizeof env);
   std::memcpy(env.work_drive.data(), "A:\\", 3);
   std::memcpy(env.count_list_file.data(), "A:\\TXCNT.LST", 12);
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);
-  EXPECT_EQ(CountMain(), 1);
-  EXPECT_TRUE(ReadFile(dir.file("TXCNT.LST")).empty());
+  EXPECT_EQ(count_main(), 1);
+  EXPECT_TRUE(read_file(dir.file("TXCNT.LST")).empty());
 }

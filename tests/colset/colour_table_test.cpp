@@ -37,14 +37,14 @@ std::vector<uint8_t> stand_in(size_t size = 300) {
 class ColsetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     ASSERT_TRUE(test::use_drives("A=" + dir.string()));
     fe = &test::boot_tools();
     colset_state() = ColsetState{};
   }
   void write(const std::vector<uint8_t>& b) { test::write_bytes(dir / "TXCOLOR.COM", b); }
   std::vector<uint8_t> read() { return test::read_bytes(dir / "TXCOLOR.COM"); }
-  test::TempDir temp_{"txcolset"};
+  test::TempDir temp{"txcolset"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

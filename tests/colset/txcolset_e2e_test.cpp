@@ -31,7 +31,7 @@ class TxcolsetRun : public ::testing::Test {
     const char* bin = std::getenv("SUITE_BIN");
     if (!bin || !fs::exists(fs::path(bin) / "txcolset")) GTEST_SKIP() << "txcolset not built";
     program = fs::path(bin) / "txcolset";
-    work = temp_.path();
+    work = temp.path();
     fs::create_directories(work / "tmp");
   }
   int run(const std::string& script) {
@@ -46,7 +46,7 @@ class TxcolsetRun : public ::testing::Test {
   std::string com() { return read_file(work / "TXCOLOR.COM"); }
   std::string out() { return read_file(work / "stdout.txt"); }
 
-  test::TempDir temp_{"txcolset-run"};
+  test::TempDir temp{"txcolset-run"};
   fs::path program, work;
 };
 

@@ -21,23 +21,23 @@ using skfloppy::IndexImage;
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
 
-void Spit(const fs::path& path, const std::string& bytes) {
+void spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void Sk(const std::vector<std::string>& args) {
+void sk(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  if (skdisk::Run(args, out, err) != 0) throw std::runtime_error("skdisk " + args[0] + ": " + err.str());
+  if (skdisk::run(args, out, err) != 0) throw std::runtime_error("skdisk " + args[0] + ": " + err.str());
 }
 
-std::string Lines(int count) {
+std::string numbered_lines(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += "line of text number " + std::to_string(i) + "\r\n";
   return text;
 }
 
 // Cylinder 0 of an image in readable form, and back.
-std::array<uint8_t, skfloppy::kIndexImageBytes> IndexOf(const pc98::DiskImage& image) {
+std::array<uint8_t, skfloppy::kIndexImageBytes> index_of(const pc98::DiskImage& image) {
   std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
   size_t at = 0;
   for (int head = 0; head < 2; ++head)
@@ -45,12 +45,12 @@ std::array<uint8_t, skfloppy::kIndexImageBytes> IndexOf(const pc98::DiskImage& i
       std::copy(s.data.begin(), s.data.end(), index.begin() + static_cast<long>(at));
       at += s.data.size();
     }
-  skfloppy::ToAscii(index);
+  skfloppy::to_ascii(index);
   return index;
 }
 
-void SetIndex(pc98::DiskImage& image, std::array<uint8_t, skfloppy::kIndexImageBytes> index) {
-  skfloppy::ToEbcdic(index);
+void set_index(pc98::DiskImage& image, std::array<uint8_t, skfloppy::kIndexImageBytes> index) {
+  skfloppy::to_ebcdic(index);
   size_t at = 0;
   for (int head = 0; head < 2; ++head)
     for (pc98::ImageSector& s : image.track(0, head)->sectors) {
@@ -59,77 +59,77 @@ void SetIndex(pc98::DiskImage& image, std::array<uint8_t, skfloppy::kIndexImageB
     }
 }
 
-void EditLabels(pc98::DiskImage& image, const std::function<void(IndexImage)>& edit) {
-  auto index = IndexOf(image);
+void edit_labels(pc98::DiskImage& image, const std::function<void(IndexImage)>& edit) {
+  auto index = index_of(image);
   edit(index);
-  SetIndex(image, index);
+  set_index(image, index);
 }
 
 // The sector of linear number n.
-pc98::ImageSector& Sector(pc98::DiskImage& image, int n) {
-  const auto a = skfloppy::AddressFromLinear(n);
+pc98::ImageSector& sector(pc98::DiskImage& image, int n) {
+  const auto a = skfloppy::address_from_linear(n);
   return image.track(a.cylinder, a.head)->sectors.at(static_cast<size_t>(a.sector - 1));
 }
 
-int SlotOf(const pc98::DiskImage& image, const char* display) {
-  auto index = IndexOf(image);
-  return skfloppy::FindFile(index, *skfloppy::SkNameFromDisplay(display));
+int slot_of(const pc98::DiskImage& image, const char* display) {
+  auto index = index_of(image);
+  return skfloppy::find_file(index, *skfloppy::sk_name_from_display(display));
 }
 
-int BeginOf(const pc98::DiskImage& image, const char* display) {
-  auto index = IndexOf(image);
-  return *LabelSlot(index, SlotOf(image, display)).extent_begin();
+int begin_of(const pc98::DiskImage& image, const char* display) {
+  auto index = index_of(image);
+  return *LabelSlot(index, slot_of(image, display)).extent_begin();
 }
 
-void Save(const fs::path& path, pc98::DiskImage image) {
+void save(const fs::path& path, pc98::DiskImage image) {
   image.format = pc98::image_format_for(path.string());
   std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) throw std::runtime_error(path.string() + ": " + error);
-  Spit(path, std::string(bytes->begin(), bytes->end()));
+  spit(path, std::string(bytes->begin(), bytes->end()));
 }
 
 }  // namespace
 
-std::vector<DamagedImage> WriteDamagedImages(const fs::path& dir) {
+std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
   fs::create_directories(dir);
   const fs::path good = dir / "good.d88";
   fs::remove(good);
-  Sk({"mkfs", "-V", "CORPUS", good.string()});
+  sk({"mkfs", "-V", "CORPUS", good.string()});
   const std::vector<std::pair<const char*, int>> files = {{kSmallFile, 3}, {kBigFile, 800}, {kLastFile, 60}};
   for (const auto& [name, lines] : files) {
     const fs::path text = dir / "text.tmp";
-    Spit(text, Lines(lines));
-    Sk({"put", good.string(), text.string(), name});
+    spit(text, numbered_lines(lines));
+    sk({"put", good.string(), text.string(), name});
     fs::remove(text);
   }
   std::string error;
   const auto loaded = pc98::load_image_file(good.string(), &error);
   if (!loaded) throw std::runtime_error(error);
   const pc98::DiskImage base = loaded->image;
-  const int small = BeginOf(base, kSmallFile), big = BeginOf(base, kBigFile), last = BeginOf(base, kLastFile);
+  const int small = begin_of(base, kSmallFile), big = begin_of(base, kBigFile), last = begin_of(base, kLastFile);
 
   std::vector<DamagedImage> written = {{"good.d88", "no damage"}};
   auto make = [&](const std::string& name, const std::string& what, const std::function<void(pc98::DiskImage&)>& damage) {
     pc98::DiskImage image = base;
     damage(image);
-    Save(dir / name, image);
+    save(dir / name, image);
     written.push_back({name, what});
   };
   auto labels = [&](const std::string& name, const std::string& what, const std::function<void(IndexImage)>& edit) {
-    make(name, what, [&](pc98::DiskImage& image) { EditLabels(image, edit); });
+    make(name, what, [&](pc98::DiskImage& image) { edit_labels(image, edit); });
   };
-  auto track_of = [](int linear) { return skfloppy::AddressFromLinear(linear); };
+  auto track_of = [](int linear) { return skfloppy::address_from_linear(linear); };
 
   make("missing-track.d88", "a track inside BIG-01 unformatted", [&](pc98::DiskImage& image) {
     const auto a = track_of(big + 40);
     image.track(a.cylinder, a.head)->sectors.clear();
   });
   make("crc-error.d88", "a sector of BIG-01 with a CRC error", [&](pc98::DiskImage& image) {
-    Sector(image, big + 60).crc_error = true;
+    sector(image, big + 60).crc_error = true;
   });
   make("short-sector.d88", "a sector of BIG-01 shorter than its size code", [&](pc98::DiskImage& image) {
-    Sector(image, big + 70).data.resize(100);
+    sector(image, big + 70).data.resize(100);
   });
   make("missing-sector.d88", "a sector of LAST-01 missing from its track", [&](pc98::DiskImage& image) {
     const auto a = track_of(last + 2);
@@ -145,10 +145,10 @@ std::vector<DamagedImage> WriteDamagedImages(const fs::path& dir) {
     }
   });
   make("error-sector.imd", "a sector of LAST-01 stored as a data error", [&](pc98::DiskImage& image) {
-    Sector(image, last + 5).crc_error = true;
+    sector(image, last + 5).crc_error = true;
   });
   make("unavailable-sector.imd", "the sector of A-01 stored without data", [&](pc98::DiskImage& image) {
-    Sector(image, small).data.clear();
+    sector(image, small).data.clear();
   });
   make("no-cylinder0.d88", "cylinder 0 unformatted", [&](pc98::DiskImage& image) {
     image.track(0, 0)->sectors.clear();
@@ -185,7 +185,7 @@ std::vector<DamagedImage> WriteDamagedImages(const fs::path& dir) {
         // Some fields that read as addresses, so that reads reach the data.
         if (s % 4 == 0)
           for (int at : {label::kExtentBegin, label::kExtentEnd, label::kEndOfData}) {
-            const auto cchss = skfloppy::CchssFromLinear(1 + static_cast<int>(random() % skfloppy::kLinearMax));
+            const auto cchss = skfloppy::cchss_from_linear(1 + static_cast<int>(random() % skfloppy::kLinearMax));
             std::copy(cchss.begin(), cchss.end(), r.begin() + at);
           }
       }
@@ -201,17 +201,17 @@ std::vector<DamagedImage> WriteDamagedImages(const fs::path& dir) {
       return raw;
     }(), &error);
     const std::string all(bytes->begin(), bytes->end());
-    Spit(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
+    spit(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
     written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
-    Spit(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
+    spit(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
     written.push_back({"half-track.img", "a raw dump that ends inside a track"});
     std::string junk(5000, '\0');
     for (auto& c : junk) c = static_cast<char>(byte());
-    Spit(dir / "not-a-container.d88", junk);
+    spit(dir / "not-a-container.d88", junk);
     written.push_back({"not-a-container.d88", "random bytes"});
-    Spit(dir / "not-a-container.imd", "IMD 1.18: " + junk);
+    spit(dir / "not-a-container.imd", "IMD 1.18: " + junk);
     written.push_back({"not-a-container.imd", "an IMD header and random bytes"});
-    Spit(dir / "empty.imd", "");
+    spit(dir / "empty.imd", "");
     written.push_back({"empty.imd", "no bytes"});
   }
   return written;

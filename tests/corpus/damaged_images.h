@@ -24,6 +24,6 @@ struct DamagedImage {
 
 // Writes the good volume ("good.d88") and every damaged image into dir
 // (created when missing); the list of what was written, the good one first.
-std::vector<DamagedImage> WriteDamagedImages(const std::filesystem::path& dir);
+std::vector<DamagedImage> write_damaged_images(const std::filesystem::path& dir);
 
 }  // namespace corpus

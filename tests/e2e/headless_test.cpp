@@ -23,15 +23,15 @@ std::string sh_quote(const std::string& s) { return test::shell_quoted(s); }
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = temp_.path();
-    fs::create_directories(dir_ / "tmp");
+    dir = temp.path();
+    fs::create_directories(dir / "tmp");
   }
 
   // Runs the demo with the script (u8 text) as PC98_KEYS, or on standard
   // input; answers the exit status.
   int run(const char8_t* script, bool on_stdin = false) {
-    std::ofstream(dir_ / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
-    std::string command = "cd " + sh_quote(dir_.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
+    std::ofstream(dir / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
+    std::string command = "cd " + sh_quote(dir.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
     if (!on_stdin) command += "PC98_KEYS=keys ";
     command += "timeout 20 " + sh_quote(PC98DEMO);
     if (on_stdin) command += " < keys";
@@ -39,11 +39,11 @@ class Headless : public ::testing::Test {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string dump() { return read_file(dir_ / "screen.txt"); }
-  std::string errors() { return read_file(dir_ / "stderr.txt"); }
+  std::string dump() { return read_file(dir / "screen.txt"); }
+  std::string errors() { return read_file(dir / "stderr.txt"); }
 
-  test::TempDir temp_{"pc98-headless"};
-  fs::path dir_;
+  test::TempDir temp{"pc98-headless"};
+  fs::path dir;
 };
 
 std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
@@ -80,12 +80,12 @@ TEST_F(Headless, ChildTakesTheNextKeysFromStandardInput) {
   EXPECT_NE(screen.find("    KEY 1579\n"), std::string::npos);
   EXPECT_NE(text.find("end of pc98demo"), std::string::npos);  // the child's end comes first
   EXPECT_LT(text.find("end of pc98demo"), last);
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy of standard input is left behind";
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the copy of standard input is left behind";
 }
 
 TEST_F(Headless, OverlaidProgramGoesOnWithTheScript) {
   EXPECT_EQ(run(u8"ao", true), 3);  // the fresh copy finds no keys left
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the copy of standard input is left behind";
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the copy of standard input is left behind";
   EXPECT_EQ(run(u8"aob<DUMP><F10>"), 0);
   std::string text = dump();
   EXPECT_NE(text.find("    KEY 2D62\n"), std::string::npos) << text;

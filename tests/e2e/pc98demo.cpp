@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
   scr_clear();
   ui_set_product(kProductBasic);
   ui_title_bar("表示の試験", nullptr);
-  static const char* const labels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "       ",
+  static const char* const kLabels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "       ",
                                          "       ", "       ", "       ", "       ", "Q終了  "};
-  ui_fkey_line(labels);
+  ui_fkey_line(kLabels);
   frame_draw(4, 3, 40, 4, 0xFF);
   scr_locate(4, 4);
   scr_set_attr(attr::kWhite);

@@ -25,44 +25,44 @@ class ProgramInfo : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const char* bin = std::getenv("SUITE_BIN");
     if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
-    program_ = fs::path(bin) / GetParam();
-    fs::create_directories(temp_.path() / "run");
+    program = fs::path(bin) / GetParam();
+    fs::create_directories(temp.path() / "run");
   }
 
   // Runs the program with one argument; answers the exit status, with its
   // standard output in out_ and its standard error in err_.
   int run(const std::string& argument) {
-    const fs::path dir = temp_.path();
+    const fs::path dir = temp.path();
     const std::string command =
         "cd " + test::shell_quoted(dir.string()) +
         " && env -u TERM -u PC98_STATE PC98_DRIVES=A XDG_RUNTIME_DIR=run TMPDIR=run timeout 20 " +
-        test::shell_quoted(program_.string()) + " " + argument + " < /dev/null > out.txt 2> err.txt";
+        test::shell_quoted(program.string()) + " " + argument + " < /dev/null > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
-    out_ = test::read_file(dir / "out.txt");
-    err_ = test::read_file(dir / "err.txt");
+    out = test::read_file(dir / "out.txt");
+    err = test::read_file(dir / "err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  bool run_dir_empty() const { return fs::is_empty(temp_.path() / "run"); }
+  bool run_dir_empty() const { return fs::is_empty(temp.path() / "run"); }
 
-  test::TempDir temp_{"program-info"};
-  fs::path program_;
-  std::string out_, err_;
+  test::TempDir temp{"program-info"};
+  fs::path program;
+  std::string out, err;
 };
 
 TEST_P(ProgramInfo, VersionIsNameAndSuiteVersion) {
-  EXPECT_EQ(run("--version"), 0) << err_;
-  EXPECT_EQ(out_, std::string(GetParam()) + " " SUITE_VERSION "\n");
-  EXPECT_EQ(err_, "");
+  EXPECT_EQ(run("--version"), 0) << err;
+  EXPECT_EQ(out, std::string(GetParam()) + " " SUITE_VERSION "\n");
+  EXPECT_EQ(err, "");
   EXPECT_TRUE(run_dir_empty());
 }
 
 TEST_P(ProgramInfo, HelpNamesTheCommandLineAndTheOptions) {
-  EXPECT_EQ(run("--help"), 0) << err_;
+  EXPECT_EQ(run("--help"), 0) << err;
   const std::string name = GetParam();
   const std::string usage = "Usage: " + name;
-  EXPECT_TRUE(out_.starts_with(usage + " ") || out_.starts_with(usage + "\n")) << out_;
-  EXPECT_NE(out_.find("--version"), std::string::npos) << out_;
-  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(out.starts_with(usage + " ") || out.starts_with(usage + "\n")) << out;
+  EXPECT_NE(out.find("--version"), std::string::npos) << out;
+  EXPECT_EQ(err, "");
   EXPECT_TRUE(run_dir_empty());
 }
 

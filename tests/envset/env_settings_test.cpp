@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class TxenvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     ::unsetenv("TX5");
     ASSERT_TRUE(test::use_drives("A=" + dir.string()));
     fe = &test::boot_tools();
@@ -69,7 +69,7 @@ class TxenvTest : public ::testing::Test {
     return r;
   }
 
-  test::TempDir temp_{"txenv"};
+  test::TempDir temp{"txenv"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -44,7 +44,7 @@ class FromTx5 : public ::testing::Test {
     for (const auto& needed : {bin / "tx5", bin / "txenv", bin / "txtbl", bin / "txmenu",
                                build / "tools" / "make_sk_image", build / "share" / "SK78A.TBL"})
       if (!fs::exists(needed)) GTEST_SKIP() << needed << " not built";
-    work = temp_.path();
+    work = temp.path();
     fs::create_directories(work / "TX5");
     fs::create_directories(work / "tmp");
     write_env(work / "TX5" / "TX.ENV", 0);
@@ -80,7 +80,7 @@ class FromTx5 : public ::testing::Test {
     return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
-  test::TempDir temp_{"tools-e2e"};
+  test::TempDir temp{"tools-e2e"};
   fs::path bin, work;
 };
 

@@ -73,8 +73,8 @@ inline pc98::DiskImage sk_image(pc98::ImageFormat format, const char* volume = "
       image.tracks[c * 2 + h] = make_track(c, h, 26, fm ? 0 : 1, !fm, 0x40);
     }
   std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
-  skfloppy::FreshVolume(index, volume, "TEXT");
-  skfloppy::ToEbcdic(index);
+  skfloppy::fresh_volume(index, volume, "TEXT");
+  skfloppy::to_ebcdic(index);
   for (int r = 0; r < 26; ++r) {
     auto& s0 = image.tracks[0].sectors[static_cast<size_t>(r)].data;
     std::copy_n(index.begin() + 128 * r, 128, s0.begin());
@@ -116,7 +116,7 @@ class Bench : public ::testing::Test {
   void TearDown() override { pc98::disk_forget_images(); }
 
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "c");
   }
@@ -176,7 +176,7 @@ class Bench : public ::testing::Test {
   }
   static std::string quote(const std::string& s) { return test::shell_quoted(s); }
 
-  test::TempDir temp_{"floppytools"};
+  test::TempDir temp{"floppytools"};
   fs::path dir;
   RecordingFrontend* fe = nullptr;
 };

@@ -35,7 +35,7 @@ std::array<uint8_t, skfloppy::kIndexImageBytes> index_of(const pc98::DiskImage& 
   if (h0.size() != 3328 || h1.size() != 6656) return index;
   std::copy(h0.begin(), h0.end(), index.begin());
   std::copy(h1.begin(), h1.end(), index.begin() + 3328);
-  skfloppy::ToAscii(index);
+  skfloppy::to_ascii(index);
   return index;
 }
 
@@ -105,7 +105,7 @@ TEST_F(FormatterTest, SkFloppyIsOnlyLogicallyFormattedAndTheNameUpperCased) {
     EXPECT_EQ(field(index, 768 + 37, 4), "TEXT");
     EXPECT_EQ(field(index, 896, 4), "HDR1");
     EXPECT_EQ(file_count(index), 0);
-    EXPECT_EQ(skfloppy::FreeKilobytes(index), 962);
+    EXPECT_EQ(skfloppy::free_kilobytes(index), 962);
     if (format == ImageFormat::kD88) {
       // Records 1-8 carry normal data marks, the rest deleted-data marks.
       for (int r = 0; r < 26; ++r)
@@ -144,7 +144,7 @@ TEST_F(FormatterTest, DosFloppyGetsThePhysicalFormatQuestion) {
     EXPECT_EQ(field(index, 768, 10), "VOL1VOL1  ");
     EXPECT_EQ(field(index, 768 + 37, 4), "MULT");
     EXPECT_EQ(file_count(index), 0);
-    EXPECT_EQ(skfloppy::FreeKilobytes(index), 962);
+    EXPECT_EQ(skfloppy::free_kilobytes(index), 962);
     EXPECT_EQ(track_data(image, 76, 1), std::vector<uint8_t>(6656, 0x40));
     // The bar's row is blank again.
     EXPECT_EQ(test::row_text(7), std::string(80, ' '));
@@ -243,7 +243,7 @@ TEST_F(FormatterTest, VolumeNameRules) {
     if (!c.accepted) keys({key::kRet});
     std::array<char, 8> text{};
     std::strcpy(text.data(), c.typed);
-    EXPECT_EQ(ValidateVolumeName(text.data()), c.accepted);
+    EXPECT_EQ(validate_volume_name(text.data()), c.accepted);
     EXPECT_STREQ(text.data(), c.result);
     EXPECT_EQ(fe->messages.size(), c.accepted ? 0u : 1u);
     if (!c.accepted) {

@@ -40,7 +40,7 @@ TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   pc98::DiskImage image = floppy_test::load(dir / "b.d88");
   auto vol = floppy_test::track_data(image, 0, 0);
   ASSERT_EQ(vol.size(), 3328u);
-  skfloppy::ToAscii(vol);
+  skfloppy::to_ascii(vol);
   EXPECT_EQ(std::string(vol.begin() + 768, vol.begin() + 778), "VOL1DISK1 ");
   EXPECT_STREQ(read_env().format_volume.data(), "DISK1");
 

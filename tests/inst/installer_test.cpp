@@ -24,7 +24,7 @@ uint64_t free_space(int) { return g_free; }
 class InstTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = temp_.path();
+    root = temp.path();
     fs::create_directories(root / "a");
     fs::create_directories(root / "b" / "SUB");
     write(root / "b" / "TX5.EXE", std::string(25000, 'x') + "end");
@@ -45,7 +45,7 @@ class InstTest : public ::testing::Test {
   }
   static void write(const fs::path& p, const std::string& text) { test::write_file(p, text); }
   static std::string read(const fs::path& p) { return test::read_file(p); }
-  test::TempDir temp_{"txinst"};
+  test::TempDir temp{"txinst"};
   fs::path root;
   pc98::TestFrontend* fe = nullptr;
 };

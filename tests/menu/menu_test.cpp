@@ -28,7 +28,7 @@ constexpr KeyCode kKeyQ = 0x1071;  // q
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     fs::create_directories(dir / "TX5");
     ASSERT_TRUE(test::use_drives("A=" + dir.string()));
     fe = &test::boot_tools();
@@ -37,7 +37,7 @@ class MenuTest : public ::testing::Test {
   }
   void write_dat(const std::string& text) { test::write_file(dir / "TX5" / "TXMENU.DAT", text); }
   std::string read_dat() { return test::read_file(dir / "TX5" / "TXMENU.DAT"); }
-  test::TempDir temp_{"txmenu"};
+  test::TempDir temp{"txmenu"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

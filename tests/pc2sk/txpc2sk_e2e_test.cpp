@@ -25,14 +25,14 @@ class DemoFloppy : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("SUITE_BIN");
     if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
-    binDir = bin;
+    bin_dir = bin;
     // The repository holding this file: demo/ lies at its top.
-    sourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    if (!fs::exists(sourceDir / "demo" / "make-floppy")) GTEST_SKIP() << "no demo/ beside the tests";
+    source_dir = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    if (!fs::exists(source_dir / "demo" / "make-floppy")) GTEST_SKIP() << "no demo/ beside the tests";
     dir = fs::temp_directory_path() / ("txpc2sk-e2e-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir / "dos");
-    fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
-    ASSERT_EQ(sh(q(sourceDir / "demo" / "make-env") + " " + q(dir / "dos" / "TX.ENV")), 0);
+    fs::copy_file(bin_dir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
+    ASSERT_EQ(sh(q(source_dir / "demo" / "make-env") + " " + q(dir / "dos" / "TX.ENV")), 0);
   }
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);
@@ -45,18 +45,18 @@ class DemoFloppy : public ::testing::Test {
   int run(const char* program, const std::string& args) {
     return sh("cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
               q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "demo.d88").string()) + " TX5='A:\\' " +
-              q(binDir / program) + " " + args + " </dev/null >/dev/null 2>" + q(dir / "stderr"));
+              q(bin_dir / program) + " " + args + " </dev/null >/dev/null 2>" + q(dir / "stderr"));
   }
 
-  fs::path binDir, sourceDir, dir;
+  fs::path bin_dir, source_dir, dir;
 };
 
 }  // namespace
 
 TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
-  ASSERT_EQ(sh(q(sourceDir / "demo" / "make-floppy") + " " + q(dir / "demo.d88") + " " + q(binDir / "..")), 0);
+  ASSERT_EQ(sh(q(source_dir / "demo" / "make-floppy") + " " + q(dir / "demo.d88") + " " + q(bin_dir / "..")), 0);
   int texts = 0;
-  for (const auto& entry : fs::directory_iterator(sourceDir / "demo" / "texts")) {
+  for (const auto& entry : fs::directory_iterator(source_dir / "demo" / "texts")) {
     const std::string base = entry.path().stem().string();
     const std::string name = base.substr(0, 8) + "-01";
     ASSERT_EQ(run("txsk2pc", "B " + name + " 'A:\\BACK.TXT' 4000000"), 0) << name << slurp(dir / "stderr");
@@ -73,7 +73,7 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
   // A name already there: unattended, the question is answered with ESC and
   // the prompt for another name with ESC too.
-  fs::copy_file(sourceDir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
+  fs::copy_file(source_dir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
   EXPECT_EQ(run("txpc2sk", "'A:\\MEMO.TXT' B: MEMO-01"), 1);
   EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "demo.d88"), before);

@@ -28,13 +28,13 @@ class Atomic : public ::testing::Test {
   void SetUp() override {
     std::string templ = (std::filesystem::temp_directory_path() / "diskatom.XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir = templ;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 
   void boot(const std::string& path) {
     DriveMap map;
-    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir_, 0x80});
+    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir, 0x80});
     map.drives.push_back({'B', DriveMapEntry::Kind::kFloppy, path, 0x90});
     set_drive_map(std::move(map));
     disk_forget_images();
@@ -43,7 +43,7 @@ class Atomic : public ::testing::Test {
 
   // A formatted SK floppy filled with 0x40 (formats by extension).
   std::string make(const char* name) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir + "/" + name;
     boot(path);
     DiskBatch batch(0x90);
     for (int t = 0; t < kImageTracks; ++t) {
@@ -77,7 +77,7 @@ class Atomic : public ::testing::Test {
     return track[0];
   }
 
-  std::string dir_;
+  std::string dir;
 };
 
 const char* g_die_at = nullptr;
@@ -134,7 +134,7 @@ TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
       if (std::strcmp(file, "a.img") != 0) {
         EXPECT_TRUE(loaded->image.tracks[2].sectors[25].deleted);
       }
-      EXPECT_EQ(names_in(dir_), std::vector<std::string>{file});
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{file});
       std::filesystem::remove(path);
     }
   }
@@ -161,7 +161,7 @@ TEST_F(Atomic, AHostErrorTellsTheTruthAboutWhatLanded) {
     disk_forget_images();
     EXPECT_EQ(track_value(1, 0), k.expect);
     EXPECT_EQ(write_track(5, 0, 0x55), 0);
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"e.img"});
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"e.img"});
     std::filesystem::remove(path);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(Atomic, AReadOnlyImageWithAJournalStaysReadable) {
 }
 
 TEST_F(Atomic, ACreationKilledHalfWayLeavesNoTemporaryBehind) {
-  const std::string path = dir_ + "/n.img";
+  const std::string path = dir + "/n.img";
   boot(path);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -241,7 +241,7 @@ TEST_F(Atomic, ACreationKilledHalfWayLeavesNoTemporaryBehind) {
   ::waitpid(pid, nullptr, 0);
   EXPECT_FALSE(std::filesystem::exists(path));
   make("n.img");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"n.img"});
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"n.img"});
 }
 
 TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
@@ -249,7 +249,7 @@ TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
   // each other, and a journal left through one name is found through the
   // other.
   const std::string path = make("h.img");
-  const std::string second_dir = dir_ + "/sub";
+  const std::string second_dir = dir + "/sub";
   std::filesystem::create_directory(second_dir);
   const std::string link = second_dir + "/h.img";
   std::filesystem::create_hard_link(path, link);
@@ -283,7 +283,7 @@ TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
   EXPECT_EQ(track_value(50, 0), 0x50);
   EXPECT_EQ(write_track(51, 0, 0x51), 0);
   EXPECT_FALSE(landing_pending(path));
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"h.img", "sub"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"h.img", "sub"}));
   EXPECT_EQ(bytes_of(path), bytes_of(link));
 }
 

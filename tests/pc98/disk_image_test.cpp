@@ -77,14 +77,14 @@ class ImageFiles : public ::testing::Test {
   void SetUp() override {
     std::string templ = (std::filesystem::temp_directory_path() / "diskimg.XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir = templ;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string file(const char* name) { return dir_ + "/" + name; }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string file(const char* name) { return dir + "/" + name; }
   // B: holds path (90h); C: is an empty drive (91h).
   void boot(const std::string& path) {
     DriveMap map;
-    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir_, 0x80});
+    map.drives.push_back({'A', DriveMapEntry::Kind::kDirectory, dir, 0x80});
     map.drives.push_back({'B', DriveMapEntry::Kind::kFloppy, path, 0x90});
     map.drives.push_back({'C', DriveMapEntry::Kind::kFloppy, "", 0x91});
     set_drive_map(std::move(map));
@@ -97,7 +97,7 @@ class ImageFiles : public ::testing::Test {
                    static_cast<uint8_t>(r), static_cast<uint8_t>(n), buf};
     return disk_bios(rq);
   }
-  std::string dir_;
+  std::string dir;
 };
 
 }  // namespace

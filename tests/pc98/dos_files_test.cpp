@@ -87,7 +87,7 @@ TEST_F(FilesTest, AttributesRoundTrip) {
 TEST_F(FilesTest, HostFilesWithoutDosAttributes) {
   write_host("a/plain.txt", "x");
   write_host("a/.dotfile", "x");
-  std::filesystem::create_directories(base_ / "a/sub");
+  std::filesystem::create_directories(base / "a/sub");
   uint8_t a = 0;
   ASSERT_EQ(dos_get_attributes("A:\\PLAIN.TXT", &a), 0);
   EXPECT_EQ(a, dos_attr::kArchive);
@@ -125,7 +125,7 @@ TEST_F(FilesTest, TimesAtTwoSecondGrain) {
 
 TEST_F(FilesTest, FindFirstNextWildcardsAndAttributes) {
   for (const char* n : {"A.TXT", "B.TXT", "AB.TXT", "C.DOC", "NOEXT"}) write_host(std::string("a/") + n, "x");
-  std::filesystem::create_directories(base_ / "a/SUB");
+  std::filesystem::create_directories(base / "a/SUB");
   write_host("a/SUB/IN.TXT", "x");
   ASSERT_EQ(write_file("A:\\H.TXT", "x"), 0);
   ASSERT_EQ(dos_set_attributes("A:\\H.TXT", dos_attr::kHidden), 0);
@@ -256,11 +256,11 @@ TEST_F(FilesTest, DirectoriesAndTheCurrentDirectory) {
 TEST_F(FilesTest, NoPathLeavesTheDrivesDirectory) {
   write_host("secret.txt", "outside");
   write_host("a/inside.txt", "inside");
-  std::filesystem::create_directories(base_ / "a/SUB");
-  std::filesystem::create_symlink(base_ / "secret.txt", base_ / "a/OUT.TXT");
-  std::filesystem::create_symlink(base_, base_ / "a/OUTDIR");
-  std::filesystem::create_symlink(base_ / "a/inside.txt", base_ / "a/LINK.TXT");
-  std::filesystem::create_symlink(base_ / "a/SUB", base_ / "a/SUBLINK");
+  std::filesystem::create_directories(base / "a/SUB");
+  std::filesystem::create_symlink(base / "secret.txt", base / "a/OUT.TXT");
+  std::filesystem::create_symlink(base, base / "a/OUTDIR");
+  std::filesystem::create_symlink(base / "a/inside.txt", base / "a/LINK.TXT");
+  std::filesystem::create_symlink(base / "a/SUB", base / "a/SUBLINK");
   int h = 0;
   char full[81];
   // ".." stops at the root.
@@ -290,13 +290,13 @@ TEST_F(FilesTest, NoPathLeavesTheDrivesDirectory) {
 TEST_F(FilesTest, LinksBackUpTheTreeAreNotFollowed) {
   // Links to the root, to the link's own directory and across two
   // directories that point at each other: a walk would never end.
-  std::filesystem::create_directories(base_ / "a/X/Y");
-  std::filesystem::create_directories(base_ / "a/P");
-  std::filesystem::create_symlink(base_ / "a", base_ / "a/X/TOROOT");
-  std::filesystem::create_symlink(base_ / "a/X", base_ / "a/X/SELF");
-  std::filesystem::create_symlink(base_ / "a/P", base_ / "a/X/Y/TOP");
-  std::filesystem::create_symlink(base_ / "a/X", base_ / "a/P/TOX");
-  std::filesystem::create_symlink(base_ / "a/X/Y", base_ / "a/P/TOY");
+  std::filesystem::create_directories(base / "a/X/Y");
+  std::filesystem::create_directories(base / "a/P");
+  std::filesystem::create_symlink(base / "a", base / "a/X/TOROOT");
+  std::filesystem::create_symlink(base / "a/X", base / "a/X/SELF");
+  std::filesystem::create_symlink(base / "a/P", base / "a/X/Y/TOP");
+  std::filesystem::create_symlink(base / "a/X", base / "a/P/TOX");
+  std::filesystem::create_symlink(base / "a/X/Y", base / "a/P/TOY");
   EXPECT_EQ(find_all("A:\\X\\*.*", 0x10), (V{".", "..", "Y"}));
   EXPECT_EQ(find_all("A:\\X\\Y\\*.*", 0x10), (V{".", "..", "TOP"}));
   EXPECT_EQ(find_all("A:\\X\\Y\\TOP\\*.*", 0x10), (V{".", ".."}));  // TOX, TOY lead back
@@ -321,40 +321,40 @@ class CriticalTest : public DosDrives {
  protected:
   void SetUp() override {
     DosDrives::SetUp();
-    g_log = &log_;
+    g_log = &log;
     set_critical_error_handler(logging_handler);
   }
-  HandlerLog log_;
+  HandlerLog log;
 };
 
 TEST_F(CriticalTest, MissingDirectoryIsNotReadyAndRetryReallyRetries) {
-  std::filesystem::remove_all(base_ / "b");
-  log_.answer = [&] {
-    if (log_.calls.size() == 2) std::filesystem::create_directories(base_ / "b");  // the user mended it
+  std::filesystem::remove_all(base / "b");
+  log.answer = [&] {
+    if (log.calls.size() == 2) std::filesystem::create_directories(base / "b");  // the user mended it
     return 1;
   };
   ASSERT_EQ(write_file("B:\\X.TXT", "x"), 0);
-  EXPECT_EQ(log_.calls, (std::vector<std::pair<int, int>>{{crit::kNotReady, 1}, {crit::kNotReady, 1}}));
+  EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{crit::kNotReady, 1}, {crit::kNotReady, 1}}));
   EXPECT_EQ(read_host("b/X.TXT"), "x");
   EXPECT_FALSE(dos_drive_ready(2));
   EXPECT_TRUE(dos_drive_ready(1));
 }
 
 TEST_F(CriticalTest, GivingUpFailsTheCall) {
-  std::filesystem::remove_all(base_ / "b");
-  log_.answer = [] { return 0; };
+  std::filesystem::remove_all(base / "b");
+  log.answer = [] { return 0; };
   FindData f;
   EXPECT_EQ(dos_find_first("B:\\*.*", 0, &f), dos_err::kNotReady);
-  EXPECT_EQ(log_.calls.size(), 1u);
+  EXPECT_EQ(log.calls.size(), 1u);
   // DOS calls on a floppy drive of SK floppies find no DOS disk.
   EXPECT_EQ(dos_find_first("C:\\*.*", 0, &f), dos_err::kNotReady);
-  EXPECT_EQ(log_.calls.back(), (std::pair<int, int>{crit::kNotReady, 2}));
+  EXPECT_EQ(log.calls.back(), (std::pair<int, int>{crit::kNotReady, 2}));
 }
 
 TEST_F(CriticalTest, ReadOnlyDirectoryIsWriteProtected) {
   write_host("a/KEEP.TXT", "keep");
   chmod(a().c_str(), 0555);
-  log_.answer = [] { return 0; };
+  log.answer = [] { return 0; };
   int h = 0;
   EXPECT_EQ(dos_create("A:\\NEW.TXT", 0, &h), dos_err::kWriteProtected);
   EXPECT_EQ(dos_delete("A:\\KEEP.TXT"), dos_err::kWriteProtected);
@@ -362,12 +362,12 @@ TEST_F(CriticalTest, ReadOnlyDirectoryIsWriteProtected) {
   EXPECT_EQ(dos_set_volume_label(1, "X"), dos_err::kWriteProtected);
   EXPECT_EQ(dos_open("A:\\KEEP.TXT", kOpenWrite, &h), dos_err::kWriteProtected);
   EXPECT_EQ(dos_rename("A:\\KEEP.TXT", "A:\\GONE.TXT"), dos_err::kWriteProtected);
-  EXPECT_EQ(log_.calls.size(), 6u);
-  EXPECT_EQ(log_.calls[0], (std::pair<int, int>{crit::kWriteProtected, 0}));
+  EXPECT_EQ(log.calls.size(), 6u);
+  EXPECT_EQ(log.calls[0], (std::pair<int, int>{crit::kWriteProtected, 0}));
   // Reading goes on as before.
   EXPECT_EQ(dos_open("A:\\KEEP.TXT", kOpenRead, &h), 0);
   dos_close(h);
-  EXPECT_EQ(log_.calls.size(), 6u);
+  EXPECT_EQ(log.calls.size(), 6u);
   EXPECT_EQ(read_host("a/KEEP.TXT"), "keep");
 }
 

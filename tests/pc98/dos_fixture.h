@@ -21,42 +21,42 @@ class DosDrives : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/dos-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    std::filesystem::create_directories(base_ / "a");
-    std::filesystem::create_directories(base_ / "b");
+    base = tmpl;
+    std::filesystem::create_directories(base / "a");
+    std::filesystem::create_directories(base / "b");
     std::string error;
     auto map = pc98::parse_drive_map("A=" + a() + " B=" + b() + " C=fd:", &error);
     ASSERT_TRUE(map) << error;
     pc98::set_drive_map(*map);
-    fe_ = &pc98::boot_for_test();
+    fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
   }
   void TearDown() override {
     pc98::set_critical_error_handler(nullptr);
     std::error_code ec;
     // Read-only directories of a test must not stop the clean-up.
-    for (auto& e : std::filesystem::recursive_directory_iterator(base_, ec))
+    for (auto& e : std::filesystem::recursive_directory_iterator(base, ec))
       if (e.is_directory(ec) && !e.is_symlink(ec)) chmod(e.path().c_str(), 0755);
-    std::filesystem::remove_all(base_, ec);
+    std::filesystem::remove_all(base, ec);
   }
 
-  std::string a() const { return (base_ / "a").string(); }
-  std::string b() const { return (base_ / "b").string(); }
-  std::string host(const std::string& rel) const { return (base_ / rel).string(); }
+  std::string a() const { return (base / "a").string(); }
+  std::string b() const { return (base / "b").string(); }
+  std::string host(const std::string& rel) const { return (base / rel).string(); }
 
   void write_host(const std::string& rel, const std::string& data) {
-    std::filesystem::create_directories((base_ / rel).parent_path());
-    std::ofstream(base_ / rel, std::ios::binary) << data;
+    std::filesystem::create_directories((base / rel).parent_path());
+    std::ofstream(base / rel, std::ios::binary) << data;
   }
   std::string read_host(const std::string& rel) {
-    std::ifstream in(base_ / rel, std::ios::binary);
+    std::ifstream in(base / rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool host_exists(const std::string& rel) {
     struct stat st {};
-    return lstat((base_ / rel).c_str(), &st) == 0;
+    return lstat((base / rel).c_str(), &st) == 0;
   }
 
-  std::filesystem::path base_;
-  pc98::TestFrontend* fe_ = nullptr;
+  std::filesystem::path base;
+  pc98::TestFrontend* fe = nullptr;
 };

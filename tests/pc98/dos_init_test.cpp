@@ -11,22 +11,22 @@ class StartDriveTest : public DosDrives {
     DosDrives::SetUp();
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    saved_ = buf;
+    saved = buf;
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(saved_.c_str()), 0);
+    ASSERT_EQ(chdir(saved.c_str()), 0);
     DosDrives::TearDown();
   }
   // Boots a fresh machine with the host's current directory at rel.
   void start_in(const std::string& rel) {
-    ASSERT_EQ(chdir((base_ / rel).c_str()), 0);
+    ASSERT_EQ(chdir((base / rel).c_str()), 0);
     pc98::boot_for_test();
   }
-  std::string saved_;
+  std::string saved;
 };
 
 TEST_F(StartDriveTest, DriveAndDirectoryOfTheHostsCurrentDirectory) {
-  std::filesystem::create_directories(base_ / "b/Long Name/sub");
+  std::filesystem::create_directories(base / "b/Long Name/sub");
   start_in("b/Long Name/sub");
   EXPECT_EQ(pc98::dos_get_default_drive(), 1);
   char cd[80];
@@ -41,7 +41,7 @@ TEST_F(StartDriveTest, DriveAndDirectoryOfTheHostsCurrentDirectory) {
 
 TEST_F(StartDriveTest, LongestMatchWinsAndOutsideMeansA) {
   std::string error;
-  auto map = pc98::parse_drive_map("A=" + base_.string() + " B=" + b(), &error);
+  auto map = pc98::parse_drive_map("A=" + base.string() + " B=" + b(), &error);
   ASSERT_TRUE(map) << error;
   pc98::set_drive_map(*map);
   start_in("b");

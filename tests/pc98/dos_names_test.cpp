@@ -66,7 +66,7 @@ TEST_F(NamesTest, DosNamesFindHostFilesCaseInsensitivelyAndThroughAliases) {
   for (auto& c : cases) {
     std::string host;
     ASSERT_EQ(pc98::dos_host_path(c.dos, false, &host), 0) << c.dos;
-    EXPECT_EQ(std::filesystem::path(host), base_ / u8s(c.host)) << c.dos;
+    EXPECT_EQ(std::filesystem::path(host), base / u8s(c.host)) << c.dos;
   }
 }
 
@@ -135,7 +135,7 @@ TEST_F(NamesTest, ChangesFromOutsideAreSeen) {
   write_host("a/second.txt", "2");
   ASSERT_EQ(pc98::dos_open("A:\\SECOND.TXT", pc98::kOpenRead, &h), 0);
   pc98::dos_close(h);
-  std::filesystem::rename(base_ / "a/second.txt", base_ / "a/third.txt");
+  std::filesystem::rename(base / "a/second.txt", base / "a/third.txt");
   write_host("a/second.txt", "new");
   ASSERT_EQ(pc98::dos_open("A:\\THIRD.TXT", pc98::kOpenRead, &h), 0);
   pc98::dos_close(h);
@@ -168,7 +168,7 @@ TEST_F(NamesTest, KeptListingsFindNamesAndFollowChanges) {
     EXPECT_EQ(open("A:\\NONE\\INNER.TXT"), pc98::dos_err::kPathNotFound);
     EXPECT_EQ(open("A:\\LOWER.TXT\\INNER.TXT"), pc98::dos_err::kPathNotFound);
   }
-  std::filesystem::rename(base_ / "a/lower.txt", base_ / "a/other.txt");
+  std::filesystem::rename(base / "a/lower.txt", base / "a/other.txt");
   EXPECT_EQ(open("A:\\LOWER.TXT"), pc98::dos_err::kFileNotFound);
   EXPECT_EQ(open("A:\\OTHER.TXT"), 0);
 }

@@ -23,19 +23,19 @@ struct DiskCallRecord {
 
 class FakeFloppy {
  public:
-  FakeFloppy() : data(static_cast<size_t>(77 * 52 + 1) * 256, 0) { skfloppy::FreshVolume(index, "SAMPLE"); }
+  FakeFloppy() : data(static_cast<size_t>(77 * 52 + 1) * 256, 0) { skfloppy::fresh_volume(index, "SAMPLE"); }
 
   // A file label in slot: name10 is the ten stored bytes; begin/end of data
   // as CCHSS text.
-  void label(int slot, const std::string& name10, const std::string& begin, const std::string& endOfData,
+  void label(int slot, const std::string& name10, const std::string& begin, const std::string& end_of_data,
              const char* id = "HDR1") {
-    uint8_t* r = &index[static_cast<size_t>(skfloppy::SlotOffset(slot))];
+    uint8_t* r = &index[static_cast<size_t>(skfloppy::slot_offset(slot))];
     std::memset(r, ' ', 128);
     std::memcpy(r, id, 4);
     std::memcpy(r + 5, name10.data(), 10);
     std::memcpy(r + 15, "03", 2);
     std::memcpy(r + 28, begin.data(), 5);
-    std::memcpy(r + 74, endOfData.data(), 5);
+    std::memcpy(r + 74, end_of_data.data(), 5);
   }
   // Bytes of the data area from a linear sector on.
   void put(int linear, const std::vector<uint8_t>& bytes) {
@@ -54,13 +54,13 @@ class FakeFloppy {
     bool mfm = (r.command & pc98::disk_cmd::kMfmFlag) != 0;
     if (fm == mfm || r.length_code != (fm ? 0 : 1)) return pc98::disk_status::kMissingAddressMark;
     if (r.cylinder >= 77 || r.head > 1 || r.sector < 1) return pc98::disk_status::kNoData;
-    size_t sectorBytes = fm ? 128 : 256;
-    if (r.buffer.size() % sectorBytes != 0 || r.sector - 1 + r.buffer.size() / sectorBytes > 26)
+    size_t sector_bytes = fm ? 128 : 256;
+    if (r.buffer.size() % sector_bytes != 0 || r.sector - 1 + r.buffer.size() / sector_bytes > 26)
       return pc98::disk_status::kNoData;
     if (r.cylinder == 0) {
       std::array<uint8_t, 9984> e = index;
-      skfloppy::ToEbcdic(e);
-      size_t at = (fm ? 0 : 3328) + static_cast<size_t>(r.sector - 1) * sectorBytes;
+      skfloppy::to_ebcdic(e);
+      size_t at = (fm ? 0 : 3328) + static_cast<size_t>(r.sector - 1) * sector_bytes;
       std::copy_n(e.begin() + static_cast<long>(at), r.buffer.size(), r.buffer.begin());
     } else {
       size_t linear = static_cast<size_t>(r.cylinder * 52 + r.head * 26 + r.sector);

@@ -29,7 +29,7 @@ namespace {
 using sktest::TableBuilder;
 
 // Shift-JIS text to SK words through a table's JIS-to-SK entries.
-std::vector<uint16_t> toSk(const std::string& sjis, const CodeTable& t) {
+std::vector<uint16_t> to_sk(const std::string& sjis, const CodeTable& t) {
   std::vector<uint16_t> words;
   for (size_t i = 0; i < sjis.size(); ++i) {
     auto b = static_cast<uint8_t>(sjis[i]);
@@ -57,12 +57,12 @@ std::vector<uint16_t> toSk(const std::string& sjis, const CodeTable& t) {
   return words;
 }
 
-std::vector<uint8_t> wordBytes(const std::vector<uint16_t>& words) { return sktest::WordBytes(words).bytes; }
+std::vector<uint8_t> word_bytes(const std::vector<uint16_t>& words) { return sktest::WordBytes(words).bytes; }
 
 class Sk2pcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     pc98::DriveMap map;
     pc98::DriveMapEntry a;
     a.letter = 'A';
@@ -83,22 +83,22 @@ class Sk2pcTest : public ::testing::Test {
   }
 
   // An SK file MANU0001-01 holding the words, zero-padded to whole sectors.
-  void skFile(const std::vector<uint16_t>& words, const char* name10 = "MANU000101") {
-    auto bytes = wordBytes(words);
+  void sk_file(const std::vector<uint16_t>& words, const char* name10 = "MANU000101") {
+    auto bytes = word_bytes(words);
     int sectors = static_cast<int>((bytes.size() + 255) / 256);
     bytes.resize(static_cast<size_t>(sectors) * 256, 0);
-    disk.label(0, name10, "01001", std::string(skfloppy::CchssFromLinear(53 + sectors).data(), 5));
+    disk.label(0, name10, "01001", std::string(skfloppy::cchss_from_linear(53 + sectors).data(), 5));
     disk.put(53, bytes);
   }
 
-  int run(std::vector<const char*> args, bool loadTable = true) {
+  int run(std::vector<const char*> args, bool load_table = true) {
     SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
                         [this](SkReadMessage m, uint8_t) {
                           dialogs.push_back(m);
                           return false;
                         });
     Sk2pc conv(reader);
-    if (loadTable) conv.loadTable("A:\\SK78A.TBL");
+    if (load_table) conv.load_table("A:\\SK78A.TBL");
     args.insert(args.begin(), "TXSK2PC");
     return conv.run(static_cast<int>(args.size()), args.data());
   }
@@ -107,13 +107,13 @@ class Sk2pcTest : public ::testing::Test {
     std::ifstream in(dir / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string bottomRow() {
+  std::string bottom_row() {
     std::string s;
     for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc98::state().text.code[19 * 80 + static_cast<size_t>(c)] & 0xFF));
     return s;
   }
 
-  test::TempDir temp_{"sk2pc-test"};
+  test::TempDir temp{"sk2pc-test"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
   sktest::FakeFloppy disk;
@@ -123,7 +123,7 @@ class Sk2pcTest : public ::testing::Test {
 
 TEST_F(Sk2pcTest, RoundTripThroughTheSampleTable) {
   const std::string text = "日本語のテキスト、ＳＫ。\r\nABC xyz ｱｲｳ 凜熙\r\n─┼╂\r\n";
-  skFile(toSk(text, sample));
+  sk_file(to_sk(text, sample));
   EXPECT_EQ(run({"B:", "manu0001-01", "a:\\out.txt", "100000"}), 0);
   EXPECT_EQ(output(), text + "\x1A");
   EXPECT_TRUE(dialogs.empty());
@@ -146,7 +146,7 @@ TEST_F(Sk2pcTest, EveryCharacterOfTheSampleTableRoundTrips) {
     }
     text += "\r\n";
   }
-  skFile(toSk(text, sample));
+  sk_file(to_sk(text, sample));
   ASSERT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "1000000"}), 0);
   EXPECT_EQ(output(), text + "\x1A");
 }
@@ -154,7 +154,7 @@ TEST_F(Sk2pcTest, EveryCharacterOfTheSampleTableRoundTrips) {
 TEST_F(Sk2pcTest, OutputLimit) {
   std::string text;
   while (text.size() < 70000) text += "あいうえおABC\r\n";
-  skFile(toSk(text, sample));
+  sk_file(to_sk(text, sample));
   struct Case {
     const char* limit;
     std::string expected;
@@ -185,10 +185,10 @@ TEST_F(Sk2pcTest, RepeatSuppression) {
   // JIS 7773h and 7774h are Shift-JIS ECh 93h and ECh 94h.
   t.sk(0x2422, 0x7773).sk(0x2423, 0x7774).sk(0x2341, 0x0041);
   std::ofstream(dir / "MARK.TBL", std::ios::binary).write(reinterpret_cast<const char*>(t.image.data()), static_cast<long>(t.image.size()));
-  skFile({0x2422, 0x2341, 0x2422, 0x2422, 0x2423, 0x2422, 0x2423, 0x2423});
+  sk_file({0x2422, 0x2341, 0x2422, 0x2422, 0x2423, 0x2422, 0x2423, 0x2423});
   SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
-  ASSERT_TRUE(conv.loadTable("A:\\MARK.TBL"));
+  ASSERT_TRUE(conv.load_table("A:\\MARK.TBL"));
   const char* args[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "1000"};
   ASSERT_EQ(conv.run(5, args), 0);
   EXPECT_EQ(output(), "\xEC\x93" "A" "\xEC\x94" "\xEC\x93" "\xEC\x94" "\xEC\x94" "\x1A");
@@ -198,16 +198,16 @@ TEST_F(Sk2pcTest, RepeatSuppression) {
 
 TEST_F(Sk2pcTest, QuietModeOverwritesWithoutAQuestion) {
   std::ofstream(dir / "OUT.TXT") << "old contents";
-  skFile(toSk("new", sample));
-  const std::string before = bottomRow();
+  sk_file(to_sk("new", sample));
+  const std::string before = bottom_row();
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100"}), 0);
   EXPECT_EQ(output(), "new\x1A");
-  EXPECT_EQ(bottomRow(), before);
+  EXPECT_EQ(bottom_row(), before);
   EXPECT_TRUE(fe->keys.empty());
 }
 
 TEST_F(Sk2pcTest, InteractiveModeAsksAboutAnExistingFile) {
-  skFile(toSk("new", sample));
+  sk_file(to_sk("new", sample));
   std::ofstream(dir / "OUT.TXT") << "old";
   // RET overwrites.
   fe->push(pc98::key::kRet);
@@ -230,14 +230,14 @@ TEST_F(Sk2pcTest, InteractiveModeAsksAboutAnExistingFile) {
 }
 
 TEST_F(Sk2pcTest, InteractiveModeWithANewFileAsksNothing) {
-  skFile(toSk("abc", sample));
+  sk_file(to_sk("abc", sample));
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\NEW.TXT"}), 0);
   EXPECT_EQ(output("NEW.TXT"), "abc\x1A");
   EXPECT_EQ(test::row_text(19, 0, 22), "ファイル名：A:\\NEW.TXT");
 }
 
 TEST_F(Sk2pcTest, ArgumentCountGivesTheBanner) {
-  skFile(toSk("abc", sample));
+  sk_file(to_sk("abc", sample));
   testing::internal::CaptureStdout();
   EXPECT_EQ(run({"B", "MANU0001-01"}), 0);
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "1", "2"}), 0);
@@ -249,13 +249,13 @@ TEST_F(Sk2pcTest, ArgumentCountGivesTheBanner) {
 
 TEST_F(Sk2pcTest, MissingTableShowsTheMessageAndGoesOn) {
   fs::remove(dir / "SK78A.TBL");
-  skFile({0x0123});
+  sk_file({0x0123});
   SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
   std::vector<std::string> notes;
   conv.note = [&](const char* s) { notes.emplace_back(s); };
   fe->push(pc98::key::kRet);
-  EXPECT_FALSE(conv.loadTable("A:\\SK78A.TBL"));
+  EXPECT_FALSE(conv.load_table("A:\\SK78A.TBL"));
   EXPECT_EQ(fe->bells, 1);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], "テーブルファイルがロードできません");
@@ -269,13 +269,13 @@ TEST_F(Sk2pcTest, ShortTableIsNotLoaded) {
   fe->push(pc98::key::kRet);
   SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
-  EXPECT_FALSE(conv.loadTable("A:\\SK78A.TBL"));
+  EXPECT_FALSE(conv.load_table("A:\\SK78A.TBL"));
   fs::resize_file(dir / "SK78A.TBL", 60800);
-  EXPECT_TRUE(conv.loadTable("A:\\SK78A.TBL"));
+  EXPECT_TRUE(conv.load_table("A:\\SK78A.TBL"));
 }
 
 TEST_F(Sk2pcTest, Failures) {
-  skFile(toSk("abc", sample));
+  sk_file(to_sk("abc", sample));
   // SK file not found: 255, the output file stays, empty.
   EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
   EXPECT_TRUE(fs::exists(dir / "OUT.TXT"));
@@ -301,7 +301,7 @@ TEST_F(Sk2pcTest, Failures) {
 
 TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
   std::string text(600, 'x');
-  skFile(toSk(text, sample));  // 1,200 bytes: five sectors on one track
+  sk_file(to_sk(text, sample));  // 1,200 bytes: five sectors on one track
   // Drive check, open, then the first data read fails, and so does the
   // read of that sector alone.
   disk.statuses = {0, 0, 0, 0, 0xB0, 0xB0};
@@ -311,7 +311,7 @@ TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
 }
 
 TEST_F(Sk2pcTest, AFullDriveFailsWithAMessageAndLeavesNoFileCutShort) {
-  skFile(toSk(std::string(300'000, 'x'), sample));
+  sk_file(to_sk(std::string(300'000, 'x'), sample));
   // The drive takes 100,000 bytes of a file at most.
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -324,7 +324,7 @@ TEST_F(Sk2pcTest, AFullDriveFailsWithAMessageAndLeavesNoFileCutShort) {
     SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
                         [](SkReadMessage, uint8_t) { return false; });
     Sk2pc conv(reader);
-    conv.loadTable("A:\\SK78A.TBL");
+    conv.load_table("A:\\SK78A.TBL");
     conv.note = [&](const char* sjis) { notes.emplace_back(sjis); };
     fe->push(pc98::key::kRet);
     const char* argv[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "4000000"};
@@ -338,7 +338,7 @@ TEST_F(Sk2pcTest, AFullDriveFailsWithAMessageAndLeavesNoFileCutShort) {
 }
 
 TEST_F(Sk2pcTest, AnUnreadableSectorIsNamedOnTheHostSide) {
-  skFile(toSk(std::string(600, 'x'), sample));
+  sk_file(to_sk(std::string(600, 'x'), sample));
   // Drive check and open; the track fails, its first sector alone reads,
   // the second neither with the rest of the track nor alone.
   disk.statuses = {0, 0, 0, 0, 0xB0, 0, 0xB0, 0xB0};
@@ -346,7 +346,7 @@ TEST_F(Sk2pcTest, AnUnreadableSectorIsNamedOnTheHostSide) {
   SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
                       [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
-  conv.loadTable("A:\\SK78A.TBL");
+  conv.load_table("A:\\SK78A.TBL");
   conv.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   const char* argv[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "4000000"};
   EXPECT_EQ(conv.run(5, argv), kSk2pcCut);  // the text so far, as the user chose
@@ -365,7 +365,7 @@ TEST(Sk2pcArguments, SkNames) {
       {"ABCDEFGHIJ-12", "ABCDEFGH12"},
   };
   for (const auto& c : cases) {
-    auto n = sk2pcSkName(c.arg);
+    auto n = sk2pc_sk_name(c.arg);
     EXPECT_EQ(std::string(n.data(), 10), c.name10) << c.arg;
   }
 }
@@ -377,14 +377,14 @@ TEST(Sk2pcArguments, Limits) {
   } cases[] = {{"60000", 60000}, {"  42", 42}, {"-7", -7}, {"+9z", 9}, {"x1", 0}, {"", 0},
                {"2147483647", INT32_MAX}, {"99999999999999999999", INT32_MAX}, {"-2147483648", INT32_MIN},
                {"-99999999999999999999", INT32_MIN}};
-  for (const auto& c : cases) EXPECT_EQ(sk2pcParseLimit(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(sk2pc_parse_limit(c.text), c.value) << c.text;
 }
 
 TEST(Sk2pcArguments, FileNamePart) {
-  EXPECT_EQ(sk2pcFileNamePart("A:\\DIR\\FOO.TXT"), "FOO.TXT");
-  EXPECT_EQ(sk2pcFileNamePart("FOO"), "FOO.");
-  EXPECT_EQ(sk2pcFileNamePart("B:BAR.C"), "BAR.C");
-  EXPECT_EQ(sk2pcFileNamePart("A:\\\x95\\\\X.TXT"), "X.TXT");  // 表 ends in 5Ch
+  EXPECT_EQ(sk2pc_file_name_part("A:\\DIR\\FOO.TXT"), "FOO.TXT");
+  EXPECT_EQ(sk2pc_file_name_part("FOO"), "FOO.");
+  EXPECT_EQ(sk2pc_file_name_part("B:BAR.C"), "BAR.C");
+  EXPECT_EQ(sk2pc_file_name_part("A:\\\x95\\\\X.TXT"), "X.TXT");  // 表 ends in 5Ch
 }
 
 }  // namespace

@@ -62,17 +62,17 @@ struct Out {
 
 // Decodes until the first 0x1A (included), dropping 0 bytes as the
 // conversion loop does; stops after `cap` bytes so that a fault cannot hang.
-inline std::vector<uint8_t> decode(const std::vector<uint16_t>& words, const CodeTable& table, bool keepZero = false,
+inline std::vector<uint8_t> decode(const std::vector<uint16_t>& words, const CodeTable& table, bool keep_zero = false,
                                    bool direct = true, size_t cap = 100000) {
   WordBytes src(words);
   SkWordSource ws(src);
   SkTextDecoder dec(ws, table);
-  dec.useDirectPath(direct);
+  dec.use_direct_path(direct);
   dec.reset();
   std::vector<uint8_t> out;
   while (out.size() < cap) {
     int c = dec.nextByte();
-    if (c == 0 && !keepZero) continue;
+    if (c == 0 && !keep_zero) continue;
     out.push_back(static_cast<uint8_t>(c));
     if (c == 0x1A || c < 0) break;
   }

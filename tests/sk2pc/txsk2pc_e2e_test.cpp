@@ -20,10 +20,10 @@ class TxSk2pcRun : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("SUITE_BIN");
     if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
-    binDir = bin;
-    dir = temp_.path();
+    bin_dir = bin;
+    dir = temp.path();
     fs::create_directories(dir / "dos");
-    fs::copy_file(binDir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
+    fs::copy_file(bin_dir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
     std::string env(233, '\0');
     env.replace(0, 9, "SK78A.TBL");
     test::write_file(dir / "dos" / "TX.ENV", env);
@@ -35,22 +35,22 @@ class TxSk2pcRun : public ::testing::Test {
               0);
   }
   static std::string q(const fs::path& p) { return test::shell_quoted(p.string()); }
-  std::string tool(const char* name) { return q(binDir / ".." / "tools" / name); }
+  std::string tool(const char* name) { return q(bin_dir / ".." / "tools" / name); }
   int sh(const std::string& command) {
     int status = std::system(command.c_str());
     return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;  // the exit status
   }
   // Runs txsk2pc with its arguments (already quoted) and no terminal.
-  int run(const std::string& args, const std::string& extraEnv = "") {
+  int run(const std::string& args, const std::string& extra_env = "") {
     std::string command = "cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
                           q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string()) +
-                          " TX5='A:\\' " + extraEnv + " " + q(binDir / "txsk2pc") + " " + args + " </dev/null >" +
+                          " TX5='A:\\' " + extra_env + " " + q(bin_dir / "txsk2pc") + " " + args + " </dev/null >" +
                           q(dir / "stdout") + " 2>" + q(dir / "stderr");
     return sh(command);
   }
 
-  test::TempDir temp_{"txsk2pc-e2e"};
-  fs::path binDir, dir;
+  test::TempDir temp{"txsk2pc-e2e"};
+  fs::path bin_dir, dir;
   std::string text;
 };
 
@@ -79,10 +79,10 @@ TEST_F(TxSk2pcRun, BannerAndOddArguments) {
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 1 2"), 0);
   EXPECT_FALSE(fs::exists(dir / "dos" / "OUT.TXT"));
   // Arguments of any length: a clear failure, no crash.
-  const std::string longArg(5000, 'X');
-  EXPECT_EQ(run("B " + longArg + " 'A:\\OUT.TXT' 10"), 255);
+  const std::string long_arg(5000, 'X');
+  EXPECT_EQ(run("B " + long_arg + " 'A:\\OUT.TXT' 10"), 255);
   // A long output name is cut to 8.3, as DOS does.
-  EXPECT_EQ(run("B MANU0001-01 'A:\\" + longArg + "' 10"), 0);
+  EXPECT_EQ(run("B MANU0001-01 'A:\\" + long_arg + "' 10"), 0);
   EXPECT_TRUE(fs::exists(dir / "dos" / "XXXXXXXX"));
   EXPECT_EQ(run("'' '' '' ''"), 255);
 }

@@ -21,17 +21,17 @@ namespace {
 class Copying : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootWithFloppies(dir, {dir.file("b.d88"), dir.file("c.d88")});
-    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
-    ASSERT_EQ(MakeSkVolume(kUnitC), 0);
+    boot_with_floppies(dir, {dir.file("b.d88"), dir.file("c.d88")});
+    ASSERT_EQ(make_sk_volume(kUnitB), 0);
+    ASSERT_EQ(make_sk_volume(kUnitC), 0);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    ASSERT_TRUE(AddFile(kUnitB, "OTHER", {1}));
-    ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data));
+    ASSERT_TRUE(add_file(kUnitB, "OTHER", {1}));
+    ASSERT_TRUE(add_file(kUnitB, "MANU0001-01", data));
     SkAddQuestions q;
     q.overwrite = [this](uint8_t) { return ++asked, overwrite; };
     q.other_name = [](SkName*) { return false; };
     q.retry = [this](uint8_t, const char* m) { return messages.push_back(m), false; };
-    copier.setQuestions(q);
+    copier.set_questions(q);
   }
   int run(const char* s, const char* name, const char* d) {
     const char* argv[] = {"txsk2sk", s, name, d};
@@ -40,11 +40,11 @@ class Copying : public ::testing::Test {
   std::vector<uint8_t> file_on(uint8_t unit, const char* name) {
     std::array<uint8_t, kIndexImageBytes> image;
     EXPECT_EQ(ReadIndexCylinder(unit, image), 0);
-    const int slot = FindFile(image, *SkNameFromDisplay(name));
+    const int slot = find_file(image, *sk_name_from_display(name));
     if (slot < 0) return {};
     LabelSlot l(image, slot);
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(SkReadSectors(unit, *l.extent_begin(), *l.end_of_data() - *l.extent_begin(), &bytes));
+    EXPECT_TRUE(sk_read_sectors(unit, *l.extent_begin(), *l.end_of_data() - *l.extent_begin(), &bytes));
     return bytes;
   }
 
@@ -70,17 +70,17 @@ TEST_F(Copying, TheFileArrivesWhole) {
 }
 
 TEST_F(Copying, FailuresAnswerNonZeroAndLeaveTheDestination) {
-  const auto before = ReadFile(dir.file("c.d88"));
+  const auto before = read_file(dir.file("c.d88"));
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);
   EXPECT_EQ(run("B:", "NOFILE", "C:"), kSk2skFailed);
   fe.push(pc98::key::kRet);
   EXPECT_EQ(run("A:", "MANU0001-01", "C:"), kSk2skFailed);
   ASSERT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
-  const auto once = ReadFile(dir.file("c.d88"));
+  const auto once = read_file(dir.file("c.d88"));
   overwrite = false;  // declined, and no other name
   EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
-  EXPECT_EQ(ReadFile(dir.file("c.d88")), once);
+  EXPECT_EQ(read_file(dir.file("c.d88")), once);
   EXPECT_NE(before, once);
 }
 
@@ -91,13 +91,13 @@ TEST_F(Copying, AnUnreadableSourceSectorFailsWithANote) {
   loaded->image.track(1, 0)->sectors.at(2).crc_error = true;  // sector 01003, inside MANU0001-01
   const auto bytes = pc98::serialise_image(loaded->image, &error);
   ASSERT_TRUE(bytes) << error;
-  WriteFile(dir.file("b.d88"), *bytes);
-  const auto before = ReadFile(dir.file("c.d88"));
+  write_file(dir.file("b.d88"), *bytes);
+  const auto before = read_file(dir.file("c.d88"));
   std::vector<std::string> notes;
   copier.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kEsc);  // the retry dialog
   EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
   EXPECT_EQ(notes, std::vector<std::string>{"SKファイルのセクタが読めません <ESC>中止"});
-  EXPECT_EQ(ReadFile(dir.file("c.d88")), before);
+  EXPECT_EQ(read_file(dir.file("c.d88")), before);
 }

@@ -17,27 +17,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::Scratch;
-using skdisk_test::Sk;
-using skdisk_test::Slurp;
+using skdisk_test::sk;
+using skdisk_test::slurp;
 
 class Damaged : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    corpus_dir_ = new Scratch;
-    images_ = corpus::WriteDamagedImages(corpus_dir_->dir());
+    corpus_dir = new Scratch;
+    images = corpus::write_damaged_images(corpus_dir->dir());
   }
   static void TearDownTestSuite() {
-    delete corpus_dir_;
-    corpus_dir_ = nullptr;
+    delete corpus_dir;
+    corpus_dir = nullptr;
   }
-  static std::string image(const std::string& name) { return *corpus_dir_ / name; }
+  static std::string image(const std::string& name) { return *corpus_dir / name; }
 
-  static Scratch* corpus_dir_;
-  static std::vector<corpus::DamagedImage> images_;
+  static Scratch* corpus_dir;
+  static std::vector<corpus::DamagedImage> images;
   Scratch dir;
 };
-Scratch* Damaged::corpus_dir_ = nullptr;
-std::vector<corpus::DamagedImage> Damaged::images_;
+Scratch* Damaged::corpus_dir = nullptr;
+std::vector<corpus::DamagedImage> Damaged::images;
 
 TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
   struct Case {
@@ -61,47 +61,47 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
     const std::string message = path + ": " + c.file + ": " + c.message;
     for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
              {"cat", path, c.file}, {"cat", "--words", path, c.file}, {"get", path, c.file, "-"}}) {
-      const auto r = Sk(verb);
+      const auto r = sk(verb);
       EXPECT_EQ(r.code, 1) << verb[0];
       EXPECT_EQ(r.out, "") << verb[0];
       EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
     const std::string out = dir / (std::string(c.image) + ".txt");
-    EXPECT_EQ(Sk({"get", path, c.file, out}).code, 1);
+    EXPECT_EQ(sk({"get", path, c.file, out}).code, 1);
     EXPECT_FALSE(fs::exists(out)) << "no file cut short";
 
-    auto r = Sk({"get", "-a", path, dir / "all"});
+    auto r = sk({"get", "-a", path, dir / "all"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    r = Sk({"extract", "-o", dir / "ex", path});
+    r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(" failures in 1 images"), std::string::npos) << r.out;
     fs::remove_all(dir / "all");
     fs::remove_all(dir / "ex");
 
-    r = Sk({"fsck", path});
+    r = sk({"fsck", path});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find(std::string(c.file) + ": sector"), std::string::npos) << r.out;
   }
   // A whole missing track is one finding, not 26.
-  auto r = Sk({"fsck", image("missing-track.d88")});
+  auto r = sk({"fsck", image("missing-track.d88")});
   EXPECT_NE(r.out.find("slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(": 1 problem(s)\n"), std::string::npos) << r.out;
   // An unreadable cylinder 0 is named too.
-  r = Sk({"ls", image("cylinder0-crc.d88")});
+  r = sk({"ls", image("cylinder0-crc.d88")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not an SK floppy (cylinder 0 cannot be read: sector 00104 cannot be read (status B0h"),
             std::string::npos)
       << r.err;
-  r = Sk({"extract", "-o", dir / "ex", image("no-cylinder0.d88")});
+  r = sk({"extract", "-o", dir / "ex", image("no-cylinder0.d88")});
   EXPECT_NE(r.err.find("not an SK floppy (cylinder 0: sectors 00001-00026 cannot be read (status E0h"),
             std::string::npos)
       << r.err;
   // A bad sector after the end of a file on the same track is not that file's.
-  r = Sk({"cat", image("missing-sector.d88"), corpus::kBigFile});
+  r = sk({"cat", image("missing-sector.d88"), corpus::kBigFile});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, Sk({"cat", image("good.d88"), corpus::kBigFile}).out);
+  EXPECT_EQ(r.out, sk({"cat", image("good.d88"), corpus::kBigFile}).out);
 }
 
 TEST_F(Damaged, ALabelThatNamesNoSectorIsAFailureNotAnEmptyText) {
@@ -109,20 +109,20 @@ TEST_F(Damaged, ALabelThatNamesNoSectorIsAFailureNotAnEmptyText) {
     SCOPED_TRACE(name);
     const std::string path = image(name);
     const std::string file = std::string(name) == "no-data-label.img" ? corpus::kLastFile : corpus::kSmallFile;
-    auto r = Sk({"cat", path, file});
+    auto r = sk({"cat", path, file});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(file + ": the label names no data sector"), std::string::npos) << r.err;
-    r = Sk({"extract", "-o", dir / "ex", path});
+    r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("2 files extracted, 1 failures in 1 images"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(file + ": the label names no data sector"), std::string::npos) << r.err;
-    EXPECT_EQ(Sk({"fsck", path}).code, 1);
+    EXPECT_EQ(sk({"fsck", path}).code, 1);
   }
 }
 
 TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
-  ASSERT_GT(images_.size(), 20u);
-  for (const corpus::DamagedImage& d : images_) {
+  ASSERT_GT(images.size(), 20u);
+  for (const corpus::DamagedImage& d : images) {
     SCOPED_TRACE(d.name + ": " + d.what);
     const std::string path = image(d.name);
     const std::vector<std::vector<std::string>> verbs = {
@@ -141,7 +141,7 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
         {"convert", "--force", path, dir / "copy.img"},
     };
     for (const auto& verb : verbs) {
-      const auto r = Sk(verb);
+      const auto r = sk(verb);
       SCOPED_TRACE(verb[0] + ": " + r.err);
       const bool fine = d.name == "good.d88" || (verb[0] == "convert" && r.code == 0);
       if (fine) {
@@ -159,8 +159,8 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
     fs::remove_all(dir / "ex");
   }
   // What the good image holds, read through the damage where it can be.
-  EXPECT_EQ(Sk({"cat", image("crc-error.d88"), corpus::kLastFile}).out,
-            Sk({"cat", image("good.d88"), corpus::kLastFile}).out);
+  EXPECT_EQ(sk({"cat", image("crc-error.d88"), corpus::kLastFile}).out,
+            sk({"cat", image("good.d88"), corpus::kLastFile}).out);
 }
 
 }  // namespace
@@ -174,9 +174,9 @@ TEST(FullOutput, EveryVerbThatWritesAResultFailsOnAFullDevice) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Scratch dir;
   const std::string image = dir / "vol.d88";
-  ASSERT_EQ(Sk({"mkfs", image}).code, 0);
-  skdisk_test::Spit(dir / "t.txt", "ABC\r\n");
-  ASSERT_EQ(Sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
+  ASSERT_EQ(sk({"mkfs", image}).code, 0);
+  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
   const std::string skdisk = (fs::path(bin) / "skdisk").string();
   for (const std::string verb : {"cat IMAGE A-01", "cat --words IMAGE A-01", "get IMAGE A-01 -", "ls -l IMAGE",
                                  "info IMAGE", "fsck IMAGE", "label IMAGE", "--help"}) {
@@ -187,7 +187,7 @@ TEST(FullOutput, EveryVerbThatWritesAResultFailsOnAFullDevice) {
     EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
     const int status = std::system((command + " >/dev/full 2>'" + (dir / "err") + "'").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(Slurp(dir / "err").find("skdisk: "), std::string::npos) << Slurp(dir / "err");
+    EXPECT_NE(slurp(dir / "err").find("skdisk: "), std::string::npos) << slurp(dir / "err");
   }
 }
 

@@ -17,14 +17,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::AddRaw;
-using skdisk_test::EditIndex;
+using skdisk_test::add_raw;
+using skdisk_test::edit_index;
 using skdisk_test::Scratch;
-using skdisk_test::Sk;
-using skdisk_test::Slurp;
-using skdisk_test::Spit;
+using skdisk_test::sk;
+using skdisk_test::slurp;
+using skdisk_test::spit;
 
-void Word(std::vector<uint8_t>& out, uint16_t w) {
+void word(std::vector<uint8_t>& out, uint16_t w) {
   out.push_back(static_cast<uint8_t>(w >> 8));
   out.push_back(static_cast<uint8_t>(w));
 }
@@ -32,25 +32,25 @@ void Word(std::vector<uint8_t>& out, uint16_t w) {
 // SK words the decoder writes as characters, as a mark with hexadecimal
 // digits (a word without a character), through a gaiji reference, and line
 // ends, with the end code.
-std::vector<uint8_t> MixedWords() {
+std::vector<uint8_t> mixed_words() {
   CodeTable table;
   const auto bytes = build_sample_table();
   table.load_image(bytes);
   std::vector<uint8_t> data;
-  for (uint16_t w : {uint16_t{0x1A1B}, uint16_t{0x1D7F}, uint16_t{0x0E7A}, uint16_t{0x1000}}) Word(data, w);
+  for (uint16_t w : {uint16_t{0x1A1B}, uint16_t{0x1D7F}, uint16_t{0x0E7A}, uint16_t{0x1000}}) word(data, w);
   for (uint16_t w = 0x0121; w < 0x3F00; ++w)
     if (table.character(w).kind == SkCharacter::kNone && !sample_table_reserved(w)) {
-      Word(data, w);
+      word(data, w);
       break;
     }
-  Word(data, 0x1000);
+  word(data, 0x1000);
   const auto gaiji = sample_table_gaiji();
   if (!gaiji.empty()) {
-    Word(data, 0x300F);
-    for (char c : std::to_string(gaiji[0].number)) Word(data, static_cast<uint16_t>(0x2030 + (c - '0')));
+    word(data, 0x300F);
+    for (char c : std::to_string(gaiji[0].number)) word(data, static_cast<uint16_t>(0x2030 + (c - '0')));
   }
-  Word(data, 0x1000);
-  Word(data, 0xFFFF);
+  word(data, 0x1000);
+  word(data, 0xFFFF);
   return data;
 }
 
@@ -58,8 +58,8 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     image = dir / "vol.img";
-    ASSERT_EQ(Sk({"mkfs", "-V", "FILES", image}).code, 0);
-    ASSERT_TRUE(AddRaw(image, "MIX-01", MixedWords()));
+    ASSERT_EQ(sk({"mkfs", "-V", "FILES", image}).code, 0);
+    ASSERT_TRUE(add_raw(image, "MIX-01", mixed_words()));
   }
   Scratch dir;
   std::string image;
@@ -73,45 +73,45 @@ TEST_F(Files, CatIsWhatTheConverterWrites) {
   fs::copy_file(bin_dir / ".." / "share" / "SK78A.TBL", dir.dir() / "dos" / "SK78A.TBL");
   std::string env(233, '\0');
   env.replace(0, 9, "SK78A.TBL");
-  Spit(dir / "dos/TX.ENV", env);
+  spit(dir / "dos/TX.ENV", env);
   auto q = [](const std::string& s) { return "'" + s + "'"; };
   const std::string command = "cd " + q(dir.dir().string()) +
                               " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
                               q("A=" + (dir / "dos") + " B=fd:" + image) + " TX5='A:\\' " +
                               q((bin_dir / "txsk2pc").string()) + " B MIX-01 'A:\\OUT.TXT' 4000000 </dev/null >" +
                               q(dir / "stdout") + " 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir / "stdout");
-  const std::string converted = Slurp(dir / "dos/OUT.TXT");
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir / "stdout");
+  const std::string converted = slurp(dir / "dos/OUT.TXT");
   ASSERT_FALSE(converted.empty());
   ASSERT_EQ(converted.back(), '\x1A');
-  const auto r = Sk({"cat", "--table", dir / "dos/SK78A.TBL", image, "MIX-01"});
+  const auto r = sk({"cat", "--table", dir / "dos/SK78A.TBL", image, "MIX-01"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, converted.substr(0, converted.size() - 1));
   EXPECT_NE(r.out.find("\xEB\xE8"), std::string::npos) << "the unmapped-code mark";
 }
 
 TEST_F(Files, PutAndCatRoundTripInBothEncodings) {
-  const std::string sjis = Sk({"cat", image, "MIX-01"}).out;
-  const std::string utf8 = Sk({"cat", "--utf8", image, "MIX-01"}).out;
+  const std::string sjis = sk({"cat", image, "MIX-01"}).out;
+  const std::string utf8 = sk({"cat", "--utf8", image, "MIX-01"}).out;
   // The mark has no Unicode character: its private-use form.
   EXPECT_NE(utf8.find("\xF3\xBE\xAF\xA8"), std::string::npos);
-  Spit(dir / "s.txt", sjis);
-  Spit(dir / "u.txt", utf8);
-  ASSERT_EQ(Sk({"put", image, dir / "s.txt", "S-01"}).code, 0);
-  const auto r = Sk({"put", "--utf8", image, dir / "u.txt", "U-01"});
+  spit(dir / "s.txt", sjis);
+  spit(dir / "u.txt", utf8);
+  ASSERT_EQ(sk({"put", image, dir / "s.txt", "S-01"}).code, 0);
+  const auto r = sk({"put", "--utf8", image, dir / "u.txt", "U-01"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Sk({"cat", image, "S-01"}).out, sjis);
-  EXPECT_EQ(Sk({"cat", image, "U-01"}).out, sjis);
-  EXPECT_EQ(Sk({"cat", "--utf8", image, "U-01"}).out, utf8);
-  EXPECT_EQ(Sk({"cat", "--words", image, "U-01"}).out, Sk({"cat", "--words", image, "MIX-01"}).out);
-  EXPECT_EQ(Sk({"cat", "--table", dir / "missing.tbl", image, "MIX-01"}).code, 1);
+  EXPECT_EQ(sk({"cat", image, "S-01"}).out, sjis);
+  EXPECT_EQ(sk({"cat", image, "U-01"}).out, sjis);
+  EXPECT_EQ(sk({"cat", "--utf8", image, "U-01"}).out, utf8);
+  EXPECT_EQ(sk({"cat", "--words", image, "U-01"}).out, sk({"cat", "--words", image, "MIX-01"}).out);
+  EXPECT_EQ(sk({"cat", "--table", dir / "missing.tbl", image, "MIX-01"}).code, 1);
 }
 
 TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
-  ASSERT_TRUE(AddRaw(image, "B-01", MixedWords()));
-  ASSERT_TRUE(AddRaw(image, "C-01", MixedWords()));
-  ASSERT_TRUE(AddRaw(image, "D-01", MixedWords()));
-  ASSERT_TRUE(EditIndex(image, [](skfloppy::IndexImage i) {
+  ASSERT_TRUE(add_raw(image, "B-01", mixed_words()));
+  ASSERT_TRUE(add_raw(image, "C-01", mixed_words()));
+  ASSERT_TRUE(add_raw(image, "D-01", mixed_words()));
+  ASSERT_TRUE(edit_index(image, [](skfloppy::IndexImage i) {
     auto name = [](const char* ten) {
       skfloppy::SkName n;
       std::copy(ten, ten + 10, n.begin());
@@ -126,23 +126,23 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   // A link in the directory under a name that a label takes: replaced, not
   // followed.
   fs::create_directories(out);
-  Spit(dir / "victim", "keep");
+  spit(dir / "victim", "keep");
   fs::create_symlink(dir.dir() / "victim", out / "A_B");
-  auto r = Sk({"get", "-a", image, out.string()});
+  auto r = sk({"get", "-a", image, out.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".._x", "A_B", "_..", "_etc.ab"}));
   EXPECT_FALSE(fs::is_symlink(out / "A_B"));
-  EXPECT_EQ(Slurp(dir / "victim"), "keep");
+  EXPECT_EQ(slurp(dir / "victim"), "keep");
   std::vector<std::string> above;
   for (const auto& e : fs::directory_iterator(dir.dir() / "out")) above.push_back(e.path().filename().string());
   EXPECT_EQ(above, std::vector<std::string>{"inner"});
   EXPECT_FALSE(fs::exists(dir / "x"));
 
   // extract takes the same names.
-  r = Sk({"extract", "-o", dir / "ex", image});
+  r = sk({"extract", "-o", dir / "ex", image});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / "_.."));
   EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / ".._x"));
@@ -151,7 +151,7 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   fs::create_directories(dir.dir() / "ex2");
   fs::create_directories(dir.dir() / "elsewhere");
   fs::create_directory_symlink(dir.dir() / "elsewhere", dir.dir() / "ex2" / "vol");
-  r = Sk({"extract", "-o", dir / "ex2", image});
+  r = sk({"extract", "-o", dir / "ex2", image});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("vol is a symbolic link, not followed"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "1 images, 0 files extracted, 1 failures in 1 images\n");
@@ -162,27 +162,27 @@ TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
   fs::create_directories(dir.dir() / "a");
   fs::create_directories(dir.dir() / "b");
   fs::copy_file(image, dir / "a/vol.img");
-  ASSERT_EQ(Sk({"convert", image, dir / "b/vol.d88"}).code, 0);
-  ASSERT_TRUE(AddRaw(dir / "b/vol.d88", "TWO", MixedWords()));
-  Spit(dir / "blank.d88", "");
-  const auto r = Sk({"extract", "-o", dir / "out", "-j", "2", "--utf8", dir / "a/vol.img", dir / "b/vol.d88",
+  ASSERT_EQ(sk({"convert", image, dir / "b/vol.d88"}).code, 0);
+  ASSERT_TRUE(add_raw(dir / "b/vol.d88", "TWO", mixed_words()));
+  spit(dir / "blank.d88", "");
+  const auto r = sk({"extract", "-o", dir / "out", "-j", "2", "--utf8", dir / "a/vol.img", dir / "b/vol.d88",
                      dir / "blank.d88", dir / "missing.imd"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "4 images, 3 files extracted, 2 failures in 2 images\n");
   EXPECT_NE(r.err.find("blank.d88: not an SK floppy"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing.imd: no such file"), std::string::npos) << r.err;
-  const std::string utf8 = Sk({"cat", "--utf8", image, "MIX-01"}).out;
-  EXPECT_EQ(Slurp(dir / "out/vol/MIX.01"), utf8);
-  EXPECT_EQ(Slurp(dir / "out/vol-2/MIX.01"), utf8);
-  EXPECT_EQ(Slurp(dir / "out/vol-2/TWO"), utf8);
+  const std::string utf8 = sk({"cat", "--utf8", image, "MIX-01"}).out;
+  EXPECT_EQ(slurp(dir / "out/vol/MIX.01"), utf8);
+  EXPECT_EQ(slurp(dir / "out/vol-2/MIX.01"), utf8);
+  EXPECT_EQ(slurp(dir / "out/vol-2/TWO"), utf8);
 
   // Shift-JIS with the final 0x1A, and a second run replaces what the
   // first wrote without leaving a temporary file.
-  const std::string sjis = Sk({"cat", image, "MIX-01"}).out + '\x1A';
+  const std::string sjis = sk({"cat", image, "MIX-01"}).out + '\x1A';
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(Sk({"extract", "-o", dir / "dos", "-j", "2", dir / "b/vol.d88"}).code, 0);
-    EXPECT_EQ(Slurp(dir / "dos/vol/MIX.01"), sjis);
-    EXPECT_EQ(Slurp(dir / "dos/vol/TWO"), sjis);
+    ASSERT_EQ(sk({"extract", "-o", dir / "dos", "-j", "2", dir / "b/vol.d88"}).code, 0);
+    EXPECT_EQ(slurp(dir / "dos/vol/MIX.01"), sjis);
+    EXPECT_EQ(slurp(dir / "dos/vol/TWO"), sjis);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir() / "dos" / "vol"), fs::directory_iterator()), 2);
   }
 }
@@ -195,18 +195,18 @@ TEST_F(Files, TheTableThatTxEnvNames) {
   fs::create_directories(dir.dir() / "tx5");
   std::string env(233, '\0');
   env.replace(0, 8, "NOPE.TBL");
-  Spit(dir / "tx5/TX.ENV", env);
+  spit(dir / "tx5/TX.ENV", env);
   ::setenv("PC98_DRIVES", ("A=" + (dir / "tx5")).c_str(), 1);
   ::setenv("TX5", "A:\\", 1);
-  auto r = Sk({"cat", image, "MIX-01"});
+  auto r = sk({"cat", image, "MIX-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("NOPE.TBL (named in "), std::string::npos) << r.err;
   // Found whatever the case of its name on the host.
   const auto sample = build_sample_table();
-  Spit(dir / "tx5/sk78a.tbl", std::string(sample.begin(), sample.end()));
+  spit(dir / "tx5/sk78a.tbl", std::string(sample.begin(), sample.end()));
   env.replace(0, 9, "SK78A.TBL");
-  Spit(dir / "tx5/TX.ENV", env);
-  r = Sk({"cat", image, "MIX-01"});
+  spit(dir / "tx5/TX.ENV", env);
+  r = sk({"cat", image, "MIX-01"});
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string with_table = r.out;
   // A name with a drive: taken from that drive, which must be a directory.
@@ -214,18 +214,18 @@ TEST_F(Files, TheTableThatTxEnvNames) {
   fs::rename(dir / "tx5/sk78a.tbl", dir / "tables/Sk78a.Tbl");
   ::setenv("PC98_DRIVES", ("A=" + (dir / "tx5") + " B=" + (dir / "tables") + " C=fd:").c_str(), 1);
   env.replace(0, 12, "B:\\SK78A.TBL");
-  Spit(dir / "tx5/TX.ENV", env);
-  r = Sk({"cat", image, "MIX-01"});
+  spit(dir / "tx5/TX.ENV", env);
+  r = sk({"cat", image, "MIX-01"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, with_table);
   env.replace(0, 1, "C");
-  Spit(dir / "tx5/TX.ENV", env);
-  r = Sk({"cat", image, "MIX-01"});
+  spit(dir / "tx5/TX.ENV", env);
+  r = sk({"cat", image, "MIX-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("C:\\SK78A.TBL named in TX.ENV is on no directory drive"), std::string::npos) << r.err;
   ::unsetenv("PC98_DRIVES");
   ::unsetenv("TX5");
-  EXPECT_EQ(with_table, Sk({"cat", image, "MIX-01"}).out);
+  EXPECT_EQ(with_table, sk({"cat", image, "MIX-01"}).out);
 }
 
 }  // namespace
@@ -233,15 +233,15 @@ TEST_F(Files, TheTableThatTxEnvNames) {
 namespace {
 
 TEST_F(Files, ASecondLabelOfTheSameNameIsReportedNotFilledWithTheFirst) {
-  Spit(dir / "t.txt", "ABC\r\n");
-  ASSERT_EQ(Sk({"put", image, dir / "t.txt", "TWIN-01"}).code, 0);
-  ASSERT_TRUE(EditIndex(image, [](skfloppy::IndexImage i) {
+  spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(sk({"put", image, dir / "t.txt", "TWIN-01"}).code, 0);
+  ASSERT_TRUE(edit_index(image, [](skfloppy::IndexImage i) {
     skfloppy::LabelSlot(i, 1).set_name(skfloppy::LabelSlot(i, 0).name());
   }));
-  const auto r = Sk({"get", "-a", image, dir / "out"});
+  const auto r = sk({"get", "-a", image, dir / "out"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("MIX-01: slot 1 cannot be read: slot 0 holds the same name"), std::string::npos) << r.err;
-  EXPECT_EQ(Slurp(dir / "out/MIX.01"), Sk({"cat", image, "MIX-01"}).out + "\x1A");
+  EXPECT_EQ(slurp(dir / "out/MIX.01"), sk({"cat", image, "MIX-01"}).out + "\x1A");
   EXPECT_FALSE(fs::exists(dir / "out/MIX.01~2"));
 }
 

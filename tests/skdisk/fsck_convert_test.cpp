@@ -14,11 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::EditIndex;
+using skdisk_test::edit_index;
 using skdisk_test::Scratch;
-using skdisk_test::Sk;
-using skdisk_test::Slurp;
-using skdisk_test::Spit;
+using skdisk_test::sk;
+using skdisk_test::slurp;
+using skdisk_test::spit;
 using skfloppy::IndexImage;
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
@@ -27,18 +27,18 @@ class Fsck : public ::testing::Test {
  protected:
   void SetUp() override {
     image = dir / "vol.d88";
-    ASSERT_EQ(Sk({"mkfs", "-V", "FSCK", image}).code, 0);
-    Spit(dir / "t.txt", "ABC\r\n");
-    ASSERT_EQ(Sk({"put", image, dir / "t.txt", "A-01"}).code, 0);  // slot 0, 01001
-    ASSERT_EQ(Sk({"put", image, dir / "t.txt", "B-01"}).code, 0);  // slot 1, 01002
+    ASSERT_EQ(sk({"mkfs", "-V", "FSCK", image}).code, 0);
+    spit(dir / "t.txt", "ABC\r\n");
+    ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);  // slot 0, 01001
+    ASSERT_EQ(sk({"put", image, dir / "t.txt", "B-01"}).code, 0);  // slot 1, 01002
   }
   Scratch dir;
   std::string image;
 };
 
 TEST_F(Fsck, NamesEachProblemWithItsSlot) {
-  ASSERT_EQ(Sk({"fsck", image}).code, 0);
-  const std::string pristine = Slurp(image);
+  ASSERT_EQ(sk({"fsck", image}).code, 0);
+  const std::string pristine = slurp(image);
   struct Case {
     const char* what;
     std::function<void(IndexImage)> damage;
@@ -77,18 +77,18 @@ TEST_F(Fsck, NamesEachProblemWithItsSlot) {
        "volume: volume name \"1ABC\" breaks the naming rules"},
       {"whole-disk label beside a file",
        [](IndexImage i) {
-         std::memcpy(i.data() + skfloppy::SlotOffset(2), i.data() + skfloppy::SlotOffset(1), skfloppy::kRecordBytes);
+         std::memcpy(i.data() + skfloppy::slot_offset(2), i.data() + skfloppy::slot_offset(1), skfloppy::kRecordBytes);
          std::array<uint8_t, skfloppy::kIndexImageBytes> fresh;
-         skfloppy::FreshVolume(fresh, "FSCK");
-         std::memcpy(i.data() + skfloppy::SlotOffset(0), fresh.data() + skfloppy::SlotOffset(0), 2 * skfloppy::kRecordBytes);
+         skfloppy::fresh_volume(fresh, "FSCK");
+         std::memcpy(i.data() + skfloppy::slot_offset(0), fresh.data() + skfloppy::slot_offset(0), 2 * skfloppy::kRecordBytes);
        },
        "slot 0: whole-disk label of a fresh floppy beside 1 file label(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Spit(image, pristine);
-    ASSERT_TRUE(EditIndex(image, c.damage));
-    const auto r = Sk({"fsck", image});
+    spit(image, pristine);
+    ASSERT_TRUE(edit_index(image, c.damage));
+    const auto r = sk({"fsck", image});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find(std::string(c.finding) + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" problem(s)\n"), std::string::npos) << r.out;
@@ -96,7 +96,7 @@ TEST_F(Fsck, NamesEachProblemWithItsSlot) {
 }
 
 // Every sector's ID, density, mark and data.
-void ExpectSameSectors(const std::string& a_path, const std::string& b_path) {
+void expect_same_sectors(const std::string& a_path, const std::string& b_path) {
   std::string error;
   const auto a = pc98::load_image_file(a_path, &error);
   const auto b = pc98::load_image_file(b_path, &error);
@@ -116,33 +116,33 @@ void ExpectSameSectors(const std::string& a_path, const std::string& b_path) {
 TEST(Convert, ThereAndBackKeepsEverySector) {
   Scratch dir;
   const std::string d88 = dir / "vol.d88";
-  ASSERT_EQ(Sk({"mkfs", "-V", "CONV", d88}).code, 0);
-  Spit(dir / "t.txt", "ABC\r\n");
-  ASSERT_EQ(Sk({"put", d88, dir / "t.txt", "A-01"}).code, 0);
+  ASSERT_EQ(sk({"mkfs", "-V", "CONV", d88}).code, 0);
+  spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(sk({"put", d88, dir / "t.txt", "A-01"}).code, 0);
   // Cylinder 0 of a fresh floppy has deleted-data marks from record 9 on.
-  ASSERT_EQ(Sk({"convert", d88, dir / "vol.imd"}).code, 0);
-  ASSERT_EQ(Sk({"convert", dir / "vol.imd", dir / "back.d88"}).code, 0);
-  ExpectSameSectors(d88, dir / "vol.imd");
-  ExpectSameSectors(d88, dir / "back.d88");
-  EXPECT_EQ(Sk({"cat", dir / "vol.imd", "A-01"}).out, "ABC\r\n");
+  ASSERT_EQ(sk({"convert", d88, dir / "vol.imd"}).code, 0);
+  ASSERT_EQ(sk({"convert", dir / "vol.imd", dir / "back.d88"}).code, 0);
+  expect_same_sectors(d88, dir / "vol.imd");
+  expect_same_sectors(d88, dir / "back.d88");
+  EXPECT_EQ(sk({"cat", dir / "vol.imd", "A-01"}).out, "ABC\r\n");
 
   // A raw image through D88 and IMD comes back byte for byte.
   const std::string raw = dir / "vol.img";
-  ASSERT_EQ(Sk({"mkfs", raw}).code, 0);
-  ASSERT_EQ(Sk({"put", raw, dir / "t.txt", "A-01"}).code, 0);
-  ASSERT_EQ(Sk({"convert", raw, dir / "r.d88"}).code, 0);
-  ASSERT_EQ(Sk({"convert", dir / "r.d88", dir / "r.imd"}).code, 0);
-  ASSERT_EQ(Sk({"convert", dir / "r.imd", dir / "r.img"}).code, 0);
-  ExpectSameSectors(raw, dir / "r.imd");
-  EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
+  ASSERT_EQ(sk({"mkfs", raw}).code, 0);
+  ASSERT_EQ(sk({"put", raw, dir / "t.txt", "A-01"}).code, 0);
+  ASSERT_EQ(sk({"convert", raw, dir / "r.d88"}).code, 0);
+  ASSERT_EQ(sk({"convert", dir / "r.d88", dir / "r.imd"}).code, 0);
+  ASSERT_EQ(sk({"convert", dir / "r.imd", dir / "r.img"}).code, 0);
+  expect_same_sectors(raw, dir / "r.imd");
+  EXPECT_EQ(slurp(dir / "r.img"), slurp(raw));
 
   // An image already there is replaced only with --force.
-  const auto r = Sk({"convert", d88, dir / "r.img"});
+  const auto r = sk({"convert", d88, dir / "r.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file(s); --force replaces it"), std::string::npos) << r.err;
-  EXPECT_EQ(Slurp(dir / "r.img"), Slurp(raw));
-  ASSERT_EQ(Sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
-  EXPECT_EQ(Sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");
+  EXPECT_EQ(slurp(dir / "r.img"), slurp(raw));
+  ASSERT_EQ(sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
+  EXPECT_EQ(sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");
 }
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
@@ -164,12 +164,12 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
   std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   ASSERT_TRUE(bytes) << error;
-  Spit(dir / "dos.d88", std::string(bytes->begin(), bytes->end()));
-  const auto r = Sk({"convert", dir / "dos.d88", dir / "dos.img"});
+  spit(dir / "dos.d88", std::string(bytes->begin(), bytes->end()));
+  const auto r = sk({"convert", dir / "dos.d88", dir / "dos.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("dos.img: "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "dos.img"));
-  EXPECT_EQ(Sk({"convert", dir / "missing.d88", dir / "x.img"}).code, 1);
+  EXPECT_EQ(sk({"convert", dir / "missing.d88", dir / "x.img"}).code, 1);
 }
 
 }  // namespace
@@ -179,27 +179,27 @@ namespace {
 TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
   Scratch dir;
   const std::string image = dir / "wp.d88";
-  ASSERT_EQ(Sk({"mkfs", image}).code, 0);
-  Spit(dir / "t.txt", "ABC\r\n");
-  ASSERT_EQ(Sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
+  ASSERT_EQ(sk({"mkfs", image}).code, 0);
+  spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
   std::string error;
   auto loaded = pc98::load_image_file(image, &error);
   ASSERT_TRUE(loaded) << error;
   loaded->image.write_protected = true;
   const auto bytes = pc98::serialise_image(loaded->image, &error);
   ASSERT_TRUE(bytes) << error;
-  Spit(image, std::string(bytes->begin(), bytes->end()));
-  const std::string before = Slurp(image);
+  spit(image, std::string(bytes->begin(), bytes->end()));
+  const std::string before = slurp(image);
 
-  auto r = Sk({"put", image, dir / "t.txt", "B-01"});
+  auto r = sk({"put", image, dir / "t.txt", "B-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("wp.d88: "), std::string::npos) << r.err;
-  r = Sk({"rm", image, "A-01"});
+  r = sk({"rm", image, "A-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot be written (status 70h)"), std::string::npos) << r.err;
-  EXPECT_EQ(Sk({"mkfs", "--force", image}).code, 1);
-  EXPECT_EQ(Slurp(image), before);
-  EXPECT_EQ(Sk({"ls", image}).out, "A-01\n");
+  EXPECT_EQ(sk({"mkfs", "--force", image}).code, 1);
+  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(sk({"ls", image}).out, "A-01\n");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::Scratch;
-using skdisk_test::Sk;
-using skdisk_test::Spit;
+using skdisk_test::sk;
+using skdisk_test::spit;
 
 int g_landings = 0;
 bool count_landings(const char* step) {
@@ -36,11 +36,11 @@ class Landing : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     image = dir / (std::string("vol") + GetParam());
-    ASSERT_EQ(Sk({"mkfs", "-V", "VOL001", image}).code, 0);
-    Spit(dir / "small.txt", "ABC\r\n");
-    Spit(dir / "large.txt", std::string(40000, 'A') + "\r\n");
+    ASSERT_EQ(sk({"mkfs", "-V", "VOL001", image}).code, 0);
+    spit(dir / "small.txt", "ABC\r\n");
+    spit(dir / "large.txt", std::string(40000, 'A') + "\r\n");
     for (const char* name : {"ONE.01", "TWO.01", "THREE.01"})
-      ASSERT_EQ(Sk({"put", image, dir / "small.txt", name}).code, 0);
+      ASSERT_EQ(sk({"put", image, dir / "small.txt", name}).code, 0);
   }
   void TearDown() override { pc98::set_landing_hook(nullptr); }
 
@@ -66,12 +66,12 @@ TEST_P(Landing, EveryWritingVerbIsOneLanding) {
     SCOPED_TRACE(command[0] + " " + command.back());
     g_landings = 0;
     pc98::set_landing_hook(count_landings);
-    const auto r = Sk(command);
+    const auto r = sk(command);
     pc98::set_landing_hook(nullptr);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(g_landings, 1);
   }
-  EXPECT_EQ(Sk({"fsck", image}).code, 0);
+  EXPECT_EQ(sk({"fsck", image}).code, 0);
   // Nothing is left beside the images.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.dir())) names.push_back(e.path().filename().string());
@@ -85,16 +85,16 @@ TEST_P(Landing, ADeleteOfSeveralFilesKilledHalfWayIsAllOrNothing) {
     if (pid == 0) {
       g_die_at = step;
       pc98::set_landing_hook(die_at);
-      ::_exit(10 + Sk({"rm", image, "ONE.01", "TWO.01", "THREE.01"}).code);
+      ::_exit(10 + sk({"rm", image, "ONE.01", "TWO.01", "THREE.01"}).code);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const auto ls = Sk({"ls", image});
+    const auto ls = sk({"ls", image});
     EXPECT_EQ(ls.out, "") << "the journal was safe: all three are gone";
-    EXPECT_EQ(Sk({"fsck", image}).code, 0);
+    EXPECT_EQ(sk({"fsck", image}).code, 0);
     for (const char* name : {"ONE.01", "TWO.01", "THREE.01"})
-      ASSERT_EQ(Sk({"put", image, dir / "small.txt", name}).code, 0);
+      ASSERT_EQ(sk({"put", image, dir / "small.txt", name}).code, 0);
     EXPECT_FALSE(pc98::landing_pending(image));
   }
 }

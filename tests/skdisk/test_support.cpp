@@ -28,37 +28,37 @@ Scratch::~Scratch() {
   fs::remove_all(dir_, ec);
 }
 
-RunResult Sk(const std::vector<std::string>& args) {
+RunResult sk(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int code = skdisk::Run(args, out, err);
+  const int code = skdisk::run(args, out, err);
   return {code, out.str(), err.str()};
 }
 
-std::string Slurp(const std::string& path) {
+std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Spit(const std::string& path, const std::string& bytes) {
+void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool EditIndex(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit) {
+bool edit_index(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit) {
   pc98::boot_tool(pc98::floppy_drive_map({image}));
   std::array<uint8_t, skfloppy::kIndexImageBytes> index;
   if (skfloppy::ReadIndexRaw(0x90, index) != 0) return false;
-  skfloppy::ToAscii(index);
+  skfloppy::to_ascii(index);
   edit(index);
-  skfloppy::ToEbcdic(index);
+  skfloppy::to_ebcdic(index);
   return skfloppy::WriteIndexRaw(0x90, index) == 0;
 }
 
-bool AddRaw(const std::string& image, const std::string& display_name, const std::vector<uint8_t>& data) {
+bool add_raw(const std::string& image, const std::string& display_name, const std::vector<uint8_t>& data) {
   pc98::boot_tool(pc98::floppy_drive_map({image}));
   std::array<uint8_t, skfloppy::kIndexImageBytes> index;
   if (skfloppy::ReadIndexRaw(0x90, index) != 0) return false;
-  skfloppy::ToAscii(index);
-  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  skfloppy::to_ascii(index);
+  const auto name = skfloppy::sk_name_from_display(display_name);
   if (!name) return false;
   skfloppy::SkFileWriter writer(0x90, index);
   if (writer.open(*name, true) != skfloppy::AddStatus::kOk) return false;

@@ -30,15 +30,15 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-RunResult Sk(const std::vector<std::string>& args);
+RunResult sk(const std::vector<std::string>& args);
 
-std::string Slurp(const std::string& path);
-void Spit(const std::string& path, const std::string& bytes);
+std::string slurp(const std::string& path);
+void spit(const std::string& path, const std::string& bytes);
 
 // Reads cylinder 0 of the image, hands it to edit in readable form and
 // writes it back; false when the image cannot be read or written.
-bool EditIndex(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit);
+bool edit_index(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit);
 // Adds the raw bytes as the SK file display_name through the library's writer.
-bool AddRaw(const std::string& image, const std::string& display_name, const std::vector<uint8_t>& data);
+bool add_raw(const std::string& image, const std::string& display_name, const std::vector<uint8_t>& data);
 
 }  // namespace skdisk_test

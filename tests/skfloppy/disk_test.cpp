@@ -52,15 +52,15 @@ std::vector<uint8_t> dos_2hd_d88() {
 // The program's retry handler for the length of a test.
 class Handler {
  public:
-  explicit Handler(DiskRetryHandler handler = disk_retry_dialog) { SetDiskRetryHandler(std::move(handler)); }
-  ~Handler() { SetDiskRetryHandler(nullptr); }
+  explicit Handler(DiskRetryHandler handler = disk_retry_dialog) { set_disk_retry_handler(std::move(handler)); }
+  ~Handler() { set_disk_retry_handler(nullptr); }
 };
 
 }  // namespace
 
 TEST(Units, TableLookups) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("b.img"), ""});
+  boot_with_floppies(dir, {dir.file("b.img"), ""});
   EXPECT_EQ(DriveCount(), 3);
   EXPECT_EQ(DriveUnit('A'), 0x80);
   EXPECT_EQ(DriveUnit('B'), 0x90);
@@ -69,7 +69,7 @@ TEST(Units, TableLookups) {
   EXPECT_FALSE(IsSkCapableDrive('A'));
   EXPECT_TRUE(IsSkCapableDrive('B'));
   EXPECT_FALSE(IsSkCapableDrive('Z'));
-  EXPECT_EQ(DriveLetterOfUnit(0x91), 'C');
+  EXPECT_EQ(drive_letter_of_unit(0x91), 'C');
   // An empty drive is not ready; a drive with an image becomes the default.
   EXPECT_EQ(SenseDrive('C'), 0);
   EXPECT_EQ(SenseDrive('B'), 1);
@@ -80,12 +80,12 @@ TEST(Units, TableLookups) {
 
 TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("new.img")});
+  boot_with_floppies(dir, {dir.file("new.img")});
   std::vector<int> steps;
   EXPECT_EQ(FormatSkDisk(kUnitB, [&](int t) { steps.push_back(t); }), 0);
   ASSERT_EQ(steps.size(), 154u);
   for (int i = 0; i < 154; ++i) EXPECT_EQ(steps[i], i);
-  EXPECT_EQ(ReadFile(dir.file("new.img")).size(), pc98::kRawImageBytes);
+  EXPECT_EQ(read_file(dir.file("new.img")).size(), pc98::kRawImageBytes);
   // Every sector reads as EBCDIC blanks.
   std::array<uint8_t, kMfmTrackBytes> track;
   EXPECT_EQ(TransferTrack(kUnitB, 0x56, 0, 0, track), 0);
@@ -97,7 +97,7 @@ TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
 
 TEST(Format, StopsAtTheFirstFailure) {
   ScratchDir dir;
-  BootWithFloppies(dir, {""});
+  boot_with_floppies(dir, {""});
   int calls = 0;
   EXPECT_EQ(FormatSkDisk(kUnitB, [&](int) { ++calls; }), 0x60);
   EXPECT_EQ(calls, 1);
@@ -105,7 +105,7 @@ TEST(Format, StopsAtTheFirstFailure) {
 
 TEST(TrackCopy, TrackSizesAndDensities) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("a.img"), dir.file("b.d88")});
+  boot_with_floppies(dir, {dir.file("a.img"), dir.file("b.d88")});
   ASSERT_EQ(FormatSkDisk(kUnitB, nullptr), 0);
   ASSERT_EQ(FormatSkDisk(kUnitC, nullptr), 0);
   std::vector<uint8_t> t0 = data_of(kFmTrackBytes, 1), t1 = data_of(kMfmTrackBytes, 2);
@@ -130,15 +130,15 @@ TEST(TrackCopy, TrackSizesAndDensities) {
 
 TEST(IndexCylinder, FreshVolumeReadsBackInReadableForm) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("v.d88")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("v.d88")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   EXPECT_EQ(ReadIndexCylinder(kUnitB), kReadOk);
-  EXPECT_EQ(LastIndexUnit(), kUnitB);
-  IndexImage image = SharedIndexImage();
+  EXPECT_EQ(last_index_unit(), kUnitB);
+  IndexImage image = shared_index_image();
   std::array<uint8_t, kIndexImageBytes> fresh;
-  FreshVolume(fresh, "VOL001");
+  fresh_volume(fresh, "VOL001");
   EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), image.begin()));
-  EXPECT_EQ(FreeKilobytes(image), 962);
+  EXPECT_EQ(free_kilobytes(image), 962);
   // Sectors 9-26 of head 0 and all of head 1 carry deleted-data marks.
   auto loaded = pc98::load_image_file(dir.file("v.d88"), nullptr);
   ASSERT_TRUE(loaded.has_value());
@@ -150,11 +150,11 @@ TEST(IndexCylinder, FreshVolumeReadsBackInReadableForm) {
 
 TEST(IndexCylinder, SameVolumeListsTheSameFromEveryContainer) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("v.img"), dir.file("v.d88"), dir.file("v.imd")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
-  ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data_of(1000, 3)));
-  ASSERT_TRUE(AddFile(kUnitB, "AB-1", data_of(7000, 4)));
-  ASSERT_TRUE(AddFile(kUnitB, "MANU0001-01", data_of(300, 5)));
+  boot_with_floppies(dir, {dir.file("v.img"), dir.file("v.d88"), dir.file("v.imd")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
+  ASSERT_TRUE(add_file(kUnitB, "MANU0001-01", data_of(1000, 3)));
+  ASSERT_TRUE(add_file(kUnitB, "AB-1", data_of(7000, 4)));
+  ASSERT_TRUE(add_file(kUnitB, "MANU0001-01", data_of(300, 5)));
   // Copy the floppy track by track to the D88 and the IMD drive.
   for (uint8_t dest : {uint8_t{0x91}, uint8_t{0x92}}) {
     ASSERT_EQ(FormatSkDisk(dest, nullptr), 0);
@@ -169,20 +169,20 @@ TEST(IndexCylinder, SameVolumeListsTheSameFromEveryContainer) {
   ASSERT_EQ(ReadIndexCylinder(0x90, b), 0);
   ASSERT_EQ(ReadIndexCylinder(0x91, c), 0);
   ASSERT_EQ(ReadIndexCylinder(0x92, d), 0);
-  const auto list = ListFiles(b);
+  const auto list = list_files(b);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], "MANU0001-01 01107101108 01109 1");
   EXPECT_EQ(list[1], "AB- 1 01005101106 01107 0");
-  EXPECT_EQ(ListFiles(c), list);
-  EXPECT_EQ(ListFiles(d), list);
+  EXPECT_EQ(list_files(c), list);
+  EXPECT_EQ(list_files(d), list);
   EXPECT_EQ(b, c);
   EXPECT_EQ(b, d);
 }
 
 TEST(IndexCylinder, DosFloppyIsNoSkFloppy) {
   ScratchDir dir;
-  WriteFile(dir.file("dos.d88"), dos_2hd_d88());
-  BootWithFloppies(dir, {dir.file("dos.d88")});
+  write_file(dir.file("dos.d88"), dos_2hd_d88());
+  boot_with_floppies(dir, {dir.file("dos.d88")});
   std::array<uint8_t, kIndexImageBytes> image;
   image.fill(0x5A);
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
@@ -193,7 +193,7 @@ TEST(IndexCylinder, DosFloppyIsNoSkFloppy) {
 
 TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("half.d88")});
+  boot_with_floppies(dir, {dir.file("half.d88")});
   // Only cylinder 0 head 0 is formatted: head 0 reads, head 1 fails.
   std::array<uint8_t, 104> ids;
   for (int r = 0; r < 26; ++r) {
@@ -212,8 +212,8 @@ TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
 
 TEST(DiskRetry, WithoutAHandlerFailuresAreGivenUpUnseen) {
   ScratchDir dir;
-  BootWithFloppies(dir, {"", dir.file("ro.img")});
-  ASSERT_EQ(MakeSkVolume(kUnitC), 0);
+  boot_with_floppies(dir, {"", dir.file("ro.img")});
+  ASSERT_EQ(make_sk_volume(kUnitC), 0);
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   std::array<uint8_t, kIndexImageBytes> image{};
@@ -225,7 +225,7 @@ TEST(DiskRetry, WithoutAHandlerFailuresAreGivenUpUnseen) {
 
 TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
   ScratchDir dir;
-  BootWithFloppies(dir, {""});
+  boot_with_floppies(dir, {""});
   std::vector<std::pair<uint8_t, uint8_t>> asked;
   Handler handler([&](uint8_t unit, uint8_t status) {
     asked.emplace_back(unit, status);
@@ -253,8 +253,8 @@ TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
 
 TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("v.img")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("v.img")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   int unsettled = 1500;
   IndexReadHooks hooks;
   hooks.transfer = [&](const pc98::DiskRequest& rq) -> uint8_t {
@@ -267,7 +267,7 @@ TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
 
 TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
   ScratchDir dir;
-  BootWithFloppies(dir, {""});
+  boot_with_floppies(dir, {""});
   Handler handler;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   scr_set_crt_mode(1);
@@ -287,7 +287,7 @@ TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
 
 TEST(DiskRetry, MessageNamesTheDrive) {
   ScratchDir dir;
-  BootWithFloppies(dir, {""});
+  boot_with_floppies(dir, {""});
   scr_set_crt_mode(1);
   // Look at the row while the dialog waits: the key read that ends the
   // test's queue throws before the row is restored.
@@ -311,12 +311,12 @@ TEST(DiskRetry, MessageNamesTheDrive) {
 
 TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("ro.img")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("ro.img")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   ASSERT_EQ(ReadIndexCylinder(kUnitB), 0);
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
-  const auto before = ReadFile(dir.file("ro.img"));
-  IndexImage image = SharedIndexImage();
+  const auto before = read_file(dir.file("ro.img"));
+  IndexImage image = shared_index_image();
   VolumeLabel(image).set_name("NEWVOL");
   Handler handler;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
@@ -325,7 +325,7 @@ TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
   EXPECT_EQ(fe.bells, 1);
   EXPECT_EQ(VolumeLabel(image).name(), "NEWVOL");
   EXPECT_EQ(image[0], ' ');  // readable, not EBCDIC
-  EXPECT_EQ(ReadFile(dir.file("ro.img")), before);
+  EXPECT_EQ(read_file(dir.file("ro.img")), before);
   // Writable again: the write lands and reads back.
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0644), 0);
   EXPECT_EQ(WriteIndexCylinder(kUnitB), 0);
@@ -336,8 +336,8 @@ TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
 
 TEST(IndexRaw, MovesBytesUnchanged) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("a.imd"), ""});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("a.imd"), ""});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   std::array<uint8_t, kIndexImageBytes> raw;
   ASSERT_EQ(ReadIndexRaw(kUnitB, raw), 0);
   EXPECT_EQ(raw[kVolumeLabelOffset], 0xE5);  // 'V' in EBCDIC
@@ -351,23 +351,23 @@ TEST(IndexRaw, MovesBytesUnchanged) {
 
 TEST(DataSectors, ARunLandsOnItsTrackOrNotAtAll) {
   ScratchDir dir;
-  BootWithFloppies(dir, {dir.file("a.d88"), ""});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir, {dir.file("a.d88"), ""});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   // Linear 53 is sector 1 of cylinder 1, head 0; 78 its last.
   const auto run = data_of(26 * 256, 5);
-  ASSERT_EQ(WriteDataSectors(kUnitB, 53, run), 0);
+  ASSERT_EQ(write_data_sectors(kUnitB, 53, run), 0);
   std::array<uint8_t, 256> sector;
   for (int k = 0; k < 26; ++k) {
-    ASSERT_EQ(ReadDataSector(kUnitB, 53 + k, sector), 0);
+    ASSERT_EQ(read_data_sector(kUnitB, 53 + k, sector), 0);
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), run.begin() + k * 256)) << k;
   }
-  const auto before = ReadFile(dir.file("a.d88"));
+  const auto before = read_file(dir.file("a.d88"));
   struct Case {
     int linear;
     size_t bytes;
   } refused[] = {{78, 512}, {60, 20 * 256}, {20, 256}, {4004, 512}, {79, 0}, {79, 300}};
   for (const Case& c : refused)
-    EXPECT_EQ(WriteDataSectors(kUnitB, c.linear, data_of(c.bytes, 9)), pc98::disk_status::kNoData) << c.linear;
+    EXPECT_EQ(write_data_sectors(kUnitB, c.linear, data_of(c.bytes, 9)), pc98::disk_status::kNoData) << c.linear;
   pc98::disk_forget_images();
-  EXPECT_EQ(ReadFile(dir.file("a.d88")), before);
+  EXPECT_EQ(read_file(dir.file("a.d88")), before);
 }

@@ -12,7 +12,7 @@
 
 namespace skfixture {
 
-void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& images) {
+void boot_with_floppies(const ScratchDir& dir, const std::vector<std::string>& images) {
   pc98::DriveMap map;
   map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir.path(), 0x80});
   uint8_t unit = 0x90;
@@ -24,20 +24,20 @@ void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& ima
   pc98::boot_for_test();
 }
 
-int MakeSkVolume(uint8_t unit, const std::string& volume_name) {
+int make_sk_volume(uint8_t unit, const std::string& volume_name) {
   const int s = skfloppy::FormatSkDisk(unit, nullptr);
   if (s != 0) return s;
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
-  skfloppy::FreshVolume(image, volume_name);
-  skfloppy::ToEbcdic(image);
+  skfloppy::fresh_volume(image, volume_name);
+  skfloppy::to_ebcdic(image);
   return skfloppy::WriteLabelCylinder(unit, image);
 }
 
-bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data) {
+bool add_file(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data) {
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   if (skfloppy::ReadIndexRaw(unit, image) != 0) return false;
-  skfloppy::ToAscii(image);
-  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  skfloppy::to_ascii(image);
+  const auto name = skfloppy::sk_name_from_display(display_name);
   if (!name) return false;
   skfloppy::SkFileWriter writer(unit, image);
   if (writer.open(*name, true) != skfloppy::AddStatus::kOk) return false;
@@ -46,11 +46,11 @@ bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<ui
   return writer.close(date) == skfloppy::AddStatus::kOk;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) { return test::read_bytes(path); }
+std::vector<uint8_t> read_file(const std::string& path) { return test::read_bytes(path); }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { test::write_bytes(path, bytes); }
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) { test::write_bytes(path, bytes); }
 
-std::vector<std::string> ListFiles(skfloppy::ConstIndexImage image) {
+std::vector<std::string> list_files(skfloppy::ConstIndexImage image) {
   std::vector<std::string> lines;
   for (int s = 0; s < skfloppy::kSlotCount; ++s) {
     skfloppy::LabelSlot slot(

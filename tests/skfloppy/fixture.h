@@ -25,21 +25,21 @@ class ScratchDir {
 
 // A: the scratch directory, then one floppy drive per image path (B: 90h,
 // C: 91h, ...); "" is an empty drive.  Boots the test machine.
-void BootWithFloppies(const ScratchDir& dir, const std::vector<std::string>& images);
+void boot_with_floppies(const ScratchDir& dir, const std::vector<std::string>& images);
 
 inline constexpr uint8_t kUnitB = 0x90;
 inline constexpr uint8_t kUnitC = 0x91;
 
 // Physical format and fresh label cylinder on unit; 0 or the failed status.
-int MakeSkVolume(uint8_t unit, const std::string& volume_name = "VOL001");
+int make_sk_volume(uint8_t unit, const std::string& volume_name = "VOL001");
 // Adds a file through the writer; true on success.
-bool AddFile(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data);
+bool add_file(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Listing of the files of cylinder 0 as text lines: name, extent, end of
 // data, count; the same volume lists the same from every container.
-std::vector<std::string> ListFiles(skfloppy::ConstIndexImage image);
+std::vector<std::string> list_files(skfloppy::ConstIndexImage image);
 
 }  // namespace skfixture

@@ -15,7 +15,7 @@ std::string str(std::string_view v) { return std::string(v); }
 
 struct Volume {
   std::array<uint8_t, kIndexImageBytes> bytes;
-  Volume() { FreshVolume(bytes, "VOL001"); }
+  Volume() { fresh_volume(bytes, "VOL001"); }
   IndexImage image() { return bytes; }
   LabelSlot slot(int s) { return LabelSlot(bytes, s); }
   // A file label as the adding rules write it.
@@ -37,15 +37,15 @@ TEST(Cchss, LinearNumbersAndBack) {
       {53, "01001"}, {78, "01026"}, {79, "01101"}, {104, "01126"}, {105, "02001"},
       {3900, "74126"}, {1, "00001"}, {27, "00101"}};
   for (const auto& c : cases) {
-    const auto digits = CchssFromLinear(c.linear);
+    const auto digits = cchss_from_linear(c.linear);
     EXPECT_EQ(std::string(digits.data(), 5), c.cchss) << c.linear;
-    EXPECT_EQ(LinearFromCchss(c.cchss), c.linear) << c.cchss;
+    EXPECT_EQ(linear_from_cchss(c.cchss), c.linear) << c.cchss;
   }
 }
 
 TEST(Cchss, FieldsThatAreNoAddress) {
   for (const char* bad : {"0100A", " 1001", "01201", "01000", "01027", "0100", "01001x", ""})
-    EXPECT_FALSE(LinearFromCchss(bad).has_value()) << bad;
+    EXPECT_FALSE(linear_from_cchss(bad).has_value()) << bad;
 }
 
 TEST(Ebcdic, TablesAreInversePermutations) {
@@ -64,17 +64,17 @@ TEST(Ebcdic, CylinderRoundTripRestoresEveryByte) {
   std::array<uint8_t, kIndexImageBytes> image, copy;
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256);
   copy = image;
-  ToEbcdic(image);
+  to_ebcdic(image);
   EXPECT_NE(image, copy);
-  ToAscii(image);
+  to_ascii(image);
   EXPECT_EQ(image, copy);
 }
 
 TEST(FreshVolume, TemplateListsNothingAndHas962KbFree) {
   Volume v;
-  EXPECT_EQ(FreeKilobytes(v.image()), 962);
-  EXPECT_EQ(UsedBytes(v.image()), 0);
-  EXPECT_EQ(NextFreeLinear(v.image()), 53);
+  EXPECT_EQ(free_kilobytes(v.image()), 962);
+  EXPECT_EQ(used_bytes(v.image()), 0);
+  EXPECT_EQ(next_free_linear(v.image()), 53);
   EXPECT_EQ(v.slot(0).state(), SlotState::kWholeDisk);
   for (int s : {1, 19, 20}) EXPECT_EQ(v.slot(s).state(), SlotState::kPlaceholder) << s;
   for (int s = 2; s < kSlotCount; ++s)
@@ -101,17 +101,17 @@ TEST(Labels, ExtentSizesAndFreeSpace) {
   v.file(0, "MANU0001  ", "01001", "01026", "01101");
   EXPECT_EQ(v.slot(0).state(), SlotState::kFile);
   EXPECT_EQ(v.slot(0).extent_bytes(), 6656);
-  EXPECT_EQ(FreeKilobytes(v.image()), (985088 - 6656) / 1024);
-  EXPECT_EQ(NextFreeLinear(v.image()), 79);
+  EXPECT_EQ(free_kilobytes(v.image()), (985088 - 6656) / 1024);
+  EXPECT_EQ(next_free_linear(v.image()), 79);
   // Fields that are no CCHSS, point backwards or past the disk never count
   // as space and never move the allocation.
   v.file(2, "BAD       ", "0X001", "01026", "9ABCD");
   v.file(3, "BACK      ", "02001", "01001", "01002");
   EXPECT_EQ(v.slot(2).extent_bytes(), 0);
   EXPECT_EQ(v.slot(3).extent_bytes(), 0);
-  EXPECT_EQ(NextFreeLinear(v.image()), 79);
+  EXPECT_EQ(next_free_linear(v.image()), 79);
   v.file(4, "HUGE      ", "01001", "99126", "99126");
-  EXPECT_EQ(FreeKilobytes(v.image()), 0);
+  EXPECT_EQ(free_kilobytes(v.image()), 0);
 }
 
 TEST(Labels, WholeDiskLabelNeedsItsExactForm) {
@@ -157,29 +157,29 @@ TEST(Names, DisplayAndStoredForms) {
       {"\x88\xea\x97\x97-a", "\x88\xea\x97\x97     A", "\x88\xea\x97\x97- A"},
   };
   for (const auto& c : cases) {
-    const auto n = SkNameFromDisplay(c.input);
+    const auto n = sk_name_from_display(c.input);
     ASSERT_TRUE(n.has_value()) << c.input;
     EXPECT_EQ(std::string(n->data(), 10), c.stored) << c.input;
-    EXPECT_EQ(DisplayName(*n), c.display) << c.input;
+    EXPECT_EQ(display_name(*n), c.display) << c.input;
   }
   for (const char* bad : {"", "-01", "NINECHARS", "AB-123"})
-    EXPECT_FALSE(SkNameFromDisplay(bad).has_value()) << bad;
+    EXPECT_FALSE(sk_name_from_display(bad).has_value()) << bad;
 }
 
 TEST(Names, FindFileComparesStoredForms) {
   Volume v;
   v.file(3, "AB      1 ", "01001", "01001", "01002");  // one character left-aligned
   v.file(4, "MANU0001  ", "01002", "01002", "01003");
-  EXPECT_EQ(FindFile(v.image(), *SkNameFromDisplay("AB-1")), 3);
-  EXPECT_EQ(FindFile(v.image(), *SkNameFromDisplay("MANU0001")), 4);
-  EXPECT_EQ(FindFile(v.image(), *SkNameFromDisplay("MANU0002")), -1);
+  EXPECT_EQ(find_file(v.image(), *sk_name_from_display("AB-1")), 3);
+  EXPECT_EQ(find_file(v.image(), *sk_name_from_display("MANU0001")), 4);
+  EXPECT_EQ(find_file(v.image(), *sk_name_from_display("MANU0002")), -1);
   // A name in a slot that is not "HD" is no file.
   v.slot(4).set_field(0, "DD");
-  EXPECT_EQ(FindFile(v.image(), *SkNameFromDisplay("MANU0001")), -1);
+  EXPECT_EQ(find_file(v.image(), *sk_name_from_display("MANU0001")), -1);
 }
 
 TEST(VolumeNames, Rules) {
-  for (const char* ok : {"A", "VOL001", "ZZZZZZ"}) EXPECT_TRUE(IsValidVolumeName(ok)) << ok;
+  for (const char* ok : {"A", "VOL001", "ZZZZZZ"}) EXPECT_TRUE(is_valid_volume_name(ok)) << ok;
   for (const char* bad : {"", "1ABC", "ABCDEFG", "AB-1", "ab"})
-    EXPECT_FALSE(IsValidVolumeName(bad)) << bad;
+    EXPECT_FALSE(is_valid_volume_name(bad)) << bad;
 }

@@ -19,13 +19,13 @@ const pc98::CalendarTime kDate{2027, 3, 4, 4, 0, 0, 0};
 class Writer : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootWithFloppies(dir_, {dir_.file("w.d88")});
-    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
-    ASSERT_EQ(ReadIndexCylinder(kUnitB, image_), 0);
+    boot_with_floppies(dir, {dir.file("w.d88")});
+    ASSERT_EQ(make_sk_volume(kUnitB), 0);
+    ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
   }
   AddStatus add(const char* name, size_t bytes, bool overwrite = false) {
-    SkFileWriter w(kUnitB, image_);
-    AddStatus s = w.open(*SkNameFromDisplay(name), overwrite);
+    SkFileWriter w(kUnitB, image);
+    AddStatus s = w.open(*sk_name_from_display(name), overwrite);
     if (s != AddStatus::kOk) return s;
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i + 1);
@@ -35,7 +35,7 @@ class Writer : public ::testing::Test {
     if (s == AddStatus::kOk && half < bytes) s = w.write(std::span(data).subspan(half));
     return s == AddStatus::kOk ? w.close(kDate) : s;
   }
-  LabelSlot slot(int s) { return LabelSlot(image_, s); }
+  LabelSlot slot(int s) { return LabelSlot(image, s); }
   std::string field(int s, int offset, int length) {
     return std::string(slot(s).field(offset, length));
   }
@@ -46,8 +46,8 @@ class Writer : public ::testing::Test {
     return back;
   }
 
-  ScratchDir dir_;
-  std::array<uint8_t, kIndexImageBytes> image_;
+  ScratchDir dir;
+  std::array<uint8_t, kIndexImageBytes> image;
 };
 
 }  // namespace
@@ -61,10 +61,10 @@ TEST_F(Writer, FirstFileTakesTheWholeDiskSlot) {
   EXPECT_EQ(label.substr(47, 6), "270304");
   EXPECT_EQ(label.substr(74, 5), "01004");
   EXPECT_EQ(label.substr(79), std::string(49, ' '));
-  EXPECT_EQ(reread(), image_);
+  EXPECT_EQ(reread(), image);
   // The data, padded with zeros in its last sector.
   std::array<uint8_t, 256> sector;
-  ASSERT_EQ(ReadDataSector(kUnitB, 55, sector), 0);
+  ASSERT_EQ(read_data_sector(kUnitB, 55, sector), 0);
   EXPECT_EQ(sector[0], static_cast<uint8_t>(513));
   EXPECT_EQ(sector[599 - 512], static_cast<uint8_t>(600));
   EXPECT_EQ(sector[600 - 512], 0);
@@ -81,7 +81,7 @@ TEST_F(Writer, FilesAreAppendedAndSlotsFilledInOrder) {
   EXPECT_EQ(field(1, 28, 11), "01002101003");
   EXPECT_EQ(field(2, 28, 11), "01004101004");
   EXPECT_EQ(field(2, 74, 5), "01005");
-  EXPECT_EQ(FreeKilobytes(image_), (985088 - 4 * 256) / 1024);
+  EXPECT_EQ(free_kilobytes(image), (985088 - 4 * 256) / 1024);
 }
 
 TEST_F(Writer, SameNameAsksAndThenReplaces) {
@@ -112,11 +112,11 @@ TEST_F(Writer, IndexFullAndDiskFull) {
   EXPECT_EQ(slot(5).display_name(), "NEW");
   // The next file would start past cylinder 74.
   slot(5).set_field(74, "74126");
-  const auto before = image_;
+  const auto before = image;
   EXPECT_EQ(add("BIG", 512), AddStatus::kDiskFull);
-  EXPECT_EQ(image_, before);
+  EXPECT_EQ(image, before);
   std::array<uint8_t, 256> sector;
-  ASSERT_EQ(ReadDataSector(kUnitB, 3900, sector), 0);
+  ASSERT_EQ(read_data_sector(kUnitB, 3900, sector), 0);
   EXPECT_EQ(sector[0], 1);  // the last sector of cylinder 74 took the first bytes
   EXPECT_EQ(sector[254], 255);
 }
@@ -128,8 +128,8 @@ TEST_F(Writer, PiecesOfAnySizeLandInOrder) {
   ASSERT_EQ(add("FIRST-01", 600), AddStatus::kOk);
   const size_t pieces[] = {1, 255, 256, 0, 257, 511, 1000, 3, 256, 700, 5000, 3333, 4096};
   std::vector<uint8_t> all;
-  SkFileWriter w(kUnitB, image_);
-  ASSERT_EQ(w.open(*SkNameFromDisplay("PIECES-01"), false), AddStatus::kOk);
+  SkFileWriter w(kUnitB, image);
+  ASSERT_EQ(w.open(*sk_name_from_display("PIECES-01"), false), AddStatus::kOk);
   for (size_t n : pieces) {
     std::vector<uint8_t> piece(n);
     for (auto& b : piece) b = static_cast<uint8_t>(all.size() * 7 / 5 + (&b - piece.data()));
@@ -142,7 +142,7 @@ TEST_F(Writer, PiecesOfAnySizeLandInOrder) {
   std::vector<uint8_t> back;
   for (int linear = first; back.size() < all.size(); ++linear) {
     std::array<uint8_t, 256> sector;
-    ASSERT_EQ(ReadDataSector(kUnitB, linear, sector), 0);
+    ASSERT_EQ(read_data_sector(kUnitB, linear, sector), 0);
     back.insert(back.end(), sector.begin(), sector.end());
   }
   EXPECT_EQ(back.size(), (all.size() + 255) / 256 * 256);

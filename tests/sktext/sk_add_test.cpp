@@ -25,14 +25,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-SkName name_of(const char* display) { return *SkNameFromDisplay(display); }
+SkName name_of(const char* display) { return *sk_name_from_display(display); }
 
 class Adding : public ::testing::Test {
  protected:
   void SetUp() override {
     image_path = dir.file("v.d88");
-    BootWithFloppies(dir, {image_path});
-    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+    boot_with_floppies(dir, {image_path});
+    ASSERT_EQ(make_sk_volume(kUnitB), 0);
   }
   // Questions that note the messages and answer from the test's script.
   SkAddQuestions scripted() {
@@ -82,7 +82,7 @@ TEST(SkNames, FromArguments) {
   };
   for (const Case& c : cases) {
     SkName n;
-    const bool ok = SkNameFromArgument(c.text, &n);
+    const bool ok = sk_name_from_argument(c.text, &n);
     EXPECT_EQ(ok, c.stored != nullptr) << c.text;
     if (ok && c.stored) {
       EXPECT_EQ(std::string(n.data(), 10), c.stored) << c.text;
@@ -92,52 +92,52 @@ TEST(SkNames, FromArguments) {
 
 TEST_F(Adding, NoFreeSlotOrFullFloppyLeavesTheImageUnchanged) {
   // A floppy with two sectors free.
-  ASSERT_TRUE(AddFile(kUnitB, "BIG", std::vector<uint8_t>((kDataSectors - 2) * 256, 0x11)));
-  const auto before = ReadFile(image_path);
+  ASSERT_TRUE(add_file(kUnitB, "BIG", std::vector<uint8_t>((kDataSectors - 2) * 256, 0x11)));
+  const auto before = read_file(image_path);
   SkName n = name_of("NEXT");
-  EXPECT_EQ(SkAddFile(kUnitB, n, std::vector<uint8_t>(3 * 256, 0x22), scripted()), SkAddResult::kGaveUp);
+  EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(3 * 256, 0x22), scripted()), SkAddResult::kGaveUp);
   EXPECT_EQ(messages, std::vector<std::string>{kSkDiskFullMessage});
-  EXPECT_EQ(ReadFile(image_path), before);
+  EXPECT_EQ(read_file(image_path), before);
   // What fits still goes on, to the last sector.
-  EXPECT_EQ(SkAddFile(kUnitB, n, std::vector<uint8_t>(2 * 256, 0x22), scripted()), SkAddResult::kAdded);
+  EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(2 * 256, 0x22), scripted()), SkAddResult::kAdded);
   auto after = index();
   EXPECT_EQ(LabelSlot(after, 1).field(label::kEndOfData, 5), "75001");
 
   // Fill every slot, then one more.
   ScratchDir dir2;
-  BootWithFloppies(dir2, {dir2.file("w.d88")});
-  ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+  boot_with_floppies(dir2, {dir2.file("w.d88")});
+  ASSERT_EQ(make_sk_volume(kUnitB), 0);
   for (int i = 0; i < kSlotCount; ++i)
-    ASSERT_TRUE(AddFile(kUnitB, "F" + std::to_string(i), {1, 2, 3}));
-  const auto full = ReadFile(dir2.file("w.d88"));
+    ASSERT_TRUE(add_file(kUnitB, "F" + std::to_string(i), {1, 2, 3}));
+  const auto full = read_file(dir2.file("w.d88"));
   messages.clear();
   n = name_of("ONEMORE");
-  EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{1, 2}, scripted()), SkAddResult::kGaveUp);
+  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{1, 2}, scripted()), SkAddResult::kGaveUp);
   EXPECT_EQ(messages, std::vector<std::string>{kSkIndexFullMessage});
-  EXPECT_EQ(ReadFile(dir2.file("w.d88")), full);
+  EXPECT_EQ(read_file(dir2.file("w.d88")), full);
 }
 
 TEST_F(Adding, SameNameIsOverwrittenOrRenamed) {
-  ASSERT_TRUE(AddFile(kUnitB, "MANU-01", {1, 2, 3}));
+  ASSERT_TRUE(add_file(kUnitB, "MANU-01", {1, 2, 3}));
   // Declined, then another name.
   other = "MANU-02";
   SkName n = name_of("MANU-01");
-  EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{4, 5}, scripted()), SkAddResult::kAdded);
+  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{4, 5}, scripted()), SkAddResult::kAdded);
   EXPECT_EQ(messages, (std::vector<std::string>{"same name", "other name"}));
-  EXPECT_EQ(DisplayName(n), "MANU-02");
+  EXPECT_EQ(display_name(n), "MANU-02");
   // Overwritten: the same slot, the update count goes up.
   overwrite = true;
   n = name_of("MANU-01");
-  EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{6}, scripted()), SkAddResult::kAdded);
+  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{6}, scripted()), SkAddResult::kAdded);
   auto image = index();
   EXPECT_EQ(LabelSlot(image, 0).display_name(), "MANU-01");
   EXPECT_EQ(LabelSlot(image, 0).update_count(), 1);
   EXPECT_EQ(LabelSlot(image, 0).field(label::kExtentBegin, 5), "01003");
   // Declined and no other name: nothing written.
   overwrite = false;
-  const auto before = ReadFile(image_path);
-  EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{7}, scripted()), SkAddResult::kGaveUp);
-  EXPECT_EQ(ReadFile(image_path), before);
+  const auto before = read_file(image_path);
+  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{7}, scripted()), SkAddResult::kGaveUp);
+  EXPECT_EQ(read_file(image_path), before);
 }
 
 TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
@@ -153,7 +153,7 @@ TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
       for (int i = 0; i < kEach; ++i) {
         SkName n = name_of(("P" + std::to_string(w) + "-" + std::to_string(10 + i)).c_str());
         const Bytes data(sectors_of(i) * 256, static_cast<uint8_t>(w * 16 + i));
-        if (SkAddFile(kUnitB, n, data, scripted()) != SkAddResult::kAdded) ::_exit(1);
+        if (sk_add_file(kUnitB, n, data, scripted()) != SkAddResult::kAdded) ::_exit(1);
       }
       ::_exit(0);
     }
@@ -172,7 +172,7 @@ TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
     const std::string name = slot.display_name();
     const int w = name[1] - '0', i = std::stoi(name.substr(3)) - 10;
     Bytes data;
-    ASSERT_TRUE(SkReadSectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
+    ASSERT_TRUE(sk_read_sectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
     EXPECT_EQ(data, Bytes(sectors_of(i) * 256, static_cast<uint8_t>(w * 16 + i))) << name;
     extents.emplace_back(*slot.extent_begin(), *slot.extent_end());
   }
@@ -182,48 +182,48 @@ TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
 }
 
 TEST_F(Adding, TheDialogsAskOnTheMessageRow) {
-  ASSERT_TRUE(AddFile(kUnitB, "MANU-01", {1, 2, 3}));
+  ASSERT_TRUE(add_file(kUnitB, "MANU-01", {1, 2, 3}));
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   // ESC at the same-name message, then a lower-case name in the box.
   fe.push(pc98::key::kEsc);
   fe.type("memo-1\r");
   SkName n = name_of("MANU-01");
-  EXPECT_EQ(SkAddFile(kUnitB, n, Bytes{9}, SkAddDialogs()), SkAddResult::kAdded);
+  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{9}, sk_add_dialogs()), SkAddResult::kAdded);
   EXPECT_EQ(std::string(n.data(), 10), "MEMO     1");
-  EXPECT_EQ(FindFile(index(), name_of("MEMO-1")), 1);
+  EXPECT_EQ(find_file(index(), name_of("MEMO-1")), 1);
 }
 
 TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {
   Pc2sk converter;
   auto table = build_sample_table();
   ASSERT_TRUE(converter.table().load_image(table));
-  const auto before = ReadFile(image_path);
-  WriteFile(dir.file("BAD.TXT"), {'A', 0x82});
-  WriteFile(dir.file("GOOD.TXT"), {'A', 0x0D, 0x0A, 0x82, 0xA0, 0x1A});
+  const auto before = read_file(image_path);
+  write_file(dir.file("BAD.TXT"), {'A', 0x82});
+  write_file(dir.file("GOOD.TXT"), {'A', 0x0D, 0x0A, 0x82, 0xA0, 0x1A});
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   const char* bad[] = {"txpc2sk", "A:\\BAD.TXT", "B:", "BAD"};
   fe.push(pc98::key::kRet);  // the message
   EXPECT_EQ(converter.run(4, bad), kPc2skFailed);
-  const char* badName[] = {"txpc2sk", "A:\\GOOD.TXT", "B:", "A/B"};
+  const char* bad_name[] = {"txpc2sk", "A:\\GOOD.TXT", "B:", "A/B"};
   fe.push(pc98::key::kRet);
-  EXPECT_EQ(converter.run(4, badName), kPc2skFailed);
-  const char* notSk[] = {"txpc2sk", "A:\\GOOD.TXT", "A:", "GOOD"};
+  EXPECT_EQ(converter.run(4, bad_name), kPc2skFailed);
+  const char* not_sk[] = {"txpc2sk", "A:\\GOOD.TXT", "A:", "GOOD"};
   fe.push(pc98::key::kRet);
-  EXPECT_EQ(converter.run(4, notSk), kPc2skFailed);
+  EXPECT_EQ(converter.run(4, not_sk), kPc2skFailed);
   // A text larger than any floppy: the message of a full floppy.
-  WriteFile(dir.file("BIG.TXT"), std::vector<uint8_t>(500'000, 'A'));
+  write_file(dir.file("BIG.TXT"), std::vector<uint8_t>(500'000, 'A'));
   const char* big[] = {"txpc2sk", "A:\\BIG.TXT", "B:", "BIG"};
   fe.push(pc98::key::kEsc);
   EXPECT_EQ(converter.run(4, big), kPc2skFailed);
   EXPECT_TRUE(fe.keys.empty());
-  EXPECT_EQ(ReadFile(image_path), before);
+  EXPECT_EQ(read_file(image_path), before);
   const char* good[] = {"txpc2sk", "A:\\GOOD.TXT", "b:", "good.txt"};
   EXPECT_EQ(converter.run(4, good), kPc2skOk);
   const auto image = index();
-  const int slot = FindFile(image, name_of("GOOD-TX"));
+  const int slot = find_file(image, name_of("GOOD-TX"));
   ASSERT_EQ(slot, 0);
   std::array<uint8_t, 256> sector;
-  ASSERT_EQ(ReadDataSector(kUnitB, 53, sector), 0);
+  ASSERT_EQ(read_data_sector(kUnitB, 53, sector), 0);
   const auto words = std::vector<uint8_t>(sector.begin(), sector.begin() + 10);
   EXPECT_EQ(words[2], 0x10);  // "A", then the line end
   EXPECT_EQ(words[3], 0x00);
@@ -241,18 +241,18 @@ TEST_F(Adding, AnAlmostFullFloppysTextLandsWordForWord) {
   Bytes text;
   while (text.size() < 800'000) text.insert(text.end(), line.begin(), line.end());
   text.insert(text.end(), {'E', 'N', 'D'});
-  WriteFile(dir.file("BIG.TXT"), text);
+  write_file(dir.file("BIG.TXT"), text);
   std::vector<uint16_t> words;
   SkTextEncoder encoder(converter.table());
   ASSERT_FALSE(encoder.encode(text, words));
-  const Bytes expected = SkWordBytes(words);
+  const Bytes expected = sk_word_bytes(words);
   ASSERT_NE(expected.size() % 256, 0u);
   const char* argv[] = {"txpc2sk", "A:\\BIG.TXT", "B:", "BIG-01"};
   ASSERT_EQ(converter.run(4, argv), kPc2skOk);
   auto image = index();
-  const LabelSlot slot(image, FindFile(image, name_of("BIG-01")));
+  const LabelSlot slot(image, find_file(image, name_of("BIG-01")));
   Bytes data;
-  ASSERT_TRUE(SkReadSectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
+  ASSERT_TRUE(sk_read_sectors(kUnitB, *slot.extent_begin(), *slot.end_of_data() - *slot.extent_begin(), &data));
   ASSERT_EQ(data.size(), (expected.size() + 255) / 256 * 256);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin()));
   EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(expected.size()), data.end(),

@@ -37,7 +37,7 @@ class SkFileReaderTest : public ::testing::Test {
     return SkFileReader([this](const pc98::DiskRequest& r) { return disk(r); },
                         [this](SkReadMessage m, uint8_t u) { return dialog(m, u); });
   }
-  std::vector<uint8_t> readAll(SkFileReader& r, size_t cap = 2'000'000) {
+  std::vector<uint8_t> read_all(SkFileReader& r, size_t cap = 2'000'000) {
     std::vector<uint8_t> out;
     for (int c; out.size() < cap && (c = r.nextByte()) >= 0;) out.push_back(static_cast<uint8_t>(c));
     return out;
@@ -61,8 +61,8 @@ TEST_F(SkFileReaderTest, ReadsTheSectorsOfTheExtent) {
   ASSERT_EQ(r.checkDrive(0x90), 0);
   ASSERT_EQ(r.open(0x90, name("MANU0001  ")), 0);
   EXPECT_EQ(r.slot(), 2);
-  EXPECT_EQ(r.updateCount(), 3);
-  auto bytes = readAll(r);
+  EXPECT_EQ(r.update_count(), 3);
+  auto bytes = read_all(r);
   EXPECT_EQ(bytes, pattern(2 * 256, 1));  // sectors 53 and 54 only
   EXPECT_EQ(r.nextByte(), -1);
   EXPECT_EQ(r.close(), 0);
@@ -79,7 +79,7 @@ TEST_F(SkFileReaderTest, IndexReadsUseTheTwoDensities) {
   EXPECT_EQ(disk.calls[1].head, 1);
   EXPECT_EQ(disk.calls[1].bytes, 6656u);
   // The image is readable: the volume label is ASCII again.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.indexImage().data()) + 768, 4), "VOL1");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.index_image().data()) + 768, 4), "VOL1");
   EXPECT_EQ(pc98::state().graphics.access_page, 1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(SkFileReaderTest, TrackReadAhead) {
   disk.put(60, pattern(57 * 256, 9));
   auto r = reader();
   ASSERT_EQ(r.open(0x90, name("BIG       ")), 0);
-  EXPECT_EQ(readAll(r), pattern(57 * 256, 9));
+  EXPECT_EQ(read_all(r), pattern(57 * 256, 9));
   ASSERT_EQ(disk.calls.size(), 5u);
   EXPECT_EQ(disk.calls[2].sector, 8);
   EXPECT_EQ(disk.calls[2].bytes, 19u * 256);
@@ -155,7 +155,7 @@ TEST_F(SkFileReaderTest, ExtentsWithoutData) {
     disk.label(0, "F         ", c.begin, c.end);
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0) << c.begin;
-    EXPECT_EQ(readAll(r).size(), c.bytes) << c.begin << "-" << c.end;
+    EXPECT_EQ(read_all(r).size(), c.bytes) << c.begin << "-" << c.end;
     for (const auto& call : disk.calls) EXPECT_LT(call.cylinder, 77);
   }
 }
@@ -212,9 +212,9 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     dialog.answers = {true};
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
-    EXPECT_EQ(readAll(r), pattern(512, 3));
+    EXPECT_EQ(read_all(r), pattern(512, 3));
     EXPECT_EQ(dialog.shown, std::vector<SkReadMessage> {SkReadMessage::kNotSkFloppy});
-    EXPECT_FALSE(r.readFailed());
+    EXPECT_FALSE(r.read_failed());
   }
   {
     // A medium error in the rest of the track only: each sector alone, no
@@ -224,7 +224,7 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     dialog = DialogLog();
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
-    EXPECT_EQ(readAll(r), pattern(512, 3));
+    EXPECT_EQ(read_all(r), pattern(512, 3));
     EXPECT_TRUE(dialog.shown.empty());
     ASSERT_EQ(disk.calls.size(), 6u);
     EXPECT_EQ(disk.calls[3].bytes, 256u);
@@ -238,10 +238,10 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     dialog = DialogLog();
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
-    EXPECT_EQ(readAll(r).size(), 256u);
-    EXPECT_TRUE(r.readFailed());
-    EXPECT_EQ(r.failedSector(), 54);
-    EXPECT_EQ(r.failedStatus(), 0xB0);
+    EXPECT_EQ(read_all(r).size(), 256u);
+    EXPECT_TRUE(r.read_failed());
+    EXPECT_EQ(r.failed_sector(), 54);
+    EXPECT_EQ(r.failed_status(), 0xB0);
   }
   {
     // ESC gives up: no more data, and none after.
@@ -259,7 +259,7 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     dialog = DialogLog();
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
-    EXPECT_EQ(readAll(r).size(), 512u);
+    EXPECT_EQ(read_all(r).size(), 512u);
     EXPECT_TRUE(dialog.shown.empty());
   }
 }
@@ -278,10 +278,10 @@ struct PeekFrontend : pc98::TestFrontend {
   void present() override {
     ++presents;
     const auto& t = pc98::state().text;
-    starCell = t.code[19 * 80 + 39];
-    firstAttr = t.attr[19 * 80];
+    star_cell = t.code[19 * 80 + 39];
+    first_attr = t.attr[19 * 80];
   }
-  uint16_t starCell = 0, firstAttr = 0;
+  uint16_t star_cell = 0, first_attr = 0;
 };
 
 TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
@@ -298,9 +298,9 @@ TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
   text.attr[19 * 80 + 39] = 0xE1;
   fe.held_groups = {3, 3};  // RET still held from the last key
   fe.push({pc98::key::kSpace, pc98::key::kEsc});
-  EXPECT_FALSE(skRetryDialog(SkReadMessage::kNoFloppy, 0x90));
-  EXPECT_EQ(fe.starCell, 'B');
-  EXPECT_EQ(fe.firstAttr, 0xC5);
+  EXPECT_FALSE(sk_retry_dialog(SkReadMessage::kNoFloppy, 0x90));
+  EXPECT_EQ(fe.star_cell, 'B');
+  EXPECT_EQ(fe.first_attr, 0xC5);
   EXPECT_EQ(text.code[19 * 80 + 39], 'q');
   EXPECT_EQ(text.attr[19 * 80 + 39], 0xE1);
   EXPECT_EQ(fe.bells, 1);
@@ -310,7 +310,7 @@ TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
 
   fe.push(pc98::key::kRet);
   pc98::crt_set_mode(0);  // 25 lines: the dialog moves to row 24
-  EXPECT_TRUE(skRetryDialog(SkReadMessage::kWriteProtected, 0x90));
+  EXPECT_TRUE(sk_retry_dialog(SkReadMessage::kWriteProtected, 0x90));
 }
 
 }  // namespace
@@ -345,8 +345,8 @@ TEST(SkFileReaderOnImages, EmptyDriveAndUnformattedMedium) {
   shown.clear();
   EXPECT_EQ(reader.checkDrive(0x91), 3);
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(skReadMessageFor(SkReadMessage::kNoFloppy, 0x90).substr(39, 1), "B");
-  EXPECT_EQ(skReadMessageFor(SkReadMessage::kNoFloppy, 0x99).substr(39, 1), "?");
+  EXPECT_EQ(sk_read_message_for(SkReadMessage::kNoFloppy, 0x90).substr(39, 1), "B");
+  EXPECT_EQ(sk_read_message_for(SkReadMessage::kNoFloppy, 0x99).substr(39, 1), "?");
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ Words encode(const CodeTable& table, const std::string& text, SkEncodeError* err
 }
 
 const CodeTable& sample() {
-  static const CodeTable table = [] {
+  static const CodeTable kTable = [] {
     CodeTable t;
     auto image = build_sample_table();
     t.load_image(image);
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 // A small table: あ (JIS 2422) <-> SK 0255, "A" <-> 2341, い (2424) through

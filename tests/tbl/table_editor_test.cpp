@@ -28,7 +28,7 @@ constexpr KeyCode kQuit = 0x1071;  // q
 class TblTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     ASSERT_TRUE(test::use_drives("A=" + dir.string()));
     fe = &test::boot_tools();
     edit_line() = EditLine{};
@@ -49,7 +49,7 @@ class TblTest : public ::testing::Test {
   }
   std::vector<uint8_t> file(const char* name) { return test::read_bytes(dir / name); }
   void write_file(const char* name, const std::vector<uint8_t>& bytes) { test::write_bytes(dir / name, bytes); }
-  test::TempDir temp_{"txtbl"};
+  test::TempDir temp{"txtbl"};
   fs::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -24,11 +24,11 @@ namespace {
 class EnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = temp_.path();
-    for (const char* d : {"a/TX5", "b", "c/TOOLS/TX5"}) std::filesystem::create_directories(base_ / d);
-    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
-                                 (base_ / "c").string()));
-    fe_ = &pc98::boot_for_test();
+    base = temp.path();
+    for (const char* d : {"a/TX5", "b", "c/TOOLS/TX5"}) std::filesystem::create_directories(base / d);
+    ASSERT_TRUE(test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" +
+                                 (base / "c").string()));
+    fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     unsetenv("TX5");
   }
@@ -36,12 +36,12 @@ class EnvTest : public ::testing::Test {
     unsetenv("TX5");
   }
   void write_env(const std::string& rel, size_t size, char fill = 'x') {
-    test::write_file(base_ / rel, std::string(size, fill));
+    test::write_file(base / rel, std::string(size, fill));
   }
-  std::string read(const std::string& rel) { return test::read_file(base_ / rel); }
-  test::TempDir temp_{"env-test"};
-  std::filesystem::path base_;
-  pc98::TestFrontend* fe_ = nullptr;
+  std::string read(const std::string& rel) { return test::read_file(base / rel); }
+  test::TempDir temp{"env-test"};
+  std::filesystem::path base;
+  pc98::TestFrontend* fe = nullptr;
 };
 
 TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
@@ -59,7 +59,7 @@ TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
   for (auto& c : cases) {
     if (c.tx5) setenv("TX5", c.tx5, 1);
     else unsetenv("TX5");
-    fe_->push(key::kRet);  // the message of a missing file
+    fe->push(key::kRet);  // the message of a missing file
     env_load();
     EXPECT_STREQ(env_file_name(), c.file) << (c.tx5 ? c.tx5 : "unset");
   }
@@ -77,12 +77,12 @@ TEST_F(EnvTest, LoadNeedsTheWholeRecord) {
   write_env("a/TX5/TX.ENV", 232);
   EXPECT_THROW(env_load(), pc98::KeysExhausted);  // waits on the message
   EXPECT_NE(test::row_text(19).find("環境ファイルが読み込めません"), std::string::npos);
-  fe_->push(key::kEsc);
+  fe->push(key::kEsc);
   EXPECT_EQ(env_load(), 0);
   // A longer file gives its first 233 bytes.
   std::string data(300, 'z');
   for (size_t i = 0; i < 233; ++i) data[i] = static_cast<char>('a' + i % 26);
-  std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << data;
+  std::ofstream(base / "a/TX5/TX.ENV", std::ios::binary) << data;
   ASSERT_EQ(env_load(), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&env_record()), 20), data.substr(0, 20));
   const uint16_t start_screen = env_record().start_screen;  // a packed field
@@ -99,7 +99,7 @@ TEST_F(EnvTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
   setenv("TX5", "A:\\TX5\\", 1);
   std::string data(233, 0);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-  std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << data;
+  std::ofstream(base / "a/TX5/TX.ENV", std::ios::binary) << data;
   ASSERT_EQ(env_load(), 1);
   env_record().format_drive = 3;
   ASSERT_EQ(env_save(), 1);
@@ -110,7 +110,7 @@ TEST_F(EnvTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
   want[216] = 3;
   want[217] = 0;
   EXPECT_EQ(read("a/TX5/TX.ENV"), want);
-  EXPECT_FALSE(std::filesystem::exists(base_ / "a/TX5/TX.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(base / "a/TX5/TX.$$$"));
 }
 
 TEST_F(EnvTest, SaveCreatesAMissingFile) {
@@ -128,24 +128,24 @@ TEST_F(EnvTest, FailedSaveLeavesTheOldFile) {
   write_env("a/TX5/TX.ENV", 233, 'o');
   ASSERT_EQ(env_load(), 1);
   env_record().format_drive = 5;
-  chmod((base_ / "a/TX5").c_str(), 0555);  // nothing can be written there
-  fe_->push(key::kRet);
+  chmod((base / "a/TX5").c_str(), 0555);  // nothing can be written there
+  fe->push(key::kRet);
   EXPECT_EQ(env_save(), 0);
   EXPECT_EQ(read("a/TX5/TX.ENV"), std::string(233, 'o'));
   // A drive that does not exist.
   setenv("TX5", "Q:\\TX5", 1);
-  fe_->push(key::kRet);
+  fe->push(key::kRet);
   EXPECT_EQ(env_save(), 0);
   // A directory longer than env_dir holds names no file at all.
   setenv("TX5", ("A:\\" + std::string(90, 'D')).c_str(), 1);
-  fe_->push({key::kRet, key::kRet});
+  fe->push({key::kRet, key::kRet});
   EXPECT_EQ(env_load(), 0);
   EXPECT_EQ(env_save(), 0);
   EXPECT_LE(std::string(env_dir()).size(), 80u);
 }
 
 TEST_F(EnvTest, Tx5WithKanjiIsAShiftJisPath) {
-  std::filesystem::create_directories(base_ / reinterpret_cast<const char*>(u8"a/設定"));
+  std::filesystem::create_directories(base / reinterpret_cast<const char*>(u8"a/設定"));
   setenv("TX5", reinterpret_cast<const char*>(u8"a:\\設定"), 1);
   write_env(reinterpret_cast<const char*>(u8"a/設定/TX.ENV"), 233);
   EXPECT_EQ(env_load(), 1);

@@ -31,10 +31,10 @@ namespace {
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = temp_.path();
-    std::filesystem::create_directories(base_ / "a/WORK");
-    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string()));
-    fe_ = &pc98::boot_for_test();
+    base = temp.path();
+    std::filesystem::create_directories(base / "a/WORK");
+    ASSERT_TRUE(test::use_drives("A=" + (base / "a").string()));
+    fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     fkey_install();
   }
@@ -47,18 +47,18 @@ class LaunchTest : public ::testing::Test {
     }
     return all;
   }
-  test::TempDir temp_{"launch-test"};
-  std::filesystem::path base_;
-  pc98::TestFrontend* fe_ = nullptr;
+  test::TempDir temp{"launch-test"};
+  std::filesystem::path base;
+  pc98::TestFrontend* fe = nullptr;
 };
 
 TEST_F(LaunchTest, MissingProgramAsksAgainUntilTheUserGivesUp) {
   EXPECT_THROW(prog_launch(kSpawnWait, "NOSUCH.EXE", nullptr), pc98::KeysExhausted);
   EXPECT_NE(test::row_text(19).find("プログラムの実行ができません (NOSUCH.EXE) <ESC> 中止"), std::string::npos);
-  fe_->push({key::kRet, key::kEsc});  // one retry, then give up
+  fe->push({key::kRet, key::kEsc});  // one retry, then give up
   EXPECT_EQ(prog_launch(kSpawnWait, "NOSUCH.EXE", "ARG"), -1);
-  EXPECT_TRUE(fe_->keys.empty());
-  fe_->push(key::kEsc);
+  EXPECT_TRUE(fe->keys.empty());
+  fe->push(key::kEsc);
   EXPECT_EQ(prog_chain("NOSUCH.COM", nullptr), -1);
 }
 
@@ -66,10 +66,10 @@ TEST_F(LaunchTest, ProgramsRunWithTheirArgumentsAndWait) {
   // A host program from PATH, with the DOS command tail split into words.
   ASSERT_EQ(pc98::dos_chdir("A:\\WORK"), 0);
   EXPECT_EQ(prog_launch(kSpawnWait, "TOUCH.EXE", "ONE.TXT  TWO.TXT"), 0);
-  EXPECT_TRUE(std::filesystem::exists(base_ / "a/WORK/ONE.TXT"));
-  EXPECT_TRUE(std::filesystem::exists(base_ / "a/WORK/TWO.TXT"));
-  EXPECT_EQ(fe_->suspends, 1);  // not a suite program: the terminal is handed over
-  EXPECT_EQ(fe_->resumes, 1);
+  EXPECT_TRUE(std::filesystem::exists(base / "a/WORK/ONE.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(base / "a/WORK/TWO.TXT"));
+  EXPECT_EQ(fe->suspends, 1);  // not a suite program: the terminal is handed over
+  EXPECT_EQ(fe->resumes, 1);
   EXPECT_EQ(pc98::dos_spawn("false", nullptr), 1);
   EXPECT_EQ(pc98::dos_spawn("NOSUCH", nullptr), -1);
 }
@@ -85,9 +85,9 @@ TEST_F(LaunchTest, ShellRunsTheCommandAndWaitsForAKey) {
   const auto& table = pc98::state().keyboard.fkey_table;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&table[144]), 5), "EXIT\r");
 
-  fe_->push(key::kSpace);
+  fe->push(key::kSpace);
   EXPECT_EQ(dos_shell("echo again"), 1);
-  EXPECT_TRUE(fe_->keys.empty());
+  EXPECT_TRUE(fe->keys.empty());
   EXPECT_EQ(std::memcmp(table.data(), fkey_toolkit_table(), kFkeyTableSize), 0) << "the toolkit's keys are back";
   EXPECT_EQ(scr_line_count(), 20);
 }
@@ -101,26 +101,26 @@ TEST_F(LaunchTest, InteractiveShellTellsHowToComeBack) {
 TEST_F(LaunchTest, TheEditorGetsTheFileAsItsOwnArgument) {
   // A host name full of shell syntax, seen under its alias.
   const std::string nasty = "it's $(touch PWNED) `x`;.txt";
-  std::ofstream(base_ / "a" / nasty) << "content";
+  std::ofstream(base / "a" / nasty) << "content";
   std::vector<pc98::HostName> names;
-  ASSERT_EQ(pc98::dos_list_host_directory((base_ / "a").string(), &names), 0);
+  ASSERT_EQ(pc98::dos_list_host_directory((base / "a").string(), &names), 0);
   std::string alias;
   for (auto& n : names)
     if (n.host == nasty) alias = n.dos;
   ASSERT_FALSE(alias.empty());
   // The configured editor: a program on PATH, started without a shell.
-  std::filesystem::create_directories(base_ / "bin");
-  const auto editor = base_ / "bin" / "copyed";
+  std::filesystem::create_directories(base / "bin");
+  const auto editor = base / "bin" / "copyed";
   std::ofstream(editor) << "#!/bin/sh\ncat \"$1\" > COPY.TXT\n";
   std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", ((base_ / "bin").string() + ":" + path).c_str(), 1);
+  setenv("PATH", ((base / "bin").string() + ":" + path).c_str(), 1);
   int status = pc98::dos_run_editor("COPYED", ("A:\\" + alias).c_str());
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(status, 0);
-  std::ifstream copy(base_ / "a/COPY.TXT");
+  std::ifstream copy(base / "a/COPY.TXT");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "content");
-  EXPECT_FALSE(std::filesystem::exists(base_ / "a/PWNED"));
+  EXPECT_FALSE(std::filesystem::exists(base / "a/PWNED"));
   std::string out;
   EXPECT_EQ(pc98::dos_run_shell(("printf %s " + pc98::shell_quote(nasty)).c_str(), &out), 0);
   EXPECT_EQ(out, nasty);
@@ -147,30 +147,30 @@ class PromptingFrontend : public pc98::TestFrontend {
 
 TEST_F(LaunchTest, DriveErrorsAskAndRetry) {
   auto owned = std::make_unique<PromptingFrontend>();
-  PromptingFrontend& fe = *owned;
+  PromptingFrontend& prompting = *owned;
   pc98::machine().set_frontend(std::move(owned));
   pc98::set_critical_error_handler(drive_error_handler);
 
   // A: is missing until the user, asked, brings it back and presses RET.
-  std::filesystem::rename(base_ / "a", base_ / "away");
-  fe.on_key = [&] { std::filesystem::rename(base_ / "away", base_ / "a"); };
-  fe.push(key::kRet);
+  std::filesystem::rename(base / "a", base / "away");
+  prompting.on_key = [&] { std::filesystem::rename(base / "away", base / "a"); };
+  prompting.push(key::kRet);
   int h = 0;
   ASSERT_EQ(pc98::dos_create("A:\\BACK.TXT", 0, &h), 0);
   pc98::dos_close(h);
-  ASSERT_EQ(fe.messages.size(), 1u);
-  EXPECT_NE(fe.messages[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << fe.messages[0];
-  EXPECT_NE(fe.messages[0].find("A:"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(base_ / "a/BACK.TXT"));
+  ASSERT_EQ(prompting.messages.size(), 1u);
+  EXPECT_NE(prompting.messages[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << prompting.messages[0];
+  EXPECT_NE(prompting.messages[0].find("A:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(base / "a/BACK.TXT"));
 
   // A directory without write permission is a write-protected disk.
-  fe.on_key = nullptr;
-  chmod((base_ / "a").c_str(), 0555);
-  fe.push({key::kRet, key::kEsc});  // one retry, then give up
+  prompting.on_key = nullptr;
+  chmod((base / "a").c_str(), 0555);
+  prompting.push({key::kRet, key::kEsc});  // one retry, then give up
   EXPECT_EQ(pc98::dos_create("A:\\NEW.TXT", 0, &h), pc98::dos_err::kWriteProtected);
-  chmod((base_ / "a").c_str(), 0755);
-  ASSERT_EQ(fe.messages.size(), 3u);
-  EXPECT_NE(fe.messages[1].find("DOS ディスク書込み禁止"), std::string::npos) << fe.messages[1];
+  chmod((base / "a").c_str(), 0755);
+  ASSERT_EQ(prompting.messages.size(), 3u);
+  EXPECT_NE(prompting.messages[1].find("DOS ディスク書込み禁止"), std::string::npos) << prompting.messages[1];
   pc98::set_critical_error_handler(nullptr);
 }
 

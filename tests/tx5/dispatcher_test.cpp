@@ -21,7 +21,7 @@ namespace {
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = temp_.path();
+    dir = temp.path();
     ASSERT_TRUE(test::use_drives("A=" + dir.string() + " B=" + dir.string() + " C=fd: D=" + dir.string()));
     fe = &pc98::boot_for_test();
     tx5() = Tx5State{};
@@ -29,7 +29,7 @@ class DispatcherTest : public ::testing::Test {
     scr_set_crt_mode(1);
     gfx_frame_mode();
   }
-  test::TempDir temp_{"tx5-dispatch"};
+  test::TempDir temp{"tx5-dispatch"};
   std::filesystem::path dir;
   pc98::TestFrontend* fe = nullptr;
 };

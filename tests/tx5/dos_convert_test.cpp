@@ -22,8 +22,8 @@ class ConvertTest : public test::DosSideTest {
     // D: an SK floppy holding a fresh volume.
     const auto image = root / "SK.IMG";
     std::array<uint8_t, skfloppy::kIndexImageBytes> cylinder{};
-    skfloppy::FreshVolume(cylinder, "VOL001");
-    skfloppy::ToEbcdic(cylinder);
+    skfloppy::fresh_volume(cylinder, "VOL001");
+    skfloppy::to_ebcdic(cylinder);
     std::vector<uint8_t> raw(3328 + 153 * 6656, 0);
     std::memcpy(raw.data(), cylinder.data(), cylinder.size());
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),

@@ -41,7 +41,7 @@ class RecordingFrontend : public pc98::TestFrontend {
 class DosSideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = temp_.path();
+    root = temp.path();
     a = root / "a";
     c = root / "c";
     std::filesystem::create_directories(a);
@@ -77,7 +77,7 @@ class DosSideTest : public ::testing::Test {
   void keys(std::initializer_list<KeyCode> list) { fe->push(list); }
   static KeyCode ch(char c) { return pc98::key::key_of_char(c); }
 
-  TempDir temp_{"tx5-dos"};
+  TempDir temp{"tx5-dos"};
   std::filesystem::path root, a, c;
   RecordingFrontend* fe = nullptr;
 };

@@ -60,10 +60,10 @@ class SkFloppyTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     dir = templ;
     image_path = dir + "/VOL.IMG";
-    skfloppy::FreshVolume(img, "VOL001");
+    skfloppy::fresh_volume(img, "VOL001");
   }
   void TearDown() override {
-    skfloppy::SetDiskRetryHandler(nullptr);
+    skfloppy::set_disk_retry_handler(nullptr);
     ::chmod(image_path.c_str(), 0644);
     std::filesystem::remove_all(dir);
   }
@@ -72,7 +72,7 @@ class SkFloppyTest : public ::testing::Test {
   // end + 1, date 26/12/22 unless given.
   void add_file(int s, const std::string& display, int begin, int end, int count = 0,
                 const char* date = "261222") {
-    auto name = skfloppy::SkNameFromDisplay(display);
+    auto name = skfloppy::sk_name_from_display(display);
     ASSERT_TRUE(name) << display;
     put_name(s, *name, begin, end, count, date);
   }
@@ -81,7 +81,7 @@ class SkFloppyTest : public ::testing::Test {
                 const char* date = "261222") {
     skfloppy::LabelSlot slot(img, s);
     pc98::CalendarTime t{2026, 12, 22, 2, 0, 0, 0};
-    skfloppy::BuildFileLabel(slot, name, count, begin, end, t);
+    skfloppy::build_file_label(slot, name, count, begin, end, t);
     slot.set_field(skfloppy::label::kDate, date);
   }
   // n files FILE0001.. in slots 0.., one sector each from 01001.
@@ -97,7 +97,7 @@ class SkFloppyTest : public ::testing::Test {
   void boot(bool read_only = false) {
     std::vector<uint8_t> raw(kRawBytes, 0);
     Image e = img;
-    skfloppy::ToEbcdic(e);
+    skfloppy::to_ebcdic(e);
     std::memcpy(raw.data(), e.data(), e.size());
     {
       std::ofstream out(image_path, std::ios::binary | std::ios::trunc);
@@ -110,7 +110,7 @@ class SkFloppyTest : public ::testing::Test {
     pc98::set_drive_map(std::move(map));
     pc98::disk_forget_images();
     pc98::boot_for_test();
-    skfloppy::SetDiskRetryHandler(disk_retry_dialog);
+    skfloppy::set_disk_retry_handler(disk_retry_dialog);
     auto recording = std::make_unique<RecordingFrontend>();
     fe = recording.get();
     pc98::machine().set_frontend(std::move(recording));
@@ -129,16 +129,16 @@ class SkFloppyTest : public ::testing::Test {
     std::ifstream in(image_path, std::ios::binary);
     Image back{};
     in.read(reinterpret_cast<char*>(back.data()), static_cast<std::streamsize>(back.size()));
-    skfloppy::ToAscii(back);
+    skfloppy::to_ascii(back);
     return back;
   }
   static std::string slot_text(const Image& image, int s, int offset, int length) {
-    return std::string(reinterpret_cast<const char*>(image.data()) + skfloppy::SlotOffset(s) + offset,
+    return std::string(reinterpret_cast<const char*>(image.data()) + skfloppy::slot_offset(s) + offset,
                        static_cast<size_t>(length));
   }
   static bool slot_zero(const Image& image, int s) {
     for (int i = 0; i < skfloppy::kRecordBytes; ++i)
-      if (image[static_cast<size_t>(skfloppy::SlotOffset(s) + i)] != 0) return false;
+      if (image[static_cast<size_t>(skfloppy::slot_offset(s) + i)] != 0) return false;
     return true;
   }
 

@@ -32,7 +32,7 @@ class SkLabels : public SkFloppyTest {
   }
   sktest::Image shared() const {
     sktest::Image copy;
-    auto index = skfloppy::SharedIndexImage();
+    auto index = skfloppy::shared_index_image();
     std::copy(index.begin(), index.end(), copy.begin());
     return copy;
   }
@@ -44,8 +44,8 @@ TEST_F(SkLabels, DeletingCompactsTheLabelsInTheirOldOrder) {
   add_files(5);
   boot();
   list();
-  SkSelect(3);
-  SkSelect(1);
+  sk_select(3);
+  sk_select(1);
   fe->push(key::kRet);  // confirm
   EXPECT_EQ(SkDeleteFiles(), 1);
   const auto back = on_floppy();
@@ -68,8 +68,8 @@ TEST_F(SkLabels, ADeleteOfSeveralFilesAndADisplayOrderWriteEachLandAsOne) {
   for (int i = 0; i < 5; ++i) add_file(i, names[i], 53 + i, 53 + i);
   boot();
   list();
-  SkSelect(4);  // EEE and DDD
-  SkSelect(2);
+  sk_select(4);  // EEE and DDD
+  sk_select(2);
   pc98::set_landing_hook(count_landing);
   fe->push(key::kRet);
   EXPECT_EQ(SkDeleteFiles(), 1);
@@ -104,7 +104,7 @@ TEST_F(SkLabels, CancelledDeleteChangesNothing) {
   add_files(2);
   boot();
   list();
-  SkSelect(0);
+  sk_select(0);
   fe->push(key::kEsc);
   EXPECT_EQ(SkDeleteFiles(), 0);
   EXPECT_EQ(on_floppy(), img);
@@ -117,7 +117,7 @@ TEST_F(SkLabels, DeleteOnAWriteProtectedFloppyPutsTheImageBack) {
   ::chmod(image_path.c_str(), 0444);
   pc98::disk_forget_images();
   const auto before = shared();
-  SkSelect(1);
+  sk_select(1);
   // confirm; the retry dialog of 70h: RET tries again, ESC gives up; then
   // the "cannot delete" notice.
   fe->push({key::kRet, key::kRet, key::kEsc, key::kRet});
@@ -144,7 +144,7 @@ TEST_F(SkLabels, WriteProtectedFlowShowsTheMessagesOfTheParts) {
   list();
   ::chmod(image_path.c_str(), 0444);
   pc98::disk_forget_images();
-  SkSelect(1);
+  sk_select(1);
   fe->push({key::kRet, key::kEsc, key::kRet});
   EXPECT_EQ(SkDeleteFiles(), 1);
   EXPECT_TRUE(shown_message("選択されたファイルを削除します<ESC>中止"));
@@ -220,7 +220,7 @@ TEST_F(SkLabels, AttributesCountAndDateGoIntoTheLabel) {
   const auto back = on_floppy();
   EXPECT_EQ(slot_text(back, 0, 15, 2), "07");
   EXPECT_EQ(slot_text(back, 0, 47, 6), "250131");
-  EXPECT_EQ(back[static_cast<size_t>(skfloppy::SlotOffset(0) + 17)], 'K');
+  EXPECT_EQ(back[static_cast<size_t>(skfloppy::slot_offset(0) + 17)], 'K');
 }
 
 TEST_F(SkLabels, VolumeNameRules) {
@@ -275,7 +275,7 @@ TEST_F(SkLabels, DisplayOrderIsWrittenIntoTheSameSlots) {
   EXPECT_EQ(slot_text(back, 1, 0, 4), "DDR1");  // other slots untouched
   tx5().sort_order = 0;
   SkSortList();
-  EXPECT_EQ(SkEntryDisplayName(0), "AAA");
+  EXPECT_EQ(sk_entry_display_name(0), "AAA");
 }
 
 TEST_F(SkLabels, PrintedListGoesToThePrinterSettingAndEndsWithAFormFeed) {
@@ -336,29 +336,29 @@ TEST_F(SkLabels, AChangeAnotherProgramMadeUnderTheListIsNeverWrittenOver) {
   add_file(3, "NEWFILE", 60, 61);
   {
     sktest::Image e = img;
-    skfloppy::ToEbcdic(e);
+    skfloppy::to_ebcdic(e);
     std::fstream f(image_path, std::ios::in | std::ios::out | std::ios::binary);
     f.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size()));
   }
   // The delete is refused ("cannot delete"); the other program's label stays.
-  SkSelect(0);
+  sk_select(0);
   fe->push({key::kRet, key::kRet});
   EXPECT_EQ(SkDeleteFiles(), 1);
   EXPECT_EQ(on_floppy(), img);
   EXPECT_EQ(shared(), img);
-  EXPECT_TRUE(SkTakeFloppyChanged());
-  EXPECT_FALSE(SkTakeFloppyChanged());
+  EXPECT_TRUE(sk_take_floppy_changed());
+  EXPECT_FALSE(sk_take_floppy_changed());
   // Built again from the floppy, the list holds the new file, and the same
   // delete now goes through.
   list();
   EXPECT_EQ(sk_list().count, 4);
-  SkSelect(0);
+  sk_select(0);
   fe->push(key::kRet);
   EXPECT_EQ(SkDeleteFiles(), 1);
   const auto back = on_floppy();
   EXPECT_EQ(slot_text(back, 0, 5, 8), "FILE0002");
   EXPECT_EQ(slot_text(back, 2, 5, 8), "NEWFILE ");
-  EXPECT_FALSE(SkTakeFloppyChanged());
+  EXPECT_FALSE(sk_take_floppy_changed());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(SkFloppyTest, EntriesCarryTheLabelFieldsInTheirColumns) {
   EXPECT_EQ(static_cast<uint8_t>(sk_list().entries[0][sk_entry::kPreviewMark]), 0xFF);
   EXPECT_EQ(sk_list().entries[1][sk_entry::kSlot], 1);
   EXPECT_EQ(sk_list().used_total, (26 + 1 + 2) * 256);
-  EXPECT_EQ(SkEntryDisplayName(1), "AB- 1");
+  EXPECT_EQ(sk_entry_display_name(1), "AB- 1");
 }
 
 TEST_F(SkFloppyTest, GarbageLabelsListWithoutBreakingTheScreen) {
@@ -84,42 +84,42 @@ TEST_F(SkFloppyTest, SortKeysToggleTheirDirectionAndCaption) {
   fe->push({key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(row(0, 1, 26), "一覧表示 ファイル名・ABC順");
-  EXPECT_EQ(SkEntryDisplayName(0), "AAA");
+  EXPECT_EQ(sk_entry_display_name(0), "AAA");
   fe->push({key::shift_f(7), key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(row(0, 10, 16), "ファイル名・逆順");
-  EXPECT_EQ(SkEntryDisplayName(0), "CCC");
+  EXPECT_EQ(sk_entry_display_name(0), "CCC");
   fe->push({key::shift_f(9), key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(row(0, 10, 8), "整列なし");
   EXPECT_EQ(tx5().sort_descending, 1);
-  EXPECT_EQ(SkEntryDisplayName(0), "BBB");  // slot order
+  EXPECT_EQ(sk_entry_display_name(0), "BBB");  // slot order
   fe->push({key::shift_f(8), key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(row(0, 10, 16), "サイズ・小さい順");
-  EXPECT_EQ(SkEntryDisplayName(0), "AAA");
+  EXPECT_EQ(sk_entry_display_name(0), "AAA");
   fe->push({key::shift_f(6), key::shift_f(6), key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(row(0, 10, 14), "日付・新しい順");
-  EXPECT_EQ(SkEntryDisplayName(0), "AAA");
-  EXPECT_EQ(SkEntryDisplayName(2), "CCC");
+  EXPECT_EQ(sk_entry_display_name(0), "AAA");
+  EXPECT_EQ(sk_entry_display_name(2), "CCC");
 }
 
 TEST_F(SkFloppyTest, SelectionNumbersFollowTheOrderOfSelecting) {
   add_files(5);
   boot();
   SkSortList();
-  SkSelect(2);
-  SkSelect(0);
-  SkSelect(1);
+  sk_select(2);
+  sk_select(0);
+  sk_select(1);
   EXPECT_EQ(sk_list().marks[2].number, 1);
   EXPECT_EQ(sk_list().marks[0].number, 2);
   EXPECT_EQ(sk_list().marks[1].number, 3);
-  SkDeselect(2);
+  sk_deselect(2);
   EXPECT_EQ(sk_list().marks[0].number, 1);
   EXPECT_EQ(sk_list().marks[1].number, 2);
   EXPECT_EQ(sk_list().selected_count, 2);
-  EXPECT_EQ(SkIndexOfNumber(2), 1);
+  EXPECT_EQ(sk_index_of_number(2), 1);
 
   // On screen: SPACE selects and steps on; the number leads the cell in green.
   fe->push({key::kRight, key::kRight, key::kSpace, key::kLeft, key::kLeft, key::kLeft, key::kSpace});
@@ -255,7 +255,7 @@ TEST_F(SkFloppyTest, TargetModeAcceptsWithRetAndGoesBackWithEsc) {
 
   // An empty floppy as destination: RET accepts, ESC goes back.
   img = sktest::Image{};
-  skfloppy::FreshVolume(img, "EMPTY");
+  skfloppy::fresh_volume(img, "EMPTY");
   boot();
   tx5().normal_mode = 0;
   tx5().list_height = 4;
@@ -269,29 +269,29 @@ TEST_F(SkFloppyTest, SavedListStateComesBackWhole) {
   add_files(4);
   boot();
   SkSortList();
-  SkSelect(3);
-  SkSelect(1);
+  sk_select(3);
+  sk_select(1);
   const SkListState saved = sk_list();
   // A destination floppy read into the image and listed.
-  skfloppy::LabelSlot(skfloppy::SharedIndexImage(), 1).set_name(*skfloppy::SkNameFromDisplay("OTHER"));
+  skfloppy::LabelSlot(skfloppy::shared_index_image(), 1).set_name(*skfloppy::sk_name_from_display("OTHER"));
   SkBuildList();
-  EXPECT_EQ(SkEntryDisplayName(1), "OTHER");
+  EXPECT_EQ(sk_entry_display_name(1), "OTHER");
   EXPECT_EQ(sk_list().selected_count, 0);
   sk_list() = saved;
   EXPECT_EQ(sk_list().selected_count, 2);
-  EXPECT_EQ(SkIndexOfNumber(1), 3);
-  EXPECT_EQ(SkEntryDisplayName(SkIndexOfNumber(2)), "FILE0002");
+  EXPECT_EQ(sk_index_of_number(1), 3);
+  EXPECT_EQ(sk_entry_display_name(sk_index_of_number(2)), "FILE0002");
 }
 
 TEST_F(SkFloppyTest, ModifierLayersFollowTheShiftState) {
   add_files(1);
   boot();
   SkSortList();
-  SkDrawLabels(SkLabelSet::kPlain);
+  sk_draw_labels(SkLabelSet::kPlain);
   EXPECT_EQ(row(19, 3, 7), "+全選択");
   EXPECT_EQ(row(19, 69, 3), "JSK");
   EXPECT_EQ(test::code_at(72, 19), 0x1C);
-  EXPECT_FALSE(SkFollowModifiers());
+  EXPECT_FALSE(sk_follow_modifiers());
   struct Case {
     uint8_t held;
     const char* f1;
@@ -303,8 +303,8 @@ TEST_F(SkFloppyTest, ModifierLayersFollowTheShiftState) {
                {0, "+全選択", "JSK\x1C" "DOS"}};
   for (const Case& c : cases) {
     fe->shift = c.held;
-    EXPECT_TRUE(SkFollowModifiers()) << int{c.held};
-    EXPECT_FALSE(SkFollowModifiers());  // drawn once per change
+    EXPECT_TRUE(sk_follow_modifiers()) << int{c.held};
+    EXPECT_FALSE(sk_follow_modifiers());  // drawn once per change
     EXPECT_EQ(row(19, 3, 7), c.f1);
     EXPECT_EQ(row(19, 69, 7), c.f10);
   }
@@ -321,7 +321,7 @@ TEST(SkSafeDosName, RefusesNamesThatWouldChangeAPath) {
   } cases[] = {{"MANU0001-01", true}, {"AB- 1", true}, {"..", false}, {"A\\B", false}, {"A/B", false},
                {"C:X", false},        {"A*", false},    {"A?", false}, {"A\x01", false}, {"", false},
                {"表-1", true},        {"ｶﾅ", true}};
-  for (const Case& c : cases) EXPECT_EQ(SkSafeDosName(c.name), c.safe) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(sk_safe_dos_name(c.name), c.safe) << c.name;
 }
 
 }  // namespace

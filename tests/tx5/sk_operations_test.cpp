@@ -87,7 +87,7 @@ class SkOperations : public sktest::SkFloppyTest {
   std::vector<std::string> log() const { return lines_of(slurp(dir + "/LOG")); }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
   void select(std::initializer_list<int> entries) {
-    for (int e : entries) SkSelect(e);
+    for (int e : entries) sk_select(e);
   }
   int files_on_floppy() {
     int n = 0;
@@ -357,7 +357,7 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   EXPECT_EQ(files_on_floppy(), 1);
   EXPECT_EQ(slot_text(now, 0, 5, 8), "FILE0003");
   // The list's image is the floppy's.
-  EXPECT_EQ(skfloppy::FindFile(skfloppy::SharedIndexImage(), *skfloppy::SkNameFromDisplay("FILE0001")), -1);
+  EXPECT_EQ(skfloppy::find_file(skfloppy::shared_index_image(), *skfloppy::sk_name_from_display("FILE0001")), -1);
 }
 
 TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {

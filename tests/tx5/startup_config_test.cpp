@@ -27,22 +27,22 @@ namespace {
 class StartupConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = temp_.path();
-    for (const char* d : {"a/TX5", "b", "c"}) std::filesystem::create_directories(base_ / d);
-    ASSERT_TRUE(test::use_drives("A=" + (base_ / "a").string() + " B=" + (base_ / "b").string() + " C=" +
-                                 (base_ / "c").string()));
-    fe_ = &pc98::boot_for_test();
+    base = temp.path();
+    for (const char* d : {"a/TX5", "b", "c"}) std::filesystem::create_directories(base / d);
+    ASSERT_TRUE(test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" +
+                                 (base / "c").string()));
+    fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     setenv("TX5", "A:\\TX5\\", 1);
     tx5() = Tx5State{};
-    std::memset(&record_, 0, sizeof record_);
-    std::strcpy(record_.work_drive.data(), "A:\\");
-    record_.sort_key = 2;
-    record_.colour_window = 4;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.work_drive.data(), "A:\\");
+    record.sort_key = 2;
+    record.colour_window = 4;
     gfx_frame_mode();
   }
   void TearDown() override { unsetenv("TX5"); }
-  void save_record() { test::write_env(base_ / "a/TX5/TX.ENV", record_); }
+  void save_record() { test::write_env(base / "a/TX5/TX.ENV", record); }
   // tx5_apply_config with the arguments after the program name.
   void start(std::initializer_list<const char*> args) {
     save_record();
@@ -54,10 +54,10 @@ class StartupConfigTest : public ::testing::Test {
     argv.push_back(nullptr);
     tx5_apply_config(static_cast<int>(words.size()), argv.data());
   }
-  test::TempDir temp_{"tx5-config"};
-  std::filesystem::path base_;
-  pc98::TestFrontend* fe_ = nullptr;
-  EnvRecord record_{};
+  test::TempDir temp{"tx5-config"};
+  std::filesystem::path base;
+  pc98::TestFrontend* fe = nullptr;
+  EnvRecord record{};
 };
 
 TEST_F(StartupConfigTest, StartScreenAndOptions) {
@@ -84,7 +84,7 @@ TEST_F(StartupConfigTest, StartScreenAndOptions) {
       {0, {"/", "x", "bb"}, 0, 0, 0, 1},
   };
   for (auto& c : cases) {
-    record_.start_screen = c.start_screen;
+    record.start_screen = c.start_screen;
     save_record();
     tx5() = Tx5State{};
     std::vector<std::string> words = {"tx5"};
@@ -102,10 +102,10 @@ TEST_F(StartupConfigTest, StartScreenAndOptions) {
 }
 
 TEST_F(StartupConfigTest, ValuesOutOfRangeKeepTheDefaults) {
-  record_.list_format = 2;
-  record_.sort_key = 4;
-  record_.sort_descending = 1;
-  std::strcpy(record_.work_drive.data(), "b:\\");
+  record.list_format = 2;
+  record.sort_key = 4;
+  record.sort_descending = 1;
+  std::strcpy(record.work_drive.data(), "b:\\");
   start({});
   EXPECT_EQ(tx5().dos_list_format, 2);
   EXPECT_EQ(tx5().sk_list_format, 2);
@@ -114,10 +114,10 @@ TEST_F(StartupConfigTest, ValuesOutOfRangeKeepTheDefaults) {
   EXPECT_STREQ(tx5().sk_work_file.data(), "B:\\SKTEMP.");
   EXPECT_STREQ(tx5().sk_count_file.data(), "B:\\SKCTEMP.");
 
-  record_.list_format = 3;
-  record_.sort_key = 0xFFFF;
-  record_.sort_descending = 2;
-  std::strcpy(record_.work_drive.data(), "1:\\");
+  record.list_format = 3;
+  record.sort_key = 0xFFFF;
+  record.sort_descending = 2;
+  std::strcpy(record.work_drive.data(), "1:\\");
   start({});
   EXPECT_EQ(tx5().dos_list_format, 0);
   EXPECT_EQ(tx5().sk_list_format, 0);
@@ -128,11 +128,11 @@ TEST_F(StartupConfigTest, ValuesOutOfRangeKeepTheDefaults) {
 
 TEST_F(StartupConfigTest, WindowColourOnPaletteEntries8To15) {
   const auto& palette = pc98::state().graphics.palette;
-  record_.colour_window = 2;  // magenta
+  record.colour_window = 2;  // magenta
   start({});
   for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[static_cast<size_t>(i)], i < 8 ? 0x000 : 0x0FF) << i;
   gfx_frame_mode();
-  record_.colour_window = 7;  // out of range: the cyan of the frame set-up stays
+  record.colour_window = 7;  // out of range: the cyan of the frame set-up stays
   start({});
   EXPECT_EQ(palette[8], 0xF0F);
   EXPECT_EQ(window_colour_of(0), 0x00Fu);
@@ -141,13 +141,13 @@ TEST_F(StartupConfigTest, WindowColourOnPaletteEntries8To15) {
 }
 
 TEST_F(StartupConfigTest, UnreadableEnvKeepsDefaultsAndIgnoresTheCommandLine) {
-  std::filesystem::remove(base_ / "a/TX5/TX.ENV");
+  std::filesystem::remove(base / "a/TX5/TX.ENV");
   tx5() = Tx5State{};
-  fe_->push(key::kRet);  // "環境ファイルが読み込めません"
+  fe->push(key::kRet);  // "環境ファイルが読み込めません"
   std::string b = "b:";
   char* argv[] = {b.data(), b.data(), nullptr};
   tx5_apply_config(2, argv);
-  EXPECT_TRUE(fe_->keys.empty());
+  EXPECT_TRUE(fe->keys.empty());
   EXPECT_EQ(tx5().preselected_drive, 0);
   EXPECT_EQ(tx5().title_pending, 1);
   EXPECT_EQ(tx5().sort_order, 2);
@@ -156,10 +156,10 @@ TEST_F(StartupConfigTest, UnreadableEnvKeepsDefaultsAndIgnoresTheCommandLine) {
 
 TEST_F(StartupConfigTest, AfterTxenvTheListSettingsOnlyWhenTheFileWasRead) {
   start({});
-  record_.list_format = 1;
-  record_.sort_key = 3;
-  record_.sort_descending = 1;
-  record_.start_screen = 2;
+  record.list_format = 1;
+  record.sort_key = 3;
+  record.sort_descending = 1;
+  record.start_screen = 2;
   save_record();
   tx5().title_pending = 1;
   EXPECT_EQ(tx5_reload_config(), 1);
@@ -169,8 +169,8 @@ TEST_F(StartupConfigTest, AfterTxenvTheListSettingsOnlyWhenTheFileWasRead) {
   EXPECT_EQ(tx5().sort_descending, 1);
   EXPECT_EQ(tx5().title_pending, 1);  // the start screen is taken at start-up only
   // A short file: nothing is taken over.
-  std::ofstream(base_ / "a/TX5/TX.ENV", std::ios::binary) << std::string(100, '\2');
-  fe_->push(key::kRet);
+  std::ofstream(base / "a/TX5/TX.ENV", std::ios::binary) << std::string(100, '\2');
+  fe->push(key::kRet);
   EXPECT_EQ(tx5_reload_config(), 0);
   EXPECT_EQ(tx5().dos_list_format, 1);
   EXPECT_EQ(tx5().sort_order, 3);

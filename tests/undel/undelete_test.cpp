@@ -27,27 +27,27 @@ class Undeleting : public ::testing::Test {
   void SetUp() override {
     auto t = build_sample_table();
     table.load_image(t);
-    BootWithFloppies(dir, {dir.file("u.d88")});
-    ASSERT_EQ(MakeSkVolume(kUnitB), 0);
+    boot_with_floppies(dir, {dir.file("u.d88")});
+    ASSERT_EQ(make_sk_volume(kUnitB), 0);
     texts = {"KEEP\r\n", std::string(600, 'a') + "\r\nEND", "\x8C\xB4\x8D\x65", "LAST"};
     for (size_t i = 0; i < texts.size(); ++i) {
       SkTextEncoder enc(table);
       std::vector<uint16_t> words;
       ASSERT_FALSE(enc.encode(std::vector<uint8_t>(texts[i].begin(), texts[i].end()), words));
-      data.push_back(SkWordBytes(words));
-      ASSERT_TRUE(AddFile(kUnitB, "F" + std::to_string(i), data.back()));
+      data.push_back(sk_word_bytes(words));
+      ASSERT_TRUE(add_file(kUnitB, "F" + std::to_string(i), data.back()));
     }
     ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
     // Slots 1 and 2 deleted: slot 3 moves up to 1, the rest blank.
-    auto at = [&](int s) { return image.begin() + SlotOffset(s); };
+    auto at = [&](int s) { return image.begin() + slot_offset(s); };
     std::copy(at(3), at(4), at(1));
     std::fill(at(2), at(4), uint8_t{' '});
     ASSERT_EQ(WriteIndexCylinder(kUnitB, image), 0);
   }
   std::vector<DeletedRun> find() {
     std::vector<DeletedRun> runs;
-    EXPECT_TRUE(FindDeletedRuns(image, [](int n, std::span<uint8_t, 256> out) {
-      return ReadDataSector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+    EXPECT_TRUE(find_deleted_runs(image, [](int n, std::span<uint8_t, 256> out) {
+      return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
     }, &runs));
     return runs;
   }
@@ -69,8 +69,8 @@ TEST_F(Undeleting, FindsBackToBackDeletedFilesWithTheirText) {
   EXPECT_EQ(runs[0].last, 58);
   EXPECT_EQ(runs[1].first, 59);
   EXPECT_EQ(runs[1].last, 59);
-  EXPECT_EQ(UndeletePreview(runs[0].data, table, 5), "aaaaa");
-  EXPECT_EQ(UndeletePreview(runs[1].data, table, 3), "\x8C\xB4");  // whole characters only
+  EXPECT_EQ(undelete_preview(runs[0].data, table, 5), "aaaaa");
+  EXPECT_EQ(undelete_preview(runs[1].data, table, 3), "\x8C\xB4");  // whole characters only
   std::vector<uint8_t> whole = data[1];
   whole.resize(5 * 256, 0);
   EXPECT_EQ(runs[0].data, whole);
@@ -78,24 +78,24 @@ TEST_F(Undeleting, FindsBackToBackDeletedFilesWithTheirText) {
 
 TEST_F(Undeleting, TheFileDeletedLastOnTheFloppyIsFoundToo) {
   // F3, the last file, deleted as well: nothing lies after its sector.
-  std::fill(image.begin() + SlotOffset(1), image.begin() + SlotOffset(2), uint8_t{' '});
+  std::fill(image.begin() + slot_offset(1), image.begin() + slot_offset(2), uint8_t{' '});
   ASSERT_EQ(WriteIndexCylinder(kUnitB, image), 0);
   auto runs = find();
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[2].first, 60);
   EXPECT_EQ(runs[2].last, 60);
-  EXPECT_EQ(UndeletePreview(runs[2].data, table, 10), "LAST");
+  EXPECT_EQ(undelete_preview(runs[2].data, table, 10), "LAST");
   // Past it the format's fill, which is no file; an unreadable sector ends
   // a run and leaves the rest of the scan going.
   std::vector<DeletedRun> more;
-  ASSERT_TRUE(FindDeletedRuns(image, [](int n, std::span<uint8_t, 256> out) {
+  ASSERT_TRUE(find_deleted_runs(image, [](int n, std::span<uint8_t, 256> out) {
     if (n == 57) return SectorRead::kUnreadable;
-    return ReadDataSector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+    return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
   }, &more));
   ASSERT_EQ(more.size(), 4u);
   EXPECT_EQ(more[0].last, 56);
   EXPECT_EQ(more[1].first, 58);
-  EXPECT_FALSE(FindDeletedRuns(image, [](int, std::span<uint8_t, 256>) { return SectorRead::kGaveUp; }, &more));
+  EXPECT_FALSE(find_deleted_runs(image, [](int, std::span<uint8_t, 256>) { return SectorRead::kGaveUp; }, &more));
   // The screen lists and restores it.
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kDown);
@@ -105,23 +105,23 @@ TEST_F(Undeleting, TheFileDeletedLastOnTheFloppyIsFoundToo) {
   fe.push(pc98::key::kRet);
   fe.push(pc98::key::kRet);
   fe.push(pc98::key::kRet);
-  EXPECT_EQ(UndeleteScreen('B', table), 0);
+  EXPECT_EQ(undelete_screen('B', table), 0);
   ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
-  const int slot = FindFile(image, *SkNameFromDisplay("LAST"));
+  const int slot = find_file(image, *sk_name_from_display("LAST"));
   ASSERT_GE(slot, 0);
   EXPECT_EQ(LabelSlot(image, slot).field(label::kExtentBegin, 5), "01008");
 }
 
 TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
-  const auto before = ReadFile(dir.file("u.d88"));
+  const auto before = read_file(dir.file("u.d88"));
   // Pick the second run, name it; leave with ESC: nothing written.
   fe.push(pc98::key::kDown);
   fe.push(pc98::key::kSpace);
   fe.type("back\r");
   fe.push(pc98::key::kEsc);
-  EXPECT_EQ(UndeleteScreen('B', table), 0);
-  EXPECT_EQ(ReadFile(dir.file("u.d88")), before);
+  EXPECT_EQ(undelete_screen('B', table), 0);
+  EXPECT_EQ(read_file(dir.file("u.d88")), before);
   // Pick the first, a name already on the floppy is refused, then another;
   // RET, and RET at the confirmation.
   fe.push(pc98::key::kSpace);
@@ -132,16 +132,16 @@ TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
   fe.push(pc98::key::kRet);
   fe.push(pc98::key::kRet);
   fe.push(pc98::key::kRet);  // the closing message
-  EXPECT_EQ(UndeleteScreen('B', table), 0);
+  EXPECT_EQ(undelete_screen('B', table), 0);
   ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
-  const int slot = FindFile(image, *SkNameFromDisplay("BACK-1"));
+  const int slot = find_file(image, *sk_name_from_display("BACK-1"));
   ASSERT_GE(slot, 0);
   LabelSlot l(image, slot);
   EXPECT_EQ(l.field(label::kExtentBegin, 11), "01002101006");
   EXPECT_EQ(l.field(label::kEndOfData, 5), "01007");
   EXPECT_EQ(l.update_count(), 0);
   std::vector<uint8_t> back;
-  ASSERT_TRUE(SkReadSectors(kUnitB, 54, 5, &back));
+  ASSERT_TRUE(sk_read_sectors(kUnitB, 54, 5, &back));
   back.resize(data[1].size());
   EXPECT_EQ(back, data[1]);
   EXPECT_EQ(find().size(), 1u);

@@ -344,7 +344,7 @@ void op_convert(ScreenOrigin origin) {
       const int i = selection_at(n);
       if (i < 0) continue;
       const std::string line =
-          skfloppy::Pc2SkImportLine(entry_path(i), static_cast<char>('A' + t.drive), entry_name(i));
+          skfloppy::pc2_sk_import_line(entry_path(i), static_cast<char>('A' + t.drive), entry_name(i));
       int code = 0;
       int r = 0;
       for (;;) {

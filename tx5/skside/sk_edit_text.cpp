@@ -8,14 +8,14 @@ constexpr char kEndMark = 0x1A;
 
 }  // namespace
 
-std::string_view SkTextBeforeEndMark(std::string_view converted) {
+std::string_view sk_text_before_end_mark(std::string_view converted) {
   return converted.substr(0, converted.find(kEndMark));
 }
 
 namespace {
 
 std::string with_plain_line_ends(std::string_view text) {
-  text = SkTextBeforeEndMark(text);
+  text = sk_text_before_end_mark(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -31,9 +31,9 @@ std::string with_plain_line_ends(std::string_view text) {
 
 }  // namespace
 
-bool SkSameText(std::string_view a, std::string_view b) { return with_plain_line_ends(a) == with_plain_line_ends(b); }
+bool sk_same_text(std::string_view a, std::string_view b) { return with_plain_line_ends(a) == with_plain_line_ends(b); }
 
-SkEditedTextFault SkCheckEditedText(std::string_view saved) {
+SkEditedTextFault sk_check_edited_text(std::string_view saved) {
   int line = 1;
   for (size_t i = 0; i < saved.size(); ++i) {
     const char b = saved[i];
@@ -48,7 +48,7 @@ SkEditedTextFault SkCheckEditedText(std::string_view saved) {
   return {};
 }
 
-std::string SkEditedTextMessage(const SkEditedTextFault& fault) {
+std::string sk_edited_text_message(const SkEditedTextFault& fault) {
   char text[120];
   if (fault.kind == SkEditedTextFault::kEndMarkInside)
     std::snprintf(text, sizeof text, "%d 行目に終了コード(1Ah)があり、その後が書き込めません <ESC>中止", fault.line);

@@ -10,11 +10,11 @@
 #include <string_view>
 
 // The converted text up to its end mark (the whole of it when it has none).
-std::string_view SkTextBeforeEndMark(std::string_view converted);
+std::string_view sk_text_before_end_mark(std::string_view converted);
 
 // Whether two DOS texts go back as the same SK text: how lines end (CR LF,
 // a lone CR or LF) and what follows an end mark do not count.
-bool SkSameText(std::string_view a, std::string_view b);
+bool sk_same_text(std::string_view a, std::string_view b);
 
 // Why a saved text cannot go back as it is; line is 1-based.
 struct SkEditedTextFault {
@@ -26,7 +26,7 @@ struct SkEditedTextFault {
 
 // An end mark with text after it, or a NUL byte.  End marks at the very end
 // (a DOS editor writes one) are no fault.
-SkEditedTextFault SkCheckEditedText(std::string_view saved);
+SkEditedTextFault sk_check_edited_text(std::string_view saved);
 
 // The message for a fault (Shift-JIS, with the line).
-std::string SkEditedTextMessage(const SkEditedTextFault& fault);
+std::string sk_edited_text_message(const SkEditedTextFault& fault);

@@ -30,7 +30,7 @@ constexpr const char* kNotFound = "ファイルが見つかりません";
 constexpr const char* kRenameRefused = "ファイル名変更ができません. 再入力して下さい";
 constexpr const char* kBadVolumeName = "ボリューム名が間違っています <RET>再入力";
 
-skfloppy::IndexImage image() { return skfloppy::SharedIndexImage(); }
+skfloppy::IndexImage image() { return skfloppy::shared_index_image(); }
 
 char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
 
@@ -61,7 +61,7 @@ class ImageChange {
     pc98::DiskBatch batch(unit);
     std::array<uint8_t, skfloppy::kIndexImageBytes> now;
     if (skfloppy::ReadIndexRaw(unit, now) == 0) {  // else the write reports the drive
-      skfloppy::ToAscii(now);
+      skfloppy::to_ascii(now);
       if (now != before_) {
         std::memcpy(image().data(), now.data(), now.size());
         floppy_changed_ = floppy_changed() = true;
@@ -85,7 +85,7 @@ class OperationScreen {
   explicit OperationScreen(const char* caption) {
     scr_save_page();
     tx5().caption = caption;
-    ui_title_bar(caption, SkSortCaption());
+    ui_title_bar(caption, sk_sort_caption());
   }
   ~OperationScreen() {
     tx5().caption = "一覧表示";
@@ -108,7 +108,7 @@ LabelOps& ops() {
 
 int delete_label(char drive, const SkName& name) {
   ImageChange change;
-  if (skfloppy::DeleteLabel(image(), name) != skfloppy::LabelEdit::kOk) {
+  if (skfloppy::delete_label(image(), name) != skfloppy::LabelEdit::kOk) {
     msg_confirm(kNotFound);
     return 0;
   }
@@ -132,7 +132,7 @@ int rename_validator(char* text) {
   upcase(text);  // the field shows what will be stored
   LabelOps& o = ops();
   ImageChange change;
-  switch (skfloppy::RenameLabel(image(), o.old_name, text)) {
+  switch (skfloppy::rename_label(image(), o.old_name, text)) {
     case skfloppy::LabelEdit::kOk: break;
     case skfloppy::LabelEdit::kNotFound:
       msg_confirm(kNotFound);
@@ -176,7 +176,7 @@ int attributes_validator(char* field) {
 
 int volume_validator(char* text) {
   upcase(text);
-  if (!skfloppy::IsValidVolumeName(text)) {
+  if (!skfloppy::is_valid_volume_name(text)) {
     msg_confirm(kBadVolumeName);
     return 0;
   }
@@ -190,17 +190,17 @@ int type_validator(char* text) {
 
 }  // namespace
 
-int SkFindLabel(const SkName& name) { return skfloppy::FindFile(image(), name); }
+int SkFindLabel(const SkName& name) { return skfloppy::find_file(image(), name); }
 
 int SkFindLabel(std::string_view display_name) {
-  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  const auto name = skfloppy::sk_name_from_display(display_name);
   return name ? SkFindLabel(*name) : -1;
 }
 
-bool SkTakeFloppyChanged() { return std::exchange(floppy_changed(), false); }
+bool sk_take_floppy_changed() { return std::exchange(floppy_changed(), false); }
 
 int SkDeleteLabel(char drive, std::string_view display_name) {
-  const auto name = skfloppy::SkNameFromDisplay(display_name);
+  const auto name = skfloppy::sk_name_from_display(display_name);
   if (!name) {
     msg_confirm(kNotFound);
     return 0;
@@ -215,18 +215,18 @@ int SkDeleteFiles() {
   const SkListState& l = sk_list();
   std::vector<std::pair<int, SkName>> files;
   for (int n = 1; n <= l.selected_count; ++n) {
-    const int i = SkIndexOfNumber(n);
-    if (i >= 0) files.emplace_back(n, SkEntryName(i));
+    const int i = sk_index_of_number(n);
+    if (i >= 0) files.emplace_back(n, sk_entry_name(i));
   }
   // All the deletes land as one write of cylinder 0; what could not be
   // deleted is said afterwards, never while the floppy is held.
   ImageChange change;
   std::vector<std::pair<int, SkName>> refused;
   for (const auto& file : files)
-    if (skfloppy::DeleteLabel(image(), file.second) != skfloppy::LabelEdit::kOk) refused.push_back(file);
+    if (skfloppy::delete_label(image(), file.second) != skfloppy::LabelEdit::kOk) refused.push_back(file);
   if (refused.size() < files.size() && !change.write(current_letter())) refused = files;
   for (const auto& [number, name] : refused) {
-    const std::string text = std::to_string(number) + " " + skfloppy::DisplayName(name) + " は削除できません";
+    const std::string text = std::to_string(number) + " " + skfloppy::display_name(name) + " は削除できません";
     msg_confirm(text.c_str());
   }
   return 1;
@@ -236,9 +236,9 @@ int SkRenameFile(int entry) {
   if (entry < 0 || entry >= sk_list().count) return 0;
   OperationScreen screen("ファイル名変更");
   LabelOps& o = ops();
-  o.old_name = SkEntryName(entry);
+  o.old_name = sk_entry_name(entry);
   o.written = 0;
-  const std::string old = skfloppy::DisplayName(o.old_name);
+  const std::string old = skfloppy::display_name(o.old_name);
   const std::string prompt = "ファイル名を入力して下さい. (現ファイル名:" + old + ")<ESC>中止";
   std::array<char, 12> out{};
   if (!input_box(2, 14, 11, out, old.c_str(), prompt.c_str(), rename_validator)) return 0;
@@ -250,9 +250,9 @@ int SkEditAttributes(int entry) {
   if (entry < 0 || entry >= l.count) return 0;
   OperationScreen screen("ファイル属性変更");
   LabelOps& o = ops();
-  o.old_name = SkEntryName(entry);
+  o.old_name = sk_entry_name(entry);
   o.written = 0;
-  SkLoadPreview(entry);
+  sk_load_preview(entry);
   SkEntry& e = l.entries[static_cast<size_t>(entry)];
   std::array<char, 20> field{};
   field_edit(3, 14, std::span<char>(e.data(), e.size()), field,
@@ -269,7 +269,7 @@ int SkChangeVolumeName() {
   std::array<char, 7> out{};
   if (!input_box(2, 14, 6, out, current.c_str(), prompt.c_str(), volume_validator)) return 0;
   ImageChange change;
-  skfloppy::SetVolumeName(image(), out.data());  // valid: the validator took it
+  skfloppy::set_volume_name(image(), out.data());  // valid: the validator took it
   scr_restore_page();
   if (!change.write(current_letter())) return 0;
   std::memcpy(l.volume_name.data(), skfloppy::VolumeLabel(image()).bytes().data() + 4, 6);
@@ -286,7 +286,7 @@ int SkChangeDataType() {
                  type_validator))
     return 0;
   ImageChange change;
-  skfloppy::SetDataType(image(), out.data());
+  skfloppy::set_data_type(image(), out.data());
   scr_restore_page();
   if (!change.write(current_letter())) return 0;
   std::memcpy(l.data_type.data(), skfloppy::VolumeLabel(image()).bytes().data() + 37, 4);
@@ -301,15 +301,15 @@ int SkWriteDisplayOrder() {
   std::vector<int> slots;
   for (int i = 0; i < l.count; ++i)
     slots.push_back(static_cast<uint8_t>(l.entries[static_cast<size_t>(i)][sk_entry::kSlot]));
-  auto scratch = skfloppy::SharedIndexScratch();
+  auto scratch = skfloppy::shared_index_scratch();
   for (size_t i = 0; i < slots.size(); ++i)
-    std::memcpy(scratch.data() + i * skfloppy::kRecordBytes, img.data() + skfloppy::SlotOffset(slots[i]),
+    std::memcpy(scratch.data() + i * skfloppy::kRecordBytes, img.data() + skfloppy::slot_offset(slots[i]),
                 skfloppy::kRecordBytes);
   std::vector<int> ascending = slots;
   std::sort(ascending.begin(), ascending.end());
   ImageChange change;
   for (size_t i = 0; i < ascending.size(); ++i)
-    std::memcpy(img.data() + skfloppy::SlotOffset(ascending[i]), scratch.data() + i * skfloppy::kRecordBytes,
+    std::memcpy(img.data() + skfloppy::slot_offset(ascending[i]), scratch.data() + i * skfloppy::kRecordBytes,
                 skfloppy::kRecordBytes);
   return change.write(current_letter());
 }
@@ -323,7 +323,7 @@ int SkPrintList() {
   std::snprintf(line, sizeof line, "ボリューム名:%s   データ種別:%s   ファイル数:%3d 個   空き容量:%4d KB\r\n",
                 l.volume_name.data(), l.data_type.data(), l.count, free_kb);
   job += line;
-  std::snprintf(line, sizeof line, "整列順:%s\r\n\r\n", SkSortCaption());
+  std::snprintf(line, sizeof line, "整列順:%s\r\n\r\n", sk_sort_caption());
   job += line;
   job += "項番 レーベル名 更新 校印小フ 日付　　サイズ\r\n";
   for (int i = 0; i < l.count; ++i) {

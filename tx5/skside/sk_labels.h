@@ -29,4 +29,4 @@ int SkFindLabel(const skfloppy::SkName& name);
 // the floppy since the list was read: nothing was written over that change,
 // the shared image now holds the floppy's cylinder 0, and the list is to be
 // built from it again.
-bool SkTakeFloppyChanged();
+bool sk_take_floppy_changed();

@@ -45,7 +45,7 @@ constexpr const char* kLabelsGrph[10] = {"       ", "       ", "       ", "     
 // entry text itself is made fit for the screen.
 std::array<skfloppy::SkName, kSkEntryMax>& entry_names() { return sk_list().names; }
 
-skfloppy::IndexImage image() { return skfloppy::SharedIndexImage(); }
+skfloppy::IndexImage image() { return skfloppy::shared_index_image(); }
 
 char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
 
@@ -73,7 +73,7 @@ SkListState& sk_list() {
   return state;
 }
 
-SkFormat SkFormatOf(int format) {
+SkFormat sk_format_of(int format) {
   switch (format) {
     case 1: return {2, 4 + 72 / 2, 33};
     case 2: return {4, 1 + 78 / 4, 12};
@@ -81,23 +81,23 @@ SkFormat SkFormatOf(int format) {
   }
 }
 
-const char* SkSortCaption() { return sort_caption(); }
+const char* sk_sort_caption() { return sort_caption(); }
 
 // --- Selection ---
 
-void SkClearMarks() {
+void sk_clear_marks() {
   SkListState& l = sk_list();
   l.marks.fill(SkMark{});
   l.selected_count = 0;
 }
 
-void SkSelect(int index) {
+void sk_select(int index) {
   SkListState& l = sk_list();
   if (index < 0 || index >= l.count || l.marks[static_cast<size_t>(index)].selected) return;
   l.marks[static_cast<size_t>(index)] = {0xFF, static_cast<uint16_t>(++l.selected_count)};
 }
 
-void SkDeselect(int index) {
+void sk_deselect(int index) {
   SkListState& l = sk_list();
   if (index < 0 || index >= l.count) return;
   SkMark& m = l.marks[static_cast<size_t>(index)];
@@ -109,7 +109,7 @@ void SkDeselect(int index) {
   --l.selected_count;
 }
 
-int SkIndexOfNumber(int number) {
+int sk_index_of_number(int number) {
   const SkListState& l = sk_list();
   for (int i = 0; i < l.count; ++i)
     if (l.marks[static_cast<size_t>(i)].selected && l.marks[static_cast<size_t>(i)].number == number)
@@ -119,11 +119,11 @@ int SkIndexOfNumber(int number) {
 
 // --- Names ---
 
-skfloppy::SkName SkEntryName(int index) { return entry_names()[static_cast<size_t>(index)]; }
+skfloppy::SkName sk_entry_name(int index) { return entry_names()[static_cast<size_t>(index)]; }
 
-std::string SkEntryDisplayName(int index) { return skfloppy::DisplayName(SkEntryName(index)); }
+std::string sk_entry_display_name(int index) { return skfloppy::display_name(sk_entry_name(index)); }
 
-bool SkSafeDosName(std::string_view name) {
+bool sk_safe_dos_name(std::string_view name) {
   if (name.empty()) return false;
   bool only_dots = true;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -147,7 +147,7 @@ void SkBuildList() {
   SkListState& l = sk_list();
   l.count = 0;
   l.used_total = 0;
-  SkClearMarks();
+  sk_clear_marks();
   const auto img = image();
   skfloppy::VolumeLabel vol(img);
   for (int i = 0; i < 6; ++i) l.volume_name[static_cast<size_t>(i)] = shown(vol.bytes()[static_cast<size_t>(4 + i)]);
@@ -194,7 +194,7 @@ void SkBuildList() {
 
 void SkSortList() {
   Tx5State& s = tx5();
-  ui_title_bar(s.caption, SkSortCaption());
+  ui_title_bar(s.caption, sk_sort_caption());
   draw_direction_header();  // the title bar's product string covered it
   SkBuildList();
   if (s.sort_order < 1 || s.sort_order > 3) return;
@@ -227,7 +227,7 @@ std::string work_file() {
   const auto& w = tx5().sk_work_file;
   if (w[0]) return std::string(w.data());
   const char drive = env_record().work_drive[0];
-  return skfloppy::SkWorkFile1(drive >= 'A' && drive <= 'Z' ? drive : 'A');
+  return skfloppy::sk_work_file1(drive >= 'A' && drive <= 'Z' ? drive : 'A');
 }
 
 // The opening text of the work file in the rules of the DOS list's
@@ -239,17 +239,17 @@ bool read_preview(const std::string& path, char* out) {
   size_t got = 0;
   pc98::dos_read(handle, buf.data(), buf.size(), &got);
   pc98::dos_close(handle);
-  constexpr int n = sk_entry::kPreviewBytes;
+  constexpr int kN = sk_entry::kPreviewBytes;
   int o = 0;
-  for (size_t i = 0; i < got && o < n; ++i) {
+  for (size_t i = 0; i < got && o < kN; ++i) {
     const uint8_t c = buf[i];
     if (c == 0x1A) break;
     if (c == '\n') continue;
     if (c == '\r') { out[o++] = 0x1F; continue; }
     if (c == '\t') { out[o++] = 0x1C; continue; }
     if (sjis_lead(c)) {
-      if (o + 2 > n) {
-        while (o < n) out[o++] = 0x1D;
+      if (o + 2 > kN) {
+        while (o < kN) out[o++] = 0x1D;
         break;
       }
       if (i + 1 < got && buf[i + 1] > 0x3F) {
@@ -269,7 +269,7 @@ bool read_preview(const std::string& path, char* out) {
 
 }  // namespace
 
-void SkLoadPreview(int index) {
+void sk_load_preview(int index) {
   SkListState& l = sk_list();
   if (index < 0 || index >= l.count) return;
   SkEntry& e = l.entries[static_cast<size_t>(index)];
@@ -279,14 +279,14 @@ void SkLoadPreview(int index) {
   std::memset(e.data() + sk_entry::kPreviewClose, ' ', 2);
   if (env_record().sk_list_header == 1) return;
 
-  const std::string name = SkEntryDisplayName(index);
-  if (SkSafeDosName(name)) {
+  const std::string name = sk_entry_display_name(index);
+  if (sk_safe_dos_name(name)) {
     const std::string path = work_file();
     // An old work file must not pass for this file's text.
     const int work_drive = path[0] >= 'A' && path[0] <= 'Z' ? path[0] - 'A' : -1;
     if (work_drive >= 0 && pc98::dos_drive_ready(work_drive)) pc98::dos_delete(path.c_str());
     const std::string line =
-        skfloppy::Sk2PcQuietLine(current_letter(), name, path[0], skfloppy::kPreviewLimit);
+        skfloppy::sk2_pc_quiet_line(current_letter(), name, path[0], skfloppy::kPreviewLimit);
     // "S: NAME WORK LIMIT": the name between the first and the last two
     // words stays one argument even when it holds a blank ("AB- 1").
     std::vector<std::string> args;
@@ -312,7 +312,7 @@ void SkLoadPreview(int index) {
 
 // --- Drawing ---
 
-void SkDrawCount(ScreenOrigin o) {
+void sk_draw_count(ScreenOrigin o) {
   const SkListState& l = sk_list();
   put_at(o.column + 58, o.row + 1, attr::kCyan, "ファイル数 :        ");
   char text[24];
@@ -323,9 +323,9 @@ void SkDrawCount(ScreenOrigin o) {
   put_at(o.column + 78 - static_cast<int>(std::strlen(text)), o.row + 1, attr::kCyan, text);
 }
 
-void SkDrawHeader(ScreenOrigin o) {
+void sk_draw_header(ScreenOrigin o) {
   const SkListState& l = sk_list();
-  SkDrawCount(o);
+  sk_draw_count(o);
   put_at(o.column + 1, o.row + 2, attr::kCyan, "　ボリューム名 : ");
   put_at(o.column + 18, o.row + 2, attr::kCyan, l.volume_name.data());
   put_at(o.column + 26, o.row + 2, attr::kCyan, "データ種別 : ");
@@ -350,7 +350,7 @@ void draw_cell(ScreenOrigin o, const SkFormat& f, int position) {
     scr_blanks(f.pitch);
     return;
   }
-  if (tx5().sk_list_format == 0) SkLoadPreview(position);
+  if (tx5().sk_list_format == 0) sk_load_preview(position);
   const SkEntry& e = l.entries[static_cast<size_t>(position)];
   const SkMark& m = l.marks[static_cast<size_t>(position)];
   char text[96];
@@ -366,13 +366,13 @@ void draw_cell(ScreenOrigin o, const SkFormat& f, int position) {
 
 }  // namespace
 
-void SkDrawList(ScreenOrigin o) {
-  const SkFormat f = SkFormatOf(tx5().sk_list_format);
+void sk_draw_list(ScreenOrigin o) {
+  const SkFormat f = sk_format_of(tx5().sk_list_format);
   const int cells = f.columns * rows();
   for (int i = 0; i < cells; ++i) draw_cell(o, f, sk_list().top + i);
 }
 
-void SkDrawLabels(SkLabelSet set) {
+void sk_draw_labels(SkLabelSet set) {
   const char* const* labels = kLabelsPlain;
   if (set == SkLabelSet::kShift) labels = kLabelsShift;
   if (set == SkLabelSet::kCtrl) labels = kLabelsCtrl;
@@ -381,14 +381,14 @@ void SkDrawLabels(SkLabelSet set) {
   sk_list().labels_shown = set;
 }
 
-bool SkFollowModifiers() {
+bool sk_follow_modifiers() {
   const uint8_t shift = pc98::kbd_shift_state();
   SkLabelSet set = SkLabelSet::kPlain;
   if (shift & pc98::kShiftBit) set = SkLabelSet::kShift;
   else if (shift & pc98::kCtrlBit) set = SkLabelSet::kCtrl;
   else if (shift & pc98::kGrphBit) set = SkLabelSet::kGrph;
   if (set == sk_list().labels_shown || !tx5().normal_mode) return false;
-  SkDrawLabels(set);
+  sk_draw_labels(set);
   return true;
 }
 
@@ -396,7 +396,7 @@ uint16_t SkKeyWait() {
   constexpr uint8_t kLayers = pc98::kShiftBit | pc98::kCtrlBit | pc98::kGrphBit;
   for (;;) {
     if (pc98::kbd_sense(nullptr)) return pc98::kbd_read();
-    if (SkFollowModifiers()) continue;
+    if (sk_follow_modifiers()) continue;
     pc98::kbd_wait_key_or_shift(pc98::kbd_shift_state(), kLayers);
   }
 }
@@ -406,15 +406,15 @@ uint16_t SkKeyWait() {
 namespace {
 
 void redraw(ScreenOrigin o) {
-  ui_title_bar(tx5().caption, SkSortCaption());
+  ui_title_bar(tx5().caption, sk_sort_caption());
   draw_direction_header();
-  SkDrawHeader(o);
-  SkDrawList(o);
+  sk_draw_header(o);
+  sk_draw_list(o);
 }
 
 ListView list_view() {
   SkListState& l = sk_list();
-  return ListView({SkFormatOf(tx5().sk_list_format).columns, rows(), l.count}, l.top, l.cursor);
+  return ListView({sk_format_of(tx5().sk_list_format).columns, rows(), l.count}, l.top, l.cursor);
 }
 
 // Re-reads cylinder 0 of the current drive after another program may have
@@ -431,7 +431,7 @@ bool reread() {
 }
 
 void select_cursor_when_none() {
-  if (sk_list().selected_count == 0) SkSelect(sk_list().cursor);
+  if (sk_list().selected_count == 0) sk_select(sk_list().cursor);
 }
 
 void choose_sort(int order) {
@@ -449,7 +449,7 @@ void choose_sort(int order) {
 // files again.
 int empty_list(ScreenOrigin o) {
   clear_list_window(o);
-  SkDrawHeader(o);
+  sk_draw_header(o);
   put_at(o.column + 1, o.row + 4, attr::kWhite, kNoFiles);
   for (;;) {
     const uint16_t k = SkKeyWait();
@@ -465,7 +465,7 @@ int empty_list(ScreenOrigin o) {
     if (!reread()) return kScreenEsc;
     if (sk_list().count > 0) return 0;
     clear_list_window(o);
-    SkDrawHeader(o);
+    sk_draw_header(o);
     put_at(o.column + 1, o.row + 4, attr::kWhite, kNoFiles);
   }
 }
@@ -487,18 +487,18 @@ Redraw reread_or_leave() { return reread() ? Redraw::kAll : Redraw::kLeave; }
 bool selection_key(uint16_t k) {
   SkListState& l = sk_list();
   if (k == key::kSpace) {
-    if (l.marks[static_cast<size_t>(l.cursor)].selected) SkDeselect(l.cursor);
-    else SkSelect(l.cursor);
+    if (l.marks[static_cast<size_t>(l.cursor)].selected) sk_deselect(l.cursor);
+    else sk_select(l.cursor);
     list_view().move(ListMove::kForward);
   } else if (k == key::kIns) {
-    for (int i = l.cursor; i < l.count; ++i) SkSelect(i);
+    for (int i = l.cursor; i < l.count; ++i) sk_select(i);
   } else if (k == key::kDel) {
-    for (int i = l.cursor; i < l.count; ++i) SkDeselect(i);
+    for (int i = l.cursor; i < l.count; ++i) sk_deselect(i);
   } else if (k == key::f(1) || k == key::kPadPlus) {
-    for (int i = 0; i < l.count; ++i) SkSelect(i);
+    for (int i = 0; i < l.count; ++i) sk_select(i);
     list_view().move(ListMove::kFirst);
   } else if (k == key::f(2) || k == key::kPadMinus) {
-    SkClearMarks();
+    sk_clear_marks();
     list_view().move(ListMove::kFirst);
   } else {
     return false;
@@ -623,7 +623,7 @@ Redraw list_key(ScreenOrigin o, uint16_t k) {
 void start_screen() {
   sk_list().cursor = sk_list().top = 0;
   if (tx5().normal_mode) {
-    SkDrawLabels(SkLabelSet::kPlain);
+    sk_draw_labels(SkLabelSet::kPlain);
     return;
   }
   scr_set_attr(attr::kWhiteReverse);
@@ -656,7 +656,7 @@ int SkListScreen(ScreenOrigin o) {
       if (k == key::kEsc || ((k & 0xFF) != 0 && is_letter(k, 'L'))) return kScreenEsc;
       Redraw r = list_key(o, k);
       if (r == Redraw::kLeave) return kScreenEsc;
-      if (SkTakeFloppyChanged()) {
+      if (sk_take_floppy_changed()) {
         // Another program changed the floppy under the list: built again
         // from what the floppy now holds.
         SkSortList();
@@ -668,8 +668,8 @@ int SkListScreen(ScreenOrigin o) {
         list_view().fit();
         redraw(o);
       } else {
-        SkDrawCount(o);
-        SkDrawList(o);
+        sk_draw_count(o);
+        sk_draw_list(o);
       }
     }
   }
@@ -682,7 +682,7 @@ int SkSideEntry(ScreenOrigin o) {
   scr_set_attr(attr::kCyan);
   scr_locate(0, 17);
   scr_blanks(80);
-  SkClearMarks();
+  sk_clear_marks();
   set_medium_kind(kMediumDos);
   draw_direction_header();
   const char letter = current_letter();

@@ -54,7 +54,7 @@ struct SkFormat {
   int pitch;
   int shown;  // entry characters shown
 };
-SkFormat SkFormatOf(int format);
+SkFormat sk_format_of(int format);
 
 // Side entry: 0 after ESC, 1 after the list's 0x1C0D, 2 when the drive holds
 // no SK floppy or is no SK-capable drive, 3 otherwise.
@@ -71,29 +71,29 @@ uint16_t SkKeyWait();
 // One look at the modifier keys: the function-key row redrawn with the
 // layer of the keys held (SHIFT before CTRL before GRPH) when it differs
 // from the one shown; true when it was redrawn.  Normal mode only.
-bool SkFollowModifiers();
+bool sk_follow_modifiers();
 
 // Caption of the current sort order and direction.
-const char* SkSortCaption();
+const char* sk_sort_caption();
 // Selection: the number of the newest selection is the count; a deselected
 // file's number is taken out and the larger ones close up.
-void SkSelect(int index);
-void SkDeselect(int index);
-void SkClearMarks();
+void sk_select(int index);
+void sk_deselect(int index);
+void sk_clear_marks();
 // The list index that carries selection number n (1-based), -1 when none.
-int SkIndexOfNumber(int number);
+int sk_index_of_number(int number);
 
 // The ten on-floppy name bytes and the display name of an entry.
-skfloppy::SkName SkEntryName(int index);
-std::string SkEntryDisplayName(int index);
+skfloppy::SkName sk_entry_name(int index);
+std::string sk_entry_display_name(int index);
 // Whether a name read off a floppy may become part of a DOS path: no "\",
 // "/", ":", "*", "?", no control bytes, not only dots, not empty.
-bool SkSafeDosName(std::string_view display_name);
+bool sk_safe_dos_name(std::string_view display_name);
 
 // Drawing (origin of the list screen).
-void SkDrawHeader(ScreenOrigin origin);
-void SkDrawCount(ScreenOrigin origin);
-void SkDrawList(ScreenOrigin origin);
-void SkDrawLabels(SkLabelSet set);
+void sk_draw_header(ScreenOrigin origin);
+void sk_draw_count(ScreenOrigin origin);
+void sk_draw_list(ScreenOrigin origin);
+void sk_draw_labels(SkLabelSet set);
 // The preview of an entry, loaded when not yet loaded.
-void SkLoadPreview(int index);
+void sk_load_preview(int index);

@@ -38,7 +38,7 @@ using Image = std::array<uint8_t, skfloppy::kIndexImageBytes>;
 
 char current_letter() { return static_cast<char>('A' + tx5().current_drive); }
 char work_letter() { return tx5().sk_work_file[0] ? tx5().sk_work_file[0] : 'A'; }
-std::string work_file1() { return skfloppy::SkWorkFile1(work_letter()); }
+std::string work_file1() { return skfloppy::sk_work_file1(work_letter()); }
 std::string drive_arg(char letter) { return std::string(1, letter) + ":"; }
 
 void hide_cursor() { scr_cursor(0, 0); }
@@ -47,8 +47,8 @@ void hide_cursor() { scr_cursor(0, 0); }
 class KeptImage {
  public:
   KeptImage() { take(); }
-  void take() { std::memcpy(copy_.data(), skfloppy::SharedIndexImage().data(), copy_.size()); }
-  void put_back() const { std::memcpy(skfloppy::SharedIndexImage().data(), copy_.data(), copy_.size()); }
+  void take() { std::memcpy(copy_.data(), skfloppy::shared_index_image().data(), copy_.size()); }
+  void put_back() const { std::memcpy(skfloppy::shared_index_image().data(), copy_.data(), copy_.size()); }
 
  private:
   Image copy_{};
@@ -71,7 +71,7 @@ class Bracket {
     scr_save_heap();
     if (caption) {
       tx5().caption = caption;
-      ui_title_bar(caption, SkSortCaption());
+      ui_title_bar(caption, sk_sort_caption());
     }
   }
   // Puts the saved text screen back (once).
@@ -82,9 +82,9 @@ class Bracket {
   }
   ~Bracket() {
     restore_screen();
-    SkDrawLabels(SkLabelSet::kPlain);
+    sk_draw_labels(SkLabelSet::kPlain);
     tx5().caption = "一覧表示";
-    ui_title_bar(tx5().caption, SkSortCaption());
+    ui_title_bar(tx5().caption, sk_sort_caption());
     draw_list_frame(kOriginNormal, 0xFF);
   }
   Bracket(const Bracket&) = delete;
@@ -112,14 +112,14 @@ bool choose_destination(int kind, TargetChoice* choice, KeptImage& kept) {
 std::vector<std::string> selected_names() {
   std::vector<std::string> names;
   for (int n = 1; n <= sk_list().selected_count; ++n) {
-    const int i = SkIndexOfNumber(n);
-    if (i >= 0) names.push_back(SkEntryDisplayName(i));
+    const int i = sk_index_of_number(n);
+    if (i >= 0) names.push_back(sk_entry_display_name(i));
   }
   return names;
 }
 
 bool refuse_unsafe(const std::string& display) {
-  if (SkSafeDosName(display)) return false;
+  if (sk_safe_dos_name(display)) return false;
   msg_confirm((display + " はDOSのファイル名にできません <ESC>中止").c_str());
   return true;
 }
@@ -194,8 +194,8 @@ void run_editor(const std::string& path) {
 bool write_back(const std::string& copy, const std::string& name) {
   std::string saved;
   if (!read_bytes(copy, &saved)) return false;
-  if (const SkEditedTextFault fault = SkCheckEditedText(saved)) {
-    msg_confirm(SkEditedTextMessage(fault).c_str());
+  if (const SkEditedTextFault fault = sk_check_edited_text(saved)) {
+    msg_confirm(sk_edited_text_message(fault).c_str());
     return false;
   }
   return run_program("TXPC2SK", {copy, drive_arg(current_letter()), name}) == 0;
@@ -252,7 +252,7 @@ int SkViewFile(int entry) {
   if (entry < 0 || entry >= sk_list().count) return 0;
   scr_save_page();
   KeptImage kept;
-  const std::string name = SkEntryDisplayName(entry);
+  const std::string name = sk_entry_display_name(entry);
   const std::string work = work_file1();
   // An old work file must never be shown under this file's name.
   pc98::dos_delete(work.c_str());
@@ -268,7 +268,7 @@ int SkEditFile(int entry) {
   if (entry < 0 || entry >= sk_list().count) return 0;
   Bracket bracket(nullptr);
   KeptImage kept;
-  const std::string name = SkEntryDisplayName(entry);
+  const std::string name = sk_entry_display_name(entry);
   if (refuse_unsafe(name)) return 0;
   const std::string work = work_file1();
   pc98::dos_delete(work.c_str());
@@ -292,17 +292,17 @@ int SkEditFile(int entry) {
   }
   // The editor gets the text without the end mark: an editor keeps the
   // mark as a last line, and whatever followed it would not be written back.
-  const std::string_view text = SkTextBeforeEndMark(converted);
+  const std::string_view text = sk_text_before_end_mark(converted);
   // Writing back a cut copy would lose the end of the file.
   if (text.size() > kEditTextLimit) {
     msg_confirm("ファイルが大きすぎて編集できません (60000 バイトまで) <ESC>中止");
     return 0;
   }
-  const std::string copy = skfloppy::DosCopyName(work_letter(), name);
+  const std::string copy = skfloppy::dos_copy_name(work_letter(), name);
   // A copy left by an edit whose write-back did not land is that edit, not
   // yet on the floppy: it is offered, never replaced by the floppy's text.
   std::string kept_edit;
-  const bool resumed = read_bytes(copy, &kept_edit) && !SkSameText(kept_edit, text);
+  const bool resumed = read_bytes(copy, &kept_edit) && !sk_same_text(kept_edit, text);
   if (resumed) {
     if (!msg_confirm((copy + " に前回の編集テキストがあります <RET>それを編集 <ESC>中止").c_str())) return 0;
   } else {
@@ -346,7 +346,7 @@ namespace {
 int new_name_validator(char* text) {
   str_upcase_sjis(text);
   // A name of the floppy that can also be the DOS copy's name.
-  return skfloppy::SkNameFromDisplay(text) && SkSafeDosName(text) && !std::strchr(text, ' ') ? 1 : 0;
+  return skfloppy::sk_name_from_display(text) && sk_safe_dos_name(text) && !std::strchr(text, ' ') ? 1 : 0;
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ int SkNewFile() {
   if (!input_box(2, 14, 11, typed, "", "新規に作成するファイル名を入力して下さい. <ESC>中止", new_name_validator))
     return 0;
   const std::string name = typed.data();
-  const std::string copy = skfloppy::DosCopyName(work_letter(), name);
+  const std::string copy = skfloppy::dos_copy_name(work_letter(), name);
   run_editor(copy);
   bracket.restore_screen();
   draw_list_frame(kOriginNormal, 0xFF);
@@ -383,7 +383,7 @@ int SkConvertToDos() {
       for (const std::string& name : selected_names()) {
         if (refuse_unsafe(name)) break;
         const int code =
-            run_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::DosFileName(name)});
+            run_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
         hide_cursor();
         if (code != 0) break;
       }
@@ -401,7 +401,7 @@ int SkMoveFiles() { return copy_or_move(true); }
 int SkCountCharacters() {
   Bracket bracket("文字数集計");
   KeptImage kept;
-  const std::string path = skfloppy::SkWorkFile2(work_letter());
+  const std::string path = skfloppy::sk_work_file2(work_letter());
   int h = -1;
   if (pc98::dos_create(path.c_str(), 0, &h) != 0) {
     msg_confirm("作業ファイルがオープンできません");
@@ -411,7 +411,7 @@ int SkCountCharacters() {
   char line[160];
   std::snprintf(line, sizeof line, "ボリューム名:%s   データ種別:%s   ファイル数:%3d 個   空き容量:%4d KB\r\n",
                 l.volume_name.data(), l.data_type.data(), l.count,
-                skfloppy::FreeKilobytes(skfloppy::SharedIndexImage()));
+                skfloppy::free_kilobytes(skfloppy::shared_index_image()));
   std::string text = line;
   text += drive_arg(current_letter()) + "\r\n" + std::to_string(l.selected_count) + "\r\n";
   for (const std::string& name : selected_names()) text += name + "\r\n";
