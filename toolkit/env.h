@@ -45,7 +45,17 @@ inline constexpr size_t kEnvDirSize = 81;
 EnvRecord& env_record();
 char* env_dir();
 
-// 1 on success, 0 on failure (after the message on row 19).  env_save
+// The settings of a first run: the sample code table SK78A.TBL, work drive
+// A:\, the editor vi, the count list TXCNT.LST in the installation
+// directory dir (A:\TX5\TXCNT.LST when that does not fit), lists with
+// heading sorted by name, the colours 4, 6, 4, 5, 3, every other choice 0.
+void env_defaults(EnvRecord* record, const char* dir);
+
+// 1 on success, 0 on failure (after the message on row 19).  A missing
+// TX.ENV is a first run: the record gets env_defaults, a new TX.ENV is
+// written with them (a note at the end of the run says where) and the
+// answer is 1, also when it cannot be written.  An existing file is never
+// replaced here; one shorter than 233 bytes or unreadable fails.  env_save
 // writes a temporary file beside TX.ENV and renames it over the old one only
 // when the whole record was written and closed.
 int env_load();
