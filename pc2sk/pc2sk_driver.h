@@ -27,7 +27,8 @@ class Pc2sk {
   Pc2sk() : questions_(SkAddDialogs()) {}
 
   CodeTable& table() { return table_; }
-  // The code table named in TX.ENV, beside it; false when it cannot be loaded.
+  // The code table named in TX.ENV, beside it or among the shared files;
+  // false when it cannot be loaded.
   bool loadTable();
   void setQuestions(SkAddQuestions questions) { questions_ = std::move(questions); }
 

@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
 
   env_load();
   const EnvRecord& env = env_record();
-  std::string table = env_dir();
-  table.append(env.code_table_file.data(), strnlen(env.code_table_file.data(), env.code_table_file.size()));
+  const std::string_view table_name(env.code_table_file.data(),
+                                    strnlen(env.code_table_file.data(), env.code_table_file.size()));
 
   SkFileReader reader(pc98::disk_bios, dialog);
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
-  converter.loadTable(table.c_str());
+  converter.loadTable(env_dir(), table_name);
   if (!sk2pcArgumentsConvert(argc)) {
     // The banner goes to the terminal once the machine has given it back.
     pc98::shutdown_machine();

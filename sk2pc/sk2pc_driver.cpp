@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codetable/configured_table.h"
 #include "pc98/core/bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
@@ -153,8 +154,13 @@ void Sk2pc::show(const char* sjis) {
   msg_confirm(sjis);
 }
 
-bool Sk2pc::loadTable(const char* dosPath) {
-  bool ok = table_.load(dosPath);
+bool Sk2pc::loadTable(const char* dosPath) { return tableLoaded(table_.load(dosPath)); }
+
+bool Sk2pc::loadTable(const char* dir, std::string_view name) {
+  return tableLoaded(load_configured_table(table_, dir, name));
+}
+
+bool Sk2pc::tableLoaded(bool ok) {
   if (ok) pc98::port_out(0xA6, 1);  // the table's second half was the last page used
   if (!ok) show("テーブルファイルがロードできません");
   return ok;

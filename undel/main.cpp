@@ -7,6 +7,7 @@
 #include "codetable/code_table.h"
 #include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
+#include "codetable/configured_table.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "undel/undelete.h"
@@ -19,10 +20,8 @@ int main(int argc, char** argv) {
     msg_confirm("使い方: TXUNDEL ドライブ:");
     return 1;
   }
-  std::string path = env_dir();
   const auto& field = env_record().code_table_file;
-  path.append(field.data(), strnlen(field.data(), field.size()));
   CodeTable table;
-  if (!table.load(path.c_str())) msg_confirm("テーブルファイルがロードできません <RET>了解");
+  if (!load_configured_table(table, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size())))) msg_confirm("テーブルファイルがロードできません <RET>了解");
   return UndeleteScreen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
 }
