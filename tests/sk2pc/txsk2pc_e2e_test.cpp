@@ -61,9 +61,10 @@ TEST_F(TxSk2pcRun, QuietConversion) {
 }
 
 TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
-  // No table: the message goes to stderr and the conversion goes on; then a
-  // file that is not there: the reader's message, exit 255.
-  fs::remove(dir / "dos" / "SK78A.TBL");
+  // A table that does not load: the message goes to stderr and the
+  // conversion goes on; then a file that is not there: the reader's
+  // message, exit 255.
+  fs::resize_file(dir / "dos" / "SK78A.TBL", 100);
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 0);
   EXPECT_NE(slurp(dir / "stderr").find("txsk2pc: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT").substr(0, 2), "\xEB\xE8");
