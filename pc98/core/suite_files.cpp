@@ -26,17 +26,17 @@ bool directory_exists(const fs::path& p) {
 }
 
 bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  constexpr std::string_view kSeparators("/\\:\0", 4);
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string_view::npos;
 }
 
 }  // namespace
 
 std::string share_dir_of_executable(const std::string& exe_path) {
   if (exe_path.empty()) return {};
-  fs::path share = fs::path(exe_path).parent_path() / ".." / "share";
-  if (directory_exists(share / "typrex5")) return (share / "typrex5").lexically_normal().string() + "/";
-  if (directory_exists(share)) return share.lexically_normal().string() + "/";
+  fs::path share = fs::path(exe_path).lexically_normal().parent_path().parent_path() / "share";
+  if (directory_exists(share / "typrex5")) return (share / "typrex5").string() + "/";
+  if (directory_exists(share)) return share.string() + "/";
   return {};
 }
 
