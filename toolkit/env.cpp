@@ -105,7 +105,7 @@ void env_defaults(EnvRecord* record, const char* dir) {
   std::memset(record, 0, sizeof *record);
   set_field(record->code_table_file, "SK78A.TBL");
   set_field(record->work_drive, "A:\\");
-  set_field(record->editor_program, "vi");
+  set_field(record->editor_program, "MIFES.EXE");
   std::string list = std::string(dir) + "TXCNT.LST";
   set_field(record->count_list_file, list.size() < record->count_list_file.size() ? list : "A:\\TX5\\TXCNT.LST");
   record->sort_key = 2;

@@ -46,7 +46,8 @@ EnvRecord& env_record();
 char* env_dir();
 
 // The settings of a first run: the sample code table SK78A.TBL, work drive
-// A:\, the editor vi, the count list TXCNT.LST in the installation
+// A:\, the editor MIFES.EXE (no host program: the user's $VISUAL or $EDITOR
+// is started instead), the count list TXCNT.LST in the installation
 // directory dir (A:\TX5\TXCNT.LST when that does not fit), lists with
 // heading sorted by name, the colours 4, 6, 4, 5, 3, every other choice 0.
 void env_defaults(EnvRecord* record, const char* dir);
