@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,10 +77,6 @@ void init_dos_state(DosState& dos, const DriveMap& map) {
   dos.default_drive = static_cast<uint8_t>(best);
   std::memcpy(dos.current_dir[static_cast<size_t>(best)].data(), below.data(), below.size());
 }
-
-}  // namespace pc98
-
-namespace pc98 {
 
 namespace {
 

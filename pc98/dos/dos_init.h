@@ -1,4 +1,5 @@
-// Filling the DOS part of a fresh machine state at boot.
+// Filling the DOS part of a fresh machine state at boot, and settling the
+// installation directory (TX5) of a session before TX.ENV is first read.
 #pragma once
 
 #include <string>
