@@ -60,6 +60,13 @@ TEST_F(TxSk2pcRun, QuietConversion) {
   EXPECT_EQ(slurp(dir / "stderr"), "");
 }
 
+TEST_F(TxSk2pcRun, TableNotInTheInstallationDirectoryComesFromTheSharedFiles) {
+  fs::remove(dir / "dos" / "SK78A.TBL");
+  EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(slurp(dir / "stderr"), "");
+}
+
 TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
   // A table that does not load: the message goes to stderr and the
   // conversion goes on; then a file that is not there: the reader's
