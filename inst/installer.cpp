@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc98/core/bios.h"
+#include "pc98/core/suite_files.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/dos_same_file.h"
 #include "toolkit/forms.h"
@@ -108,6 +109,25 @@ bool copy_file(const std::string& from, const std::string& to, const std::string
   return ok;
 }
 
+// The suite's installed shared files, for a source letter with no drive
+// behind it: the programs themselves stay where they are installed.
+int install_shared_files(const std::string& dest_prefix) {
+  std::vector<std::string> names = pc98::share_file_names();
+  if (names.empty()) return fail("コピーできません <ESC>中止");
+  const std::string temp = dest_prefix + "TXINST.$$$";
+  for (const auto& name : names) {
+    std::vector<uint8_t> bytes;
+    std::string to = dest_prefix + name;
+    show_copying("share/" + name, to);
+    if (!pc98::read_share_file(name, &bytes) || !file_write_all(temp.c_str(), bytes.data(), bytes.size()) ||
+        pc98::dos_replace_file(temp.c_str(), to.c_str()) != 0) {
+      pc98::dos_delete(temp.c_str());
+      return fail("コピーできません <ESC>中止");
+    }
+  }
+  return 1;
+}
+
 void draw_screen() {
   scr_set_attr(attr::kCyan);
   scr_clear();
@@ -140,6 +160,9 @@ int inst_install(const char* destination, const char* source) {
   if (!directory_exists(dest) && pc98::dos_mkdir(dest.c_str()) != 0)
     return fail("ディレクトリが作成できません <ESC>中止");
   std::string dest_prefix = dest.back() == '\\' || dest.back() == ':' ? dest : dest + "\\";
+
+  if (source[0] >= 'A' && source[0] <= 'Z' && source[1] == ':' && pc98::dos_drive_unit(source[0] - 'A') == 0)
+    return install_shared_files(dest_prefix);
 
   pc98::FindData found;
   std::string pattern = std::string(source) + "*.*";
@@ -176,7 +199,7 @@ void txinst_main() {
   con_init();
   gfx_frame_mode();
   pc98::port_out(0xA6, 0);
-  inst_run();
+  const int result = inst_run();
   gfx_clear_planes(1);
-  con_exit(0);
+  con_exit(result == 0 ? 1 : 0);
 }

@@ -1,6 +1,8 @@
 // TXINST: copies the files directly in the source drive's current directory
 // into the installation directory, after checking the target drive and its
-// free space and creating the directory when needed.
+// free space and creating the directory when needed.  A source letter with
+// no drive behind it takes the suite's installed shared files instead.  The
+// exit status is 1 after a failed install.
 #pragma once
 
 #include <cstdint>

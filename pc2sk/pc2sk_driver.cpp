@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codetable/configured_table.h"
 #include "pc98/dos/dos.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
@@ -52,10 +53,8 @@ bool pc2sk_read_dos_file(const char* path, std::vector<uint8_t>* bytes) {
 }
 
 bool Pc2sk::load_table() {
-  std::string path = env_dir();
   const auto& field = env_record().code_table_file;
-  path.append(field.data(), strnlen(field.data(), field.size()));
-  return table_.load(path.c_str());
+  return load_configured_table(table_, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size())));
 }
 
 void Pc2sk::show(const char* sjis) {

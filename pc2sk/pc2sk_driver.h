@@ -27,7 +27,8 @@ class Pc2sk {
   Pc2sk() : questions_(sk_add_dialogs()) {}
 
   CodeTable& table() { return table_; }
-  // The code table named in TX.ENV, beside it; false when it cannot be loaded.
+  // The code table named in TX.ENV, beside it or among the shared files;
+  // false when it cannot be loaded.
   bool load_table();
   void set_questions(SkAddQuestions questions) { questions_ = std::move(questions); }
 

@@ -37,13 +37,13 @@ int main(int argc, char** argv) {
 
   env_load();
   const EnvRecord& env = env_record();
-  std::string table = env_dir();
-  table.append(env.code_table_file.data(), strnlen(env.code_table_file.data(), env.code_table_file.size()));
+  const std::string_view table_name(env.code_table_file.data(),
+                                    strnlen(env.code_table_file.data(), env.code_table_file.size()));
 
   SkFileReader reader(pc98::disk_bios, dialog);
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
-  converter.load_table(table.c_str());
+  converter.load_table(env_dir(), table_name);
   if (!sk2pc_arguments_convert(argc)) {
     // The banner goes to the terminal once the machine has given it back.
     pc98::shutdown_machine();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codetable/configured_table.h"
 #include "pc98/core/bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
@@ -154,8 +155,13 @@ void Sk2pc::show(const char* sjis) {
   msg_confirm(sjis);
 }
 
-bool Sk2pc::load_table(const char* dos_path) {
-  bool ok = table_.load(dos_path);
+bool Sk2pc::load_table(const char* dos_path) { return table_loaded(table_.load(dos_path)); }
+
+bool Sk2pc::load_table(const char* dir, std::string_view name) {
+  return table_loaded(load_configured_table(table_, dir, name));
+}
+
+bool Sk2pc::table_loaded(bool ok) {
   if (ok) pc98::port_out(0xA6, 1);  // the table's second half was the last page used
   if (!ok) show("テーブルファイルがロードできません");
   return ok;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "codetable/code_table.h"
 #include "sktext/sk_file_reader.h"
@@ -44,6 +45,8 @@ class Sk2pc {
   // Start-up: loads the table from a DOS path; on failure shows
   // "テーブルファイルがロードできません" and goes on without one.
   bool load_table(const char* dos_path);
+  // The same for the table TX.ENV names (load_configured_table).
+  bool load_table(const char* dir, std::string_view name);
 
   // Argument check and conversion: the exit code (0 or 255).  argv[0] is
   // the program name.
@@ -57,6 +60,7 @@ class Sk2pc {
   int convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path);
   bool ask_for_path(std::string& path);
   void show(const char* sjis);
+  bool table_loaded(bool ok);
 
   SkFileReader& reader_;
   CodeTable table_;

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <vector>
 
+#include "codetable/configured_table.h"
 #include "codetable/sample_table.h"
+#include "pc98/core/suite_files.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/tool_machine.h"
 #include "pc98/dos/dos.h"
@@ -55,11 +57,18 @@ bool on_directory_drive(const std::string& dos_path) {
   return e && e->kind == pc98::DriveMapEntry::Kind::kDirectory;
 }
 
-// The table TX.ENV names, through the DOS drives; *named stays false when
-// there is no TX.ENV or it names no table.
+// The table TX.ENV names, through the DOS drives: the file in the
+// installation directory, else the installed sample of that name.  *named
+// stays false when there is no TX.ENV or it names no table.  A tool that
+// only reads makes no TX.ENV.
 bool load_named_table(CodeTable& table, bool* named, std::string* error) {
   *named = false;
-  if (!env_load()) return true;
+  const int loaded = env_load_existing();
+  if (loaded < 0) {
+    *error = "cannot read " + shown_path(env_file_name());
+    return false;
+  }
+  if (loaded == 0) return true;
   const auto& field = env_record().code_table_file;
   std::string name(field.data(), strnlen(field.data(), field.size()));
   name.resize(std::min(name.size(), name.find(' ')));
@@ -70,7 +79,7 @@ bool load_named_table(CodeTable& table, bool* named, std::string* error) {
     *error = "the code table " + name + " named in TX.ENV is on no directory drive";
     return false;
   }
-  if (table.load(dos_path.c_str())) return true;
+  if (load_configured_table(table, env_dir(), name)) return true;
   *error = "cannot load the code table " + shown_path(dos_path) + " (named in " + shown_path(env_file_name()) + ")";
   return false;
 }
@@ -94,6 +103,9 @@ bool load_code_table(const std::optional<std::string>& host_path, CodeTable& tab
   pc98::boot_tool(pc98::DriveMap{});
   if (!ok) return false;
   if (named) return true;
+  // No TX.ENV: the installed sample table, else the one built in.
+  std::vector<uint8_t> shared;
+  if (pc98::read_share_file(kSampleTableName, &shared) && table.load_image(shared)) return true;
   const auto sample = build_sample_table();
   return table.load_image(sample);
 }

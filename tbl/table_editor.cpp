@@ -514,9 +514,12 @@ void tbl_start() {
   tbl_reset();
   edit_line().in_form = kEditOutsideForm;
   TblState& s = tbl_state();
-  std::string path = env_load() ? std::string(env_dir()) + env_record().code_table_file.data() : env_dir();
+  const bool loaded = env_load();
+  std::string path = loaded ? std::string(env_dir()) + env_record().code_table_file.data() : env_dir();
   std::snprintf(s.path.data(), s.path.size(), "%s", path.c_str());
-  tbl_load_file(s.path.data());
+  // A table not made yet starts from the installed sample; saving it writes
+  // the user's own copy under the path above.
+  if (!tbl_load_file(s.path.data()) && loaded) tbl_load_configured(env_dir(), env_record().code_table_file.data());
 }
 
 void tbl_draw() {

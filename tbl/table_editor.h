@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ void tbl_set_entry(size_t offset, uint16_t value);
 // Load: reads and checks the whole file before the table changes; 1 on
 // success (the table name is taken from it), 0 leaving the table as it was.
 int tbl_load_file(const char* path);
+// The table TX.ENV names, else the installed sample of that name, as a
+// starting point (load_configured_table); 1 when one was loaded.
+int tbl_load_configured(const char* dir, std::string_view name);
 // Save: the table name from the path, the file written beside and renamed
 // over the old one; 1 on success, 0 when nothing was replaced.
 int tbl_save_file(const char* path);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "codetable/configured_table.h"
 #include "pc98/dos/dos.h"
 #include "tbl/table_editor.h"
 #include "toolkit/line_edit.h"
@@ -38,14 +39,27 @@ std::array<char, kCodeTableNameSize> tbl_name_of(const char* path) {
   return name;
 }
 
-int tbl_load_file(const char* path) {
-  auto scratch = std::make_unique<CodeTable>();
-  if (!scratch->load(path)) return 0;
+namespace {
+void take_table(const CodeTable& table) {
   TblState& s = tbl_state();
-  auto bytes = scratch->bytes();
+  auto bytes = table.bytes();
   std::memcpy(s.table.data(), bytes.data(), bytes.size());
   std::memcpy(s.name.data(), bytes.data() + kCodeTableNameOffset, kCodeTableNameSize);
   s.name[kCodeTableNameSize] = 0;
+}
+}  // namespace
+
+int tbl_load_file(const char* path) {
+  auto scratch = std::make_unique<CodeTable>();
+  if (!scratch->load(path)) return 0;
+  take_table(*scratch);
+  return 1;
+}
+
+int tbl_load_configured(const char* dir, std::string_view name) {
+  auto scratch = std::make_unique<CodeTable>();
+  if (!load_configured_table(*scratch, dir, name)) return 0;
+  take_table(*scratch);
   return 1;
 }
 

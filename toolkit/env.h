@@ -45,11 +45,25 @@ inline constexpr size_t kEnvDirSize = 81;
 EnvRecord& env_record();
 char* env_dir();
 
-// 1 on success, 0 on failure (after the message on row 19).  env_save
+// The settings of a first run: the sample code table SK78A.TBL, work drive
+// A:\, the editor MIFES.EXE (no host program: the user's $VISUAL or $EDITOR
+// is started instead), the count list TXCNT.LST in the installation
+// directory dir (A:\TX5\TXCNT.LST when that does not fit), lists with
+// heading sorted by name, the colours 4, 6, 4, 5, 3, every other choice 0.
+void env_defaults(EnvRecord* record, const char* dir);
+
+// 1 on success, 0 on failure (after the message on row 19).  A missing
+// TX.ENV is a first run: the record gets env_defaults, a new TX.ENV is
+// written with them (a note at the end of the run says where) and the
+// answer is 1, also when it cannot be written.  An existing file is never
+// replaced here; one shorter than 233 bytes or unreadable fails.  env_save
 // writes a temporary file beside TX.ENV and renames it over the old one only
 // when the whole record was written and closed.
 int env_load();
 int env_save();
+// For tools that only read the settings: TX.ENV where it is now, nothing
+// made and nothing shown.  1 read, 0 none there, -1 one that cannot be read.
+int env_load_existing();
 
 // The file name env_load and env_save use, after computing env_dir.
 const char* env_file_name();

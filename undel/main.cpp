@@ -9,6 +9,7 @@
 #include "pc98/core/machine.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
+#include "codetable/configured_table.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "undel/undelete.h"
@@ -22,10 +23,8 @@ int main(int argc, char** argv) {
     msg_confirm("使い方: TXUNDEL ドライブ:");
     return 1;
   }
-  std::string path = env_dir();
   const auto& field = env_record().code_table_file;
-  path.append(field.data(), strnlen(field.data(), field.size()));
   CodeTable table;
-  if (!table.load(path.c_str())) msg_confirm("テーブルファイルがロードできません <RET>了解");
+  if (!load_configured_table(table, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size())))) msg_confirm("テーブルファイルがロードできません <RET>了解");
   return undelete_screen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
 }

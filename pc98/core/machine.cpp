@@ -18,6 +18,7 @@
 #include "pc98/dos/dos_console.h"
 #include "pc98/dos/dos_init.h"
 #include "pc98/core/drive_map.h"
+#include "pc98/core/suite_files.h"
 #include "pc98/display/frontends.h"
 #include "pc98/display/test_frontend.h"
 #include "pc98/text/charset.h"
@@ -232,6 +233,7 @@ void shutdown_machine() {
   if (!g_machine) return;
   Machine& m = *g_machine;
   if (m.frontend_) m.frontend_->shutdown();
+  print_exit_notes();
   if (m.state_ && !m.owned_state_) {
     // A program that took this process over (an overlay) ends the session
     // its predecessor began, so it removes the state as well.

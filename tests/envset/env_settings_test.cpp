@@ -123,11 +123,23 @@ TEST_F(TxenvTest, OutOfRangeChoiceIsOfferedAsTheFirstOption) {
   EXPECT_EQ(uint16_t{read_record().list_format}, 0);
 }
 
-TEST_F(TxenvTest, MissingFileGivesEmptyFormAndANewRecord) {
+TEST_F(TxenvTest, MissingFileIsAFirstRunWithTheDefaults) {
+  fe->push(key::kEsc);  // the form, left as it is: no message came before it
+  txenv_run();
+  EnvRecord defaults{};
+  env_defaults(&defaults, env_dir());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&defaults);
+  EXPECT_EQ(read_env(), std::vector<uint8_t>(bytes, bytes + kEnvRecordSize));
+  EXPECT_STREQ(defaults.code_table_file.data(), "SK78A.TBL");
+  EXPECT_EQ(std::string(env_dir()) + "TXCNT.LST", defaults.count_list_file.data());
+}
+
+TEST_F(TxenvTest, ShortFileGivesEmptyFormAndStaysAsItWas) {
+  write_env(std::vector<uint8_t>(232, 'x'));
   fe->push(key::kRet);  // the message
-  fe->push(key::kRet);  // the form
-  EXPECT_EQ(txenv_run(), 0);
-  EXPECT_EQ(read_env(), std::vector<uint8_t>(233, 0));
+  fe->push(key::kEsc);  // the form
+  txenv_run();
+  EXPECT_EQ(read_env(), std::vector<uint8_t>(232, 'x'));
 }
 
 }  // namespace

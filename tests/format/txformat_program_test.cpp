@@ -25,13 +25,12 @@ class TxformatProgram : public floppy_test::Bench {};
 TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   floppy_test::save_image(dir / "b.d88", floppy_test::dos_image());
   const std::string drives = "A=@/a B=fd:@/b.d88 C=@/c";
-  // No TX.ENV yet: the message first.
+  // No TX.ENV yet: a first run, the form starts from the defaults.
   EXPECT_EQ(run_program("txformat", drives,
-                        "<DUMP><RET><RIGHT><DOWN>disk1<RET><DUMP><RET><DUMP><RET><DUMP><RET><ESC>"),
+                        "<DUMP><RIGHT><DOWN>disk1<RET><DUMP><RET><DUMP><RET><DUMP><RET><ESC>"),
             0)
       << screen_dumps();
   expect_in_order(screen_dumps(), {
-      u8s(u8"環境ファイルが読み込めません"),
       u8s(u8"ドライブ Ｂ を初期化します   <ESC>中止 <RET>実行"),
       u8s(u8"物理フォーマットをします <RET>初期化する  <ESC>中止"),
       u8s(u8"初期化が終了しました"),

@@ -1,7 +1,9 @@
 #include "inst/installer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -126,6 +128,32 @@ TEST_F(InstTest, CopyOntoItsOwnSourceIsRefused) {
   EXPECT_TRUE(fe->keys.empty());
   EXPECT_EQ(read(root / "b" / "TX5.EXE"), before);
   EXPECT_EQ(read(root / "b" / "BLOCK.DAT").size(), static_cast<size_t>(kInstallBlock));
+}
+
+TEST_F(InstTest, ASourceWithoutADriveInstallsTheSharedFiles) {
+  // C: names no drive: the shared files beside the programs (this test runs
+  // from the build tree, whose share/ holds the sample table).
+  EXPECT_EQ(inst_install("A:\\TX5", "C:"), 1);
+  EXPECT_EQ(test::read_bytes(root / "a" / "TX5" / "SK78A.TBL").size(), 60706u);
+  EXPECT_FALSE(fs::exists(root / "a" / "TX5" / "TX5.EXE"));
+  EXPECT_FALSE(fs::exists(root / "a" / "TX5" / "TXINST.$$$"));
+}
+
+TEST_F(InstTest, AFailedInstallEndsTheProgramWithStatusOne) {
+  // As a program: the destination's name is taken by a file, so the
+  // directory cannot be made.
+  write(root / "a" / "TX5", "a file");
+  const char* bin = std::getenv("SUITE_BIN");
+  ASSERT_NE(bin, nullptr);
+  write(root / "keys", "<RET><ESC><RET>");  // the form, the failure, the summary
+  const std::string command = "cd " + test::shell_quoted(root.string()) +
+                              " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys PC98_DRIVES=" +
+                              test::shell_quoted("A=" + (root / "a").string() + " B=" + (root / "b").string()) +
+                              " " + test::shell_quoted(std::string(bin) + "/txinst") + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read(root / "a" / "TX5"), "a file");
 }
 
 }  // namespace

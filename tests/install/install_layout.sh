@@ -40,4 +40,26 @@ env -i PATH=/usr/bin:/bin HOME="$tmp/empty" "$tmp/moved/bin/skdisk" --help >"$tm
   { cat "$tmp/help.txt" >&2; fail "skdisk --help from the moved prefix failed"; }
 grep -q skdisk "$tmp/help.txt" || fail "skdisk --help printed no usage"
 [ -z "$(ls -A "$tmp/empty")" ] || fail "skdisk --help left files in the current directory"
+
+# A new user's first steps with the moved prefix: an empty directory, an
+# empty home, nothing of the build on PATH, no code table copied by hand.
+mkdir "$tmp/home"
+user() { env -i PATH="$tmp/moved/bin:/usr/bin:/bin" HOME="$tmp/home" "$@"; }
+printf '\202\240\202\242\202\244 MEMO\r\nline 2\r\n' >"$tmp/empty/memo.txt"
+user skdisk mkfs -V DEMO "$tmp/empty/vol.img" || fail "skdisk mkfs failed"
+user skdisk put "$tmp/empty/vol.img" "$tmp/empty/memo.txt" MEMO.01 || fail "skdisk put failed"
+user skdisk cat "$tmp/empty/vol.img" MEMO.01 >"$tmp/cat.txt" || fail "skdisk cat failed"
+cmp -s "$tmp/cat.txt" "$tmp/empty/memo.txt" || fail "skdisk cat does not give back the text put"
+user PC98_DRIVES="A=$tmp/empty B=fd:$tmp/empty/vol.img" txsk2pc B: MEMO-01 'A:\OUT.TXT' 100000 >"$tmp/conv.txt" 2>&1 ||
+  { cat "$tmp/conv.txt" >&2; fail "txsk2pc failed"; }
+grep -q 'テーブルファイル' "$tmp/conv.txt" && fail "txsk2pc did not find the installed code table"
+printf '\032' | cat "$tmp/empty/memo.txt" - | cmp -s - "$tmp/empty/OUT.TXT" || fail "txsk2pc's text differs from the one put"
+rm "$tmp/empty/OUT.TXT"
+# The script ends after the dump: status 3, the end of the keys.
+status=0
+printf '<DUMP>' | user PC98_HEADLESS=1 PC98_SCREEN="$tmp/screen.txt" tx5 >/dev/null 2>"$tmp/tx5.txt" || status=$?
+[ "$status" -eq 3 ] || { cat "$tmp/tx5.txt" >&2; fail "tx5 ended with status $status"; }
+grep -q 'ドライブ指定' "$tmp/screen.txt" || { cat "$tmp/tx5.txt" >&2; fail "tx5 did not reach its drive selection"; }
+grep -q '環境ファイルが読み込めません' "$tmp/screen.txt" && fail "tx5 could not read its settings on the first run"
+[ -f "$tmp/home/.config/typrex5/TX.ENV" ] || fail "the first run made no TX.ENV in the per-user directory"
 echo "install_layout: ok"

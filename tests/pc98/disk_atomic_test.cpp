@@ -77,6 +77,18 @@ class Atomic : public ::testing::Test {
     return track[0];
   }
 
+  // The two writers ended well and every track they wrote (1..40 on head 1)
+  // holds its value.
+  static void expect_writers_landed(const pid_t (&pids)[2]) {
+    for (pid_t p : pids) {
+      int status = 0;
+      ::waitpid(p, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    disk_forget_images();
+    for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+  }
+
   std::string dir;
 };
 
@@ -264,13 +276,7 @@ TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
       ::_exit(0);
     }
   }
-  for (pid_t p : pids) {
-    int status = 0;
-    ::waitpid(p, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  disk_forget_images();
-  for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+  expect_writers_landed(pids);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -387,12 +393,6 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
       ::_exit(0);
     }
   }
-  for (pid_t p : pids) {
-    int status = 0;
-    ::waitpid(p, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  disk_forget_images();
-  for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
+  expect_writers_landed(pids);
 }
 

@@ -60,10 +60,18 @@ TEST_F(TxSk2pcRun, QuietConversion) {
   EXPECT_EQ(slurp(dir / "stderr"), "");
 }
 
-TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
-  // No table: the message goes to stderr and the conversion goes on; then a
-  // file that is not there: the reader's message, exit 255.
+TEST_F(TxSk2pcRun, TableNotInTheInstallationDirectoryComesFromTheSharedFiles) {
   fs::remove(dir / "dos" / "SK78A.TBL");
+  EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
+  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(slurp(dir / "stderr"), "");
+}
+
+TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
+  // A table that does not load: the message goes to stderr and the
+  // conversion goes on; then a file that is not there: the reader's
+  // message, exit 255.
+  fs::resize_file(dir / "dos" / "SK78A.TBL", 100);
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 0);
   EXPECT_NE(slurp(dir / "stderr").find("txsk2pc: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT").substr(0, 2), "\xEB\xE8");

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "codetable/sample_table.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
 #include "tests/support/fixture.h"
@@ -262,6 +265,18 @@ TEST_F(TblTest, LoadTakesOnlyAWholeTable) {
   run({});
   EXPECT_EQ(tbl_entry(0x60BE), 0x2422);
   EXPECT_EQ(std::string(tbl_state().name.data()), "SK78A.TBL   ");
+}
+
+TEST_F(TblTest, FirstRunStartsFromTheInstalledSample) {
+  // No TX.ENV and no table in the installation directory: the sample beside
+  // the programs (the build tree's share/) is loaded, to be saved as A:\SK78A.TBL.
+  setenv("TX5", "A:\\", 1);
+  tbl_start();
+  unsetenv("TX5");
+  EXPECT_EQ(std::string(tbl_state().path.data()), "A:\\SK78A.TBL");
+  const auto sample = build_sample_table();
+  EXPECT_TRUE(std::equal(sample.begin(), sample.end(), tbl_state().table.begin()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "SK78A.TBL"));
 }
 
 TEST_F(TblTest, TableNameOfAPath) {

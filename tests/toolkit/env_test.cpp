@@ -14,12 +14,16 @@
 #include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/core/suite_files.h"
 #include "pc98/display/test_frontend.h"
 #include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 
 namespace {
+
+// The notes on stderr are the host's UTF-8.
+std::string utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 class EnvTest : public ::testing::Test {
  protected:
@@ -59,8 +63,7 @@ TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
   for (auto& c : cases) {
     if (c.tx5) setenv("TX5", c.tx5, 1);
     else unsetenv("TX5");
-    fe->push(key::kRet);  // the message of a missing file
-    env_load();
+    env_load();  // a missing file is made, without a message
     EXPECT_STREQ(env_file_name(), c.file) << (c.tx5 ? c.tx5 : "unset");
   }
   // Without TX5 the current directory of the current drive.
@@ -70,6 +73,40 @@ TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
   write_env("a/TX5/TX.ENV", 233);
   EXPECT_EQ(env_load(), 1);
   EXPECT_STREQ(env_dir(), "A:\\TX5\\");
+}
+
+TEST_F(EnvTest, MissingFileIsAFirstRunWithTheDefaultsWrittenDown) {
+  setenv("TX5", "A:\\TX5", 1);
+  pc98::print_exit_notes();  // nothing left from earlier tests
+  EXPECT_EQ(env_load(), 1);
+  EXPECT_EQ(test::row_text(19).find("環境ファイル"), std::string::npos);  // no message, no key asked
+  EnvRecord defaults{};
+  env_defaults(&defaults, "A:\\TX5\\");
+  const std::string expected(reinterpret_cast<const char*>(&defaults), kEnvRecordSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&env_record()), kEnvRecordSize), expected);
+  EXPECT_EQ(read("a/TX5/TX.ENV"), expected);
+  EXPECT_STREQ(defaults.count_list_file.data(), "A:\\TX5\\TXCNT.LST");
+  EXPECT_EQ(uint16_t{defaults.sort_key}, 2);
+  testing::internal::CaptureStderr();
+  pc98::print_exit_notes();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            utf8(u8"TX.ENV を既定の設定で作成しました: A:\\TX5\\TX.ENV (") + (base / "a/TX5/TX.ENV").string() + ")\n");
+  // The file the user changes afterwards is the one read, never replaced.
+  write_env("a/TX5/TX.ENV", 233, 'u');
+  EXPECT_EQ(env_load(), 1);
+  EXPECT_EQ(read("a/TX5/TX.ENV"), std::string(233, 'u'));
+  EXPECT_EQ(env_record().code_table_file[0], 'u');
+}
+
+TEST_F(EnvTest, FirstRunWhereNoFileCanBeMadeGoesOnWithTheDefaults) {
+  setenv("TX5", "A:\\NO\\SUCH", 1);
+  EXPECT_EQ(env_load(), 1);
+  EXPECT_EQ(test::row_text(19).find("環境ファイル"), std::string::npos);  // no message, no key asked
+  EXPECT_STREQ(env_record().code_table_file.data(), "SK78A.TBL");
+  EXPECT_FALSE(std::filesystem::exists(base / "a/NO"));
+  testing::internal::CaptureStderr();
+  pc98::print_exit_notes();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), utf8(u8"A:\\NO\\SUCH\\TX.ENV が作成できません. 既定の設定で続けます\n"));
 }
 
 TEST_F(EnvTest, LoadNeedsTheWholeRecord) {

@@ -64,7 +64,6 @@ TEST_F(DriveSelect, ToolProgramsThatCannotStartAskAndGiveUp) {
     fe->messages.clear();
     pc98::dos_set_default_drive(1);
     fe->push({c.key, key::kRet, key::kEsc});  // RET tries again, ESC gives up
-    if (c.key == key::f(1)) fe->push(key::kRet);  // TX.ENV cannot be read again here
     fe->push(key::f(10));
     EXPECT_EQ(drive_select_screen(kOriginNormal), kScreenEsc);
     EXPECT_TRUE(shown_message(c.message)) << c.message;

@@ -141,7 +141,7 @@ TEST_F(StartupConfigTest, WindowColourOnPaletteEntries8To15) {
 }
 
 TEST_F(StartupConfigTest, UnreadableEnvKeepsDefaultsAndIgnoresTheCommandLine) {
-  std::filesystem::remove(base / "a/TX5/TX.ENV");
+  std::ofstream(base / "a/TX5/TX.ENV", std::ios::binary) << std::string(232, '\0');  // one byte short
   tx5() = Tx5State{};
   fe->push(key::kRet);  // "環境ファイルが読み込めません"
   std::string b = "b:";

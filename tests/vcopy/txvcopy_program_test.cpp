@@ -16,9 +16,9 @@ TEST_F(TxvcopyProgram, CopiesBToDAndKeepsTheDrives) {
   for (auto& s : source.track(30, 1)->sectors) s.data.assign(256, 0x5A);
   floppy_test::save_image(dir / "src.d88", source);
   floppy_test::save_image(dir / "dst.img", floppy_test::sk_image(pc98::ImageFormat::kRaw, "DST"));
-  // No TX.ENV yet: its message first; then B: to D:, confirm, and end.
+  // No TX.ENV yet: a first run with the defaults; B: to D:, confirm, and end.
   EXPECT_EQ(run_program("txvcopy", "A=@/a B=fd:@/src.d88 C=@/c D=fd:@/dst.img",
-                        "<RET><RIGHT><DOWN><RIGHT><RIGHT><RIGHT><RET><DUMP><RET><DUMP><ESC>"),
+                        "<RIGHT><DOWN><RIGHT><RIGHT><RIGHT><RET><DUMP><RET><DUMP><ESC>"),
             0)
       << screen_dumps();
   const std::string dumps = screen_dumps();

@@ -1,0 +1,61 @@
+// The first run of tx5 as a new user has it: an empty directory, an empty
+// home, no TX5 and no drive map.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+class FirstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = temp.path();
+    fs::create_directories(base / "run");
+    fs::create_directories(base / "home");
+    fs::create_directories(base / "tmp");
+  }
+  // tx5 in run/ with the keys; the exit status.
+  int run(const std::string& keys) {
+    const char* bin = std::getenv("SUITE_BIN");
+    if (!bin) ADD_FAILURE() << "SUITE_BIN is not set";
+    test::write_file(base / "keys", keys);
+    const std::string command =
+        "cd " + test::shell_quoted((base / "run").string()) +
+        " && env -u PC98_STATE -u PC98_DRIVES -u TX5 -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME=" +
+        test::shell_quoted((base / "home").string()) + " TMPDIR=" + test::shell_quoted((base / "tmp").string()) + " PC98_HEADLESS=1 PC98_KEYS=../keys" +
+        " PC98_SCREEN=../screen " + test::shell_quoted(std::string(bin ? bin : "") + "/tx5") + " 2>../stderr";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  test::TempDir temp{"first-run"};
+  fs::path base;
+};
+
+TEST_F(FirstRun, ReachesTheDriveSelectionWithANewTxEnvInTheUsersConfiguration) {
+  run("<DUMP>");
+  const std::string screen = test::read_file(base / "screen");
+  EXPECT_NE(screen.find(utf8(u8"ドライブ指定")), std::string::npos) << screen;
+  // The per-user directory is the drive after A:, the current directory.
+  EXPECT_NE(screen.find(utf8(u8"ドライブ名 : A:  B:")), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(utf8(u8"環境ファイル")), std::string::npos) << screen;
+  const fs::path env = base / "home" / ".config" / "typrex5" / "TX.ENV";
+  EXPECT_EQ(test::read_env(env).sort_key, 2);
+  const std::string note = test::read_file(base / "stderr");
+  EXPECT_NE(note.find(utf8(u8"TX.ENV を既定の設定で作成しました: B:\\TX.ENV (")), std::string::npos) << note;
+  EXPECT_TRUE(fs::is_empty(base / "run"));  // nothing left in the user's directory
+
+  // The second run reads it and says nothing more.
+  run("<DUMP>");
+  EXPECT_EQ(test::read_file(base / "stderr").find("TX.ENV"), std::string::npos);
+}
+
+}  // namespace
