@@ -167,7 +167,10 @@ void Formatter::physical_format(uint8_t unit) {
 
 int txformat_main() {
   Formatter formatter;
-  if (env_load() == 1) formatter.take_settings(env_record());
+  // A TX.ENV that could not be read is the user's and stays as it is: the
+  // settings are written back only over the record they were read from.
+  const bool loaded = env_load() == 1;
+  if (loaded) formatter.take_settings(env_record());
   for (;;) {
     ui_fkey_line(kBlankFkeyLabels);
     ui_title_bar("フロッピーディスク初期化", "写研");
@@ -175,7 +178,9 @@ int txformat_main() {
     formatter.format();
     pc98::dos_reset_disk();
   }
-  formatter.store_settings(env_record());
-  env_save();
+  if (loaded) {
+    formatter.store_settings(env_record());
+    env_save();
+  }
   return 0;
 }

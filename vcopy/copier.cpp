@@ -115,10 +115,15 @@ bool Copier::copy_tracks(uint8_t source, uint8_t destination, ProgressBar& bar) 
 
 int txvcopy_main() {
   Copier copier;
-  if (env_load() == 1) copier.take_settings(env_record());
+  // A TX.ENV that could not be read is the user's and stays as it is: the
+  // settings are written back only over the record they were read from.
+  const bool loaded = env_load() == 1;
+  if (loaded) copier.take_settings(env_record());
   while (copier.dialog() == 1) {
   }
-  copier.store_settings(env_record());
-  env_save();
+  if (loaded) {
+    copier.store_settings(env_record());
+    env_save();
+  }
   return 0;
 }

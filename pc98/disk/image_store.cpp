@@ -641,6 +641,9 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
       release();
       return fail(error, lock_failure(dir, e));
     }
+    // The temporary of a new image is only ever written under the
+    // directory's exclusive lock: one found now is a killed run's.
+    ::unlink(beside(real, ".tmp").c_str());
   } else {
     within_hold_ = true;
   }
@@ -663,7 +666,6 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
     struct stat now {};
     if (::stat(real.c_str(), &now) == 0 && now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
       file_fd_ = fd;
-      if (!shared && !within_hold_) ::unlink(beside(real, ".tmp").c_str());  // a killed run's
       return true;
     }
     ::close(fd);  // replaced meanwhile: lock the file that is there now

@@ -1,6 +1,8 @@
 // TXFORMAT as a program run from a shell on its own, headless.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/format/floppy_fixture.h"
@@ -54,6 +56,17 @@ TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   });
   EXPECT_EQ(second.find(u8s(u8"物理フォーマット")), std::string::npos);
   EXPECT_EQ(second.find(u8s(u8"環境ファイル")), std::string::npos);
+}
+
+TEST_F(TxformatProgram, ATxEnvThatCannotBeReadIsNotWrittenOver) {
+  floppy_test::save_image(dir / "b.d88", floppy_test::dos_image());
+  // The user's file, too short to be read: it stays as it is, whatever the
+  // form chose.
+  const std::string users(100, 'U');
+  { std::ofstream(env_path(), std::ios::binary) << users; }
+  run_program("txformat", "A=@/a B=fd:@/b.d88", "<RET><ESC><ESC>");
+  std::ifstream in(env_path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
 }
 
 }  // namespace
