@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,14 @@ int run_put(Cli& cli) {
   const std::string& path = o.args[1];
   std::ifstream in(path, std::ios::binary);
   if (!in) return cli.fail(path + ": cannot read the file");
-  const std::string raw(std::istreambuf_iterator<char>(in), {});
+  // Read in one go: a text of a whole floppy is 1 MB.
+  std::ostringstream whole;
+  whole << in.rdbuf();
   if (in.bad()) return cli.fail(path + ": cannot read the file");
   std::string error;
-  std::string text = raw;
+  std::string text = std::move(whole).str();
   if (o.utf8) {
-    const auto sjis = pc98::utf8_to_sjis_lossless(raw, &error);
+    const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
     if (!sjis) return cli.fail(path + ": " + error);
     text = *sjis;
   }
