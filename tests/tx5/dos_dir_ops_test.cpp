@@ -136,14 +136,14 @@ TEST_F(DirOpsTest, PromptsLeaveNothingBehind) {
       {"rename given up", dir_rename, "\x1b"},
       {"find given up", dir_find, "\x1b"},
   };
-  for (const Case& c : cases) {
+  for (const Case& item : cases) {
     on("A:\\D");
     std::vector<std::string> before;
     for (int r = 14; r < 18; ++r) before.push_back(row_text(r, 0, 80));
-    if (c.typed == "\x1b") keys({key::kEsc});
-    else type_line(c.typed);
-    c.op(kOriginNormal);
-    for (int r = 14; r < 18; ++r) EXPECT_EQ(row_text(r, 0, 80), before[static_cast<size_t>(r - 14)]) << c.name << " row " << r;
+    if (item.typed == "\x1b") keys({key::kEsc});
+    else type_line(item.typed);
+    item.op(kOriginNormal);
+    for (int r = 14; r < 18; ++r) EXPECT_EQ(row_text(r, 0, 80), before[static_cast<size_t>(r - 14)]) << item.name << " row " << r;
   }
 }
 
