@@ -24,10 +24,14 @@ int upcase_validator(char* text) {
   return 1;
 }
 
+// The editor is a host program: its path and options keep their case.
+int as_typed_validator(char*) { return 1; }
+
 struct TextSetting {
   const char* label;
   int width;
   std::array<char, kFieldBytes> EnvRecord::*field;
+  LineValidator validator;
 };
 
 struct ChoiceSetting {
@@ -53,10 +57,10 @@ constexpr std::array<const char*, 2> kTashonimuChoices{"有効", "無効"};
 constexpr std::array<const char*, 3> kStartScreens{"ｵｰﾌﾟﾆﾝｸﾞﾀｲﾄﾙ", "ｶﾚﾝﾄﾃﾞｨﾚｸﾄﾘの一覧", "ドライブ選択"};
 
 const std::array<TextSetting, 4> kTexts{{
-    {"    文字対応表ファイル名", 12, &EnvRecord::code_table_file},
-    {"  　　　　作業ドライブ名", 2, &EnvRecord::work_drive},
-    {"  ファイル編集プログラム", 48, &EnvRecord::editor_program},
-    {"  　文字数計算ファイル名", 48, &EnvRecord::count_list_file},
+    {"    文字対応表ファイル名", 12, &EnvRecord::code_table_file, upcase_validator},
+    {"  　　　　作業ドライブ名", 2, &EnvRecord::work_drive, upcase_validator},
+    {"  ファイル編集プログラム", 48, &EnvRecord::editor_program, as_typed_validator},
+    {"  　文字数計算ファイル名", 48, &EnvRecord::count_list_file, upcase_validator},
 }};
 
 const std::array<ChoiceSetting, 6> kChoices{{
@@ -100,7 +104,7 @@ int txenv_run() {
   for (size_t i = 0; i < kTexts.size(); ++i) {
     s.texts[i] = record.*kTexts[i].field;
     s.items[i] = FormItem::make_text(kTexts[i].label, s.texts[i], (record.*kTexts[i].field).data(),
-                                     kTexts[i].width, upcase_validator);
+                                     kTexts[i].width, kTexts[i].validator);
   }
   for (size_t i = 0; i < kChoices.size(); ++i) {
     int initial = index_in_range(get_field(record, kChoices[i].offset), kChoices[i].options.size());

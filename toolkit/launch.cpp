@@ -177,6 +177,9 @@ int dos_shell(const char* command) {
   out.write("\n何かキーを押してください. ");
   if (out.terminal) {
     pc98::host_console_wait_key();
+    // The key is not echoed: end the line so that the next output on the
+    // terminal starts on a line of its own.
+    out.write("\n");
     fe.resume();
   } else {
     kbd_get();

@@ -91,7 +91,8 @@ int ListView::cell_of(int index) const {
   return cell >= 0 && cell < page() ? cell : -1;
 }
 
-std::optional<ListMove> list_move_of(KeyCode k, bool wordstar) {
+std::optional<ListMove> list_move_of(KeyCode k, bool wordstar, bool home_to_first) {
+  if (home_to_first && k == key::kClr) return ListMove::kFirst;
   switch (k) {
     case key::kRight: return ListMove::kForward;
     case key::kLeft: case key::kBs: return ListMove::kBack;

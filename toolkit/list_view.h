@@ -75,6 +75,7 @@ class ListView {
   ListRules rules_;
 };
 
-// The move of a cursor key: → ← ↑ ↓, BS, ROLL UP and ROLL DOWN, and with
-// wordstar also CTRL+D, S, X, E, Z and W.
-std::optional<ListMove> list_move_of(KeyCode k, bool wordstar);
+// The move of a cursor key: → ← ↑ ↓, BS, ROLL UP and ROLL DOWN, with
+// wordstar also CTRL+D, S, X, E, Z and W, and with home_to_first the
+// HOME/CLR key to the first entry.
+std::optional<ListMove> list_move_of(KeyCode k, bool wordstar, bool home_to_first = false);

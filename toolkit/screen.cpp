@@ -315,9 +315,15 @@ void frame_draw_header(int column, int row, int width, int height, uint8_t mask)
 
 void frame_vbar(int column, int row, int height, uint8_t mask) {
   const int c = column - 1;
-  put_glyph(c, 2 * row, kSepTop, mask);
+  // The joints keep the divider and the bottom edge they sit on, drawn or not.
+  auto joint = [mask](const Glyph& separator, const Glyph& line) {
+    Glyph g{};
+    for (size_t k = 0; k < g.size(); ++k) g[k] = static_cast<uint8_t>((separator[k] & mask) | line[k]);
+    return g;
+  };
+  put_glyph(c, 2 * row, joint(kSepTop, kDividerMiddle), 0xFF);
   for (int h = 2 * row + 1; h < 2 * row + 2 + height; ++h) put_glyph(c, h, kSepMiddle, mask);
-  put_glyph(c, 2 * row + 2 + height, kSepBottom, mask);
+  put_glyph(c, 2 * row + 2 + height, joint(kSepBottom, kBottomEdge), 0xFF);
   touched();
 }
 

@@ -68,6 +68,8 @@ void gfx_set_palette(uint16_t hi, uint16_t lo);
 void gfx_clear_planes(int all);
 void frame_draw(int column, int row, int width, int height, uint8_t mask);
 void frame_draw_header(int column, int row, int width, int height, uint8_t mask);
+// The separator of a header frame, from its divider to its bottom edge;
+// erased (mask 0), it leaves those two lines whole.
 void frame_vbar(int column, int row, int height, uint8_t mask);
 
 // --- Screen furniture ---

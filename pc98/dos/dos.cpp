@@ -291,7 +291,7 @@ uint8_t attributes_of(const std::string& host_path, const hostfs::Entry& e) {
   auto x = hostfs::read_attrib_xattr(host_path);
   if (e.is_dir()) {
     a = dos_attr::kDirectory;
-    if (x) a |= static_cast<uint8_t>(*x & (dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem));
+    if (x) a |= static_cast<uint8_t>(*x & dos_attr::kStored);
   } else {
     if (!(e.st.st_mode & S_IWUSR)) a |= dos_attr::kReadOnly;
     if (x) a |= static_cast<uint8_t>(*x & (dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive));
@@ -600,7 +600,8 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
     }
     if (int r = writable_dir(l.parent)) return r;
     std::string host = l.host();
-    uint8_t kept = l.entry.is_dir() ? 0x07 : 0x26;
+    // A file's read-only bit is its write permission, not stored.
+    uint8_t kept = l.entry.is_dir() ? dos_attr::kStored : 0x26;
     uint8_t bits = static_cast<uint8_t>(attributes & kept);
     if (hostfs::write_attrib_xattr(host, bits) != 0) {
       if (errno != ENOTSUP) return from_errno(errno, dos_err::kFileNotFound);

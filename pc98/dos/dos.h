@@ -72,6 +72,8 @@ inline constexpr uint8_t kSystem = 0x04;
 inline constexpr uint8_t kVolume = 0x08;
 inline constexpr uint8_t kDirectory = 0x10;
 inline constexpr uint8_t kArchive = 0x20;
+// The bits stored for an entry, as DOS reports them for files and directories.
+inline constexpr uint8_t kStored = kReadOnly | kHidden | kSystem | kArchive;
 }  // namespace dos_attr
 
 // DOS packed date and time: date = (year - 1980) << 9 | month << 5 | day,

@@ -39,7 +39,7 @@ void walk(const std::string& root, const std::string& host_dir, const std::strin
     // The attribute as find first reports it for a directory.
     uint8_t attribute = dos_attr::kDirectory;
     if (auto x = hostfs::read_attrib_xattr(host)) {
-      attribute |= static_cast<uint8_t>(*x & (dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem));
+      attribute |= static_cast<uint8_t>(*x & dos_attr::kStored);
     } else if (e.host[0] == '.') {
       attribute |= dos_attr::kHidden;
     }

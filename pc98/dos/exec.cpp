@@ -496,7 +496,11 @@ int dos_run_editor(const char* command, const char* dos_path) {
   if (dos_host_path(dos_path, true, &host) != 0) return -1;
   std::vector<std::string> words = host_words(to_host_text(command ? command : ""));
   std::string program;
-  if (!words.empty()) {
+  if (!words.empty() && words[0].find('/') != std::string::npos) {
+    // A host path names the one program wanted: no other editor stands in.
+    program = host_program(words[0]);
+    if (program.empty()) return -1;
+  } else if (!words.empty()) {
     auto sj = utf8_to_sjis_strict(words[0]);
     program = sj ? exec_resolve(sj->c_str(), nullptr) : std::string();
   }

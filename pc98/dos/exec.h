@@ -54,8 +54,9 @@ int dos_run_shell(const char* command, std::string* captured);
 // Runs the user's editor on the file named by a DOS path, without a
 // command interpreter: command (Shift-JIS, the configured editor with its
 // options) is split into words at blanks and its program word resolved like
-// dos_exec; when it names no program on the host, $VISUAL, then $EDITOR,
-// then vi is run instead.  The file's host path is the last argument, as
+// dos_exec, or taken as a host path when it holds a '/'; when a DOS name
+// names no program on the host, $VISUAL, then $EDITOR, then vi is run
+// instead, and a host path that names none is a failure.  The file's host path is the last argument, as
 // one word.  The terminal is handed over for the run.  Exit status, or -1;
 // kEditTakenBack when, in UTF-8, the saved text held a character
 // Shift-JIS cannot write and the file was put back as it was.

@@ -90,7 +90,7 @@ TEST_F(TxenvTest, RetWithoutChangesWritesTheSameRecord) {
   write_env(original);
   fe->push(key::kRet);
   EXPECT_EQ(txenv_run(), 0);
-  // The editor name stays lower case: it was not edited.  Offsets 216-230
+  // Offsets 216-230
   // and the colour indexes pass through.
   EXPECT_EQ(read_env(), original);
 }
@@ -99,13 +99,15 @@ TEST_F(TxenvTest, EditedFieldsAreUpperCasedAndChoicesStored) {
   write_env(sample_record());
   fe->push(key::kDown);                       // work drive
   fe->type("\x19" "b:");                      // CTRL+Y empties the line
-  fe->push({key::kDown, key::kDown, key::kDown});  // past the two file names
+  fe->push(key::kDown);                       // the editor
+  fe->type("\x19" "/usr/bin/vim -n");         // a host program keeps its case
+  fe->push({key::kDown, key::kDown});         // past the count list file
   fe->push({key::kRight, key::kDown});        // list format 1 -> 2
   fe->push({key::kLeft, key::kRet});          // sort key 3 -> 2, accept
   EXPECT_EQ(txenv_run(), 0);
   EnvRecord r = read_record();
   EXPECT_STREQ(r.work_drive.data(), "B:");
-  EXPECT_STREQ(r.editor_program.data(), "MIFES.EXE");  // accepted on the way past
+  EXPECT_STREQ(r.editor_program.data(), "/usr/bin/vim -n");
   EXPECT_EQ(uint16_t{r.list_format}, 2);
   EXPECT_EQ(uint16_t{r.sort_key}, 2);
   EXPECT_EQ(uint16_t{r.colour_window}, 4);

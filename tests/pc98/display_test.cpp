@@ -131,6 +131,12 @@ TEST_F(DisplayTest, HeaderFrameWithSeparatorMeetsDividerAndBottom) {
   EXPECT_EQ(shown_row(7), divider);
   EXPECT_EQ(shown_row(8), separator);
   EXPECT_EQ(shown_row(9), pad + u8s(u8"└") + repeat(u8"─", 4) + u8s(u8"┴") + repeat(u8"─", 12) + u8s(u8"┘"));
+  // Erased, the separator leaves the lines it met whole.
+  frame_vbar(15, 7, 3, 0);
+  std::string whole_divider = pad + u8s(u8"├") + repeat(u8"╌", 17) + u8s(u8"┤");
+  EXPECT_EQ(shown_row(7), whole_divider);
+  EXPECT_EQ(shown_row(8), pad + u8s(u8"│") + std::string(17, ' ') + u8s(u8"│"));
+  EXPECT_EQ(shown_row(9), pad + u8s(u8"└") + repeat(u8"─", 17) + u8s(u8"┘"));
 }
 
 TEST_F(DisplayTest, TextAndReversedBlanksCoverFrames) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "pc98/dos/dos_identity.h"
 #include "pc98/dos/hostfs.h"
 #include "tests/pc98/dos_fixture.h"
 
@@ -95,6 +96,33 @@ TEST_F(FilesTest, HostFilesWithoutDosAttributes) {
   EXPECT_EQ(a, dos_attr::kArchive | dos_attr::kHidden);
   ASSERT_EQ(dos_get_attributes("A:\\SUB", &a), 0);
   EXPECT_EQ(a, dos_attr::kDirectory);
+}
+
+// A directory reports the attributes stored for it, archive bit included,
+// through every way of reading them.
+TEST_F(FilesTest, DirectoryReportsItsStoredAttributes) {
+  std::filesystem::create_directories(base / "a/ARC");
+  const std::string stored = "0x30";
+  if (setxattr(host("a/ARC").c_str(), "user.DOSATTRIB", stored.data(), stored.size(), 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  const uint8_t want = dos_attr::kDirectory | dos_attr::kArchive;
+  uint8_t a = 0;
+  ASSERT_EQ(dos_get_attributes("A:\\ARC", &a), 0);
+  EXPECT_EQ(a, want);
+  FindData f;
+  ASSERT_EQ(dos_find_first("A:\\ARC", dos_attr::kDirectory | 0x27, &f), 0);
+  EXPECT_EQ(f.attribute, want);
+  uint8_t walked = 0;
+  dos_walk_directories("A:\\", [&](const std::string&, const std::string&, uint8_t attribute, bool) {
+    walked = attribute;
+    return false;
+  });
+  EXPECT_EQ(walked, want);
+  // Set through DOS, the bit is kept too.
+  ASSERT_EQ(dos_set_attributes("A:\\ARC", dos_attr::kArchive | dos_attr::kHidden), 0);
+  ASSERT_EQ(dos_get_attributes("A:\\ARC", &a), 0);
+  EXPECT_EQ(a, want | dos_attr::kHidden);
 }
 
 TEST_F(FilesTest, TimesAtTwoSecondGrain) {

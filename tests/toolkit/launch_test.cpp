@@ -126,6 +126,21 @@ TEST_F(LaunchTest, TheEditorGetsTheFileAsItsOwnArgument) {
   EXPECT_EQ(out, nasty);
 }
 
+// A host path names the editor as it is, case and all; one that cannot be
+// started is a failure, not a quiet start of another editor.
+TEST_F(LaunchTest, AnEditorNamedByHostPathRunsOrFails) {
+  std::ofstream(base / "a/NOTE.TXT") << "x";
+  std::filesystem::create_directories(base / "bin");
+  const auto editor = base / "bin" / "MyEd";
+  std::ofstream(editor) << "#!/bin/sh\necho \"$1\" > EDITED.TXT\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  setenv("VISUAL", "true", 1);
+  EXPECT_EQ(pc98::dos_run_editor((editor.string() + " -n").c_str(), "A:\\NOTE.TXT"), 0);
+  EXPECT_TRUE(std::filesystem::exists(base / "a/EDITED.TXT"));
+  EXPECT_EQ(pc98::dos_run_editor((base / "bin/MYED").string().c_str(), "A:\\NOTE.TXT"), -1);
+  unsetenv("VISUAL");
+}
+
 TEST_F(LaunchTest, NoLoaderOnTheHost) {
   EXPECT_EQ(loader_psp(), 0u);
   loader_run("true");  // goes to the command interpreter and comes back

@@ -115,6 +115,9 @@ TEST(ListViewTest, KeysAndTheirMoves) {
   EXPECT_EQ(list_move_of(key::kCtrlW, true), ListMove::kRollDown);
   EXPECT_EQ(list_move_of(key::kSpace, true), std::nullopt);
   EXPECT_EQ(list_move_of(key::kHome, true), std::nullopt);
+  // HOME (the HOME/CLR key) goes to the first entry where a list asks for it.
+  EXPECT_EQ(list_move_of(key::kClr, true, true), ListMove::kFirst);
+  EXPECT_EQ(list_move_of(key::kClr, false), std::nullopt);
 }
 
 }  // namespace

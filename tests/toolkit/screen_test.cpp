@@ -145,8 +145,8 @@ TEST_F(ScreenTest, FrameDrawnAndErasedLeavesThePlaneAsBefore) {
   frame_draw(19, 7, 48, 7, 0);
   EXPECT_EQ(plane, before);
   frame_draw_header(1, 2, 81, 26, 0xFF);
-  frame_vbar(40, 2, 26, 0xFF);
-  frame_vbar(40, 2, 26, 0);
+  frame_vbar(40, 4, 26, 0xFF);  // from the header's divider to its bottom edge
+  frame_vbar(40, 4, 26, 0);
   frame_draw_header(1, 2, 81, 26, 0);
   EXPECT_EQ(plane, before);
 }

@@ -120,6 +120,33 @@ TEST_F(DirOpsTest, VolumeLabelRefusesADotAndAnEmptyLabelRemovesIt) {
   EXPECT_STREQ(label, "");
 }
 
+// The prompt box goes away with the operation, given up or done: the rows
+// it covered read as before.
+TEST_F(DirOpsTest, PromptsLeaveNothingBehind) {
+  dir("D");
+  struct Case {
+    const char* name;
+    int (*op)(ScreenOrigin);
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"label set", dir_volume_label, "lab"},
+      {"label given up", dir_volume_label, "\x1b"},
+      {"create given up", dir_create, "\x1b"},
+      {"rename given up", dir_rename, "\x1b"},
+      {"find given up", dir_find, "\x1b"},
+  };
+  for (const Case& item : cases) {
+    on("A:\\D");
+    std::vector<std::string> before;
+    for (int r = 14; r < 18; ++r) before.push_back(row_text(r, 0, 80));
+    if (item.typed == "\x1b") keys({key::kEsc});
+    else type_line(item.typed);
+    item.op(kOriginNormal);
+    for (int r = 14; r < 18; ++r) EXPECT_EQ(row_text(r, 0, 80), before[static_cast<size_t>(r - 14)]) << item.name << " row " << r;
+  }
+}
+
 TEST_F(DirOpsTest, CopyOfADirectoryToItselfOrWithoutFilesFails) {
   dir("SRC");
   file("SRC/ONE.TXT", "1");

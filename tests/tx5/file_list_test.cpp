@@ -118,6 +118,10 @@ TEST_F(FileListTest, RollKeysMoveTheViewByRows) {
   EXPECT_EQ(row_text(5, 5, 4), "F016");
   run({key::kRollDown, key::kEsc});
   EXPECT_EQ(dos_side().list_top, 0);
+  // HOME: back to the first entry from anywhere.
+  run({key::kRollUp, key::kRollUp, key::kRight, key::kClr, key::kEsc});
+  EXPECT_EQ(dos_side().list_top, 0);
+  EXPECT_EQ(dos_side().list_cursor, 0);
 }
 
 TEST_F(FileListTest, AFullPageRollsToABlankRowAndAStepPastTheEndKeepsItsScroll) {

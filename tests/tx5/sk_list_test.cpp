@@ -204,6 +204,10 @@ TEST_F(SkFloppyTest, SeventyOneFilesInEveryFormat) {
   EXPECT_EQ(sk_list().cursor, 4);
   EXPECT_EQ(row(5, 1, 37), "    FILE0005    (00) ･S･･   26/12/22 ");
   EXPECT_EQ(row(5, 41, 12), "    FILE0006");
+  fe->push({key::kRight, key::kClr, key::kEsc});  // HOME: the first file again
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sk_list().top, 0);
+  EXPECT_EQ(sk_list().cursor, 0);
 
   // f･4 goes on to the next format: 1 -> 2 -> 0.
   fe->push({key::f(4), key::f(4), key::kEsc});

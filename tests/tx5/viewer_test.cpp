@@ -39,20 +39,33 @@ TEST_F(ViewerTest, ATwoByteCharacterAtTheSlotEndStaysWhole) {
   EXPECT_EQ(slot(1), "\x88\x9F" "c");
 }
 
-TEST_F(ViewerTest, FiftySlotsAtMostAndAMissingFileIsEmpty) {
+TEST_F(ViewerTest, TheWholeFileUpToTheLimitWhichALastLineNamesAndAMissingFileIsEmpty) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line\r\n";
   file("MANY.TXT", text);
   ASSERT_EQ(view_load("A:\\MANY.TXT", buffer), 1);
-  EXPECT_EQ(buffer.lines, 50);
+  EXPECT_EQ(buffer.lines, 60);
+  EXPECT_FALSE(buffer.cut);
+  std::string exact, more;
+  for (int i = 0; i < kViewSlots; ++i) exact += "x\r\n";
+  more = exact + "y";
+  file("EXACT.TXT", exact);
+  file("MORE.TXT", more);
+  ASSERT_EQ(view_load("A:\\EXACT.TXT", buffer), 1);
+  EXPECT_FALSE(buffer.cut);
+  EXPECT_EQ(buffer.lines, kViewSlots);
+  ASSERT_EQ(view_load("A:\\MORE.TXT", buffer), 1);
+  EXPECT_TRUE(buffer.cut);
+  EXPECT_EQ(buffer.lines, kViewSlots + 1);
+  EXPECT_NE(slot(kViewSlots).find("この先は表示できません"), std::string::npos);
   EXPECT_EQ(view_load("A:\\NONE.TXT", buffer), 0);
   EXPECT_EQ(buffer.lines, 0);
-  EXPECT_EQ(slot(0), "");
+  EXPECT_TRUE(buffer.slots.empty());
 }
 
 TEST_F(ViewerTest, MarksAreColouredAndTheCursorMovesWithoutScrollingInAShortFile) {
   file("TAB.TXT", "a\tb\r\n2\r\n3\r\n4\r\n5\r\n");
-  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, ch('t'), key::kEsc});
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEsc});
   view_file(kOriginNormal, "A:\\TAB.TXT", nullptr);
   EXPECT_EQ(row_text(5, 1, 5), "a\x1C" "b\x1F ");
   EXPECT_EQ(attr_at(1, 5), attr::kWhite);
@@ -74,6 +87,50 @@ TEST_F(ViewerTest, ALongFileScrollsUntilItsLastLine) {
   EXPECT_EQ(row_text(17, 1, 4), "L20\x1F");
   EXPECT_EQ(row_text(2, 71, 7), "  20 行");
   EXPECT_EQ(row_text(3, 1, 25), "    ファイル名 : SHOWN-AS");
+}
+
+// The guide's keys: B the last line, T the first, F the next line holding a
+// string (from the top again after the last), M the marks hidden and back.
+TEST_F(ViewerTest, GuideKeysGoToTheEndsFindAndHideTheMarks) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "L" + std::to_string(i) + (i == 30 || i == 5 ? "\tneedle" : "") + "\r\n";
+  file("KEYS.TXT", text);
+  keys({ch('b'), key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 71, 7), "  40 行");
+  EXPECT_EQ(row_text(17, 1, 4), "L40\x1F");
+  keys({key::f(2), ch('T'), key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 71, 7), "   1 行");
+  EXPECT_EQ(row_text(5, 1, 3), "L1\x1F");
+  // F: needle on line 5; again (the string is offered again) on 30; once
+  // more from the top to 5.
+  keys({ch('f')});
+  fe->type("needle\r");
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 71, 7), "   5 行");
+  keys({ch('f')});
+  fe->type("needle\r");
+  keys({key::f(3), key::kRet, key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 71, 7), "  30 行");
+  keys({ch('f')});
+  fe->type("needle\r");
+  keys({ch('F'), key::kRet, ch('F'), key::kRet, key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 71, 7), "   5 行");
+  keys({ch('f')});
+  fe->type("\x19" "nothing\r");
+  keys({key::kRet, key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_TRUE(fe->saw("指定した文字列が見つかりません"));
+  EXPECT_EQ(row_text(2, 71, 7), "   1 行");
+  EXPECT_EQ(row_text(15, 1, 4), "L11\x1F") << "the prompt is gone";
+  keys({ch('m'), key::kEsc});
+  view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
+  EXPECT_EQ(row_text(5, 1, 4), "L1  ");
+  EXPECT_EQ(row_text(9, 1, 10), "L5 needle ");
 }
 
 TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ constexpr int kResultRows = 10;
 constexpr int kResultWidth = 79;
 
 void show(const std::string& text) { msg_confirm(text.c_str()); }
+
+// input_box at the prompt row; the screen under the box is given back when
+// the box closes, whether the input was given up or taken.
+bool ask(int column, int width, std::span<char> out, const char* initial, const char* prompt,
+         LineValidator validator) {
+  scr_save_page();
+  const bool taken = input_box(column, kPromptRow, width, out, initial, prompt, validator) != 0;
+  scr_restore_page();
+  return taken;
+}
 
 void set_caption(const char* caption, const char* status) {
   tx5().caption = caption;
@@ -316,7 +327,7 @@ int dir_rename(ScreenOrigin origin) {
   }
   const std::string old_name = last_component(node.path.data());
   std::array<char, 13> text{};
-  if (!input_box(14, kPromptRow, 12, text, old_name.c_str(), "新しいディレクトリ名<ESC>中止", upcase_validator)) {
+  if (!ask(14, 12, text, old_name.c_str(), "新しいディレクトリ名<ESC>中止", upcase_validator)) {
     back_to_tree_caption();
     return 0;
   }
@@ -346,7 +357,7 @@ int dir_rename(ScreenOrigin origin) {
 int dir_create(ScreenOrigin origin) {
   set_caption("サブディレクトリ作成", nullptr);
   std::array<char, 13> text{};
-  const int ok = input_box(kPromptColumn, kPromptRow, 12, text, "", "ディレクトリ名を入力して下さい<ESC>中止", create_validator);
+  const int ok = ask(kPromptColumn, 12, text, "", "ディレクトリ名を入力して下さい<ESC>中止", create_validator);
   if (ok) after_structural_change(origin);
   back_to_tree_caption();
   return ok;
@@ -356,7 +367,7 @@ int dir_volume_label(ScreenOrigin) {
   DosSideState& d = dos_side();
   set_caption("ボリュームラベル設定", nullptr);
   std::array<char, 12> text{};
-  if (!input_box(kPromptColumn, kPromptRow, 11, text, d.volume_label.data(), "ボリューム名を入力して下さい<ESC>中止",
+  if (!ask(kPromptColumn, 11, text, d.volume_label.data(), "ボリューム名を入力して下さい<ESC>中止",
                  label_validator)) {
     back_to_tree_caption();
     return 0;
@@ -391,7 +402,7 @@ int dir_find(ScreenOrigin origin) {
   set_caption("ファイル探索", nullptr);
   std::array<char, 13> text{};
   const std::array<char, 13> initial = d.find_pattern;
-  if (!input_box(kPromptColumn, kPromptRow, 12, text, initial.data(), "探索するファイル名を入力して下さい<ESC>中止",
+  if (!ask(kPromptColumn, 12, text, initial.data(), "探索するファイル名を入力して下さい<ESC>中止",
                  find_validator)) {
     back_to_tree_caption();
     return 0;

@@ -575,7 +575,7 @@ int file_list_screen(ScreenOrigin origin) {
       reset_filter();
       return kScreenEsc;
     }
-    if (const auto move = list_move_of(k, true)) {
+    if (const auto move = list_move_of(k, true, true)) {
       list_view().move(*move);
       continue;
     }

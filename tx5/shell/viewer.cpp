@@ -1,6 +1,8 @@
 // The file contents viewer.
 #include "tx5/shell/viewer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "pc98/dos/dos.h"
 #include "pc98/dos/exec.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/message.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
 
@@ -21,6 +25,9 @@ constexpr int kSlotText = 77;
 constexpr char kTabMark = 0x1C;
 constexpr char kLineEndMark = 0x1F;
 constexpr const char* kWorkFile = "$TEMP";
+constexpr int kPromptColumn = 2;
+constexpr int kPromptRow = 14;
+constexpr int kFindWidth = 40;
 
 constexpr const char* kViewerLabels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "       ",
                                            "       ", "       ", "       ", "       ", "       "};
@@ -60,14 +67,30 @@ struct ViewState {
   int column = 0;
   int row = 0;
   std::string name;
+  bool marks = true;  // tab and line-end marks shown
+  std::array<char, kFindWidth + 1> pattern{};
 };
+
+// Slots that hold text: the complete ones and a last line without an end.
+int used_slots(const ViewBuffer& b) {
+  int n = static_cast<int>(b.slots.size());
+  while (n > 0 && b.slots[static_cast<size_t>(n - 1)][0] == 0) --n;
+  return n;
+}
 
 void draw_line(const ViewState& v, int a) {
   const int row = v.row + 2 + a;
   const int slot = v.top + a;
   char text[kViewSlotBytes + 1] = {};
-  if (slot < kViewSlots) std::memcpy(text, v.buffer.slots[static_cast<size_t>(slot)].data(), kViewSlotBytes);
+  if (slot < static_cast<int>(v.buffer.slots.size()))
+    std::memcpy(text, v.buffer.slots[static_cast<size_t>(slot)].data(), kViewSlotBytes);
   const int len = static_cast<int>(strnlen(text, 78));
+  if (!v.marks) {
+    for (int i = 0; i < len; ++i) {
+      if (sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < len) ++i;
+      else if (text[i] == kTabMark || text[i] == kLineEndMark) text[i] = ' ';
+    }
+  }
   scr_set_attr(attr::kCyan);
   scr_locate(v.column, row);
   scr_blanks(78);
@@ -123,19 +146,26 @@ void convert(const ViewState& v, const char* program, const char* option, const 
 }  // namespace
 
 int view_load(const char* path, ViewBuffer& buffer) {
-  for (auto& slot : buffer.slots) slot.fill(0);
+  buffer.slots.clear();
   buffer.lines = 0;
+  buffer.cut = false;
   int handle = -1;
   if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return 0;
   Reader in(handle);
   bool end = false;
-  for (int s = 0; s < kViewSlots && !end; ++s) {
-    char* slot = buffer.slots[static_cast<size_t>(s)].data();
+  for (int s = 0; !end; ++s) {
+    uint8_t b = 0;
+    if (!in.next(&b) || b == 0x1A) break;
+    if (s == kViewSlots) {
+      buffer.cut = true;
+      break;
+    }
+    char* slot = buffer.slots.emplace_back().data();
+    buffer.slots.back().fill(0);
     int n = 0;
     bool trail_next = false;  // the byte to come is the second of a character
-    for (;;) {
-      uint8_t b = 0;
-      if (!in.next(&b) || b == 0x1A) {
+    for (bool first = true;; first = false) {
+      if (!first && (!in.next(&b) || b == 0x1A)) {
         end = true;
         break;
       }
@@ -160,8 +190,61 @@ int view_load(const char* path, ViewBuffer& buffer) {
     }
   }
   pc98::dos_close(handle);
+  if (buffer.cut) {
+    // The note is a line of its own, so that the end of the view says it.
+    char note[kViewSlotBytes] = {};
+    std::snprintf(note, sizeof note, "** この先は表示できません (先頭の %d 行まで) **", kViewSlots);
+    auto& slot = buffer.slots.emplace_back();
+    slot.fill(0);
+    std::memcpy(slot.data(), note, std::strlen(note));
+    ++buffer.lines;
+  }
   return 1;
 }
+
+namespace {
+
+// The line index shown at the cursor, scrolling only when it is out of view.
+void show_line(ViewState& v, int line, int h) {
+  if (line < v.top || line >= v.top + h) v.top = std::max(0, std::min(line, used_slots(v.buffer) - h));
+  v.top = std::min(v.top, line);
+  v.cursor = line - v.top;
+}
+
+// Does slot i hold the pattern, starting on a character?
+bool slot_has(const ViewState& v, int i, const char* pattern) {
+  const char* text = v.buffer.slots[static_cast<size_t>(i)].data();
+  const size_t len = strnlen(text, kViewSlotBytes), m = std::strlen(pattern);
+  for (size_t at = 0; at + m <= len; ++at) {
+    if (std::memcmp(text + at, pattern, m) == 0) return true;
+    if (sjis_lead(static_cast<uint8_t>(text[at])) && at + 1 < len) ++at;
+  }
+  return false;
+}
+
+// F: asks for a string and puts the cursor on the next line holding it,
+// going on from the first line after the last.
+void find(ViewState& v, int h) {
+  std::array<char, kFindWidth + 1> typed{};
+  scr_save_page();
+  const bool taken = input_box(kPromptColumn, kPromptRow, kFindWidth, typed, v.pattern.data(),
+                               "検索する文字列を入力して下さい<ESC>中止", nullptr) != 0;
+  scr_restore_page();
+  if (!taken || !typed[0]) return;
+  v.pattern = typed;
+  const int n = used_slots(v.buffer);
+  const int from = v.top + v.cursor;
+  for (int step = 1; step <= n; ++step) {
+    const int i = (from + step) % n;
+    if (slot_has(v, i, typed.data())) {
+      show_line(v, i, h);
+      return;
+    }
+  }
+  msg_confirm("指定した文字列が見つかりません");
+}
+
+}  // namespace
 
 void view_file(ScreenOrigin origin, const char* path, const char* display_name) {
   const auto v = std::make_unique<ViewState>();
@@ -195,7 +278,21 @@ void view_file(ScreenOrigin origin, const char* path, const char* display_name) 
     const KeyCode k = kbd_get();
     draw_line(*v, v->cursor);
     if (k == key::kEsc) return;
-    if (k == key::kDown) {
+    const char letter = static_cast<char>(k & 0xDF);  // upper case
+    const bool is_letter = (k & 0xFF) >= 'A';
+    if (k == key::f(1) || (is_letter && letter == 'T')) {
+      v->top = v->cursor = 0;
+      draw_all(*v);
+    } else if (k == key::f(2) || (is_letter && letter == 'B')) {
+      show_line(*v, std::max(0, used_slots(v->buffer) - 1), h);
+      draw_all(*v);
+    } else if (k == key::f(3) || (is_letter && letter == 'F')) {
+      find(*v, h);
+      draw_all(*v);
+    } else if (k == key::f(4) || (is_letter && letter == 'M')) {
+      v->marks = !v->marks;
+      draw_all(*v);
+    } else if (k == key::kDown) {
       if (v->cursor + 1 < h) {
         ++v->cursor;
       } else if (v->top + 1 <= n - h) {

@@ -1,18 +1,22 @@
-// The file contents viewer: the first 50 lines of a text file in the list
-// window, with marks for tabs and line ends; .BUN and .JSW documents are
-// first turned into text by the outside converters BTYPE and JSTXT.
+// The file contents viewer: a text file in the list window, with marks for
+// tabs and line ends; .BUN and .JSW documents are first turned into text by
+// the outside converters BTYPE and JSTXT.  T and B go to the first and the
+// last line, F finds a string, M shows or hides the marks.
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "tx5/shell/tx5_state.h"
 
-inline constexpr int kViewSlots = 50;
+// Text past this many slots is left out, and a last line says so.
+inline constexpr int kViewSlots = 10000;
 inline constexpr int kViewSlotBytes = 79;
 
 struct ViewBuffer {
-  std::array<std::array<char, kViewSlotBytes>, kViewSlots> slots{};
+  std::vector<std::array<char, kViewSlotBytes>> slots;
   int lines = 0;  // complete slots
+  bool cut = false;  // the file went on past kViewSlots
 };
 
 // Fills the buffer from a DOS file; 0 when it cannot be opened (the buffer

@@ -593,7 +593,7 @@ std::optional<Redraw> label_operation_key(uint16_t k) {
 
 // One key of the list in normal mode, ESC and L aside.
 Redraw list_key(ScreenOrigin o, uint16_t k) {
-  if (const auto move = list_move_of(k, true)) {
+  if (const auto move = list_move_of(k, true, true)) {
     list_view().move(*move);
     return Redraw::kList;
   }
