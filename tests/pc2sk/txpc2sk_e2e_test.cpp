@@ -71,10 +71,20 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   EXPECT_EQ(run("txpc2sk", "'A:\\BAD.TXT' B: BAD"), 1);
   EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  // A character without an SK code is named with its line.
+  std::ofstream(dir / "dos" / "NEC.TXT", std::ios::binary) << "ok\r\nok\xED\x40\r\n";
+  EXPECT_EQ(run("txpc2sk", "'A:\\NEC.TXT' B: NEC"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "demo.d88"), before);
   // A name already there: unattended, the question is answered with ESC and
   // the prompt for another name with ESC too.
   fs::copy_file(source_dir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
   EXPECT_EQ(run("txpc2sk", "'A:\\MEMO.TXT' B: MEMO-01"), 1);
   EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  // TABs go to SK as blanks up to the next stop of eight columns.
+  std::ofstream(dir / "dos" / "TABS.TXT", std::ios::binary) << "\tA\tB\r\n";
+  ASSERT_EQ(run("txpc2sk", "'A:\\TABS.TXT' B: TABS"), 0) << slurp(dir / "stderr");
+  ASSERT_EQ(run("txsk2pc", "B TABS 'A:\\BACK.TXT' 4000000"), 0) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), "        A       B\r\n\x1A");
 }

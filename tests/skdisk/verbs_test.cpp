@@ -126,7 +126,16 @@ TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
   spit(dir / "bad8.txt", "AB\xFF");
   EXPECT_EQ(sk({"put", "--utf8", image, dir / "bad8.txt", "BAD"}).code, 1);
+  // A character the table does not hold, and a control byte, are named.
+  spit(dir / "nec.txt", "AB\r\nA\xED\x40");
+  EXPECT_NE(sk({"put", image, dir / "nec.txt", "BAD"}).err.find("line 2 (byte 5): a character the code table does not hold (\"纊\", ED40h)"), std::string::npos);
+  spit(dir / "bell.txt", "A\a");
+  EXPECT_NE(sk({"put", image, dir / "bell.txt", "BAD"}).err.find("does not hold (07h)"), std::string::npos);
   EXPECT_EQ(sk({"ls", image}).out, "README-TX\n");
+  // TABs become blanks to the next stop of eight columns.
+  spit(dir / "tabs.txt", "A\tB\r\n\x82\xA0\tC\r\n");
+  ASSERT_EQ(sk({"put", image, dir / "tabs.txt", "TABS"}).code, 0);
+  EXPECT_EQ(sk({"cat", image, "TABS"}).out, "A       B\r\n\x82\xA0      C\r\n");
 }
 
 TEST_P(Verbs, RemoveCompactsTheLabels) {
