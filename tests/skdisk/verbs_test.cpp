@@ -138,6 +138,22 @@ TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
   EXPECT_EQ(sk({"cat", image, "TABS"}).out, "A       B\r\n\x82\xA0      C\r\n");
 }
 
+TEST_P(Verbs, NecRowThirteenGoesToSkAndBack) {
+  // Every character of Shift-JIS 8740h-879Ch, ten to a line.
+  std::string text;
+  int n = 0;
+  for (unsigned trail = 0x40; trail <= 0x9C; ++trail) {
+    if (trail == 0x5E || trail == 0x7F || (trail >= 0x76 && trail <= 0x7D)) continue;  // no character
+    text += {'\x87', static_cast<char>(trail)};
+    if (++n % 10 == 0) text += "\r\n";
+  }
+  EXPECT_EQ(n, 83);
+  spit(dir / "nec.txt", text);
+  const auto r = sk({"put", image, dir / "nec.txt", "NEC"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sk({"cat", image, "NEC"}).out, text);
+}
+
 TEST_P(Verbs, RemoveCompactsTheLabels) {
   put_text("A-1");
   put_text("B-1");
