@@ -37,8 +37,12 @@ std::string shown_character(uint16_t code, bool is_character) {
 std::string pc2sk_error_text(const SkEncodeError& error) {
   std::string what;
   switch (error.kind) {
-    case SkEncodeError::kNotShiftJis: what = std::string("シフトJISでないコード") + shown_character(error.code, false) + "があります"; break;
-    case SkEncodeError::kUnmapped: what = std::string("SKコードのない文字") + shown_character(error.code, true) + "があります"; break;
+    case SkEncodeError::kNotShiftJis:
+      what = std::string("シフトJISでないコード") + shown_character(error.code, false) + "があります";
+      break;
+    case SkEncodeError::kUnmapped:
+      what = std::string("SKコードのない文字") + shown_character(error.code, true) + "があります";
+      break;
     case SkEncodeError::kBadMark: what = "マークコードの後が正しくありません"; break;
     case SkEncodeError::kNone: break;
   }

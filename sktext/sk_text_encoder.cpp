@@ -90,7 +90,8 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
     error.kind = kind;
     error.offset = at;
     error.code = text[at];
-    if (pc98::sjis::is_lead(text[at]) && at + 1 < text.size()) error.code = static_cast<uint16_t>(text[at] << 8 | text[at + 1]);
+    if (pc98::sjis::is_lead(text[at]) && at + 1 < text.size())
+      error.code = static_cast<uint16_t>(text[at] << 8 | text[at + 1]);
     words.clear();
     return error;
   };

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sktext/sk_add.h"
 #include "pc98/keyboard/keycodes.h"
-#include "sktext/sk_text_decoder.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/writer.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_decoder.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
@@ -204,8 +204,7 @@ int name_validator(char* text) {
     return 0;
   }
   bool taken = find_file(*g_image, n) >= 0;
-  for (const UndeletePick& p : g_screen->picks)
-    taken = taken || normalised_name(p.name) == normalised_name(n);
+  for (const UndeletePick& p : g_screen->picks) taken = taken || normalised_name(p.name) == normalised_name(n);
   if (taken) {
     msg_confirm("同名のファイルがあります. 再入力して下さい");
     return 0;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sktext/sk_text_encoder.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
+#include "sktext/sk_text_encoder.h"
 #include "tests/skfloppy/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/env.h"
@@ -80,8 +80,7 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   write_file(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
   // TX5's list underneath, its cursor bar at row 6 column 1.
   for (int row = 5; row <= 17; ++row)
-    for (int column = 1; column <= 78; ++column)
-      pc98::state().text.attr[static_cast<size_t>(row * 80 + column)] = 0xE5;
+    for (int column = 1; column <= 78; ++column) pc98::state().text.attr[static_cast<size_t>(row * 80 + column)] = 0xE5;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);  // "not found" for GONE
   fe.push(pc98::key::kEsc);  // the list

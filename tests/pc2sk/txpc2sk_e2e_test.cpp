@@ -75,7 +75,9 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   // A character without an SK code is named with its line.
   std::ofstream(dir / "dos" / "NEC.TXT", std::ios::binary) << "ok\r\nok\xED\x40\r\n";
   EXPECT_EQ(run("txpc2sk", "'A:\\NEC.TXT' B: NEC"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_NE(slurp(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
+            std::string::npos)
+      << slurp(dir / "stderr");
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
   // A name already there: unattended, the question is answered with ESC and
   // the prompt for another name with ESC too.

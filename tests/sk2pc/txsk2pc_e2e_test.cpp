@@ -82,7 +82,9 @@ TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
   // A drive without a floppy: the retry dialog gives up at once and its
   // message goes to stderr, once.
   fs::remove(dir / "dos" / "OUT.TXT");
-  EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31", "PC98_DRIVES=" + q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string() + " C=fd:")), 255);
+  EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31",
+                "PC98_DRIVES=" + q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string() + " C=fd:")),
+            255);
   const std::string err = slurp(dir / "stderr");
   const std::string empty_drive = reinterpret_cast<const char*>(u8"txsk2pc: フロッピーをセットして下さい  ドライブ C:");
   EXPECT_NE(err.find(empty_drive), std::string::npos) << err;

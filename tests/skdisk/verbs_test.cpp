@@ -128,7 +128,9 @@ TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
   EXPECT_EQ(sk({"put", "--utf8", image, dir / "bad8.txt", "BAD"}).code, 1);
   // A character the table does not hold, and a control byte, are named.
   spit(dir / "nec.txt", "AB\r\nA\xED\x40");
-  EXPECT_NE(sk({"put", image, dir / "nec.txt", "BAD"}).err.find("line 2 (byte 5): a character the code table does not hold (\"纊\", ED40h)"), std::string::npos);
+  EXPECT_NE(sk({"put", image, dir / "nec.txt", "BAD"})
+                .err.find("line 2 (byte 5): a character the code table does not hold (\"纊\", ED40h)"),
+            std::string::npos);
   spit(dir / "bell.txt", "A\a");
   EXPECT_NE(sk({"put", image, dir / "bell.txt", "BAD"}).err.find("does not hold (07h)"), std::string::npos);
   EXPECT_EQ(sk({"ls", image}).out, "README-TX\n");

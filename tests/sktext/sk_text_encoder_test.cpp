@@ -119,9 +119,18 @@ TEST(SkTextEncoder, BadInputIsRefusedWithItsLine) {
       {"character without an SK code", "AB", SkEncodeError::kUnmapped, 1, 'B'},
       {"two-byte character without an SK code", "A\r\n\x82\xA9", SkEncodeError::kUnmapped, 2, 0x82A9},
       {"control byte without an SK code", "\x07", SkEncodeError::kUnmapped, 1, 0x07},
-      {"hex mark cut short", "\xEB\xE8" "01", SkEncodeError::kBadMark, 1, 0xEBE8},
-      {"hex mark with a non-digit", "\xEB\xE8" "01G3", SkEncodeError::kBadMark, 1, 0xEBE8},
-      {"digit mark without its digit", "\xEB\xD3" "0", SkEncodeError::kBadMark, 1, 0xEBD3},
+      {"hex mark cut short",
+       "\xEB\xE8"
+       "01",
+       SkEncodeError::kBadMark, 1, 0xEBE8},
+      {"hex mark with a non-digit",
+       "\xEB\xE8"
+       "01G3",
+       SkEncodeError::kBadMark, 1, 0xEBE8},
+      {"digit mark without its digit",
+       "\xEB\xD3"
+       "0",
+       SkEncodeError::kBadMark, 1, 0xEBD3},
   };
   for (const Case& c : cases) {
     SkEncodeError e;
