@@ -152,13 +152,15 @@ void show_list(const std::string& list) {
     at = end + 2;
   }
   // Rows 5-16 of the list window below TX5's header rows; the guide on 17.
+  // Each row is blanked across the whole inside of the frame (columns 1-78)
+  // so that nothing of the list underneath, its cursor bar included, shows.
   constexpr int kFirst = 5, kShown = 12;
   size_t top = 0;
   for (;;) {
     for (int i = 0; i < kShown; ++i) {
-      scr_locate(2, kFirst + i);
+      scr_locate(1, kFirst + i);
       scr_set_attr(i < 2 && top == 0 ? 0xC1 : 0xE1);
-      scr_blanks(77);
+      scr_blanks(78);
       const size_t r = i < 2 ? static_cast<size_t>(i) : top + static_cast<size_t>(i);
       if (r < rows.size() && (i < 2 || r >= 2)) {
         scr_locate(2, kFirst + i);
@@ -166,9 +168,9 @@ void show_list(const std::string& list) {
       }
     }
     const bool more = top + kShown < rows.size();
-    scr_locate(2, kFirst + kShown);
+    scr_locate(1, kFirst + kShown);
     scr_set_attr(0xA1);
-    scr_blanks(77);
+    scr_blanks(78);
     scr_locate(2, kFirst + kShown);
     scr_puts(more ? "<RET>次のページ  <ESC>終了" : "<RET><ESC>終了");
     const uint16_t key = kbd_get();

@@ -5,8 +5,11 @@
 //    94, row 22h the 53 symbols, row 23h digits and Latin letters, rows 24h
 //    and 25h kana, 26h Greek, 27h Cyrillic, 28h the 32 box-drawing pieces,
 //    rows 30h-4Fh (4F21h-4F53h) the first level and 50h-74h (7421h-7426h)
-//    the second level of kanji.  The characters 7423h-7426h are the
-//    exception: they are written through gaiji 100-103 instead (below).
+//    the second level of kanji, and last the NEC special characters of
+//    row 2Dh (2D21h-2D3Eh circled numbers and Roman numerals, 2D40h-2D56h
+//    unit symbols, 2D5Fh-2D7Ch era name, quotes, marks and mathematical
+//    signs).  The characters 7423h-7426h are the exception: they are
+//    written through gaiji 100-103 instead (below).
 // 2. The SK codes, in this order: row 1 to 63, cell 0 to 127, leaving out
 //    every code the decoder gives a fixed meaning (1000h, 2000h, 2010h,
 //    2030h-2039h, 2068h, 3000h, 300Fh, 302Eh) and every code of the three
@@ -64,6 +67,10 @@ constexpr RowCells kNonKanji[] = {
     {0x28, {{0x21, 0x40}}},
 };
 
+// NEC's row 13 (Shift-JIS 8740h-879Ch), taken after the kanji so that the
+// codes of every other character stay as they were before it was added.
+constexpr RowCells kNecSpecial = {0x2D, {{0x21, 0x3E}, {0x40, 0x56}, {0x5F, 0x7C}}};
+
 constexpr SampleGaiji kGaiji[] = {
     {100, 0x7423, false}, {101, 0x7424, false}, {102, 0x7425, false}, {103, 0x7426, false},
     {9999, 0x2121, true},
@@ -112,7 +119,7 @@ std::array<uint8_t, kCodeTableSize> build_sample_table() {
   SkCodeCursor cursor;
   auto assign = [&](uint16_t jis) {
     uint16_t sk = cursor.next();
-    if (sk == 0) return;  // cannot happen: 7,033 characters, over 7,500 codes
+    if (sk == 0) return;  // cannot happen: 7,116 characters, over 7,500 codes
     put(t, jis_to_sk_offset(jis), sk);
     put(t, sk_to_jis_offset(sk), jis);
   };
@@ -129,6 +136,8 @@ std::array<uint8_t, kCodeTableSize> build_sample_table() {
       if (!written_as_gaiji(jis)) assign(jis);
     }
   }
+  for (const auto& r : kNecSpecial.cells)
+    for (unsigned c = r.first; r.first != 0 && c <= r.last; ++c) assign(static_cast<uint16_t>(0x2D00 | c));
 
   for (const auto& g : kGaiji) {
     if (g.sk_entry) {

@@ -1,8 +1,8 @@
 // The sample code table "SK78A.TBL" shipped for the demo and the tests.  It is
-// not a real phototypesetter's table: it gives every JIS X 0208 character and
-// every single-byte character a distinct SK code by the rule written at the
-// top of sample_table.cpp, so that a text taken to SK and back comes out
-// the same.
+// not a real phototypesetter's table: it gives every JIS X 0208 character,
+// NEC's special characters of row 13 (①, Ⅰ, ㍉ ...) and every single-byte
+// character a distinct SK code by the rule written at the top of
+// sample_table.cpp, so that a text taken to SK and back comes out the same.
 #pragma once
 
 #include <array>

@@ -17,19 +17,38 @@ namespace {
 // beyond that cannot fit and is not read whole into memory.
 constexpr size_t kTextLimit = 8u << 20;
 
+// The character of an error as the message shows it: in brackets when it
+// is a character, else its code in hexadecimal.
+std::string shown_character(uint16_t code, bool is_character) {
+  char text[16];
+  if (!is_character)
+    std::snprintf(text, sizeof text, code > 0xFF ? " (%04Xh) " : " (%02Xh) ", code);
+  else if (code > 0xFF)
+    std::snprintf(text, sizeof text, "「%c%c」", static_cast<char>(code >> 8), static_cast<char>(code & 0xFF));
+  else if ((code > 0x20 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF))
+    std::snprintf(text, sizeof text, "「%c」", static_cast<char>(code));
+  else
+    std::snprintf(text, sizeof text, " (%02Xh) ", code);
+  return text;
+}
+
 }  // namespace
 
 std::string pc2sk_error_text(const SkEncodeError& error) {
-  const char* what = "";
+  std::string what;
   switch (error.kind) {
-    case SkEncodeError::kNotShiftJis: what = "シフトJISでないコードがあります"; break;
-    case SkEncodeError::kUnmapped: what = "SKコードのない文字があります"; break;
+    case SkEncodeError::kNotShiftJis:
+      what = std::string("シフトJISでないコード") + shown_character(error.code, false) + "があります";
+      break;
+    case SkEncodeError::kUnmapped:
+      what = std::string("SKコードのない文字") + shown_character(error.code, true) + "があります";
+      break;
     case SkEncodeError::kBadMark: what = "マークコードの後が正しくありません"; break;
     case SkEncodeError::kNone: break;
   }
-  char text[96];
-  std::snprintf(text, sizeof text, "%s (%d 行目) <ESC>中止", what, error.line);
-  return text;
+  char text[48];
+  std::snprintf(text, sizeof text, " (%d 行目) <ESC>中止", error.line);
+  return what + text;
 }
 
 bool pc2sk_read_dos_file(const char* path, std::vector<uint8_t>* bytes) {

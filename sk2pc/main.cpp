@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   else
     pc98::boot_unattended(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
-  skfloppy::set_disk_retry_handler(disk_retry_dialog);
+  skfloppy::set_disk_retry_handler(disk_retry_dialog_noted);
 
   env_load();
   const EnvRecord& env = env_record();
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   SkFileReader reader(pc98::disk_bios, dialog);
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
+  converter.table_required = unattended;
   converter.load_table(env_dir(), table_name);
   if (!sk2pc_arguments_convert(argc)) {
     // The banner goes to the terminal once the machine has given it back.

@@ -205,6 +205,7 @@ bool Sk2pc::ask_for_path(std::string& path) {
 }
 
 int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path) {
+  if (table_required && !table_.loaded()) return kSk2pcFailed;  // the load said so already
   uint8_t daua = 0;
   if (drive >= 'A' && drive <= 'Z') daua = pc98::state().dos.daua[static_cast<size_t>(drive - 'A')];
   if (daua == 0 || reader_.checkDrive(daua) != 0) return kSk2pcFailed;  // 0: no such drive

@@ -55,6 +55,10 @@ class Sk2pc {
   // A line for the user on the host side (stderr) when nobody can see the
   // screen; Shift-JIS text.  Null: nothing.
   std::function<void(const char*)> note;
+  // Set for a run nobody watches: without a code table nothing is
+  // converted (the text would come out as mark codes unseen) and no output
+  // file is made.
+  bool table_required = false;
 
  private:
   int convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path);

@@ -84,9 +84,14 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
   if (plainWords_.empty() || plainRevision_ != table_.revision()) build_plain_words();
   SkEncodeError error;
   int open = 0;
+  size_t line_start = 0;
+  size_t tab_columns = 0;  // columns of the line's TABs beyond their own byte
   const auto fail = [&](SkEncodeError::Kind kind, size_t at) {
     error.kind = kind;
     error.offset = at;
+    error.code = text[at];
+    if (pc98::sjis::is_lead(text[at]) && at + 1 < text.size())
+      error.code = static_cast<uint16_t>(text[at] << 8 | text[at + 1]);
     words.clear();
     return error;
   };
@@ -101,6 +106,18 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
       words.push_back(kSkLineEnd);
       open = 0;
       ++error.line;
+      line_start = i;
+      tab_columns = 0;
+      continue;
+    }
+    if (b == 0x09) {
+      const uint16_t blank = word_of(' ', open);
+      if (blank == 0 || (blank & 0x8000)) return fail(SkEncodeError::kUnmapped, at);
+      const size_t column = at - line_start + tab_columns;
+      const size_t width = kSkTabStop - column % kSkTabStop;
+      words.insert(words.end(), width, blank);
+      tab_columns += width - 1;
+      ++i;
       continue;
     }
     if (b == 0x00) {  // the converter's filler byte

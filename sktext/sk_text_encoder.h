@@ -4,8 +4,9 @@
 // with its decimal number in digit words), CR LF becomes the line end
 // 0x1000, the class marks bring their characters back to that class's SK
 // words, the unmapped-code mark with four hexadecimal digits and the two
-// digit marks come back as the words they stand for, and an end code
-// follows the text.
+// digit marks come back as the words they stand for, a TAB becomes blanks
+// up to the next stop of eight columns (a column a byte, counted from the
+// start of the line), and an end code follows the text.
 #pragma once
 
 #include <array>
@@ -16,7 +17,8 @@
 
 #include "codetable/code_table.h"
 
-// Why a text cannot be encoded; offset and line (1-based) say where.
+// Why a text cannot be encoded; offset and line (1-based) say where, code
+// what stands there: the byte, or the Shift-JIS pair as lead << 8 | trail.
 struct SkEncodeError {
   enum Kind : uint8_t {
     kNone,
@@ -27,6 +29,7 @@ struct SkEncodeError {
   Kind kind = kNone;
   size_t offset = 0;
   int line = 1;
+  uint16_t code = 0;
   explicit operator bool() const { return kind != kNone; }
 };
 
@@ -34,6 +37,7 @@ inline constexpr uint16_t kSkLineEnd = 0x1000;
 inline constexpr uint16_t kSkEndCode = 0xFFFF;
 inline constexpr uint16_t kSkGaijiStart = 0x300F;
 inline constexpr uint16_t kSkDigitZero = 0x2030;
+inline constexpr size_t kSkTabStop = 8;
 
 class SkTextEncoder {
  public:

@@ -4,6 +4,7 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/core/machine.h"
+#include "pc98/core/unattended.h"
 #include "toolkit/screen.h"
 
 namespace {
@@ -27,6 +28,13 @@ const char* disk_retry_message(uint8_t status) {
 }
 
 bool disk_retry_dialog(uint8_t unit, uint8_t status) {
+  return disk_message_dialog(unit, disk_retry_message(status));
+}
+
+bool disk_retry_dialog_noted(uint8_t unit, uint8_t status) {
+  std::string message(disk_retry_message(status));
+  if (const size_t star = message.find('*'); star != std::string::npos) message[star] = drive_letter_of(unit);
+  pc98::note_unattended(message.c_str());
   return disk_message_dialog(unit, disk_retry_message(status));
 }
 

@@ -10,6 +10,9 @@
 // (RET), false to give up (ESC).  The message is that of the status class
 // (not ready, write-protected, any other: no SK floppy).
 bool disk_retry_dialog(uint8_t unit, uint8_t status);
+// The same for a program that may run unattended: then the message, drive
+// letter in place, also goes to standard error (nobody sees the screen).
+bool disk_retry_dialog_noted(uint8_t unit, uint8_t status);
 // The same dialog with a message of the caller's own (Shift-JIS, 80 bytes
 // at most), whose "*" is replaced by the drive letter of unit.
 bool disk_message_dialog(uint8_t unit, const char* message);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc98/core/unattended.h"
 #include "toolkit/fep.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -69,5 +70,6 @@ int drive_error_handler(int code, uint16_t ax) {
   g_drive_suffix[11] = ':';
   std::string message = kDriveErrors[static_cast<size_t>(code & 0x0F)];
   message += g_drive_suffix;
+  pc98::note_unattended(message.c_str());  // nothing unless unattended
   return msg_confirm(message.c_str());
 }

@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sktext/sk_add.h"
 #include "pc98/keyboard/keycodes.h"
-#include "sktext/sk_text_decoder.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/writer.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_decoder.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
+#include "toolkit/tool_console.h"
 
 using namespace skfloppy;
 
@@ -198,10 +199,16 @@ const Screen* g_screen = nullptr;
 int name_validator(char* text) {
   str_upcase_sjis(text);
   SkName n;
-  if (!sk_name_from_argument(text, &n)) return 0;
-  if (find_file(*g_image, n) >= 0) return 0;
-  for (const UndeletePick& p : g_screen->picks)
-    if (normalised_name(p.name) == normalised_name(n)) return 0;
+  if (!sk_name_from_argument(text, &n)) {
+    msg_confirm("ファイル名が正しくありません. 再入力して下さい");
+    return 0;
+  }
+  bool taken = find_file(*g_image, n) >= 0;
+  for (const UndeletePick& p : g_screen->picks) taken = taken || normalised_name(p.name) == normalised_name(n);
+  if (taken) {
+    msg_confirm("同名のファイルがあります. 再入力して下さい");
+    return 0;
+  }
   return 1;
 }
 
@@ -247,7 +254,9 @@ int undelete_screen(char letter, const CodeTable& table) {
     msg_confirm("削除されたファイルはありません <RET>了解");
     return 0;
   }
-  // The program's own display fills the frame TX5 drew at rows 2-17.
+  // The program's own display fills the frame TX5 drew at rows 2-17; none
+  // of TX5's function keys work here.
+  ui_fkey_line(kBlankFkeyLabels);
   scr_set_attr(0xA1);
   for (int row = 2; row <= 17; ++row) {
     scr_locate(0, row);

@@ -36,7 +36,8 @@ constexpr ProgramUsage kPrograms[] = {
      "code table TX.ENV names.  With three arguments the run is interactive: it\n"
      "asks before overwriting and writes at most 4,000,000 bytes.  With LIMIT it\n"
      "runs quietly and writes at most LIMIT bytes.  Without a terminal it never\n"
-     "waits: messages go to standard error and every question is given up.  Any\n"
+     "waits: messages go to standard error, every question is given up, and a\n"
+     "code table that does not load fails the run (no file is written).  Any\n"
      "other number of arguments prints a banner.\n"
      "\n"
      "Exit status: 0 the whole text was written, 1 the user gave up an unreadable\n"
@@ -44,7 +45,9 @@ constexpr ProgramUsage kPrograms[] = {
      "output could not be written whole.\n"},
     {"txpc2sk", "PATH D: NAME", "Adds a Shift-JIS DOS text to an SK floppy.",
      "Converts the DOS text PATH into SK codes through the code table TX.ENV\n"
-     "names and adds it to the floppy in drive D: as NAME, by the adding rules.\n"},
+     "names and adds it to the floppy in drive D: as NAME, by the adding rules.\n"
+     "A TAB becomes blanks up to the next stop of eight columns; a character the\n"
+     "table has no SK code for is named with its line, and nothing is added.\n"},
     {"txsk2sk", "S: NAME D:", "Copies an SK file to another SK floppy.",
      "Copies the SK file NAME from the floppy in drive S: to the floppy in\n"
      "drive D:.\n"},

@@ -2,6 +2,7 @@
 // Each change goes through the disk BIOS and lands whole or not at all.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,9 +60,17 @@ int run_put(Cli& cli) {
   const SkEncodeError e = encoder.encode(
       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
   if (e) {
-    const char* why = e.kind == SkEncodeError::kNotShiftJis ? "no Shift-JIS text"
+    char code[8];
+    std::snprintf(code, sizeof code, e.code > 0xFF ? "%04Xh" : "%02Xh", e.code);
+    std::string why = e.kind == SkEncodeError::kNotShiftJis ? std::string("no Shift-JIS text (") + code + ")"
                       : e.kind == SkEncodeError::kUnmapped  ? "a character the code table does not hold"
                                                             : "a mark code without its digits";
+    if (e.kind == SkEncodeError::kUnmapped) {
+      std::string sjis(1, static_cast<char>(e.code & 0xFF));
+      if (e.code > 0xFF) sjis = {static_cast<char>(e.code >> 8), static_cast<char>(e.code & 0xFF)};
+      const bool shown = e.code > 0xFF || (e.code > 0x20 && e.code != 0x7F);
+      why += shown ? " (\"" + pc98::sjis_to_utf8(sjis) + "\", " + code + ")" : std::string(" (") + code + ")";
+    }
     return cli.fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
   }
   const std::vector<uint8_t> data = sk_word_bytes(words);

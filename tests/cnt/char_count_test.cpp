@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "sktext/sk_text_encoder.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
+#include "sktext/sk_text_encoder.h"
 #include "tests/skfloppy/fixture.h"
+#include "tests/support/vram.h"
 #include "toolkit/env.h"
 
 using namespace skfixture;
@@ -77,6 +78,9 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   std::memcpy(env.count_list_file.data(), "A:\\TXCNT.LST", 12);
   const std::string request = "HEAD\r\nB:\r\n3\r\nMEMO\r\nMANU0001-01\r\nGONE\r\n";
   write_file(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
+  // TX5's list underneath, its cursor bar at row 6 column 1.
+  for (int row = 5; row <= 17; ++row)
+    for (int column = 1; column <= 78; ++column) pc98::state().text.attr[static_cast<size_t>(row * 80 + column)] = 0xE5;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);  // "not found" for GONE
   fe.push(pc98::key::kEsc);  // the list
@@ -88,6 +92,9 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   EXPECT_NE(text.find("GONE  "), std::string::npos);
   EXPECT_EQ(text.substr(0, 6), "HEAD\r\n");
   EXPECT_NE(text.find("       47       3       2\r\n"), std::string::npos) << text;
+  for (int row = 5; row <= 17; ++row)
+    for (int column = 1; column <= 78; ++column)
+      EXPECT_EQ(test::attr_at(column, row) & 0x04, 0) << "reverse cell at row " << row << " column " << column;
 }
 
 TEST(CharCount, NoWorkFileIsToldAndNothingIsWritten) {

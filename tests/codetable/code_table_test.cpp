@@ -157,8 +157,14 @@ TEST(SampleTable, RoundTripsEveryCharacter) {
   for (uint16_t b = 0x20; b <= 0x7E; ++b) check(b);
   for (uint16_t b = 0xA1; b <= 0xDF; ++b) check(b);
   for (int jis : {0x2121, 0x2422, 0x2576, 0x2840, 0x3021, 0x4F53, 0x5021, 0x7422}) check(static_cast<uint16_t>(jis));
+  // NEC's row 13 (①, ㍉, ㍻, ∪), after every other character: the codes of
+  // those stay as they were before the row had codes.
+  for (int jis : {0x2D21, 0x2D56, 0x2D5F, 0x2D7C}) {
+    check(static_cast<uint16_t>(jis));
+    EXPECT_GT(t.entry(jis_to_sk_offset(static_cast<uint16_t>(jis))), t.entry(jis_to_sk_offset(0x7422)));
+  }
   // Unassigned JIS codes stay unset.
-  for (int jis : {0x222F, 0x2921, 0x2F7E, 0x4F54, 0x7427, 0x7E7E}) {
+  for (int jis : {0x222F, 0x2921, 0x2D3F, 0x2D57, 0x2D5E, 0x2D7D, 0x2F7E, 0x4F54, 0x7427, 0x7E7E}) {
     EXPECT_EQ(t.entry(jis_to_sk_offset(static_cast<uint16_t>(jis))), 0) << jis;
   }
   EXPECT_EQ(t.gaiji(9999).kind, GaijiEntry::kSk);
@@ -183,7 +189,7 @@ TEST(SampleTable, EveryMappedSkCodeIsDistinct) {
       EXPECT_EQ(t.entry(jis_to_sk_offset(e)), sk) << std::hex << sk;
       ++mapped;
     }
-  EXPECT_EQ(mapped, 158 + 6879 - 4);
+  EXPECT_EQ(mapped, 158 + 6879 - 4 + 83);  // single bytes, JIS X 0208 but the gaiji four, NEC row 13
 }
 
 }  // namespace

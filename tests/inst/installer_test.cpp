@@ -141,19 +141,25 @@ TEST_F(InstTest, ASourceWithoutADriveInstallsTheSharedFiles) {
 
 TEST_F(InstTest, AFailedInstallEndsTheProgramWithStatusOne) {
   // As a program: the destination's name is taken by a file, so the
-  // directory cannot be made.
-  write(root / "a" / "TX5", "a file");
+  // directory cannot be made; then a source with nothing to copy
+  // (コピーできません).
   const char* bin = std::getenv("SUITE_BIN");
   ASSERT_NE(bin, nullptr);
   write(root / "keys", "<RET><ESC><RET>");  // the form, the failure, the summary
-  const std::string command = "cd " + test::shell_quoted(root.string()) +
-                              " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys PC98_DRIVES=" +
-                              test::shell_quoted("A=" + (root / "a").string() + " B=" + (root / "b").string()) +
-                              " " + test::shell_quoted(std::string(bin) + "/txinst") + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto run = [&](const fs::path& source) {
+    const std::string command = "cd " + test::shell_quoted(root.string()) +
+                                " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys PC98_DRIVES=" +
+                                test::shell_quoted("A=" + (root / "a").string() + " B=" + source.string()) + " " +
+                                test::shell_quoted(std::string(bin) + "/txinst") + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  write(root / "a" / "TX5", "a file");
+  EXPECT_EQ(run(root / "b"), 1);
   EXPECT_EQ(read(root / "a" / "TX5"), "a file");
+  fs::remove(root / "a" / "TX5");
+  fs::create_directories(root / "empty");
+  EXPECT_EQ(run(root / "empty"), 1);
 }
 
 }  // namespace

@@ -42,9 +42,10 @@ class DemoFloppy : public ::testing::Test {
     const int status = std::system(command.c_str());
     return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
   }
+  // C: is a floppy drive without a floppy.
   int run(const char* program, const std::string& args) {
     return sh("cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
-              q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "demo.d88").string()) + " TX5='A:\\' " +
+              q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "demo.d88").string() + " C=fd:") + " TX5='A:\\' " +
               q(bin_dir / program) + " " + args + " </dev/null >/dev/null 2>" + q(dir / "stderr"));
   }
 
@@ -71,10 +72,32 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   EXPECT_EQ(run("txpc2sk", "'A:\\BAD.TXT' B: BAD"), 1);
   EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  // A character without an SK code is named with its line.
+  std::ofstream(dir / "dos" / "NEC.TXT", std::ios::binary) << "ok\r\nok\xED\x40\r\n";
+  EXPECT_EQ(run("txpc2sk", "'A:\\NEC.TXT' B: NEC"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
+            std::string::npos)
+      << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "demo.d88"), before);
   // A name already there: unattended, the question is answered with ESC and
   // the prompt for another name with ESC too.
   fs::copy_file(source_dir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
   EXPECT_EQ(run("txpc2sk", "'A:\\MEMO.TXT' B: MEMO-01"), 1);
   EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
   EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  // TABs go to SK as blanks up to the next stop of eight columns.
+  std::ofstream(dir / "dos" / "TABS.TXT", std::ios::binary) << "\tA\tB\r\n";
+  ASSERT_EQ(run("txpc2sk", "'A:\\TABS.TXT' B: TABS"), 0) << slurp(dir / "stderr");
+  ASSERT_EQ(run("txsk2pc", "B TABS 'A:\\BACK.TXT' 4000000"), 0) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), "        A       B\r\n\x1A");
+}
+
+TEST_F(DemoFloppy, AnEmptyDriveIsNamedOnStderr) {
+  ASSERT_EQ(sh(q(source_dir / "demo" / "make-floppy") + " " + q(dir / "demo.d88") + " " + q(bin_dir / "..")), 0);
+  std::ofstream(dir / "dos" / "T.TXT", std::ios::binary) << "ok\r\n";
+  const std::string message = reinterpret_cast<const char*>(u8"フロッピーをセットして下さい  ドライブ C:");
+  EXPECT_EQ(run("txsk2sk", "B: MEMO-01 C:"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find("txsk2sk: " + message), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(run("txpc2sk", "'A:\\T.TXT' C: T"), 1);
+  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: " + message), std::string::npos) << slurp(dir / "stderr");
 }

@@ -68,17 +68,27 @@ TEST_F(TxSk2pcRun, TableNotInTheInstallationDirectoryComesFromTheSharedFiles) {
 }
 
 TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
-  // A table that does not load: the message goes to stderr and the
-  // conversion goes on; then a file that is not there: the reader's
-  // message, exit 255.
+  // A table that does not load: the message goes to stderr, and with
+  // nobody to read the text it is no conversion: exit 255, no file.
+  const std::string table = slurp(dir / "dos" / "SK78A.TBL");
   fs::resize_file(dir / "dos" / "SK78A.TBL", 100);
-  EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 0);
+  EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 255);
   EXPECT_NE(slurp(dir / "stderr").find("txsk2pc: "), std::string::npos);
-  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT").substr(0, 2), "\xEB\xE8");
+  EXPECT_FALSE(fs::exists(dir / "dos" / "OUT.TXT"));
+  // A file that is not there: the reader's message, exit 255.
+  test::write_file(dir / "dos" / "SK78A.TBL", table);
   EXPECT_EQ(run("B NOFILE 'A:\\OUT.TXT' 31"), 255);
   EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), "");
-  // A drive without a floppy image: the retry dialog gives up at once.
-  EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31"), 255);
+  // A drive without a floppy: the retry dialog gives up at once and its
+  // message goes to stderr, once.
+  fs::remove(dir / "dos" / "OUT.TXT");
+  EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31",
+                "PC98_DRIVES=" + q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string() + " C=fd:")),
+            255);
+  const std::string err = slurp(dir / "stderr");
+  const std::string empty_drive = reinterpret_cast<const char*>(u8"txsk2pc: フロッピーをセットして下さい  ドライブ C:");
+  EXPECT_NE(err.find(empty_drive), std::string::npos) << err;
+  EXPECT_EQ(err.find(empty_drive, err.find(empty_drive) + 1), std::string::npos) << err;
 }
 
 TEST_F(TxSk2pcRun, BannerAndOddArguments) {

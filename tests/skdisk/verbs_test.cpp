@@ -126,7 +126,34 @@ TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
   spit(dir / "bad8.txt", "AB\xFF");
   EXPECT_EQ(sk({"put", "--utf8", image, dir / "bad8.txt", "BAD"}).code, 1);
+  // A character the table does not hold, and a control byte, are named.
+  spit(dir / "nec.txt", "AB\r\nA\xED\x40");
+  EXPECT_NE(sk({"put", image, dir / "nec.txt", "BAD"})
+                .err.find("line 2 (byte 5): a character the code table does not hold (\"纊\", ED40h)"),
+            std::string::npos);
+  spit(dir / "bell.txt", "A\a");
+  EXPECT_NE(sk({"put", image, dir / "bell.txt", "BAD"}).err.find("does not hold (07h)"), std::string::npos);
   EXPECT_EQ(sk({"ls", image}).out, "README-TX\n");
+  // TABs become blanks to the next stop of eight columns.
+  spit(dir / "tabs.txt", "A\tB\r\n\x82\xA0\tC\r\n");
+  ASSERT_EQ(sk({"put", image, dir / "tabs.txt", "TABS"}).code, 0);
+  EXPECT_EQ(sk({"cat", image, "TABS"}).out, "A       B\r\n\x82\xA0      C\r\n");
+}
+
+TEST_P(Verbs, NecRowThirteenGoesToSkAndBack) {
+  // Every character of Shift-JIS 8740h-879Ch, ten to a line.
+  std::string text;
+  int n = 0;
+  for (unsigned trail = 0x40; trail <= 0x9C; ++trail) {
+    if (trail == 0x5E || trail == 0x7F || (trail >= 0x76 && trail <= 0x7D)) continue;  // no character
+    text += {'\x87', static_cast<char>(trail)};
+    if (++n % 10 == 0) text += "\r\n";
+  }
+  EXPECT_EQ(n, 83);
+  spit(dir / "nec.txt", text);
+  const auto r = sk({"put", image, dir / "nec.txt", "NEC"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(sk({"cat", image, "NEC"}).out, text);
 }
 
 TEST_P(Verbs, RemoveCompactsTheLabels) {

@@ -70,6 +70,39 @@ TEST(SkTextEncoder, CharactersLineEndsAndMarks) {
   for (const Case& c : cases) EXPECT_EQ(encode(t, c.text), c.words) << c.what;
 }
 
+TEST(SkTextEncoder, TabsBecomeBlanksToTheNextStopOfEight) {
+  const CodeTable& t = sample();
+  const Words a = encode(t, "A");
+  const Words blank = encode(t, " ");
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(blank.size(), 2u);
+  // The text as it would look with the TABs expanded by hand.
+  const auto expanded = [&](const std::string& text) { return encode(t, text); };
+  struct Case {
+    const char* what;
+    std::string with_tabs, by_hand;
+  } cases[] = {
+      {"at the start of a line", "\tA", "        A"},
+      {"after three columns", "AAA\tA", "AAA     A"},
+      {"on a stop: a whole stop", "AAAAAAAA\tA", "AAAAAAAA        A"},
+      {"two in a row", "A\t\tA", "A               A"},
+      {"a two-byte character takes two columns", "\x82\xA0\tA", "\x82\xA0      A"},
+      {"a new line starts at column 0", "AAAAA\r\n\tA", "AAAAA\r\n        A"},
+      {"one after another keeps the count", "A\tAA\tA", "A       AA      A"},
+  };
+  for (const Case& c : cases) {
+    SkEncodeError e;
+    const Words words = encode(t, c.with_tabs, &e);
+    EXPECT_FALSE(e) << c.what;
+    EXPECT_EQ(words, expanded(c.by_hand)) << c.what;
+  }
+  // A table without a blank cannot stand in for a TAB: the TAB is named.
+  SkEncodeError e;
+  EXPECT_TRUE(encode(small(), "A\tA", &e).empty());
+  EXPECT_EQ(e.kind, SkEncodeError::kUnmapped);
+  EXPECT_EQ(e.code, 0x09);
+}
+
 TEST(SkTextEncoder, BadInputIsRefusedWithItsLine) {
   const CodeTable t = small();
   struct Case {
@@ -77,21 +110,34 @@ TEST(SkTextEncoder, BadInputIsRefusedWithItsLine) {
     std::string text;
     SkEncodeError::Kind kind;
     int line;
+    uint16_t code;
   } cases[] = {
-      {"lone lead byte at the end", "A\r\n\x82", SkEncodeError::kNotShiftJis, 2},
-      {"lead byte with a bad trail", "\x82\x20", SkEncodeError::kNotShiftJis, 1},
-      {"byte outside Shift-JIS", "A\r\nA\r\n\x80", SkEncodeError::kNotShiftJis, 3},
-      {"byte FD", "\xFD", SkEncodeError::kNotShiftJis, 1},
-      {"character without an SK code", "AB", SkEncodeError::kUnmapped, 1},
-      {"hex mark cut short", "\xEB\xE8" "01", SkEncodeError::kBadMark, 1},
-      {"hex mark with a non-digit", "\xEB\xE8" "01G3", SkEncodeError::kBadMark, 1},
-      {"digit mark without its digit", "\xEB\xD3" "0", SkEncodeError::kBadMark, 1},
+      {"lone lead byte at the end", "A\r\n\x82", SkEncodeError::kNotShiftJis, 2, 0x82},
+      {"lead byte with a bad trail", "\x82\x20", SkEncodeError::kNotShiftJis, 1, 0x8220},
+      {"byte outside Shift-JIS", "A\r\nA\r\n\x80", SkEncodeError::kNotShiftJis, 3, 0x80},
+      {"byte FD", "\xFD", SkEncodeError::kNotShiftJis, 1, 0xFD},
+      {"character without an SK code", "AB", SkEncodeError::kUnmapped, 1, 'B'},
+      {"two-byte character without an SK code", "A\r\n\x82\xA9", SkEncodeError::kUnmapped, 2, 0x82A9},
+      {"control byte without an SK code", "\x07", SkEncodeError::kUnmapped, 1, 0x07},
+      {"hex mark cut short",
+       "\xEB\xE8"
+       "01",
+       SkEncodeError::kBadMark, 1, 0xEBE8},
+      {"hex mark with a non-digit",
+       "\xEB\xE8"
+       "01G3",
+       SkEncodeError::kBadMark, 1, 0xEBE8},
+      {"digit mark without its digit",
+       "\xEB\xD3"
+       "0",
+       SkEncodeError::kBadMark, 1, 0xEBD3},
   };
   for (const Case& c : cases) {
     SkEncodeError e;
     EXPECT_TRUE(encode(t, c.text, &e).empty()) << c.what;
     EXPECT_EQ(e.kind, c.kind) << c.what;
     EXPECT_EQ(e.line, c.line) << c.what;
+    EXPECT_EQ(e.code, c.code) << c.what;
   }
 }
 

@@ -28,7 +28,7 @@ case \$(cat '$work/MODE') in
   append) printf 'ADDED LINE\r\n' >> "\$1" ;;
   unended) head -c -2 "\$1" > '$work/t'; printf 'TAIL' >> '$work/t'; cat '$work/t' > "\$1" ;;
   lf) printf 'UNIX LINE\n' >> "\$1" ;;
-  unmapped) printf '\207\100\r\n' >> "\$1" ;;
+  unmapped) printf '\355\100\r\n' >> "\$1" ;;
   endmark) printf '\032MORE\r\n' >> "\$1" ;;
 esac
 cp "\$1" '$work/saved'
@@ -78,7 +78,7 @@ grep -q "UNIX LINE$(printf '\r')\$" "$work/back" || fail "a line ended by LF alo
 
 cp "$work/vol.img" "$work/before.img"
 edit unmapped
-tmux_wait_for 'SKコードのない文字があります' || fail "no word of the character without an SK code"
+tmux_wait_for 'SKコードのない文字' || fail "no word of the character without an SK code"
 tmux_keys Escape
 tmux_wait_for 'に編集したテキストが残っています' || fail "the kept copy is not named"
 tmux_keys Enter
@@ -90,7 +90,7 @@ edit none
 tmux_wait_for 'に前回の編集テキストがあります' || fail "the kept copy is not offered"
 tmux_keys Escape
 tmux_wait_gone 'に前回の編集テキストがあります' || fail "ESC at the offer"
-grep -q "$(printf '\207\100')" "$work/TX5/MANU0001.01" || fail "the kept copy was replaced"
+grep -q "$(printf '\355\100')" "$work/TX5/MANU0001.01" || fail "the kept copy was replaced"
 rm "$work/TX5/MANU0001.01"
 
 edit endmark

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "codetable/sample_table.h"
-#include "sktext/sk_add.h"
-#include "sktext/sk_text_encoder.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
+#include "sktext/sk_add.h"
+#include "sktext/sk_text_encoder.h"
 #include "tests/skfloppy/fixture.h"
+#include "tests/support/fixture.h"
+#include "tests/support/vram.h"
+#include "toolkit/screen.h"
 
 using namespace skfloppy;
 using namespace skfixture;
@@ -122,17 +125,34 @@ TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
   fe.push(pc98::key::kEsc);
   EXPECT_EQ(undelete_screen('B', table), 0);
   EXPECT_EQ(read_file(dir.file("u.d88")), before);
-  // Pick the first, a name already on the floppy is refused, then another;
-  // RET, and RET at the confirmation.
-  fe.push(pc98::key::kSpace);
-  fe.type("f0\r");
-  fe.push(0x0008);  // BS twice over the refused name
-  fe.push(0x0008);
-  fe.type("back-1\r");
-  fe.push(pc98::key::kRet);
-  fe.push(pc98::key::kRet);
-  fe.push(pc98::key::kRet);  // the closing message
+  // Pick the first, a name already on the floppy is refused with a message
+  // and a beep, then another; RET, and RET at the confirmation.  None of
+  // TX5's function-key labels stay on the screen.
+  auto log = std::make_unique<test::MessageLog>();
+  test::MessageLog& messages = *log;
+  pc98::machine().set_frontend(std::move(log));
+  const char* const tx5_labels[10] = {"COPY", "DEL", "MOVE", "VIEW", "EDIT", "SORT", "ATTR", "CNT", "UNDEL", "END"};
+  ui_fkey_line(tx5_labels);
+  messages.push(pc98::key::kSpace);
+  messages.type("f0\r");
+  messages.push(pc98::key::kRet);  // the refusal
+  messages.push(0x0008);           // BS twice over the refused name
+  messages.push(0x0008);
+  messages.type("back-1\r");
+  std::string fkey_row;
+  messages.before_key = [&](size_t left) {
+    if (left == 3) fkey_row = test::row_text(kRowMessage);  // the list, before RET
+  };
+  messages.push(pc98::key::kRet);
+  messages.push(pc98::key::kRet);
+  messages.push(pc98::key::kRet);  // the closing message
   EXPECT_EQ(undelete_screen('B', table), 0);
+  ASSERT_FALSE(messages.messages.empty());
+  EXPECT_EQ(messages.messages[0],
+            "\x93\xAF\x96\xBC\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7. "
+            "\x8D\xC4\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2");  // 同名のファイルがあります.
+                                                                                  // 再入力して下さい
+  EXPECT_EQ(fkey_row.find_first_not_of(' '), std::string::npos) << fkey_row;
   ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
   const int slot = find_file(image, *sk_name_from_display("BACK-1"));
   ASSERT_GE(slot, 0);
