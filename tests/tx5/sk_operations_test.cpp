@@ -82,6 +82,7 @@ class SkOperations : public sktest::SkFloppyTest {
     std::memcpy(env_record().editor_program.data(), "A:\\ED", 5);
     std::memcpy(tx5().sk_work_file.data(), "A:\\SKTEMP.", 11);
     tx5().sort_order = 2;
+    tx5().medium_kind = kMediumSk;
     SkSortList();
   }
   std::vector<std::string> log() const { return lines_of(slurp(dir + "/LOG")); }
@@ -95,6 +96,13 @@ class SkOperations : public sktest::SkFloppyTest {
     for (int s = 0; s < skfloppy::kSlotCount; ++s)
       if (slot_text(now, s, 0, 2) == "HD") ++n;
     return n;
+  }
+
+  // Row 0 ends with the SK list's own header once target mode is over.
+  static bool header_is_sk_mode() {
+    const std::string top = sktest::row(0);
+    const std::string header = "【ＳＫモード】";
+    return top.size() >= header.size() && top.compare(top.size() - header.size(), header.size(), header) == 0;
   }
 
   std::string bin, saved_path;
@@ -306,6 +314,7 @@ TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {
   EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました. リターンキーを押して下さい"));
   EXPECT_EQ(sk_list().count, 3);
   EXPECT_EQ(sk_list().selected_count, 3);
+  EXPECT_TRUE(header_is_sk_mode());
 }
 
 TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
@@ -369,6 +378,7 @@ TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
   EXPECT_TRUE(shown_message("移動先が移動元と同じドライブです"));
   EXPECT_FALSE(exists("LOG"));
   EXPECT_EQ(files_on_floppy(), 3);
+  EXPECT_TRUE(header_is_sk_mode());
 }
 
 TEST_F(SkOperations, CountingWritesTheWorkFileAndNeedsAWorkDrive) {

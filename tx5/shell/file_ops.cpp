@@ -254,6 +254,7 @@ TargetChoice choose_target(ScreenOrigin origin) {
   TargetChoice choice;
   choice.result = screen_dispatcher(kOriginTarget);
   choice.kind = s.target_kind;
+  s.target_kind = kMediumNone;  // the headers show the medium alone again
   choice.drive = s.current_drive;
   if (choice.result == kScreenEnd && choice.kind == kMediumDos) {
     const DosSideState& d = dos_side();

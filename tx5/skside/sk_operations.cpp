@@ -85,6 +85,7 @@ class Bracket {
     sk_draw_labels(SkLabelSet::kPlain);
     tx5().caption = "一覧表示";
     ui_title_bar(tx5().caption, sk_sort_caption());
+    draw_direction_header();  // the title bar's product string covered it
     draw_list_frame(kOriginNormal, 0xFF);
   }
   Bracket(const Bracket&) = delete;
