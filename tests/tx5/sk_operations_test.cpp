@@ -317,15 +317,25 @@ TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {
   EXPECT_TRUE(header_is_sk_mode());
 }
 
+TEST_F(SkOperations, AConversionWhoseFirstFileFailsConvertedNothing) {
+  start();
+  select({0, 1});
+  put("CODES", "1\n");
+  fe->push({key::kLeft, key::kRet, key::kRet, key::kRet});  // A:, its tree, its list
+  EXPECT_EQ(SkConvertToDos(), 1);
+  EXPECT_EQ(log().size(), 1u);
+  EXPECT_FALSE(shown_message("SK→DOS 変換が終了しました"));
+  EXPECT_TRUE(fe->keys.empty());
+}
+
 TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
   start();
   select({0});
   fe->push({key::kRet, key::kRet});  // B: itself, its list
   fe->push(key::kEsc);               // the wrong kind: give up
-  fe->push(key::kRet);               // the closing message
   EXPECT_EQ(SkConvertToDos(), 1);
   EXPECT_TRUE(shown_message("ドライブの指定が違います <ESC>中止 <RET>再指定"));
-  EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました"));
+  EXPECT_FALSE(shown_message("SK→DOS 変換が終了しました"));  // nothing was
   EXPECT_FALSE(exists("LOG"));
   EXPECT_TRUE(fe->keys.empty());
 }

@@ -339,6 +339,7 @@ void op_convert(ScreenOrigin origin) {
   set_caption("DOS→SKコンバート", nullptr);
   if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
   TargetChoice t;
+  int converted = 0;
   if (choose_destination(origin, kMediumSk, &t)) {
     const FileList& list = dos_side().list;
     for (int n = 1; n <= list.selected_count; ++n) {
@@ -355,6 +356,7 @@ void op_convert(ScreenOrigin origin) {
       }
       pc98::port_out(0xA6, 0);
       if (r != 0 || code != 0) break;
+      ++converted;
     }
   }
   gfx_frame_mode();
@@ -362,7 +364,7 @@ void op_convert(ScreenOrigin origin) {
   scr_restore_page();
   list_draw_guide(0);
   back_to_list_caption();
-  msg_confirm("DOS→SK 変換が終了しました. リターンキーを押して下さい");
+  if (converted > 0) msg_confirm("DOS→SK 変換が終了しました. リターンキーを押して下さい");
   read_and_sort();
 }
 

@@ -373,6 +373,7 @@ int SkNewFile() {
 }
 
 int SkConvertToDos() {
+  int converted = 0;
   {
     Bracket bracket("SK→DOSコンバート");
     KeptImage kept;
@@ -387,12 +388,13 @@ int SkConvertToDos() {
             run_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
         hide_cursor();
         if (code != 0) break;
+        ++converted;
       }
       kept.put_back();
     }
     gfx_frame_mode();
   }
-  msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
+  if (converted > 0) msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
   return 1;
 }
 
