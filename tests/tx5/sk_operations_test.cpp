@@ -288,13 +288,30 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
   ::unsetenv("PC98_EDITOR_UTF8");
 }
 
+TEST_F(SkOperations, ViewingLeavesNoWorkFile) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  fe->push(key::kEsc);  // leaves the viewer
+  EXPECT_EQ(SkViewFile(0), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 4000"});
+  EXPECT_FALSE(exists("SKTEMP"));
+}
+
 TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   start();
   put("SAVE", "");
   fe->type("memo-1\r");
   EXPECT_EQ(SkNewFile(), 1);
   EXPECT_EQ(log(), std::vector<std::string>{"txpc2sk A:\\MEMO.1 B: MEMO-1"});
-  EXPECT_TRUE(exists("MEMO.1"));  // the copy of a new file stays
+  EXPECT_FALSE(exists("MEMO.1"));  // on the floppy: the copy goes
+  // The write-back fails: the copy stays and the user is told where.
+  std::filesystem::remove(dir + "/LOG");
+  put("CODES", "1\n");
+  fe->type("memo-3\r");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkNewFile(), 1);
+  EXPECT_TRUE(shown_message("A:\\MEMO.3 に編集したテキストが残っています"));
+  EXPECT_TRUE(exists("MEMO.3"));
   // Left without saving: nothing to write back.
   std::filesystem::remove(dir + "/SAVE");
   std::filesystem::remove(dir + "/LOG");

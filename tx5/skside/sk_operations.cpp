@@ -261,6 +261,7 @@ int SkViewFile(int entry) {
   kept.put_back();
   clear_list_window(kOriginNormal);
   view_file(kOriginNormal, work.c_str(), name.c_str());
+  pc98::dos_delete(work.c_str());
   scr_restore_page();
   return 1;
 }
@@ -363,9 +364,15 @@ int SkNewFile() {
   run_editor(copy);
   bracket.restore_screen();
   draw_list_frame(kOriginNormal, 0xFF);
-  // Nothing saved: nothing to write.  The copy of a new file stays.
+  // Nothing saved: nothing to write.  The copy goes once it is on the
+  // floppy; a copy whose write-back did not land stays.
   uint8_t attributes = 0;
-  if (pc98::dos_get_attributes(copy.c_str(), &attributes) == 0 && !write_back(copy, name)) tell_copy_kept(copy);
+  if (pc98::dos_get_attributes(copy.c_str(), &attributes) == 0) {
+    if (write_back(copy, name))
+      pc98::dos_delete(copy.c_str());
+    else
+      tell_copy_kept(copy);
+  }
   gfx_clear_planes(1);
   pc98::port_out(0xA6, 0);
   kept.put_back();
