@@ -396,6 +396,20 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   EXPECT_EQ(skfloppy::find_file(skfloppy::shared_index_image(), *skfloppy::sk_name_from_display("FILE0001")), -1);
 }
 
+TEST_F(SkOperations, TheTargetViewShowsTheEntryUnderTheCursor) {
+  for (int s = 3; s < 9; ++s) add_file(s, "FILE000" + std::to_string(s + 1), 53 + s, 53 + s);
+  start();
+  sk_list().cursor = 7;  // FILE0008, the eighth row
+  fe->push(key::kEsc);   // at the destination's drive selection
+  EXPECT_EQ(SkCopyFiles(), 1);
+  ASSERT_FALSE(fe->screens.empty());
+  const std::vector<std::string>& upper = fe->screens.front();
+  bool shown = false;
+  for (int r = 2; r < 9; ++r) shown = shown || upper[static_cast<size_t>(r)].find("FILE0008") != std::string::npos;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(sk_list().cursor, 7);
+}
+
 TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
   start();
   select({0});

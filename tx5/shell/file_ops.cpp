@@ -237,7 +237,7 @@ int copy_one_file(const char* source, const char* destination, int mode) {
 
 // --- Target mode ---
 
-TargetChoice choose_target(ScreenOrigin origin) {
+TargetChoice choose_target(ScreenOrigin origin, void (*show_upper)(ScreenOrigin)) {
   Tx5State& s = tx5();
   const auto saved = std::make_unique<DosSideState>(dos_side());
   const int saved_height = s.list_height, saved_drive = s.current_drive;
@@ -245,6 +245,7 @@ TargetChoice choose_target(ScreenOrigin origin) {
   draw_list_frame(origin, 0);
   s.list_height = 4;
   draw_list_frame(origin, 0xFF);
+  if (show_upper) show_upper(origin);
   s.normal_mode = 0;
   scr_set_attr(attr::kWhite);
   for (int row = 9; row <= 10; ++row) {

@@ -698,3 +698,8 @@ int SkSideEntry(ScreenOrigin o) {
 }
 
 int sk_side_entry(ScreenOrigin origin) { return SkSideEntry(origin); }
+
+void sk_draw_list_at_cursor(ScreenOrigin origin) {
+  list_view().fit();
+  sk_draw_list(origin);
+}

@@ -100,7 +100,7 @@ class Bracket {
 bool choose_destination(int kind, TargetChoice* choice, KeptImage& kept) {
   for (;;) {
     const auto saved = std::make_unique<SkListState>(sk_list());
-    *choice = choose_target(kOriginNormal);
+    *choice = choose_target(kOriginNormal, sk_draw_list_at_cursor);
     sk_list() = *saved;
     kept.put_back();
     if (choice->result != kScreenEnd) return false;
