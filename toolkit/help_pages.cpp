@@ -61,6 +61,27 @@ constexpr Page kSkListPage = {
     " ※ SHIFT+f･5～SHIFT+f･8 はもう一度押すと、逆順になります.",
 };
 
+constexpr const char* kSkListClosingLine = " リターン：文字列入力時のキー操作を表示  ESC：オンラインヘルプを終了";
+
+// The keys of the SK list's input fields (file name, volume name, data type).
+constexpr Page kSkFieldKeysPage = {
+    " 文字列入力時のキー操作 (ファイル名・ボリューム名・データ種別の入力)",
+    "   →←　：カーソルの移動　            DEL：カーソル位置の１文字削除",
+    "   RET　 ：入力終了  ESC：入力中止     BS ：カーソル直前の１文字削除",
+    "   CTRL+Y：１行削除  CTRL+R：初期値の復活  TAB：行末へカーソルを移動",
+    "   INS   ：挿入／上書きモード切換え",
+    " ※ 入力欄が一杯のときは文字を受け付けず、ブザーが鳴ります.",
+    "    DEL・BS・CTRL+Y で文字を消すか、INS で上書きモードにして下さい.",
+    "~",
+    "~",
+    "~",
+    "~",
+    "~",
+    "~",
+    "~",
+    "~",
+};
+
 constexpr Page kDosListPage = {
     " ESC/TAB：ディレクトリ選択画面へ     ↓↑→←  ：カーソルを指定方向へ移動する",
     " SPACE  ：ファイルを選択／解除する   HELP      ：オンラインヘルプを呼出す",
@@ -83,5 +104,7 @@ constexpr Page kDosListPage = {
 
 void help_drive_select() { help_show(kDriveSelectPage); }
 void help_dir_tree() { help_show(kDirTreePage); }
-void help_sk_list() { help_show(kSkListPage); }
+void help_sk_list() {
+  if (help_show(kSkListPage, kSkListClosingLine)) help_show(kSkFieldKeysPage);
+}
 void help_dos_list() { help_show(kDosListPage); }

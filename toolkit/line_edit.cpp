@@ -148,8 +148,12 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
     if ((k & 0xFF) >= 0x20) {
       int size = cell_bytes(k);
       int before = width_of(e.cells, e.cursor);
+      // A character that does not fit is refused with a beep.
       if (e.mode == kEditOverwrite) {
-        if (before == width - 1 && size == 2) continue;
+        if (before == width - 1 && size == 2) {
+          snd_beep();
+          continue;
+        }
         uint16_t under = e.cells[static_cast<size_t>(e.cursor)];
         if (size == 2 && under != 0 && under <= 0xFF && byte_length(e.cells) == width)
           delete_at(e.cells, e.cursor);
@@ -158,6 +162,8 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
       if (byte_length(e.cells) + size <= width && text_cells(e.cells) < kEditCells - 1) {
         insert_at(e.cells, e.cursor, k);
         ++e.cursor;
+      } else {
+        snd_beep();
       }
       redraw(e);
       continue;

@@ -286,6 +286,14 @@ bool DiskBatch::commit() {
   return true;
 }
 
+bool disk_unformatted(uint8_t da_ua) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return false;
+  const std::string& path = bios().resolved(drive->host_path);
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) && !ec && !landing_pending(path);
+}
+
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();

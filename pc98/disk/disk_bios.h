@@ -56,6 +56,10 @@ const std::string& disk_last_error();
 // and completed at the next use.  Empty otherwise.
 const std::string& disk_last_notice();
 
+// Whether floppy unit da_ua holds a floppy never formatted: its image file
+// is not there yet (formatting makes it).
+bool disk_unformatted(uint8_t da_ua);
+
 // Forget the images read so far (tests that change files behind the BIOS).
 void disk_forget_images();
 

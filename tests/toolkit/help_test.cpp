@@ -48,6 +48,8 @@ TEST_F(HelpTest, ClosingLeavesTheScreenExactlyAsBefore) {
   for (Page page : {help_drive_select, help_dir_tree, help_dos_list, help_sk_list}) {
     for (const auto& keys : endings) {
       fe->keys.assign(keys.begin(), keys.end());
+      // The SK list's first page leads on RET to its second.
+      if (page == help_sk_list && keys.back() == key::kRet) fe->push(key::kEsc);
       page();
       EXPECT_TRUE(fe->keys.empty());
       EXPECT_EQ(s.text.code, codes);
@@ -55,6 +57,19 @@ TEST_F(HelpTest, ClosingLeavesTheScreenExactlyAsBefore) {
       EXPECT_EQ(s.graphics.plane[0][pc98::kPlaneFourth], fourth);
     }
   }
+}
+
+TEST_F(HelpTest, SkListHelpLeadsToTheKeysOfItsInputFields) {
+  fe->push(key::kEsc);  // the first page alone
+  help_sk_list();
+  EXPECT_TRUE(fe->keys.empty());
+  fe->push(key::kRet);
+  EXPECT_THROW(help_sk_list(), pc98::KeysExhausted);  // waits in the second page
+  const auto starts = [](int row, const std::string& text) { return row_text(row).rfind(text, 0) == 0; };
+  EXPECT_TRUE(starts(3, "    →←　：カーソルの移動　            DEL：カーソル位置の１文字削除"));
+  EXPECT_TRUE(starts(5, "    CTRL+Y：１行削除  CTRL+R：初期値の復活  TAB：行末へカーソルを移動"));
+  EXPECT_TRUE(starts(6, "    INS   ：挿入／上書きモード切換え"));
+  EXPECT_EQ(row_text(17, 1, 68), " リターンを押すとオンラインヘルプが終了します                       ");
 }
 
 TEST_F(HelpTest, PageCoversTheWorkAreaAndWaitsInTheClosingLine) {

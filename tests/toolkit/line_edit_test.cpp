@@ -59,13 +59,14 @@ TEST_F(LineEditTest, WidthAndTwoByteRulesInBothModes) {
     const char* name;
     std::vector<KeyCode> keys;
     const char* result;
+    int bells;  // a character refused beeps
   };
   const std::vector<Case> cases = {
-      {"insert into a full field", {key::kRight, key::kRight, ch('X')}, "ABCDEFGH"},
-      {"overwrite a letter", {key::kIns, key::kRight, key::kRight, ch('X')}, "ABXDEFGH"},
-      {"overwrite at column 7 refuses a kanji", {key::kIns, key::kTab, key::kLeft, kan[0], kan[1]}, "ABCDEFGH"},
-      {"kanji over a letter takes two", {key::kIns, key::kRight, key::kRight, kan[0], kan[1]}, "AB漢EFGH"},
-      {"overwrite past the end refused", {key::kIns, key::kTab, ch('X')}, "ABCDEFGH"},
+      {"insert into a full field", {key::kRight, key::kRight, ch('X')}, "ABCDEFGH", 1},
+      {"overwrite a letter", {key::kIns, key::kRight, key::kRight, ch('X')}, "ABXDEFGH", 0},
+      {"overwrite at column 7 refuses a kanji", {key::kIns, key::kTab, key::kLeft, kan[0], kan[1]}, "ABCDEFGH", 1},
+      {"kanji over a letter takes two", {key::kIns, key::kRight, key::kRight, kan[0], kan[1]}, "AB漢EFGH", 0},
+      {"overwrite past the end refused", {key::kIns, key::kTab, ch('X')}, "ABCDEFGH", 1},
   };
   for (const Case& c : cases) {
     edit_line() = EditLine{};
@@ -73,8 +74,10 @@ TEST_F(LineEditTest, WidthAndTwoByteRulesInBothModes) {
     keys.push_back(key::kRet);
     fe->keys.assign(keys.begin(), keys.end());
     std::array<char, 9> out{};
+    const int bells = fe->bells;
     EXPECT_EQ(line_edit(10, 5, 8, out, "ABCDEFGH", nullptr), key::kRet) << c.name;
     EXPECT_STREQ(out.data(), c.result) << c.name;
+    EXPECT_EQ(fe->bells - bells, c.bells) << c.name;
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "pc98/core/machine.h"
@@ -73,6 +76,32 @@ TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
   fe->push(key::f(10));
   EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
   EXPECT_EQ(fe->bells, 2);
+}
+
+// Notes the message row at each key wait.
+class MessageFrontend : public pc98::TestFrontend {
+ public:
+  std::optional<pc98::KeyCode> read_key(bool wait) override {
+    if (wait && !keys.empty()) rows.push_back(row_text(19));
+    return TestFrontend::read_key(wait);
+  }
+  std::vector<std::string> rows;
+};
+
+TEST_F(DispatcherTest, AFloppyNeverFormattedIsSaidOnceAndTheSelectionComesBack) {
+  const std::string image = (dir / "NEW.IMG").string();
+  ASSERT_TRUE(test::use_drives("A=" + dir.string() + " B=" + dir.string() + " C=fd:" + image));
+  auto owned = std::make_unique<MessageFrontend>();
+  MessageFrontend* messages = owned.get();
+  pc98::machine().set_frontend(std::move(owned));
+  messages->push({key::kRight, key::kRight, key::kRet});  // C:
+  messages->push(key::kRet);                               // the one message
+  messages->push(key::f(10));                              // the drive selection again
+  EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
+  ASSERT_EQ(messages->rows.size(), 5u);  // one wait a key
+  EXPECT_EQ(messages->rows[3].rfind("フロッピーがフォーマットされていません. TXFORMAT", 0), 0u) << messages->rows[3];
+  EXPECT_EQ(messages->bells, 1);
+  EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 TEST_F(DispatcherTest, AMissingDirectoryIsADriveNotReadyUntilItExists) {

@@ -53,10 +53,9 @@ TEST_F(ConvertTest, ACopyRefusesAnSkDestinationAndAsksAgain) {
 TEST_F(ConvertTest, ConversionRunsTheConverterForAnSkDestination) {
   keys({key::kRight, key::kRight, key::kRight, key::kRet, key::kRet});
   keys({key::kEsc});  // TXPC2SK is not there: give up
-  keys({key::kRet});  // the closing message
   op_convert(kOriginNormal);
   EXPECT_TRUE(fe->saw("プログラムの実行ができません (TXPC2SK)"));
-  EXPECT_TRUE(fe->saw("DOS→SK 変換が終了しました. リターンキーを押して下さい"));
+  EXPECT_FALSE(fe->saw("DOS→SK 変換が終了しました"));  // nothing was converted
   EXPECT_TRUE(fe->keys.empty());
   EXPECT_EQ(tx5().normal_mode, 1);
   EXPECT_EQ(dos_side().list.count, 1);

@@ -284,12 +284,13 @@ TEST_F(FileOpsTest, FilterShowsMatchingFilesOnlyAndRefusesAnEmptyResult) {
   EXPECT_STREQ(dos_side().filter.data(), "*.DOC");
 }
 
-TEST_F(FileOpsTest, ConversionEndsWithItsMessageEvenWhenCancelled) {
+TEST_F(FileOpsTest, ACancelledConversionDoesNotSayItEnded) {
   file("C.TXT", "c");
   open_root();
-  keys({key::kEsc, key::kRet});
+  keys({key::kEsc});
   op_convert(kOriginNormal);
-  EXPECT_TRUE(fe->saw("DOS→SK 変換が終了しました. リターンキーを押して下さい"));
+  EXPECT_FALSE(fe->saw("DOS→SK 変換が終了しました"));
+  EXPECT_TRUE(fe->keys.empty());
   EXPECT_EQ(tx5().normal_mode, 1);
 }
 

@@ -38,6 +38,19 @@ class SkLabels : public SkFloppyTest {
   }
   // Messages shown on row 19, in order (each answered by a pushed key).
   std::string message_row() const { return row(19); }
+  // Another program adds a file once the list has been read.
+  void another_program_adds_a_file() {
+    add_file(3, "NEWFILE", 60, 61);
+    sktest::Image e = img;
+    skfloppy::to_ebcdic(e);
+    std::fstream f(image_path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size()));
+  }
+  bool any_message_holds(const std::string& text) const {
+    for (const std::string& m : fe->messages)
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
 };
 
 TEST_F(SkLabels, DeletingCompactsTheLabelsInTheirOldOrder) {
@@ -328,22 +341,19 @@ TEST_F(SkLabels, AnImageThatDisappearsBeforeTheWriteIsNotMadeAgain) {
   EXPECT_FALSE(std::filesystem::exists(image_path));
 }
 
+constexpr const char* kChangedMessage = "フロッピーが他のプログラムで書き換えられました. 一覧を読み直します";
+
 TEST_F(SkLabels, AChangeAnotherProgramMadeUnderTheListIsNeverWrittenOver) {
   add_files(3);
   boot();
   list();
-  // Another program adds a file once the list has been read.
-  add_file(3, "NEWFILE", 60, 61);
-  {
-    sktest::Image e = img;
-    skfloppy::to_ebcdic(e);
-    std::fstream f(image_path, std::ios::in | std::ios::out | std::ios::binary);
-    f.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size()));
-  }
-  // The delete is refused ("cannot delete"); the other program's label stays.
+  another_program_adds_a_file();
+  // The delete is refused with the reason; the other program's label stays.
   sk_select(0);
   fe->push({key::kRet, key::kRet});
   EXPECT_EQ(SkDeleteFiles(), 1);
+  EXPECT_TRUE(shown_message(kChangedMessage));
+  EXPECT_FALSE(any_message_holds("は削除できません"));
   EXPECT_EQ(on_floppy(), img);
   EXPECT_EQ(shared(), img);
   EXPECT_TRUE(sk_take_floppy_changed());
@@ -359,6 +369,20 @@ TEST_F(SkLabels, AChangeAnotherProgramMadeUnderTheListIsNeverWrittenOver) {
   EXPECT_EQ(slot_text(back, 0, 5, 8), "FILE0002");
   EXPECT_EQ(slot_text(back, 2, 5, 8), "NEWFILE ");
   EXPECT_FALSE(sk_take_floppy_changed());
+}
+
+TEST_F(SkLabels, ARenameOverAnotherProgramsChangeSaysSoAndLeavesTheEditor) {
+  add_files(3);
+  boot();
+  list();
+  another_program_adds_a_file();
+  fe->type(std::string(1, kClear) + "NEWNAME\r");
+  fe->push(key::kRet);  // answers the message; no further ESC is needed
+  EXPECT_EQ(SkRenameFile(0), 0);
+  EXPECT_TRUE(shown_message(kChangedMessage));
+  EXPECT_FALSE(any_message_holds("ファイル名変更ができません"));
+  EXPECT_EQ(on_floppy(), img);
+  EXPECT_TRUE(sk_take_floppy_changed());
 }
 
 }  // namespace

@@ -316,6 +316,13 @@ TEST_F(SkFloppyTest, ModifierLayersFollowTheShiftState) {
   fe->shift = pc98::kShiftBit;
   fe->push(key::shift_f(1));
   EXPECT_EQ(SkKeyWait(), key::shift_f(1));
+  // CTRL let go while a message held the keys: the labels follow before
+  // the next key, even one already waiting.
+  sk_draw_labels(SkLabelSet::kCtrl);
+  fe->shift = 0;
+  fe->push(key::kDown);
+  EXPECT_EQ(SkKeyWait(), key::kDown);
+  EXPECT_EQ(row(19, 3, 7), "+全選択");
 }
 
 TEST(SkSafeDosName, RefusesNamesThatWouldChangeAPath) {

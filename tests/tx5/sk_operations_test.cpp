@@ -82,6 +82,7 @@ class SkOperations : public sktest::SkFloppyTest {
     std::memcpy(env_record().editor_program.data(), "A:\\ED", 5);
     std::memcpy(tx5().sk_work_file.data(), "A:\\SKTEMP.", 11);
     tx5().sort_order = 2;
+    tx5().medium_kind = kMediumSk;
     SkSortList();
   }
   std::vector<std::string> log() const { return lines_of(slurp(dir + "/LOG")); }
@@ -95,6 +96,13 @@ class SkOperations : public sktest::SkFloppyTest {
     for (int s = 0; s < skfloppy::kSlotCount; ++s)
       if (slot_text(now, s, 0, 2) == "HD") ++n;
     return n;
+  }
+
+  // Row 0 ends with the SK list's own header once target mode is over.
+  static bool header_is_sk_mode() {
+    const std::string top = sktest::row(0);
+    const std::string header = "【ＳＫモード】";
+    return top.size() >= header.size() && top.compare(top.size() - header.size(), header.size(), header) == 0;
   }
 
   std::string bin, saved_path;
@@ -280,13 +288,30 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
   ::unsetenv("PC98_EDITOR_UTF8");
 }
 
+TEST_F(SkOperations, ViewingLeavesNoWorkFile) {
+  start();
+  put("WORK", "text\r\n\x1A");
+  fe->push(key::kEsc);  // leaves the viewer
+  EXPECT_EQ(SkViewFile(0), 1);
+  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 4000"});
+  EXPECT_FALSE(exists("SKTEMP"));
+}
+
 TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   start();
   put("SAVE", "");
   fe->type("memo-1\r");
   EXPECT_EQ(SkNewFile(), 1);
   EXPECT_EQ(log(), std::vector<std::string>{"txpc2sk A:\\MEMO.1 B: MEMO-1"});
-  EXPECT_TRUE(exists("MEMO.1"));  // the copy of a new file stays
+  EXPECT_FALSE(exists("MEMO.1"));  // on the floppy: the copy goes
+  // The write-back fails: the copy stays and the user is told where.
+  std::filesystem::remove(dir + "/LOG");
+  put("CODES", "1\n");
+  fe->type("memo-3\r");
+  fe->push(key::kRet);
+  EXPECT_EQ(SkNewFile(), 1);
+  EXPECT_TRUE(shown_message("A:\\MEMO.3 に編集したテキストが残っています"));
+  EXPECT_TRUE(exists("MEMO.3"));
   // Left without saving: nothing to write back.
   std::filesystem::remove(dir + "/SAVE");
   std::filesystem::remove(dir + "/LOG");
@@ -306,6 +331,18 @@ TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {
   EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました. リターンキーを押して下さい"));
   EXPECT_EQ(sk_list().count, 3);
   EXPECT_EQ(sk_list().selected_count, 3);
+  EXPECT_TRUE(header_is_sk_mode());
+}
+
+TEST_F(SkOperations, AConversionWhoseFirstFileFailsConvertedNothing) {
+  start();
+  select({0, 1});
+  put("CODES", "1\n");
+  fe->push({key::kLeft, key::kRet, key::kRet, key::kRet});  // A:, its tree, its list
+  EXPECT_EQ(SkConvertToDos(), 1);
+  EXPECT_EQ(log().size(), 1u);
+  EXPECT_FALSE(shown_message("SK→DOS 変換が終了しました"));
+  EXPECT_TRUE(fe->keys.empty());
 }
 
 TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
@@ -313,10 +350,9 @@ TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
   select({0});
   fe->push({key::kRet, key::kRet});  // B: itself, its list
   fe->push(key::kEsc);               // the wrong kind: give up
-  fe->push(key::kRet);               // the closing message
   EXPECT_EQ(SkConvertToDos(), 1);
   EXPECT_TRUE(shown_message("ドライブの指定が違います <ESC>中止 <RET>再指定"));
-  EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました"));
+  EXPECT_FALSE(shown_message("SK→DOS 変換が終了しました"));  // nothing was
   EXPECT_FALSE(exists("LOG"));
   EXPECT_TRUE(fe->keys.empty());
 }
@@ -360,6 +396,20 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   EXPECT_EQ(skfloppy::find_file(skfloppy::shared_index_image(), *skfloppy::sk_name_from_display("FILE0001")), -1);
 }
 
+TEST_F(SkOperations, TheTargetViewShowsTheEntryUnderTheCursor) {
+  for (int s = 3; s < 9; ++s) add_file(s, "FILE000" + std::to_string(s + 1), 53 + s, 53 + s);
+  start();
+  sk_list().cursor = 7;  // FILE0008, the eighth row
+  fe->push(key::kEsc);   // at the destination's drive selection
+  EXPECT_EQ(SkCopyFiles(), 1);
+  ASSERT_FALSE(fe->screens.empty());
+  const std::vector<std::string>& upper = fe->screens.front();
+  bool shown = false;
+  for (int r = 2; r < 9; ++r) shown = shown || upper[static_cast<size_t>(r)].find("FILE0008") != std::string::npos;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(sk_list().cursor, 7);
+}
+
 TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
   start();
   select({0});
@@ -369,6 +419,7 @@ TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
   EXPECT_TRUE(shown_message("移動先が移動元と同じドライブです"));
   EXPECT_FALSE(exists("LOG"));
   EXPECT_EQ(files_on_floppy(), 3);
+  EXPECT_TRUE(header_is_sk_mode());
 }
 
 TEST_F(SkOperations, CountingWritesTheWorkFileAndNeedsAWorkDrive) {

@@ -6,6 +6,7 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/launch.h"
 #include "toolkit/message.h"
@@ -44,6 +45,10 @@ int screen_dispatcher(ScreenOrigin origin) {
       }
     }
     if (!ready) continue;
+    if (skfloppy::IsSkCapableDrive(letter) && pc98::disk_unformatted(skfloppy::DriveUnit(letter))) {
+      msg_confirm("フロッピーがフォーマットされていません. TXFORMAT でフォーマットして下さい");
+      continue;
+    }
     if (s.sort_order == 4) s.sort_order = 2;  // SK names have no extension
     int result = sk_side_entry(origin);
     if (result == 2) {

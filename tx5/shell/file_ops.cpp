@@ -237,7 +237,7 @@ int copy_one_file(const char* source, const char* destination, int mode) {
 
 // --- Target mode ---
 
-TargetChoice choose_target(ScreenOrigin origin) {
+TargetChoice choose_target(ScreenOrigin origin, void (*show_upper)(ScreenOrigin)) {
   Tx5State& s = tx5();
   const auto saved = std::make_unique<DosSideState>(dos_side());
   const int saved_height = s.list_height, saved_drive = s.current_drive;
@@ -245,6 +245,7 @@ TargetChoice choose_target(ScreenOrigin origin) {
   draw_list_frame(origin, 0);
   s.list_height = 4;
   draw_list_frame(origin, 0xFF);
+  if (show_upper) show_upper(origin);
   s.normal_mode = 0;
   scr_set_attr(attr::kWhite);
   for (int row = 9; row <= 10; ++row) {
@@ -254,6 +255,7 @@ TargetChoice choose_target(ScreenOrigin origin) {
   TargetChoice choice;
   choice.result = screen_dispatcher(kOriginTarget);
   choice.kind = s.target_kind;
+  s.target_kind = kMediumNone;  // the headers show the medium alone again
   choice.drive = s.current_drive;
   if (choice.result == kScreenEnd && choice.kind == kMediumDos) {
     const DosSideState& d = dos_side();
@@ -338,6 +340,7 @@ void op_convert(ScreenOrigin origin) {
   set_caption("DOS→SKコンバート", nullptr);
   if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
   TargetChoice t;
+  int converted = 0;
   if (choose_destination(origin, kMediumSk, &t)) {
     const FileList& list = dos_side().list;
     for (int n = 1; n <= list.selected_count; ++n) {
@@ -354,6 +357,7 @@ void op_convert(ScreenOrigin origin) {
       }
       pc98::port_out(0xA6, 0);
       if (r != 0 || code != 0) break;
+      ++converted;
     }
   }
   gfx_frame_mode();
@@ -361,7 +365,7 @@ void op_convert(ScreenOrigin origin) {
   scr_restore_page();
   list_draw_guide(0);
   back_to_list_caption();
-  msg_confirm("DOS→SK 変換が終了しました. リターンキーを押して下さい");
+  if (converted > 0) msg_confirm("DOS→SK 変換が終了しました. リターンキーを押して下さい");
   read_and_sort();
 }
 

@@ -21,14 +21,15 @@ bool same_file(const char* a, const char* b);
 
 // Runs the dispatcher in target mode with the DOS side's state kept; answers
 // the dispatcher's result, and on 3 the destination drive and, for a DOS
-// destination, the destination directory.
+// destination, the destination directory.  show_upper, when given, draws
+// the origin's list again in the rows left to it.
 struct TargetChoice {
   int result = 0;
   int drive = 0;
   int kind = 0;
   std::string path;
 };
-TargetChoice choose_target(ScreenOrigin origin);
+TargetChoice choose_target(ScreenOrigin origin, void (*show_upper)(ScreenOrigin) = nullptr);
 
 void op_delete(ScreenOrigin origin);
 void op_copy(ScreenOrigin origin, int mode);

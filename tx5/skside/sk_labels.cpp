@@ -29,6 +29,7 @@ using skfloppy::SkName;
 constexpr const char* kNotFound = "ファイルが見つかりません";
 constexpr const char* kRenameRefused = "ファイル名変更ができません. 再入力して下さい";
 constexpr const char* kBadVolumeName = "ボリューム名が間違っています <RET>再入力";
+constexpr const char* kFloppyChanged = "フロッピーが他のプログラムで書き換えられました. 一覧を読み直します";
 
 skfloppy::IndexImage image() { return skfloppy::shared_index_image(); }
 
@@ -55,6 +56,10 @@ class ImageChange {
   ImageChange(const ImageChange&) = delete;
   ImageChange& operator=(const ImageChange&) = delete;
 
+  bool floppy_changed_since() const { return floppy_changed_; }
+
+  // 1 when the change landed; 0 when it did not, having said why when the
+  // floppy was changed by another program (the list is then read again).
   int write(char letter) {
     if (!skfloppy::IsSkCapableDrive(letter)) return 0;
     const uint8_t unit = skfloppy::DriveUnit(letter);
@@ -65,6 +70,7 @@ class ImageChange {
       if (now != before_) {
         std::memcpy(image().data(), now.data(), now.size());
         floppy_changed_ = floppy_changed() = true;
+        msg_confirm(kFloppyChanged);
         return 0;
       }
     }
@@ -143,6 +149,7 @@ int rename_validator(char* text) {
       return 0;
   }
   if (!change.write(current_letter())) {
+    if (change.floppy_changed_since()) return 1;  // the editor closes; the list is read again
     msg_confirm(kRenameRefused);
     return 0;
   }
@@ -171,7 +178,7 @@ int attributes_validator(char* field) {
   r[51] = static_cast<uint8_t>(field[17]);
   r[52] = static_cast<uint8_t>(field[18]);
   o.written = change.write(current_letter());
-  return o.written;
+  return o.written != 0 || change.floppy_changed_since() ? 1 : 0;
 }
 
 int volume_validator(char* text) {
@@ -224,7 +231,10 @@ int SkDeleteFiles() {
   std::vector<std::pair<int, SkName>> refused;
   for (const auto& file : files)
     if (skfloppy::delete_label(image(), file.second) != skfloppy::LabelEdit::kOk) refused.push_back(file);
-  if (refused.size() < files.size() && !change.write(current_letter())) refused = files;
+  if (refused.size() < files.size() && !change.write(current_letter())) {
+    if (change.floppy_changed_since()) return 1;  // said so; the list is read again
+    refused = files;
+  }
   for (const auto& [number, name] : refused) {
     const std::string text = std::to_string(number) + " " + skfloppy::display_name(name) + " は削除できません";
     msg_confirm(text.c_str());

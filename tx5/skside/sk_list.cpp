@@ -395,8 +395,14 @@ bool sk_follow_modifiers() {
 uint16_t SkKeyWait() {
   constexpr uint8_t kLayers = pc98::kShiftBit | pc98::kCtrlBit | pc98::kGrphBit;
   for (;;) {
-    if (pc98::kbd_sense(nullptr)) return pc98::kbd_read();
-    if (sk_follow_modifiers()) continue;
+    // The labels follow a change made while a message held the keys too,
+    // also when the next key is already waiting.
+    sk_follow_modifiers();
+    if (pc98::kbd_sense(nullptr)) {
+      const uint16_t k = pc98::kbd_read();
+      sk_follow_modifiers();
+      return k;
+    }
     pc98::kbd_wait_key_or_shift(pc98::kbd_shift_state(), kLayers);
   }
 }
@@ -698,3 +704,8 @@ int SkSideEntry(ScreenOrigin o) {
 }
 
 int sk_side_entry(ScreenOrigin origin) { return SkSideEntry(origin); }
+
+void sk_draw_list_at_cursor(ScreenOrigin origin) {
+  list_view().fit();
+  sk_draw_list(origin);
+}

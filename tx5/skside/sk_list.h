@@ -94,6 +94,9 @@ bool sk_safe_dos_name(std::string_view display_name);
 void sk_draw_header(ScreenOrigin origin);
 void sk_draw_count(ScreenOrigin origin);
 void sk_draw_list(ScreenOrigin origin);
+// Scrolls the list so the entry under the cursor is among the rows shown
+// now (fewer while target mode holds the lower part) and draws it.
+void sk_draw_list_at_cursor(ScreenOrigin origin);
 void sk_draw_labels(SkLabelSet set);
 // The preview of an entry, loaded when not yet loaded.
 void sk_load_preview(int index);

@@ -85,6 +85,7 @@ class Bracket {
     sk_draw_labels(SkLabelSet::kPlain);
     tx5().caption = "一覧表示";
     ui_title_bar(tx5().caption, sk_sort_caption());
+    draw_direction_header();  // the title bar's product string covered it
     draw_list_frame(kOriginNormal, 0xFF);
   }
   Bracket(const Bracket&) = delete;
@@ -99,7 +100,7 @@ class Bracket {
 bool choose_destination(int kind, TargetChoice* choice, KeptImage& kept) {
   for (;;) {
     const auto saved = std::make_unique<SkListState>(sk_list());
-    *choice = choose_target(kOriginNormal);
+    *choice = choose_target(kOriginNormal, sk_draw_list_at_cursor);
     sk_list() = *saved;
     kept.put_back();
     if (choice->result != kScreenEnd) return false;
@@ -260,6 +261,7 @@ int SkViewFile(int entry) {
   kept.put_back();
   clear_list_window(kOriginNormal);
   view_file(kOriginNormal, work.c_str(), name.c_str());
+  pc98::dos_delete(work.c_str());
   scr_restore_page();
   return 1;
 }
@@ -362,9 +364,15 @@ int SkNewFile() {
   run_editor(copy);
   bracket.restore_screen();
   draw_list_frame(kOriginNormal, 0xFF);
-  // Nothing saved: nothing to write.  The copy of a new file stays.
+  // Nothing saved: nothing to write.  The copy goes once it is on the
+  // floppy; a copy whose write-back did not land stays.
   uint8_t attributes = 0;
-  if (pc98::dos_get_attributes(copy.c_str(), &attributes) == 0 && !write_back(copy, name)) tell_copy_kept(copy);
+  if (pc98::dos_get_attributes(copy.c_str(), &attributes) == 0) {
+    if (write_back(copy, name))
+      pc98::dos_delete(copy.c_str());
+    else
+      tell_copy_kept(copy);
+  }
   gfx_clear_planes(1);
   pc98::port_out(0xA6, 0);
   kept.put_back();
@@ -372,6 +380,7 @@ int SkNewFile() {
 }
 
 int SkConvertToDos() {
+  int converted = 0;
   {
     Bracket bracket("SK→DOSコンバート");
     KeptImage kept;
@@ -386,12 +395,13 @@ int SkConvertToDos() {
             run_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
         hide_cursor();
         if (code != 0) break;
+        ++converted;
       }
       kept.put_back();
     }
     gfx_frame_mode();
   }
-  msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
+  if (converted > 0) msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
   return 1;
 }
 
