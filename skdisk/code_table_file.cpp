@@ -9,7 +9,6 @@
 
 #include "codetable/configured_table.h"
 #include "codetable/sample_table.h"
-#include "pc98/core/suite_files.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/tool_machine.h"
 #include "pc98/dos/dos.h"
@@ -104,8 +103,7 @@ bool load_code_table(const std::optional<std::string>& host_path, CodeTable& tab
   if (!ok) return false;
   if (named) return true;
   // No TX.ENV: the installed sample table, else the one built in.
-  std::vector<uint8_t> shared;
-  if (pc98::read_share_file(kSampleTableName, &shared) && table.load_image(shared)) return true;
+  if (load_configured_table(table, "", {})) return true;
   const auto sample = build_sample_table();
   return table.load_image(sample);
 }

@@ -86,6 +86,19 @@ void end_field(std::array<char, N>& field) {
   field[N - 1] = 0;
 }
 
+// TX.ENV into the record; every string field ends inside its field,
+// whatever the file held.
+bool read_record() {
+  auto& r = env().record;
+  if (!file_read_all(env_file_name(), &r, kEnvRecordSize)) return false;
+  end_field(r.code_table_file);
+  end_field(r.work_drive);
+  end_field(r.editor_program);
+  end_field(r.count_list_file);
+  end_field(r.format_volume);
+  return true;
+}
+
 }  // namespace
 
 EnvRecord& env_record() { return env().record; }
@@ -108,7 +121,6 @@ void env_defaults(EnvRecord* record, const char* dir) {
 }
 
 int env_load() {
-  auto& r = env().record;
   const bool fits = compute_dir();
   if (fits) {
     int handle = -1;
@@ -116,16 +128,10 @@ int env_load() {
     if (opened == 0) pc98::dos_close(handle);
     if (opened == pc98::dos_err::kFileNotFound || opened == pc98::dos_err::kPathNotFound) return first_run();
   }
-  if (!fits || !file_read_all(env_file_name(), &r, kEnvRecordSize)) {
+  if (!fits || !read_record()) {
     msg_confirm("環境ファイルが読み込めません");
     return 0;
   }
-  // Every string field ends inside its field, whatever the file held.
-  end_field(r.code_table_file);
-  end_field(r.work_drive);
-  end_field(r.editor_program);
-  end_field(r.count_list_file);
-  end_field(r.format_volume);
   return 1;
 }
 
@@ -134,14 +140,7 @@ int env_load_existing() {
   int handle = -1;
   if (pc98::dos_open(env_file_name(), pc98::kOpenRead, &handle) != 0) return 0;
   pc98::dos_close(handle);
-  auto& r = env().record;
-  if (!file_read_all(env_file_name(), &r, kEnvRecordSize)) return -1;
-  end_field(r.code_table_file);
-  end_field(r.work_drive);
-  end_field(r.editor_program);
-  end_field(r.count_list_file);
-  end_field(r.format_volume);
-  return 1;
+  return read_record() ? 1 : -1;
 }
 
 int env_save() {

@@ -68,9 +68,7 @@ struct DiskBios {
   const std::string& resolved(const std::string& given) {
     for (const auto& [from, to] : real_paths)
       if (from == given) return to;
-    std::error_code ec;
-    const auto real = std::filesystem::canonical(given, ec);
-    real_paths.emplace_back(given, ec ? given : real.string());
+    real_paths.emplace_back(given, real_image_path(given));
     return real_paths.back().second;
   }
 
