@@ -716,8 +716,4 @@ void ImageHold::release() {
   outer_ = false;
 }
 
-bool image_held(const std::string& path) {
-  return !hold_state().real.empty() && hold_state().real == real_image_path(path);
-}
-
 }  // namespace pc98

@@ -88,9 +88,6 @@ class ImageHold {
   bool outer_ = false;
 };
 
-// True while this process holds the image of path (an ImageHold).
-bool image_held(const std::string& path);
-
 // How a landing ended.
 enum class Landing {
   kLanded,    // the new bytes are in the image, on the medium
