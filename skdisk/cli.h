@@ -45,6 +45,7 @@ struct Options {
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date;
   int jobs = 0;
+  bool help = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };

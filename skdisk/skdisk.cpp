@@ -8,6 +8,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <getopt.h>
 
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
@@ -95,57 +98,105 @@ bool all_digits(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Every word after the program name: the first that is no option is the
-// verb, the rest are its arguments; options may stand anywhere.
+int jobs_of(const std::string& n) {
+  if (n.empty() || n.size() > 3 || !all_digits(n) || std::stoi(n) < 1)
+    throw UsageError{"-j needs a number of jobs from 1"};
+  return std::stoi(n);
+}
+
+// One option of the command line: its long name, its short letter (0: none),
+// its bit in a verb's set (0: every verb takes it) and where its value goes;
+// a flag's store is called with an empty value.
+struct OptionSpec {
+  const char* long_name;
+  char short_name;
+  bool takes_value;
+  unsigned bit;
+  void (*store)(Options& o, const std::string& value);
+};
+
+constexpr std::array kOptionSpecs = {
+    OptionSpec{"long", 'l', false, kOptLong, [](Options& o, const std::string&) { o.long_list = true; }},
+    OptionSpec{"json", 0, false, kOptJson, [](Options& o, const std::string&) { o.json = true; }},
+    OptionSpec{"utf8", 0, false, kOptUtf8, [](Options& o, const std::string&) { o.utf8 = true; }},
+    OptionSpec{"words", 0, false, kOptWords, [](Options& o, const std::string&) { o.words = true; }},
+    OptionSpec{"all", 'a', false, kOptAll, [](Options& o, const std::string&) { o.all = true; }},
+    OptionSpec{"force", 'f', false, kOptForce, [](Options& o, const std::string&) { o.force = true; }},
+    OptionSpec{"table", 0, true, 0, [](Options& o, const std::string& v) { o.table = v; }},
+    OptionSpec{"volume", 'V', true, kOptVolume, [](Options& o, const std::string& v) { o.volume_name = v; }},
+    OptionSpec{"type", 't', true, kOptType, [](Options& o, const std::string& v) { o.data_type = v; }},
+    OptionSpec{"output", 'o', true, kOptOutput, [](Options& o, const std::string& v) { o.out_dir = v; }},
+    OptionSpec{"count", 0, true, kOptCount, [](Options& o, const std::string& v) { o.count = v; }},
+    OptionSpec{"flags", 0, true, kOptFlags, [](Options& o, const std::string& v) { o.flags = v; }},
+    OptionSpec{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
+    OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
+    OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
+};
+
+// The words after the program name, by getopt_long's rules: options may
+// stand anywhere, long ones as --opt value or --opt=value, short ones
+// bundled (-la) or with their value attached (-j4); "--" ends the options
+// and "-" is an argument.  The first argument is the verb.
 Options parse_command_line(const std::vector<std::string>& args) {
+  std::string short_options = ":";  // ':' answers a missing value apart from an unknown option
+  std::vector<option> long_options;
+  for (const OptionSpec& spec : kOptionSpecs) {
+    const int index = static_cast<int>(&spec - kOptionSpecs.data());
+    long_options.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument, nullptr,
+                            1000 + index});
+    if (spec.short_name) {
+      short_options += spec.short_name;
+      if (spec.takes_value) short_options += ':';
+    }
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> words = {"skdisk"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  auto spec_of = [&](int code) -> const OptionSpec* {
+    if (code >= 1000) return &kOptionSpecs[code - 1000];
+    for (const OptionSpec& spec : kOptionSpecs)
+      if (spec.short_name == code) return &spec;
+    return nullptr;
+  };
+  // The option as the user typed it, for messages.
+  auto typed = [&](const OptionSpec& spec, int code) {
+    return code >= 1000 ? std::string("--") + spec.long_name : std::string("-") + spec.short_name;
+  };
+
   Options o;
-  size_t i = 0;
-  auto value = [&](const std::string& opt) -> std::string {
-    if (i + 1 >= args.size()) throw UsageError{"option " + opt + " needs a value"};
-    return args[++i];
-  };
-  auto take = [&](unsigned bit, const std::string& opt) { o.given.emplace_back(bit, opt); };
-  auto flag = [&](unsigned bit, const std::string& opt, bool& field) {
-    take(bit, opt);
-    field = true;
-  };
-  auto with_value = [&](unsigned bit, const std::string& opt, std::optional<std::string>& field) {
-    take(bit, opt);
-    field = value(opt);
-  };
-  bool options = true;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a.size() < 2 || a[0] != '-') {
-      if (o.verb.empty()) o.verb = a;
-      else o.args.push_back(a);
-      continue;
+  optind = 0;  // a fresh scan (run is called more than once in a process)
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr)) != -1) {
+    if (code == '?') {
+      if (optopt >= 1000 || optopt == 0) {
+        std::string word = argv[optind - 1];
+        // --name=value given to a flag: getopt names no option.
+        if (optopt >= 1000 && word.find('=') != std::string::npos)
+          throw UsageError{"option --" + std::string(kOptionSpecs[optopt - 1000].long_name) + " takes no value"};
+        throw UsageError{"unknown option " + word.substr(0, word.find('='))};
+      }
+      throw UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
     }
-    if (a == "--") options = false;
-    else if (a == "-l" || a == "--long") flag(kOptLong, a, o.long_list);
-    else if (a == "--json") flag(kOptJson, a, o.json);
-    else if (a == "--utf8") flag(kOptUtf8, a, o.utf8);
-    else if (a == "--words") flag(kOptWords, a, o.words);
-    else if (a == "-a" || a == "--all") flag(kOptAll, a, o.all);
-    else if (a == "-f" || a == "--force") flag(kOptForce, a, o.force);
-    else if (a == "--table") o.table = value(a);
-    else if (a == "-V" || a == "--volume") with_value(kOptVolume, a, o.volume_name);
-    else if (a == "-t" || a == "--type") with_value(kOptType, a, o.data_type);
-    else if (a == "-o" || a == "--output") with_value(kOptOutput, a, o.out_dir);
-    else if (a == "--count") with_value(kOptCount, a, o.count);
-    else if (a == "--flags") with_value(kOptFlags, a, o.flags);
-    else if (a == "--date") with_value(kOptDate, a, o.date);
-    else if (a == "-j" || a == "--jobs" || (a.rfind("-j", 0) == 0 && a.size() > 2)) {
-      take(kOptJobs, a);
-      const std::string n = a.size() > 2 && a[1] == 'j' ? a.substr(2) : value(a);
-      if (n.empty() || n.size() > 3 || !all_digits(n) || std::stoi(n) < 1)
-        throw UsageError{"-j needs a number of jobs from 1"};
-      o.jobs = std::stoi(n);
-    } else if (a == "-h" || a == "--help") {
-      o.verb = "help";
-    } else {
-      throw UsageError{"unknown option " + a};
+    if (code == ':') {
+      const OptionSpec* spec = spec_of(optopt);
+      throw UsageError{"option " + (spec ? typed(*spec, optopt) : std::string(argv[optind - 1])) +
+                       " needs a value"};
     }
+    const OptionSpec* spec = spec_of(code);
+    if (!spec) throw UsageError{"unknown option"};
+    if (spec->bit) o.given.emplace_back(spec->bit, typed(*spec, code));
+    spec->store(o, optarg ? optarg : "");
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (o.verb.empty()) o.verb = argv[i];
+    else o.args.emplace_back(argv[i]);
   }
   return o;
 }
@@ -163,7 +214,7 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   } catch (const UsageError& e) {
     return Cli(out, err, o, kVerbs[0]).usage(e.text);
   }
-  if (o.verb == "help") {
+  if (o.help) {
     out << kHelp;
     return kExitOk;
   }

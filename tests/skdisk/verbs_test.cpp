@@ -243,6 +243,22 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
     EXPECT_EQ(r.code, 2) << c.line[0];
     EXPECT_NE(r.err.find(c.line[0] + " takes no option " + c.option), std::string::npos) << r.err;
   }
+  // Bad option syntax, each with the message that names it.
+  for (const Refused& c : {Refused{{"ls", "--json=3", "x.img"}, "option --json takes no value"},
+                           Refused{{"mkfs", "x.img", "-V"}, "option -V needs a value"},
+                           Refused{{"mkfs", "x.img", "--volume"}, "option --volume needs a value"},
+                           Refused{{"ls", "-lq", "x.img"}, "unknown option -q"},
+                           Refused{{"ls", "--bogus=1", "x.img"}, "unknown option --bogus"},
+                           Refused{{"extract", "-o", "out", "-j0", "x.img"}, "-j needs a number of jobs from 1"}}) {
+    r = sk(c.line);
+    EXPECT_EQ(r.code, 2) << c.option;
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
+  }
+  // Values joined by '=' or attached to the letter, options after the
+  // arguments, and "--" before an argument that starts with a dash.
+  ASSERT_EQ(sk({"mkfs", dir / "opts.d88", "--volume=VOL009", "-tinji"}).code, 0);
+  EXPECT_NE(sk({"label", dir / "opts.d88"}).out.find("VOL009"), std::string::npos);
+  EXPECT_EQ(sk({"rm", dir / "opts.d88", "--", "-NAME"}).code, 1);
   r = sk({"ls", "--table", dir / "missing.tbl", dir / "missing.img"});
   EXPECT_EQ(r.code, 1) << r.err;
   r = sk({"ls", dir / "missing.img"});
