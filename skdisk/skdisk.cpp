@@ -57,8 +57,10 @@ const char kHelp[] =
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
     "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
     "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] IMAGE...\n"
-    "                              every file of many images into DIR/IMAGE-NAME/\n"
+    "  extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...\n"
+    "                              every file of many images into DIR/IMAGE-NAME/;\n"
+    "                              --files-from: the images listed in FILE, one a line\n"
+    "                              (- reads the list from standard input)\n"
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
@@ -86,8 +88,8 @@ constexpr std::array kVerbs = {
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] IMAGE...", kOptOutput | kOptJobs | kOptUtf8, 1,
-         kAnyNumber, run_extract},
+    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -130,6 +132,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"flags", 0, true, kOptFlags, [](Options& o, const std::string& v) { o.flags = v; }},
     OptionSpec{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
+    OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
 };
 

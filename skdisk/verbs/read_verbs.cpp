@@ -7,6 +7,7 @@
 
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
+#include "skdisk/json.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/volume.h"
@@ -46,23 +47,6 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (b < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", b);
-      out += buf;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 

@@ -176,6 +176,16 @@ TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
   EXPECT_EQ(slurp(dir / "out/vol-2/MIX.01"), utf8);
   EXPECT_EQ(slurp(dir / "out/vol-2/TWO"), utf8);
 
+  // The same list from a file (one path a line, blank lines and a CR
+  // before the LF allowed) gives the same result.
+  spit(dir / "list.txt", dir / "a/vol.img" + "\r\n\n" + dir / "b/vol.d88" + "\n" + dir / "blank.d88" + "\n" +
+                             dir / "missing.imd" + "\n");
+  const auto listed = sk({"extract", "-o", dir / "listed", "--utf8", "--files-from", dir / "list.txt"});
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_EQ(listed.out, r.out);
+  EXPECT_EQ(slurp(dir / "listed/vol-2/TWO"), utf8);
+  EXPECT_EQ(sk({"extract", "-o", dir / "listed", "--files-from", dir / "nolist.txt"}).code, 1);
+
   // Shift-JIS with the final 0x1A, and a second run replaces what the
   // first wrote without leaving a temporary file.
   const std::string sjis = sk({"cat", image, "MIX-01"}).out + '\x1A';
