@@ -189,7 +189,7 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   std::filesystem::create_directories(bin);
   {
     std::ofstream script(bin / "jstxt");
-    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\r\\n' \"$(basename \"$2\")\" > \"$3\"\n";
+    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\nline 2\\n' \"$(basename \"$2\")\" > \"$3\"\n";
   }
   std::filesystem::permissions(bin / "jstxt", std::filesystem::perms::owner_all);
   const char* old = std::getenv("PATH");
@@ -200,6 +200,7 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   view_file(kOriginNormal, "A:\\DOC.JSW", nullptr);
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(row_text(5, 1, 14), "from DOC.JSW\x1F ");
+  EXPECT_EQ(row_text(6, 1, 8), "line 2\x1F ");  // a converter on Linux writes LF-only lines
   EXPECT_FALSE(std::filesystem::exists(a / "$TEMP"));
   // Without the converter the window stays empty.
   file("OTHER.BUN", "x");
