@@ -128,6 +128,21 @@ TEST_F(ViewerTest, AWrappedLineShowsItsMarkInTheLastColumn) {
   EXPECT_EQ(row_text(7, 46, 3), "w  ");
 }
 
+// A name longer than the header's 70 cells is cut on a character and ends
+// in the continued mark.
+TEST_F(ViewerTest, ALongNameInTheHeaderIsCutWholeAndMarked) {
+  std::string path = "A:\\";
+  for (int i = 0; i < 5; ++i) path += "ABCDEFGH\\";
+  path += "ABCD\x8A\xBF\x8E\x9A\\FILE.TXT";  // the kanji would take the 70th cell
+  keys({key::kEsc});
+  view_file(kOriginNormal, path.c_str(), nullptr);
+  EXPECT_EQ(row_text(3, 1, 71), "    ファイル名 : " + path.substr(0, 52) + "> ");
+  const std::string fits = path.substr(0, 52) + "X";  // exactly 70 cells: shown whole
+  keys({key::kEsc});
+  view_file(kOriginNormal, path.c_str(), fits.c_str());
+  EXPECT_EQ(row_text(3, 1, 71), "    ファイル名 : " + fits + " ");
+}
+
 TEST_F(ViewerTest, ALongFileScrollsUntilItsLastLine) {
   std::string text;
   for (int i = 1; i <= 20; ++i) text += "L" + std::to_string(i) + "\r\n";
