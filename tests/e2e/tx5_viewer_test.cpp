@@ -44,8 +44,7 @@ TEST(Tx5Viewer, LinuxTextsShowLineByLineAndWideLinesAreMarked) {
   };
   EXPECT_NE(dump(1).find(u8s(u8"『first line↓second→line↓th")), std::string::npos) << dump(1);
   const std::string lf = dump(2);
-  EXPECT_NE(lf.find(u8s(u8"│first line↓") + std::string(67, ' ') + u8s(u8"│\n│second→line↓")), std::string::npos)
-      << lf;
+  EXPECT_NE(lf.find(u8s(u8"│first line↓") + std::string(67, ' ') + u8s(u8"│\n│second→line↓")), std::string::npos) << lf;
   EXPECT_NE(lf.find(u8s(u8"│third↓")), std::string::npos);
   const std::string wide = dump(3);
   const std::string row = u8s(u8"│") + std::string(77, 'x') + u8s(u8">│\n");
