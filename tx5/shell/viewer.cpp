@@ -28,7 +28,7 @@ constexpr char kLineEndMark = 0x1F;
 // so that it takes one cell whatever width the terminal gives arrows.
 constexpr char kContinuedMark = '>';
 constexpr int kContinuedColumn = kViewSlotBytes - 2;
-constexpr size_t kHeaderCells = 70;
+constexpr int kHeaderCells = 70;
 constexpr const char* kWorkFile = "$TEMP";
 constexpr int kPromptColumn = 2;
 constexpr int kPromptRow = 14;
@@ -132,16 +132,10 @@ void draw_header(const ViewState& v) {
   scr_locate(v.column, v.row);
   scr_blanks(kHeaderCells);
   std::string text = "    ファイル名 : " + v.name;
-  if (text.size() > kHeaderCells) {
+  if (text.size() > static_cast<size_t>(kHeaderCells)) {
     // Whole characters up to the cell before the last, which takes the mark.
-    size_t n = 0;
-    while (n < text.size()) {
-      const size_t step = sjis_lead(static_cast<uint8_t>(text[n])) && n + 1 < text.size() ? 2 : 1;
-      if (n + step > kHeaderCells - 1) break;
-      n += step;
-    }
-    text.resize(n);
-    text.resize(kHeaderCells - 1, ' ');
+    text.resize(static_cast<size_t>(sjis_fit(text.c_str(), kHeaderCells - 1)));
+    text.resize(static_cast<size_t>(kHeaderCells - 1), ' ');
     text += kContinuedMark;
   }
   scr_locate(v.column, v.row);
