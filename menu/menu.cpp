@@ -23,6 +23,7 @@ constexpr int kGridColumns = 2;
 constexpr int kGridRows = 7;
 constexpr int kView = kGridColumns * kGridRows;  // 14 items shown
 constexpr int kCellWidth = 35;
+constexpr char kContinuedMark = '>';  // ASCII: one cell in any terminal
 
 int cell_column(int c) { return 3 + c * (kCellWidth + 3); }
 int cell_row(int r) { return 4 + 2 * r; }
@@ -34,16 +35,21 @@ char key_letter(KeyCode k) {
   return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-// The text of one cell: "%3d･title" cut on a character boundary to the
-// cell's 35 bytes and filled with blanks.
+// The text of one cell: "%3d･title" filled with blanks to the cell's 35
+// bytes; a title that does not fit is cut on a character boundary and the
+// cell's last column shows that it goes on.
 std::string cell_text(int index) {
   std::string s(kCellWidth, ' ');
   if (index >= kMenuSlots) return s;
   const MenuSlot& slot = menu_state().slots[static_cast<size_t>(index)];
   char text[64];
-  std::snprintf(text, sizeof text, "%3d\xA5%s", slot.number, slot.title.data());
-  int n = sjis_fit(text, kCellWidth);
-  std::memcpy(s.data(), text, static_cast<size_t>(n));
+  const int len = std::snprintf(text, sizeof text, "%3d\xA5%s", slot.number, slot.title.data());
+  if (len <= kCellWidth) {
+    std::memcpy(s.data(), text, static_cast<size_t>(len));
+  } else {
+    std::memcpy(s.data(), text, static_cast<size_t>(sjis_fit(text, kCellWidth - 1)));
+    s.back() = kContinuedMark;
+  }
   return s;
 }
 

@@ -61,11 +61,16 @@ TEST_F(MenuTest, LongLinesAreCutOnCharacterBoundariesWithoutShiftingLaterGroups)
   EXPECT_EQ(std::string(menu_state().slots[6].command.data()), "run.bat");
 }
 
-TEST_F(MenuTest, ThirtyFourByteTitleShowsItsFirstThirtyOneBytes) {
-  write_dat("1\r\n" + std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567") + "\r\nx\r\n");
+// A title longer than its cell's 31 bytes ends in the continued mark, cut
+// on a character; one of exactly 31 bytes is shown whole.
+TEST_F(MenuTest, ATitleWiderThanItsCellIsCutAndMarked) {
+  write_dat("1\r\n" + std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567") + "\nx\n3\n" + std::string(29, 'K') +
+            "漢字\nx\n5\n" + std::string(31, 'F') + "\nx\n");
   ASSERT_EQ(menu_load(), 1);
   menu_draw_screen();
-  EXPECT_EQ(row_text(4, 3, 35), "  1･ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+  EXPECT_EQ(row_text(4, 3, 35), "  1･ABCDEFGHIJKLMNOPQRSTUVWXYZ0123>");
+  EXPECT_EQ(row_text(6, 3, 35), "  3･" + std::string(29, 'K') + " >");
+  EXPECT_EQ(row_text(8, 3, 35), "  5･" + std::string(31, 'F'));
   EXPECT_EQ(test::attr_at(3, 4), attr::kWhiteReverse);  // the cursor
   EXPECT_EQ(test::attr_at(41, 4), attr::kWhite);
   EXPECT_EQ(row_text(4, 41, 35), "  2･" + std::string(31, ' '));

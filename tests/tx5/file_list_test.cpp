@@ -60,16 +60,18 @@ TEST_F(FileListTest, YearsFrom2000OnShowTheirLastTwoDigitsAndSortBytewise) {
 
 TEST_F(FileListTest, HeadingsMakeControlBytesVisible) {
   file("TAB.TXT", "\tABC\r\nnext line\x1A" "after");
+  file("LF.TXT", "one\ntwo\r\nthree\n");  // a lone LF ends a line as CR LF does
   file("RUN.EXE", "MZ");
   file("WIDE.TXT", std::string(26, 'x') + "\x88\x9F" "yy");  // a kanji at the 27th byte
   file("BAD.TXT", std::string("a\x88\x21" "b\x01", 5));
   open_root();
-  ASSERT_EQ(dos_side().list.count, 4);
+  ASSERT_EQ(dos_side().list.count, 5);
   tx5().sort_order = 2;
-  EXPECT_EQ(heading(2), std::string("\x1C" "ABC\x1F" "next line") + std::string(13, ' '));
-  EXPECT_EQ(heading(1), std::string(27, ' '));
-  EXPECT_EQ(std::string(dos_side().list.entries[1].data() + kEntryMark, 2), "  ");
-  EXPECT_EQ(heading(3), std::string(26, 'x') + "\x1D");
+  EXPECT_EQ(heading(3), std::string("\x1C" "ABC\x1F" "next line") + std::string(13, ' '));
+  EXPECT_EQ(heading(2), std::string(27, ' '));
+  EXPECT_EQ(std::string(dos_side().list.entries[2].data() + kEntryMark, 2), "  ");
+  EXPECT_EQ(heading(4), std::string(26, 'x') + "\x1D");
+  EXPECT_EQ(heading(1), std::string("one\x1Ftwo\x1Fthree\x1F") + std::string(13, ' '));
   EXPECT_EQ(heading(0), std::string("a\x81\x7E" "b*") + std::string(22, ' '));
   EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryMark, 2), "\x81\x77");
   EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryClose, 2), "\x81\x78");

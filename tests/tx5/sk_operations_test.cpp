@@ -297,6 +297,17 @@ TEST_F(SkOperations, ViewingLeavesNoWorkFile) {
   EXPECT_FALSE(exists("SKTEMP"));
 }
 
+// The list's preview marks the line ends of CR LF and of a lone LF alike.
+TEST_F(SkOperations, APreviewShowsEachLineEndOnce) {
+  start();
+  env_record().sk_list_header = 0;
+  tx5().sk_list_format = 0;
+  put("WORK", "ab\ncd\r\nef");
+  fe->push(key::kEsc);
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sktest::row(5, 48, 9), "ab\x1F" "cd\x1F" "ef ");
+}
+
 TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
   start();
   put("SAVE", "");

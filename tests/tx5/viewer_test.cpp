@@ -18,7 +18,7 @@ class ViewerTest : public test::DosSideTest {
   ViewBuffer buffer;
 };
 
-TEST_F(ViewerTest, LongLinesWrapAfter77Bytes) {
+TEST_F(ViewerTest, LongLinesWrapAfter77BytesAndTheWrappedSlotsAreMarked) {
   file("LONG.TXT", std::string(100, 'a') + "\r\nnext\r\nlast");
   ASSERT_EQ(view_load("A:\\LONG.TXT", buffer), 1);
   EXPECT_EQ(slot(0), std::string(77, 'a') + " ");
@@ -26,17 +26,43 @@ TEST_F(ViewerTest, LongLinesWrapAfter77Bytes) {
   EXPECT_EQ(slot(2), "next\x1F ");
   EXPECT_EQ(slot(3), "last");
   EXPECT_EQ(buffer.lines, 3);  // the last line has no line end
+  EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false, false, false}));
+  // A line that fills the slot exactly and then ends goes on with its line
+  // end; one that fills it at the end of the file does not go on.
+  file("EXACT.TXT", std::string(77, 'e') + "\r\n" + std::string(77, 'f'));
+  ASSERT_EQ(view_load("A:\\EXACT.TXT", buffer), 1);
+  EXPECT_EQ(slot(1), "\x1F ");
+  EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false, false}));
 }
 
-TEST_F(ViewerTest, ATwoByteCharacterAtTheSlotEndStaysWhole) {
+// CR LF, a lone LF and CR with any byte after it (which it takes) each end
+// a line; an LF-only file reads line by line.
+TEST_F(ViewerTest, LoneLineFeedsEndLinesAsCrLfDoes) {
+  file("LF.TXT", "one\ntwo\tx\r\nthree\rXfour\n\nlast");
+  ASSERT_EQ(view_load("A:\\LF.TXT", buffer), 1);
+  ASSERT_EQ(buffer.slots.size(), 6u);
+  EXPECT_EQ(slot(0), "one\x1F ");
+  EXPECT_EQ(slot(1), "two\x1Cx\x1F ");
+  EXPECT_EQ(slot(2), "three\x1F ");
+  EXPECT_EQ(slot(3), "four\x1F ");
+  EXPECT_EQ(slot(4), "\x1F ");
+  EXPECT_EQ(slot(5), "last");
+  EXPECT_EQ(buffer.lines, 5);
+}
+
+// A two-byte character never takes the last column, which is the mark's:
+// one that would start at the 77th byte begins the next slot.
+TEST_F(ViewerTest, ATwoByteCharacterAtTheSlotEndMovesToTheNextSlot) {
   file("WIDE.TXT", std::string(76, 'b') + "\x88\x9F" "c\x1A" "ignored");
   file("TRAIL.TXT", std::string(75, 'b') + "\x88\x9F" "\x88\x9F" "c");  // the 77th byte is a second byte
   ASSERT_EQ(view_load("A:\\WIDE.TXT", buffer), 1);
-  EXPECT_EQ(slot(0), std::string(76, 'b') + "\x88\x9F");
-  EXPECT_EQ(slot(1), "c");
+  EXPECT_EQ(slot(0), std::string(76, 'b') + "  ");
+  EXPECT_EQ(slot(1), "\x88\x9F" "c");
+  EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false}));
   ASSERT_EQ(view_load("A:\\TRAIL.TXT", buffer), 1);
   EXPECT_EQ(slot(0), std::string(75, 'b') + "\x88\x9F " );
   EXPECT_EQ(slot(1), "\x88\x9F" "c");
+  EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ViewerTest, TheWholeFileUpToTheLimitWhichALastLineNamesAndAMissingFileIsEmpty) {
@@ -58,6 +84,13 @@ TEST_F(ViewerTest, TheWholeFileUpToTheLimitWhichALastLineNamesAndAMissingFileIsE
   EXPECT_TRUE(buffer.cut);
   EXPECT_EQ(buffer.lines, kViewSlots + 1);
   EXPECT_NE(slot(kViewSlots).find("この先は表示できません"), std::string::npos);
+  EXPECT_FALSE(buffer.continued[kViewSlots - 1]);
+  // A line that the limit cuts in the middle is marked as going on.
+  file("CUT.TXT", exact.substr(3) + std::string(100, 'z'));
+  ASSERT_EQ(view_load("A:\\CUT.TXT", buffer), 1);
+  EXPECT_TRUE(buffer.cut);
+  EXPECT_EQ(slot(kViewSlots - 1), std::string(77, 'z') + " ");
+  EXPECT_TRUE(buffer.continued[kViewSlots - 1]);
   EXPECT_EQ(view_load("A:\\NONE.TXT", buffer), 0);
   EXPECT_EQ(buffer.lines, 0);
   EXPECT_TRUE(buffer.slots.empty());
@@ -75,6 +108,39 @@ TEST_F(ViewerTest, MarksAreColouredAndTheCursorMovesWithoutScrollingInAShortFile
   EXPECT_EQ(row_text(2, 71, 7), "   7 行");  // row 6 of the window, no scrolling
   EXPECT_EQ(row_text(0, 0, 18), " ファイル内容表示 ");
   EXPECT_EQ(row_text(19, 3, 7), "T文頭  ");
+}
+
+// The continued mark is ASCII in the window's last column and stays when
+// the other marks are hidden.
+TEST_F(ViewerTest, AWrappedLineShowsItsMarkInTheLastColumn) {
+  file("WRAP.TXT", std::string(200, 'w') + "\nend\n");
+  keys({key::kDown, key::kDown, key::kDown, key::kEsc});
+  view_file(kOriginNormal, "A:\\WRAP.TXT", nullptr);
+  EXPECT_EQ(row_text(5, 1, 78), std::string(77, 'w') + ">");
+  EXPECT_EQ(attr_at(78, 5), attr::kYellow);
+  EXPECT_EQ(attr_at(77, 5), attr::kWhite);
+  EXPECT_EQ(row_text(6, 78, 1), ">");
+  EXPECT_EQ(row_text(7, 1, 48), std::string(46, 'w') + "\x1F ");
+  EXPECT_EQ(row_text(8, 1, 5), "end\x1F ");
+  keys({ch('m'), key::kEsc});
+  view_file(kOriginNormal, "A:\\WRAP.TXT", nullptr);
+  EXPECT_EQ(row_text(5, 77, 2), "w>");
+  EXPECT_EQ(row_text(7, 46, 3), "w  ");
+}
+
+// A name longer than the header's 70 cells is cut on a character and ends
+// in the continued mark.
+TEST_F(ViewerTest, ALongNameInTheHeaderIsCutWholeAndMarked) {
+  std::string path = "A:\\";
+  for (int i = 0; i < 5; ++i) path += "ABCDEFGH\\";
+  path += "ABCD\x8A\xBF\x8E\x9A\\FILE.TXT";  // the kanji would take the 70th cell
+  keys({key::kEsc});
+  view_file(kOriginNormal, path.c_str(), nullptr);
+  EXPECT_EQ(row_text(3, 1, 71), "    ファイル名 : " + path.substr(0, 52) + "> ");
+  const std::string fits = path.substr(0, 52) + "X";  // exactly 70 cells: shown whole
+  keys({key::kEsc});
+  view_file(kOriginNormal, path.c_str(), fits.c_str());
+  EXPECT_EQ(row_text(3, 1, 71), "    ファイル名 : " + fits + " ");
 }
 
 TEST_F(ViewerTest, ALongFileScrollsUntilItsLastLine) {
@@ -138,7 +204,7 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   std::filesystem::create_directories(bin);
   {
     std::ofstream script(bin / "jstxt");
-    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\r\\n' \"$(basename \"$2\")\" > \"$3\"\n";
+    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\nline 2\\n' \"$(basename \"$2\")\" > \"$3\"\n";
   }
   std::filesystem::permissions(bin / "jstxt", std::filesystem::perms::owner_all);
   const char* old = std::getenv("PATH");
@@ -149,6 +215,7 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   view_file(kOriginNormal, "A:\\DOC.JSW", nullptr);
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(row_text(5, 1, 14), "from DOC.JSW\x1F ");
+  EXPECT_EQ(row_text(6, 1, 8), "line 2\x1F ");  // a converter on Linux writes LF-only lines
   EXPECT_FALSE(std::filesystem::exists(a / "$TEMP"));
   // Without the converter the window stays empty.
   file("OTHER.BUN", "x");

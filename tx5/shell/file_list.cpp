@@ -88,9 +88,9 @@ void collect_heading(int handle, char* out) {
   };
   int n = 0;
   uint8_t b = 0;
-  while (n < kHeadingBytes && next(&b)) {
-    if (b == '\r') {
-      out[n++] = 0x1F;
+  for (uint8_t before = 0; n < kHeadingBytes && next(&b); before = b) {
+    if (b == '\r' || (b == '\n' && before != '\r')) {
+      out[n++] = 0x1F;  // CR LF or a lone LF
     } else if (b == '\t') {
       out[n++] = 0x1C;
     } else if (b == '\n') {

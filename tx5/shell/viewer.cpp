@@ -24,6 +24,11 @@ namespace {
 constexpr int kSlotText = 77;
 constexpr char kTabMark = 0x1C;
 constexpr char kLineEndMark = 0x1F;
+// In the last column of a slot whose line goes on in the next one.  ASCII,
+// so that it takes one cell whatever width the terminal gives arrows.
+constexpr char kContinuedMark = '>';
+constexpr int kContinuedColumn = kViewSlotBytes - 2;
+constexpr int kHeaderCells = 70;
 constexpr const char* kWorkFile = "$TEMP";
 constexpr int kPromptColumn = 2;
 constexpr int kPromptRow = 14;
@@ -47,6 +52,8 @@ class Reader {
     *b = buffer_[at_++];
     return true;
   }
+  // Gives back the byte next() has just answered.
+  void unget() { --at_; }
 
  private:
   int handle_;
@@ -108,6 +115,12 @@ void draw_line(const ViewState& v, int a) {
       scr_fill_attr(v.column + i, row, 1, attr::kYellow);
     }
   }
+  if (slot < static_cast<int>(v.buffer.continued.size()) && v.buffer.continued[static_cast<size_t>(slot)]) {
+    scr_set_attr(attr::kYellow);
+    scr_locate(v.column + kContinuedColumn, row);
+    const char mark[2] = {kContinuedMark, 0};
+    scr_puts(mark);
+  }
 }
 
 void draw_all(const ViewState& v) {
@@ -117,9 +130,14 @@ void draw_all(const ViewState& v) {
 void draw_header(const ViewState& v) {
   scr_set_attr(attr::kCyan);
   scr_locate(v.column, v.row);
-  scr_blanks(70);
+  scr_blanks(kHeaderCells);
   std::string text = "    ファイル名 : " + v.name;
-  text.resize(static_cast<size_t>(std::min<size_t>(text.size(), 70)));
+  if (text.size() > static_cast<size_t>(kHeaderCells)) {
+    // Whole characters up to the cell before the last, which takes the mark.
+    text.resize(static_cast<size_t>(sjis_fit(text.c_str(), kHeaderCells - 1)));
+    text.resize(static_cast<size_t>(kHeaderCells - 1), ' ');
+    text += kContinuedMark;
+  }
   scr_locate(v.column, v.row);
   scr_puts(text.c_str());
   char number[40];
@@ -147,21 +165,26 @@ void convert(const ViewState& v, const char* program, const char* option, const 
 
 int view_load(const char* path, ViewBuffer& buffer) {
   buffer.slots.clear();
+  buffer.continued.clear();
   buffer.lines = 0;
   buffer.cut = false;
   int handle = -1;
   if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return 0;
   Reader in(handle);
   bool end = false;
+  bool full = false;  // the last slot ended because it was full, not at a line end
   for (int s = 0; !end; ++s) {
     uint8_t b = 0;
     if (!in.next(&b) || b == 0x1A) break;
+    if (full) buffer.continued.back() = true;
     if (s == kViewSlots) {
       buffer.cut = true;
       break;
     }
     char* slot = buffer.slots.emplace_back().data();
     buffer.slots.back().fill(0);
+    buffer.continued.push_back(false);
+    full = false;
     int n = 0;
     bool trail_next = false;  // the byte to come is the second of a character
     for (bool first = true;; first = false) {
@@ -169,22 +192,30 @@ int view_load(const char* path, ViewBuffer& buffer) {
         end = true;
         break;
       }
-      if (b == '\r') {
+      if (b == '\r' || b == '\n') {
+        // CR takes the byte after it (the LF of CR LF); a lone LF ends a
+        // line as well.
         uint8_t dropped = 0;
-        in.next(&dropped);
+        if (b == '\r') in.next(&dropped);
         slot[n++] = kLineEndMark;
         slot[n++] = ' ';
         ++buffer.lines;
         break;
       }
       const bool lead = !trail_next && sjis_lead(b);
-      slot[n++] = b == '\t' ? kTabMark : static_cast<char>(b);
-      trail_next = lead;
+      if (lead && n == kSlotText - 1) {
+        // A two-byte character that would take the last column, where the
+        // continued mark goes, starts the next slot instead.
+        in.unget();
+        slot[n++] = ' ';
+      } else {
+        slot[n++] = b == '\t' ? kTabMark : static_cast<char>(b);
+        trail_next = lead;
+      }
       if (n == kSlotText) {
-        uint8_t t = 0;
-        if (lead && in.next(&t)) slot[n++] = static_cast<char>(t);
-        else slot[n++] = ' ';
+        slot[n++] = ' ';
         ++buffer.lines;
+        full = true;
         break;
       }
     }
@@ -195,6 +226,7 @@ int view_load(const char* path, ViewBuffer& buffer) {
     char note[kViewSlotBytes] = {};
     std::snprintf(note, sizeof note, "** この先は表示できません (先頭の %d 行まで) **", kViewSlots);
     auto& slot = buffer.slots.emplace_back();
+    buffer.continued.push_back(false);
     slot.fill(0);
     std::memcpy(slot.data(), note, std::strlen(note));
     ++buffer.lines;

@@ -1,6 +1,7 @@
 // The file contents viewer: a text file in the list window, with marks for
-// tabs and line ends; .BUN and .JSW documents are first turned into text by
-// the outside converters BTYPE and JSTXT.  T and B go to the first and the
+// tabs and line ends (CR LF or a lone LF) and a mark in the last column of a
+// line that goes on in the next row; .BUN and .JSW documents are first
+// turned into text by the outside converters BTYPE and JSTXT.  T and B go to the first and the
 // last line, F finds a string, M shows or hides the marks.
 #pragma once
 
@@ -15,6 +16,7 @@ inline constexpr int kViewSlotBytes = 79;
 
 struct ViewBuffer {
   std::vector<std::array<char, kViewSlotBytes>> slots;
+  std::vector<bool> continued;  // slot i's line goes on in the next slot, or past the cut
   int lines = 0;  // complete slots
   bool cut = false;  // the file went on past kViewSlots
 };

@@ -244,8 +244,11 @@ bool read_preview(const std::string& path, char* out) {
   for (size_t i = 0; i < got && o < kN; ++i) {
     const uint8_t c = buf[i];
     if (c == 0x1A) break;
+    if (c == '\r' || (c == '\n' && (i == 0 || buf[i - 1] != '\r'))) {
+      out[o++] = 0x1F;  // CR LF or a lone LF
+      continue;
+    }
     if (c == '\n') continue;
-    if (c == '\r') { out[o++] = 0x1F; continue; }
     if (c == '\t') { out[o++] = 0x1C; continue; }
     if (sjis_lead(c)) {
       if (o + 2 > kN) {
