@@ -27,7 +27,7 @@ std::string safe_host_name(std::string_view sjis_name) {
     const auto b = static_cast<uint8_t>(c);
     if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
   }
-  if (name.empty() || name == "." || name == "..") name.insert(name.begin(), '_');
+  if (name.empty() || name.front() == '.') name.insert(name.begin(), '_');
   return name;
 }
 

@@ -15,8 +15,8 @@
 namespace skdisk {
 
 // The host name of a DOS copy name read off an image (Shift-JIS): UTF-8,
-// "/" "\" and control bytes replaced by "_", "." and ".." (and an empty
-// name) prefixed with "_".
+// "/" "\" and control bytes replaced by "_", a name that would be hidden
+// (a leading dot: ".", ".." among them) or is empty prefixed with "_".
 std::string safe_host_name(std::string_view sjis_name);
 
 // The file's bytes as get writes them: the converter's DOS text with its
