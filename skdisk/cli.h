@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
+#include "pc98/text/charset.h"
 #include "skdisk/skdisk.h"
 #include "skdisk/image_volume.h"
 #include "skfloppy/volume.h"
@@ -39,6 +40,7 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
 
 struct Options {
   std::string verb;
@@ -47,6 +49,7 @@ struct Options {
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   int jobs = 0;
   bool help = false;
+  std::optional<std::string> eol;  // as checked: "lf" or "crlf"
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };
@@ -87,6 +90,10 @@ class Cli {
   // Reading: the image parsed and its cylinder 0 read; false after the
   // message when either fails.
   bool open_volume(const std::string& path, ImageVolume& v);
+  // The UTF-8 form (--eol) of a text that is UTF-8 when utf8 is set;
+  // nullopt for Shift-JIS.  False after the message when --eol is given for
+  // Shift-JIS text.
+  bool text_form(bool utf8, std::optional<pc98::Utf8Style>* form);
   // The code table, loaded at the first call; false after the message.
   bool load_table();
   const CodeTable& table() const { return table_; }

@@ -321,10 +321,11 @@ std::optional<std::string> sjis_to_utf8_strict(std::string_view sjis) {
   return out;
 }
 
-std::string sjis_to_utf8_lossless(std::string_view sjis) {
+namespace {
+
+// The lossless UTF-8 of sjis, appended to out.
+void append_lossless_utf8(std::string& out, std::string_view sjis) {
   const std::vector<char32_t>& exact = exact_pairs();
-  std::string out;
-  out.reserve(sjis.size() * 3 / 2);
   for (size_t i = 0; i < sjis.size(); ++i) {
     const auto b = static_cast<uint8_t>(sjis[i]);
     if (b < 0x80) {
@@ -339,6 +340,14 @@ std::string sjis_to_utf8_lossless(std::string_view sjis) {
       append_utf8(out, kByteEscapeBase + b);
     }
   }
+}
+
+}  // namespace
+
+std::string sjis_to_utf8_lossless(std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  append_lossless_utf8(out, sjis);
   return out;
 }
 
@@ -369,6 +378,26 @@ std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::str
     }
     i += used;
   }
+  return out;
+}
+
+std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style) {
+  if (!style.lf_line_ends) return sjis_to_utf8_lossless(sjis);
+  // Runs without a line end go through whole.
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  size_t run = 0;
+  for (size_t i = 0; i < sjis.size();) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (b == '\r' && style.lf_line_ends && i + 1 < sjis.size() && sjis[i + 1] == '\n') {
+      append_lossless_utf8(out, sjis.substr(run, i - run));
+      run = ++i;  // the LF is the next run's first byte
+      continue;
+    }
+    // A pair's second byte is never CR.
+    i += sjis::is_lead(b) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1])) ? 2 : 1;
+  }
+  append_lossless_utf8(out, sjis.substr(run));
   return out;
 }
 

@@ -59,4 +59,12 @@ inline constexpr char32_t kByteEscapeBase = 0xF0000;
 std::string sjis_to_utf8_lossless(std::string_view sjis);
 std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error = nullptr);
 
+// How UTF-8 text is written: CR LF kept (the DOS line end) or written as LF.
+struct Utf8Style {
+  bool lf_line_ends = false;
+};
+// Lossless, in that style; the way back is utf8_to_sjis_lossless, which
+// reads either line end as it stands (LF stays LF).
+std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style);
+
 }  // namespace pc98

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -35,6 +36,8 @@ bool digits(const std::string& s, size_t n) {
 int run_put(Cli& cli) {
   const Options& o = cli.o();
   const std::string& path = o.args[1];
+  std::optional<pc98::Utf8Style> utf8;
+  if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
   std::ifstream in(path, std::ios::binary);
   if (!in) return cli.fail(path + ": cannot read the file");
   // Read in one go: a text of a whole floppy is 1 MB.
@@ -43,7 +46,7 @@ int run_put(Cli& cli) {
   if (in.bad()) return cli.fail(path + ": cannot read the file");
   std::string error;
   std::string text = std::move(whole).str();
-  if (o.utf8) {
+  if (utf8) {
     const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
     if (!sjis) return cli.fail(path + ": " + error);
     text = *sjis;

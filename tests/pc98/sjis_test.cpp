@@ -156,6 +156,14 @@ TEST(SjisText, LosslessEveryByteAndPairComesBack) {
   EXPECT_EQ(*back, all);
 }
 
+TEST(SjisText, LosslessWithLfLineEnds) {
+  const pc98::Utf8Style lf{true};
+  EXPECT_EQ(pc98::sjis_to_utf8_lossless("A\r\n\x93\xFA", pc98::Utf8Style{}), u8s(u8"A\r\n日"));
+  // Only CR LF becomes LF; a lone CR, a lone LF and escapes stay as they are.
+  EXPECT_EQ(pc98::sjis_to_utf8_lossless("\r\r\n\n\x82\r\n\xEB\xEA\x93\xFA", lf),
+            "\r\n\n\xF3\xB0\x82\x82\n\xF3\xBE\xAF\xAA" + u8s(u8"日"));
+}
+
 TEST(SjisText, LosslessRefusesWhatShiftJisCannotHold) {
   std::string error;
   EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"ok \U0001F600"), &error));

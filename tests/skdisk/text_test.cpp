@@ -1,0 +1,88 @@
+// The conventions of text files: line ends in UTF-8 output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/skdisk/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skdisk_test::Scratch;
+using skdisk_test::sk;
+using skdisk_test::slurp;
+using skdisk_test::spit;
+
+// 〜−¢ CR LF A CR LF in Shift-JIS, and in UTF-8.
+const std::string kDualText = "\x81\x60\x81\x7C\x81\x91\r\nA\r\n";
+const std::string kCp932Crlf = "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\r\nA\r\n";  // ～－￠
+
+class Text : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fresh = std::make_unique<Scratch>();
+    const auto r = sk({"mkfs", "-V", "TEXT", *fresh / "fresh.img"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  static void TearDownTestSuite() { fresh.reset(); }
+  void SetUp() override {
+    image = dir / "vol.img";
+    fs::copy_file(*fresh / "fresh.img", image);
+  }
+  // Puts bytes as NAME with the options; the run's result.
+  skdisk_test::RunResult put(const std::string& bytes, const std::string& name, std::vector<std::string> options = {}) {
+    spit(dir / "in.txt", bytes);
+    options.insert(options.begin(), "put");
+    for (const std::string& a : {image, dir / "in.txt", name}) options.push_back(a);
+    return sk(options);
+  }
+
+  static std::unique_ptr<Scratch> fresh;
+  Scratch dir;
+  std::string image;
+};
+std::unique_ptr<Scratch> Text::fresh;
+
+TEST_F(Text, Utf8OutputInTheChosenLineEnds) {
+  ASSERT_EQ(put(kDualText, "DUAL").code, 0);
+  struct Case {
+    std::vector<std::string> style;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {{}, kCp932Crlf},  // the default: crlf
+      {{"--eol", "crlf"}, kCp932Crlf},
+      {{"--eol=lf"}, "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\nA\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = testing::PrintToString(c.style);
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin() + 1, "--utf8");
+      args.insert(args.begin() + 2, c.style.begin(), c.style.end());
+      return sk(args);
+    };
+    EXPECT_EQ(with({"cat", image, "DUAL"}).out, c.utf8) << shown;
+    fs::remove_all(dir / "out");
+    ASSERT_EQ(with({"get", image, "DUAL", dir / "get.txt"}).code, 0) << shown;
+    EXPECT_EQ(slurp(dir / "get.txt"), c.utf8) << shown;
+    ASSERT_EQ(with({"get", "-a", image, dir / "out/all"}).code, 0) << shown;
+    EXPECT_EQ(slurp(dir / "out/all/DUAL"), c.utf8) << shown;
+    ASSERT_EQ(with({"extract", "-o", dir / "out/ex", image}).code, 0) << shown;
+    EXPECT_EQ(slurp(dir / "out/ex/vol/DUAL"), c.utf8) << shown;
+  }
+  // Shift-JIS output keeps its bytes: no style applies to it.
+  for (const auto& line : std::vector<std::vector<std::string>>{{"cat", "--eol", "lf", image, "DUAL"},
+                                                                {"get", "--eol", "lf", image, "DUAL", "-"},
+                                                                {"cat", "--words", "--eol", "lf", image, "DUAL"},
+                                                                {"put", "--eol", "lf", image, dir / "x", "X"}}) {
+    const auto r = sk(line);
+    EXPECT_EQ(r.code, 2) << line[1];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_NE(sk({"cat", "--utf8", "--eol", "cr", image, "DUAL"}).err.find("--eol takes lf or crlf"), std::string::npos);
+}
+
+}  // namespace
