@@ -41,6 +41,7 @@ inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
 inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
+inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
 
 struct Options {
   std::string verb;
@@ -49,7 +50,7 @@ struct Options {
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   int jobs = 0;
   bool help = false;
-  std::optional<std::string> eol;  // as checked: "lf" or "crlf"
+  std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };
@@ -90,9 +91,9 @@ class Cli {
   // Reading: the image parsed and its cylinder 0 read; false after the
   // message when either fails.
   bool open_volume(const std::string& path, ImageVolume& v);
-  // The UTF-8 form (--eol) of a text that is UTF-8 when utf8 is set;
-  // nullopt for Shift-JIS.  False after the message when --eol is given for
-  // Shift-JIS text.
+  // The UTF-8 form (--eol, --map) of a text that is UTF-8 when utf8 is set;
+  // nullopt for Shift-JIS.  False after the message when --eol or --map is
+  // given for Shift-JIS text.
   bool text_form(bool utf8, std::optional<pc98::Utf8Style>* form);
   // The code table, loaded at the first call; false after the message.
   bool load_table();

@@ -30,15 +30,15 @@ const char kHelp[] =
     "  ls [-l] [--json] IMAGE [PATTERN]\n"
     "                              the files (PATTERN with * and ?); -l: update count,\n"
     "                              attributes KSSF, date, size, extent\n"
-    "  cat [--utf8|--words] [--eol E] IMAGE NAME\n"
+    "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
     "                              the text as TXSK2PC writes it, without the final 1Ah;\n"
     "                              --words: the file's SK words in hexadecimal\n"
-    "  get [--utf8] [--eol E] IMAGE NAME [OUT]\n"
+    "  get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT]\n"
     "                              one file (OUT default: its DOS name, - for stdout);\n"
     "                              Shift-JIS with the final 1Ah, or UTF-8 without it\n"
-    "  get -a [--utf8] [--eol E] IMAGE DIR\n"
+    "  get -a [--utf8] [--eol E] [--map M] IMAGE DIR\n"
     "                              every file into DIR, named by its DOS copy name\n"
-    "  put [--utf8] [--eol E] [--force] IMAGE FILE [NAME]\n"
+    "  put [--utf8] [--eol E] [--map M] [--force] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
     "                              for adding files; --force replaces a file of that name;\n"
     "                              a TAB becomes blanks to the next stop of eight columns\n"
@@ -59,7 +59,7 @@ const char kHelp[] =
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
     "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
     "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] [--eol E] [--files-from FILE] IMAGE...\n"
+    "  extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input)\n"
@@ -68,8 +68,13 @@ const char kHelp[] =
     "                              built-in sample table)\n"
     "  --help, --version           this text; the program's name and version\n"
     "  --eol lf|crlf               UTF-8 text only: the line end written, CR LF as in the\n"
-    "                              DOS text (crlf, the default) or LF; put --utf8 reads\n"
-    "                              either line end whatever is given\n"
+    "                              DOS text (crlf, the default) or LF\n"
+    "  --map cp932|jis             UTF-8 text only: the characters with two Unicode forms\n"
+    "                              written as Windows does (cp932, the default: U+FF5E\n"
+    "                              U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2 U+2015) or as JIS X\n"
+    "                              0208 (jis: U+301C U+2016 U+2212 U+00A2 U+00A3 U+00AC\n"
+    "                              U+2014); put --utf8 reads either form and either line\n"
+    "                              end whatever is given\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"
@@ -81,11 +86,12 @@ constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 constexpr std::array kVerbs = {
     Verb{"info", "skdisk info IMAGE", 0, 1, 1, run_info},
     Verb{"ls", "skdisk ls [-l] [--json] IMAGE [PATTERN]", kOptLong | kOptJson, 1, 2, run_ls},
-    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol, 2, 2, run_cat},
-    Verb{"get", "skdisk get [--utf8] [--eol E] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
-         kOptUtf8 | kOptAll | kOptEol, 2, 3, run_get},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--force] IMAGE FILE [NAME]", kOptUtf8 | kOptForce | kOptEol, 2, 3,
-         run_put},
+    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
+         2, 2, run_cat},
+    Verb{"get", "skdisk get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
+         kOptUtf8 | kOptAll | kOptEol | kOptMap, 2, 3, run_get},
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] IMAGE FILE [NAME]",
+         kOptUtf8 | kOptForce | kOptEol | kOptMap, 2, 3, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
     Verb{"attrib", "skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]",
@@ -95,8 +101,8 @@ constexpr std::array kVerbs = {
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--files-from FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol, 0, kAnyNumber, run_extract},
+    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap, 0, kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -124,6 +130,7 @@ std::string one_of(const std::string& value, const char* option, std::initialize
 }
 
 void store_eol(Options& o, const std::string& v) { o.eol = one_of(v, "--eol", {"lf", "crlf"}); }
+void store_map(Options& o, const std::string& v) { o.map = one_of(v, "--map", {"cp932", "jis"}); }
 
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
@@ -153,6 +160,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
     OptionSpec{"eol", 0, true, kOptEol, store_eol},
+    OptionSpec{"map", 0, true, kOptMap, store_map},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
 };
 

@@ -382,8 +382,8 @@ std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::str
 }
 
 std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style) {
-  if (!style.lf_line_ends) return sjis_to_utf8_lossless(sjis);
-  // Runs without a line end go through whole.
+  if (style.forms == UnicodeForms::kCp932 && !style.lf_line_ends) return sjis_to_utf8_lossless(sjis);
+  // Runs without a line end or a character of two forms go through whole.
   std::string out;
   out.reserve(sjis.size() * 3 / 2);
   size_t run = 0;
@@ -394,8 +394,20 @@ std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style)
       run = ++i;  // the LF is the next run's first byte
       continue;
     }
-    // A pair's second byte is never CR.
-    i += sjis::is_lead(b) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1])) ? 2 : 1;
+    if (sjis::is_lead(b) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1]))) {
+      const auto code = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(sjis[i + 1]));
+      if (style.forms == UnicodeForms::kJis && b == 0x81)
+        for (const DualForm& d : kDualForms)
+          if (d.sjis == code) {
+            append_lossless_utf8(out, sjis.substr(run, i - run));
+            append_utf8(out, d.jis);
+            run = i + 2;
+            break;
+          }
+      i += 2;
+      continue;
+    }
+    ++i;
   }
   append_lossless_utf8(out, sjis.substr(run));
   return out;

@@ -121,7 +121,7 @@ int run_cat(Cli& cli) {
   if (!name) return kExitFailed;
   std::string error;
   if (o.words) {
-    if (o.eol) return cli.usage("--words writes no text (no --eol)");
+    if (o.eol || o.map) return cli.usage("--words writes no text (no --eol or --map)");
     std::vector<uint8_t> data;
     if (!v.read_data(*name, &data, &error)) return cli.image_fail(o.args[1] + ": " + error);
     char word[8];

@@ -156,12 +156,22 @@ TEST(SjisText, LosslessEveryByteAndPairComesBack) {
   EXPECT_EQ(*back, all);
 }
 
-TEST(SjisText, LosslessWithLfLineEnds) {
-  const pc98::Utf8Style lf{true};
-  EXPECT_EQ(pc98::sjis_to_utf8_lossless("A\r\n\x93\xFA", pc98::Utf8Style{}), u8s(u8"A\r\n日"));
+TEST(SjisText, LosslessInAStyleOfLineEndsAndForms) {
+  const pc98::Utf8Style jis_lf{pc98::UnicodeForms::kJis, true};
+  for (const pc98::DualForm& d : pc98::kDualForms) {
+    const std::string sjis = {'A', static_cast<char>(d.sjis >> 8), static_cast<char>(d.sjis & 0xFF), '\r', '\n'};
+    std::string cp932 = "A", jis = "A";
+    pc98::append_utf8(cp932, d.cp932);
+    pc98::append_utf8(jis, d.jis);
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis), cp932 + "\r\n") << std::hex << d.sjis;
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis, pc98::Utf8Style{}), cp932 + "\r\n") << std::hex << d.sjis;
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis, jis_lf), jis + "\n") << std::hex << d.sjis;
+    // Either form reads back as the one code.
+    for (const std::string& utf8 : {cp932, jis}) EXPECT_EQ(pc98::utf8_to_sjis_lossless(utf8), sjis.substr(0, 3));
+  }
   // Only CR LF becomes LF; a lone CR, a lone LF and escapes stay as they are.
-  EXPECT_EQ(pc98::sjis_to_utf8_lossless("\r\r\n\n\x82\r\n\xEB\xEA\x93\xFA", lf),
-            "\r\n\n\xF3\xB0\x82\x82\n\xF3\xBE\xAF\xAA" + u8s(u8"日"));
+  EXPECT_EQ(pc98::sjis_to_utf8_lossless("\r\r\n\n\x82\r\n\xEB\xEA\x81\x60", jis_lf),
+            "\r\n\n\xF3\xB0\x82\x82\n\xF3\xBE\xAF\xAA" + u8s(u8"〜"));
 }
 
 TEST(SjisText, LosslessRefusesWhatShiftJisCannotHold) {

@@ -1,4 +1,5 @@
-// The conventions of text files: line ends in UTF-8 output.
+// The conventions of text files: line ends and the characters of two
+// Unicode forms in UTF-8 output and input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,9 +17,10 @@ using skdisk_test::sk;
 using skdisk_test::slurp;
 using skdisk_test::spit;
 
-// 〜−¢ CR LF A CR LF in Shift-JIS, and in UTF-8.
+// 〜−¢ CR LF A CR LF in Shift-JIS, and in UTF-8 of both forms.
 const std::string kDualText = "\x81\x60\x81\x7C\x81\x91\r\nA\r\n";
 const std::string kCp932Crlf = "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\r\nA\r\n";  // ～－￠
+const std::string kJisLf = "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2\nA\n";              // 〜−¢
 
 class Text : public ::testing::Test {
  protected:
@@ -46,16 +48,18 @@ class Text : public ::testing::Test {
 };
 std::unique_ptr<Scratch> Text::fresh;
 
-TEST_F(Text, Utf8OutputInTheChosenLineEnds) {
+TEST_F(Text, Utf8OutputInTheChosenLineEndsAndForms) {
   ASSERT_EQ(put(kDualText, "DUAL").code, 0);
   struct Case {
     std::vector<std::string> style;
     std::string utf8;
   };
   const Case cases[] = {
-      {{}, kCp932Crlf},  // the default: crlf
-      {{"--eol", "crlf"}, kCp932Crlf},
-      {{"--eol=lf"}, "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\nA\n"},
+      {{}, kCp932Crlf},  // the defaults: crlf, cp932
+      {{"--eol", "crlf", "--map", "cp932"}, kCp932Crlf},
+      {{"--eol=lf", "--map=jis"}, kJisLf},
+      {{"--map", "jis"}, "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2\r\nA\r\n"},
+      {{"--eol", "lf"}, "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\nA\n"},
   };
   for (const Case& c : cases) {
     const std::string shown = testing::PrintToString(c.style);
@@ -75,14 +79,38 @@ TEST_F(Text, Utf8OutputInTheChosenLineEnds) {
   }
   // Shift-JIS output keeps its bytes: no style applies to it.
   for (const auto& line : std::vector<std::vector<std::string>>{{"cat", "--eol", "lf", image, "DUAL"},
-                                                                {"get", "--eol", "lf", image, "DUAL", "-"},
-                                                                {"cat", "--words", "--eol", "lf", image, "DUAL"},
+                                                                {"get", "--map", "jis", image, "DUAL", "-"},
+                                                                {"cat", "--words", "--map", "jis", image, "DUAL"},
                                                                 {"put", "--eol", "lf", image, dir / "x", "X"}}) {
     const auto r = sk(line);
     EXPECT_EQ(r.code, 2) << line[1];
     EXPECT_EQ(r.out, "");
   }
   EXPECT_NE(sk({"cat", "--utf8", "--eol", "cr", image, "DUAL"}).err.find("--eol takes lf or crlf"), std::string::npos);
+  EXPECT_NE(sk({"cat", "--utf8", "--map=ucs", image, "DUAL"}).err.find("--map takes cp932 or jis"), std::string::npos);
+}
+
+TEST_F(Text, Utf8InputTakesEitherFormAndLineEnd) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"cp932 forms, CR LF", kCp932Crlf, {}},
+      {"jis forms, LF", kJisLf, {}},
+      {"jis forms under --map cp932", kJisLf, {"--map", "cp932", "--eol", "crlf"}},
+      {"cp932 forms under --map jis", kCp932Crlf, {"--map", "jis", "--eol", "lf"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "IN-" + std::to_string(++n);
+    std::vector<std::string> options = c.options;
+    options.insert(options.begin(), "--utf8");
+    const auto r = put(c.utf8, name, options);
+    ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(sk({"cat", image, name}).out, kDualText) << c.what;
+  }
 }
 
 }  // namespace
