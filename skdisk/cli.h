@@ -42,6 +42,7 @@ inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
 inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
 inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
+inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
 
 struct Options {
   std::string verb;
@@ -51,6 +52,7 @@ struct Options {
   int jobs = 0;
   bool help = false;
   std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
+  bool keep_after_eof = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };
@@ -83,6 +85,8 @@ class Cli {
   int fail(const std::string& text);
   // The same for a message about the image: "skdisk: IMAGE: TEXT".
   int image_fail(const std::string& text) { return fail(image() + ": " + text); }
+  // "skdisk: warning: TEXT" on err.
+  void warn(const std::string& text) { err_ << "skdisk: warning: " << text << "\n"; }
   // A bad command line: the text and a pointer to --help; kExitUsage.
   int usage(const std::string& text);
   // The verb's own usage line as that text.

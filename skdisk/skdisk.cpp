@@ -38,10 +38,12 @@ const char kHelp[] =
     "                              Shift-JIS with the final 1Ah, or UTF-8 without it\n"
     "  get -a [--utf8] [--eol E] [--map M] IMAGE DIR\n"
     "                              every file into DIR, named by its DOS copy name\n"
-    "  put [--utf8] [--eol E] [--map M] [--force] IMAGE FILE [NAME]\n"
+    "  put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
     "                              for adding files; --force replaces a file of that name;\n"
-    "                              a TAB becomes blanks to the next stop of eight columns\n"
+    "                              a TAB becomes blanks to the next stop of eight columns;\n"
+    "                              the text ends at its first 1Ah (a warning when text\n"
+    "                              follows it); --keep-after-eof: drop only the 1Ah bytes\n"
     "  rm IMAGE NAME...            delete labels; the sectors keep the data (TXUNDEL brings\n"
     "                              it back) until a file is added over them: files are\n"
     "                              added after the highest end of data, so only the\n"
@@ -90,8 +92,8 @@ constexpr std::array kVerbs = {
          2, 2, run_cat},
     Verb{"get", "skdisk get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
          kOptUtf8 | kOptAll | kOptEol | kOptMap, 2, 3, run_get},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] IMAGE FILE [NAME]",
-         kOptUtf8 | kOptForce | kOptEol | kOptMap, 2, 3, run_put},
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]",
+         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, 3, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
     Verb{"attrib", "skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]",
@@ -131,6 +133,7 @@ std::string one_of(const std::string& value, const char* option, std::initialize
 
 void store_eol(Options& o, const std::string& v) { o.eol = one_of(v, "--eol", {"lf", "crlf"}); }
 void store_map(Options& o, const std::string& v) { o.map = one_of(v, "--map", {"cp932", "jis"}); }
+void store_keep_after_eof(Options& o, const std::string&) { o.keep_after_eof = true; }
 
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
@@ -161,6 +164,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
     OptionSpec{"eol", 0, true, kOptEol, store_eol},
     OptionSpec{"map", 0, true, kOptMap, store_map},
+    OptionSpec{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
 };
 

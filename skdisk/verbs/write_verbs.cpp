@@ -14,6 +14,7 @@
 
 #include "pc98/disk/disk_bios.h"
 #include "pc98/text/charset.h"
+#include "skdisk/text_input.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/label_edit.h"
@@ -46,6 +47,14 @@ int run_put(Cli& cli) {
   if (in.bad()) return cli.fail(path + ": cannot read the file");
   std::string error;
   std::string text = std::move(whole).str();
+  // A DOS text ends at its first 1Ah; text after it is dropped with a
+  // warning, or kept with --keep-after-eof (the encoder passes over 1Ah).
+  if (const auto mark = find_end_mark(text); mark && !o.keep_after_eof) {
+    if (mark->text_after > 0)
+      cli.warn(path + ": " + std::to_string(mark->text_after) + " bytes after the end mark 1Ah at byte " +
+               std::to_string(mark->offset) + " are not added (--keep-after-eof adds them)");
+    text.resize(mark->offset);
+  }
   if (utf8) {
     const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
     if (!sjis) return cli.fail(path + ": " + error);
@@ -60,6 +69,7 @@ int run_put(Cli& cli) {
   if (!cli.load_table()) return kExitFailed;
   std::vector<uint16_t> words;
   SkTextEncoder encoder(cli.table());
+  encoder.pass_end_marks(o.keep_after_eof);
   const SkEncodeError e = encoder.encode(
       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
   if (e) {

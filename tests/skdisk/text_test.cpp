@@ -1,5 +1,6 @@
 // The conventions of text files: line ends and the characters of two
-// Unicode forms in UTF-8 output and input.
+// Unicode forms in UTF-8 output and input, and what put makes of text after
+// an end mark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,6 +112,37 @@ TEST_F(Text, Utf8InputTakesEitherFormAndLineEnd) {
     ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
     EXPECT_EQ(sk({"cat", image, name}).out, kDualText) << c.what;
   }
+}
+
+TEST_F(Text, TextAfterTheEndMarkIsNamedOrKept) {
+  struct Case {
+    std::string bytes;
+    bool keep;
+    std::string added;    // as cat shows it
+    std::string warning;  // after "skdisk: warning: FILE: ", "" for none
+  };
+  const Case cases[] = {
+      {"ABC\r\n\x1A", false, "ABC\r\n", ""},
+      {std::string("ABC\r\n\x1A\x1A\0\x1A", 9), false, "ABC\r\n", ""},  // a DOS file's padding
+      {"ABC\r\n\x1AXYZ\r\n", false, "ABC\r\n",
+       "5 bytes after the end mark 1Ah at byte 5 are not added (--keep-after-eof adds them)"},
+      {"ABC\r\n\x1AXYZ\r\n\x1A", true, "ABC\r\nXYZ\r\n", ""},
+      {"AB\032C\032\032", true, "ABC", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "EOF-" + std::to_string(++n);
+    auto r = put(c.bytes, name, c.keep ? std::vector<std::string>{"--keep-after-eof"} : std::vector<std::string>{});
+    ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "skdisk: warning: " + (dir / "in.txt") + ": " + c.warning + "\n") << name;
+    EXPECT_EQ(sk({"cat", image, name}).out, c.added) << name;
+  }
+  // What the mark hides is not read as UTF-8 either.
+  auto r = put("A\r\n\x1A\xFF\xFE", "HIDDEN", {"--utf8"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("2 bytes after the end mark 1Ah at byte 3"), std::string::npos) << r.err;
+  EXPECT_EQ(sk({"rm", "--keep-after-eof", image, "HIDDEN"}).code, 2);
+  EXPECT_EQ(sk({"get", "--keep-after-eof", image, "HIDDEN", "-"}).code, 2);
 }
 
 }  // namespace
