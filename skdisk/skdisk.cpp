@@ -76,7 +76,7 @@ const char kHelp[] =
     "                              U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2 U+2015) or as JIS X\n"
     "                              0208 (jis: U+301C U+2016 U+2212 U+00A2 U+00A3 U+00AC\n"
     "                              U+2014); put --utf8 reads either form and either line\n"
-    "                              end whatever is given\n"
+    "                              end whatever is given, and drops a byte order mark\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"

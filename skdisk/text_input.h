@@ -1,5 +1,5 @@
 // What put makes of a text file before it is encoded: the end mark 1Ah and
-// what stands after it.
+// what stands after it, a UTF-8 byte order mark.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,8 @@ struct EndMark {
   size_t text_after = 0;
 };
 std::optional<EndMark> find_end_mark(std::string_view text);
+
+// The byte order mark EF BB BF at the start of UTF-8 text.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace skdisk

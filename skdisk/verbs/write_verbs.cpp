@@ -56,6 +56,8 @@ int run_put(Cli& cli) {
     text.resize(mark->offset);
   }
   if (utf8) {
+    // A byte order mark at the start says only that the file is UTF-8.
+    if (text.starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
     const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
     if (!sjis) return cli.fail(path + ": " + error);
     text = *sjis;

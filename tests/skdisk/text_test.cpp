@@ -1,6 +1,6 @@
 // The conventions of text files: line ends and the characters of two
-// Unicode forms in UTF-8 output and input, and what put makes of text after
-// an end mark.
+// Unicode forms in UTF-8 output and input, what put makes of a byte order
+// mark and of text after an end mark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,7 +91,7 @@ TEST_F(Text, Utf8OutputInTheChosenLineEndsAndForms) {
   EXPECT_NE(sk({"cat", "--utf8", "--map=ucs", image, "DUAL"}).err.find("--map takes cp932 or jis"), std::string::npos);
 }
 
-TEST_F(Text, Utf8InputTakesEitherFormAndLineEnd) {
+TEST_F(Text, Utf8InputTakesEitherFormLineEndAndAByteOrderMark) {
   struct Case {
     const char* what;
     std::string utf8;
@@ -102,6 +102,7 @@ TEST_F(Text, Utf8InputTakesEitherFormAndLineEnd) {
       {"jis forms, LF", kJisLf, {}},
       {"jis forms under --map cp932", kJisLf, {"--map", "cp932", "--eol", "crlf"}},
       {"cp932 forms under --map jis", kCp932Crlf, {"--map", "jis", "--eol", "lf"}},
+      {"a byte order mark", "\xEF\xBB\xBF" + kJisLf, {}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -112,6 +113,8 @@ TEST_F(Text, Utf8InputTakesEitherFormAndLineEnd) {
     ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
     EXPECT_EQ(sk({"cat", image, name}).out, kDualText) << c.what;
   }
+  // Only a mark at the start is one; further on it is a character.
+  EXPECT_NE(put("A\xEF\xBB\xBF", "BOM", {"--utf8"}).err.find("U+FEFF"), std::string::npos);
 }
 
 TEST_F(Text, TextAfterTheEndMarkIsNamedOrKept) {
