@@ -351,34 +351,63 @@ std::string sjis_to_utf8_lossless(std::string_view sjis) {
   return out;
 }
 
+namespace {
+
+// The bytes the lossless way back writes for c (an escape as its code);
+// false when Shift-JIS has none.
+bool append_lossless_sjis(std::string& out, char32_t c) {
+  if (c >= kByteEscapeBase && c <= kByteEscapeBase + 0xFFFF) {
+    const char32_t code = c - kByteEscapeBase;
+    if (code >= 0x100) out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    return true;
+  }
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return true;
+  }
+  const std::string bytes = sjis_of(c);
+  out += bytes;
+  return !bytes.empty();
+}
+
+}  // namespace
+
 std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error) {
+  return utf8_to_sjis_lossless(utf8, error, nullptr);
+}
+
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error, Utf8Stop* stop) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     char32_t c = 0;
     const size_t used = decode_utf8_strict(utf8.substr(i), &c);
-    char message[96];
-    if (used == 0) {
-      std::snprintf(message, sizeof message, "not UTF-8 at byte %zu", i);
-      if (error) *error = message;
-      return std::nullopt;
-    }
-    if (c >= kByteEscapeBase && c <= kByteEscapeBase + 0xFFFF) {
-      const char32_t code = c - kByteEscapeBase;
-      if (code >= 0x100) out += static_cast<char>(code >> 8);
-      out += static_cast<char>(code & 0xFF);
-    } else {
-      const std::string bytes = sjis_of(c);
-      if (bytes.empty()) {
+    if (used == 0 || !append_lossless_sjis(out, c)) {
+      char message[96];
+      if (used == 0)
+        std::snprintf(message, sizeof message, "not UTF-8 at byte %zu", i);
+      else
         std::snprintf(message, sizeof message, "U+%04X at byte %zu has no Shift-JIS form", static_cast<unsigned>(c), i);
-        if (error) *error = message;
-        return std::nullopt;
-      }
-      out += bytes;
+      if (error) *error = message;
+      if (stop) *stop = Utf8Stop{i, used == 0 ? 0 : c};
+      return std::nullopt;
     }
     i += used;
   }
   return out;
+}
+
+size_t utf8_offset_of(std::string_view utf8, size_t sjis_offset) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c = 0;
+    const size_t used = decode_utf8_strict(utf8.substr(i), &c);
+    if (used == 0 || !append_lossless_sjis(out, c) || out.size() > sjis_offset) break;
+    i += used;
+  }
+  return i;
 }
 
 std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style) {

@@ -59,6 +59,18 @@ inline constexpr char32_t kByteEscapeBase = 0xF0000;
 std::string sjis_to_utf8_lossless(std::string_view sjis);
 std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error = nullptr);
 
+// Where the way back stopped: the byte offset in the UTF-8, and the
+// character Shift-JIS cannot write (0 when the bytes there are no UTF-8).
+struct Utf8Stop {
+  size_t offset = 0;
+  char32_t c = 0;
+};
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error, Utf8Stop* stop);
+
+// The offset in utf8 of the character whose Shift-JIS bytes (as the
+// lossless way back writes them) start at or cover sjis_offset.
+size_t utf8_offset_of(std::string_view utf8, size_t sjis_offset);
+
 // The Shift-JIS characters with two Unicode forms: kCp932 writes the forms
 // of Windows' code page 932 (U+FF5E wave dash ...), kJis those of JIS X 0208
 // (U+301C ...).  The way back takes either form for the same character.

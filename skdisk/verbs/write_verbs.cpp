@@ -2,7 +2,6 @@
 // Each change goes through the disk BIOS and lands whole or not at all.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,12 +54,20 @@ int run_put(Cli& cli) {
                std::to_string(mark->offset) + " are not added (--keep-after-eof adds them)");
     text.resize(mark->offset);
   }
+  std::string utf8_text;
+  Utf8Input input;
   if (utf8) {
+    utf8_text = std::move(text);
+    input.text = utf8_text;
     // A byte order mark at the start says only that the file is UTF-8.
-    if (text.starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
-    const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
-    if (!sjis) return cli.fail(path + ": " + error);
-    text = *sjis;
+    if (input.text.starts_with(kUtf8ByteOrderMark)) {
+      input.text.remove_prefix(kUtf8ByteOrderMark.size());
+      input.origin = kUtf8ByteOrderMark.size();
+    }
+    pc98::Utf8Stop stop;
+    auto sjis = pc98::utf8_to_sjis_lossless(input.text, nullptr, &stop);
+    if (!sjis) return cli.fail(path + ": " + conversion_failure(input, stop));
+    text = std::move(*sjis);
   }
   // The SK name: given, else made from the file's own name.
   const std::string name_text = o.args.size() > 2 ? o.args[2] : fs::path(path).filename().string();
@@ -74,20 +81,7 @@ int run_put(Cli& cli) {
   encoder.pass_end_marks(o.keep_after_eof);
   const SkEncodeError e = encoder.encode(
       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
-  if (e) {
-    char code[8];
-    std::snprintf(code, sizeof code, e.code > 0xFF ? "%04Xh" : "%02Xh", e.code);
-    std::string why = e.kind == SkEncodeError::kNotShiftJis ? std::string("no Shift-JIS text (") + code + ")"
-                      : e.kind == SkEncodeError::kUnmapped  ? "a character the code table does not hold"
-                                                            : "a mark code without its digits";
-    if (e.kind == SkEncodeError::kUnmapped) {
-      std::string sjis(1, static_cast<char>(e.code & 0xFF));
-      if (e.code > 0xFF) sjis = {static_cast<char>(e.code >> 8), static_cast<char>(e.code & 0xFF)};
-      const bool shown = e.code > 0xFF || (e.code > 0x20 && e.code != 0x7F);
-      why += shown ? " (\"" + pc98::sjis_to_utf8(sjis) + "\", " + code + ")" : std::string(" (") + code + ")";
-    }
-    return cli.fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
-  }
+  if (e) return cli.fail(path + ": " + encode_failure(e, text, utf8 ? &input : nullptr));
   const std::vector<uint8_t> data = sk_word_bytes(words);
   if (!cli.begin_write(cli.image(), true)) return kExitFailed;
 

@@ -174,6 +174,21 @@ TEST(SjisText, LosslessInAStyleOfLineEndsAndForms) {
             "\r\n\n\xF3\xB0\x82\x82\n\xF3\xBE\xAF\xAA" + u8s(u8"〜"));
 }
 
+TEST(SjisText, LosslessWayBackSaysWhereItStopped) {
+  pc98::Utf8Stop stop;
+  EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"あ\U0001F600"), nullptr, &stop));
+  EXPECT_EQ(stop.offset, 3u);
+  EXPECT_EQ(stop.c, U'\U0001F600');
+  EXPECT_FALSE(pc98::utf8_to_sjis_lossless("a\xC0\xAF", nullptr, &stop));
+  EXPECT_EQ(stop.offset, 1u);
+  EXPECT_EQ(stop.c, 0u);
+  // The character behind a Shift-JIS offset: each byte of a pair, and an
+  // escape that stands for one byte.
+  const std::string utf8 = u8s(u8"aあ") + "\xF3\xB0\x82\x82" + "b";
+  for (auto [sjis_offset, utf8_offset] : {std::pair<size_t, size_t>{0, 0}, {1, 1}, {2, 1}, {3, 4}, {4, 8}, {9, 9}})
+    EXPECT_EQ(pc98::utf8_offset_of(utf8, sjis_offset), utf8_offset) << sjis_offset;
+}
+
 TEST(SjisText, LosslessRefusesWhatShiftJisCannotHold) {
   std::string error;
   EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"ok \U0001F600"), &error));

@@ -1,6 +1,7 @@
 // The conventions of text files: line ends and the characters of two
 // Unicode forms in UTF-8 output and input, what put makes of a byte order
-// mark and of text after an end mark.
+// mark and of text after an end mark, and the messages naming where a text
+// cannot be added.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,6 +147,38 @@ TEST_F(Text, TextAfterTheEndMarkIsNamedOrKept) {
   EXPECT_NE(r.err.find("2 bytes after the end mark 1Ah at byte 3"), std::string::npos) << r.err;
   EXPECT_EQ(sk({"rm", "--keep-after-eof", image, "HIDDEN"}).code, 2);
   EXPECT_EQ(sk({"get", "--keep-after-eof", image, "HIDDEN", "-"}).code, 2);
+}
+
+TEST_F(Text, WhereATextCannotBeAddedIsNamed) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Outside JIS X 0208: an IBM extension (in CP932 but not in SK), and
+      // characters Shift-JIS has no code for.
+      {"A\r\nB\r\n\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\xE3\x81\x82\xE9\xAB\x99\r\n", true,
+       "line 3, column 5 (byte 18): \xE9\xAB\x99 (U+9AD9) is not in JIS X 0208"},
+      {"\xEF\xBB\xBF\xE9\xAB\x99", true, "line 1, column 1 (byte 3): \xE9\xAB\x99 (U+9AD9) is not in JIS X 0208"},
+      {"A\r\n\xFB\xFC", false, "line 2 (byte 3): \xE9\xAB\x99 (FBFCh) is not in JIS X 0208"},
+      {"ok\n\xF0\x9F\x98\x80", true, "line 2, column 1 (byte 3): \xF0\x9F\x98\x80 (U+1F600) is not in JIS X 0208"},
+      {"\xC3\xA9", true, "line 1, column 1 (byte 0): \xC3\xA9 (U+00E9) is not in JIS X 0208"},
+      // Malformed UTF-8: overlong, a surrogate, cut short, a stray byte.
+      {"AB\xC0\xAF\r\n", true, "line 1, column 3 (byte 2): malformed UTF-8 (C0 AF)"},
+      {"\xE3\x81\x82\xE0\x80\xAF", true, "line 1, column 2 (byte 3): malformed UTF-8 (E0 80 AF)"},
+      {"A\n\xED\xA0\x80", true, "line 2, column 1 (byte 2): malformed UTF-8 (ED A0 80)"},
+      {"AB\xE3\x81", true, "line 1, column 3 (byte 2): malformed UTF-8 (E3 81)"},
+      {"\xE3\x81\x82\x80", true, "line 1, column 2 (byte 3): malformed UTF-8 (80)"},
+      // The code table's refusals, at their place in the UTF-8 file.
+      {"\xE3\x81\x82\a", true, "line 1, column 2 (byte 3): a character the code table does not hold (07h)"},
+  };
+  for (const Case& c : cases) {
+    const auto r = put(c.bytes, "BAD", c.utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "skdisk: " + (dir / "in.txt") + ": " + c.message + "\n");
+  }
+  EXPECT_EQ(sk({"ls", image}).out, "");
 }
 
 }  // namespace
