@@ -53,6 +53,7 @@ struct Options {
   bool help = false;
   std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
   bool keep_after_eof = false;
+  bool out_is_utf8_terminal = false;  // not an option: what main found out
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };

@@ -31,7 +31,9 @@ const char kHelp[] =
     "                              the files (PATTERN with * and ?); -l: update count,\n"
     "                              attributes KSSF, date, size, extent\n"
     "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
-    "                              the text as TXSK2PC writes it, without the final 1Ah;\n"
+    "                              the text as TXSK2PC writes it, without the final 1Ah\n"
+    "                              (UTF-8 on a terminal whose locale is UTF-8, else the\n"
+    "                              Shift-JIS bytes unless --utf8 is given);\n"
     "                              --words: the file's SK words in hexadecimal\n"
     "  get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT]\n"
     "                              one file (OUT default: its DOS name, - for stdout);\n"
@@ -242,13 +244,14 @@ const Verb* find_verb(const std::string& name) {
   return nullptr;
 }
 
-int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal) {
   Options o;
   try {
     o = parse_command_line(args);
   } catch (const UsageError& e) {
     return Cli(out, err, o, kVerbs[0]).usage(e.text);
   }
+  o.out_is_utf8_terminal = out_is_utf8_terminal;
   if (o.help) {
     out << kHelp;
     return kExitOk;
@@ -265,12 +268,12 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal) {
   // The converter's reader touches the machine (the graphics page port),
   // so a machine exists from the start; writers boot it again with their
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
-  const int code = dispatch(args, out, err);
+  const int code = dispatch(args, out, err, out_is_utf8_terminal);
   // A change kept in the image's journal for a host error: it has been
   // made, and the next use of the image completes it.
   if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";

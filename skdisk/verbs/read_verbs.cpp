@@ -131,8 +131,9 @@ int run_cat(Cli& cli) {
     }
     return kExitOk;
   }
+  // Raw Shift-JIS is no text on a UTF-8 terminal.
   std::optional<pc98::Utf8Style> utf8;
-  if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
+  if (!cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
   if (!cli.load_table()) return kExitFailed;
   std::string text;
   if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);

@@ -1,9 +1,15 @@
 // The conventions of text files: line ends and the characters of two
-// Unicode forms in UTF-8 output and input, what put makes of a byte order
-// mark and of text after an end mark, and the messages naming where a text
-// cannot be added.
+// Unicode forms in UTF-8 output, what put makes of a byte order mark and of
+// text after an end mark, the messages naming where a text cannot be added,
+// and cat on a terminal.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -179,6 +185,52 @@ TEST_F(Text, WhereATextCannotBeAddedIsNamed) {
     EXPECT_EQ(r.err, "skdisk: " + (dir / "in.txt") + ": " + c.message + "\n");
   }
   EXPECT_EQ(sk({"ls", image}).out, "");
+}
+
+// skdisk run on a pseudo terminal with LANG set; its output.
+std::string on_terminal(const std::string& program, const std::vector<std::string>& args, const char* lang) {
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", lang, 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  if (pid < 0) return out;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST_F(Text, CatShowsUtf8OnAUtf8TerminalAndKeepsTheBytesElsewhere) {
+  const char* bin = std::getenv("SUITE_BIN");
+  if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
+  ASSERT_EQ(put(kDualText, "DUAL").code, 0);
+  const std::string skdisk = std::string(bin) + "/skdisk";
+  // The terminal turns LF into CR LF.
+  const std::string shown_cp932 = "\xEF\xBD\x9E\xEF\xBC\x8D\xEF\xBF\xA0\r\r\nA\r\r\n";
+  EXPECT_EQ(on_terminal(skdisk, {"cat", image, "DUAL"}, "C.UTF-8"), shown_cp932);
+  EXPECT_EQ(on_terminal(skdisk, {"cat", "--eol", "lf", "--map", "jis", image, "DUAL"}, "C.UTF-8"),
+            "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2\r\nA\r\n");
+  EXPECT_EQ(on_terminal(skdisk, {"cat", image, "DUAL"}, "C"), "\x81\x60\x81\x7C\x81\x91\r\r\nA\r\r\n");
+  // A pipe gets the bytes, whatever the locale; --utf8 asks for UTF-8.
+  const std::string command = "LANG=C.UTF-8 '" + skdisk + "' cat '" + image + "' DUAL > '" + (dir / "piped") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(dir / "piped"), kDualText);
 }
 
 }  // namespace
