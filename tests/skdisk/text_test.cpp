@@ -4,11 +4,13 @@
 // and cat on a terminal.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -219,6 +221,9 @@ std::string on_terminal(const std::string& program, const std::vector<std::strin
 TEST_F(Text, CatShowsUtf8OnAUtf8TerminalAndKeepsTheBytesElsewhere) {
   const char* bin = std::getenv("SUITE_BIN");
   if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
+  const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8_locale == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  freelocale(utf8_locale);
   ASSERT_EQ(put(kDualText, "DUAL").code, 0);
   const std::string skdisk = std::string(bin) + "/skdisk";
   // The terminal turns LF into CR LF.
