@@ -39,6 +39,20 @@ bool Cli::open_volume(const std::string& path, ImageVolume& v) {
   return true;
 }
 
+bool Cli::text_form(bool utf8, std::optional<pc98::Utf8Style>* form) {
+  form->reset();
+  if (!utf8) {
+    if (!o_.eol && !o_.map) return true;
+    usage(std::string(o_.eol ? "--eol" : "--map") + " is for UTF-8 text (--utf8)");
+    return false;
+  }
+  pc98::Utf8Style style;
+  style.lf_line_ends = o_.eol == "lf";
+  style.forms = o_.map == "jis" ? pc98::UnicodeForms::kJis : pc98::UnicodeForms::kCp932;
+  *form = style;
+  return true;
+}
+
 bool Cli::load_table() {
   if (table_loaded_) return true;
   std::string error;

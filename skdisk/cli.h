@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codetable/code_table.h"
+#include "pc98/text/charset.h"
 #include "skdisk/skdisk.h"
 #include "skdisk/image_volume.h"
 #include "skfloppy/volume.h"
@@ -39,6 +40,9 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
+inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
+inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
 
 struct Options {
   std::string verb;
@@ -47,6 +51,9 @@ struct Options {
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   int jobs = 0;
   bool help = false;
+  std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
+  bool keep_after_eof = false;
+  bool out_is_utf8_terminal = false;  // not an option: what main found out
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };
@@ -79,6 +86,8 @@ class Cli {
   int fail(const std::string& text);
   // The same for a message about the image: "skdisk: IMAGE: TEXT".
   int image_fail(const std::string& text) { return fail(image() + ": " + text); }
+  // "skdisk: warning: TEXT" on err.
+  void warn(const std::string& text) { err_ << "skdisk: warning: " << text << "\n"; }
   // A bad command line: the text and a pointer to --help; kExitUsage.
   int usage(const std::string& text);
   // The verb's own usage line as that text.
@@ -87,6 +96,10 @@ class Cli {
   // Reading: the image parsed and its cylinder 0 read; false after the
   // message when either fails.
   bool open_volume(const std::string& path, ImageVolume& v);
+  // The UTF-8 form (--eol, --map) of a text that is UTF-8 when utf8 is set;
+  // nullopt for Shift-JIS.  False after the message when --eol or --map is
+  // given for Shift-JIS text.
+  bool text_form(bool utf8, std::optional<pc98::Utf8Style>* form);
   // The code table, loaded at the first call; false after the message.
   bool load_table();
   const CodeTable& table() const { return table_; }

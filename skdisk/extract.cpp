@@ -27,12 +27,12 @@ std::string safe_host_name(std::string_view sjis_name) {
     const auto b = static_cast<uint8_t>(c);
     if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
   }
-  if (name.empty() || name == "." || name == "..") name.insert(name.begin(), '_');
+  if (name.empty() || name.front() == '.') name.insert(name.begin(), '_');
   return name;
 }
 
-std::string output_bytes(const std::string& text, bool utf8) {
-  return utf8 ? pc98::sjis_to_utf8_lossless(text) : text + '\x1A';
+std::string output_bytes(const std::string& text, const std::optional<pc98::Utf8Style>& utf8) {
+  return utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text + '\x1A';
 }
 
 namespace {
@@ -102,8 +102,8 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
   return true;
 }
 
-bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
-                   ExtractOutcome* outcome, std::string* error) {
+bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
+                     const fs::path& dir, ExtractOutcome* outcome, std::string* error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
@@ -121,7 +121,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
     std::string why;
     bool read = volume.read_text(table, slot.name(), &text, &why, s);
     if (read) {
-      if (utf8) text = pc98::sjis_to_utf8_lossless(text);
+      if (utf8) text = pc98::sjis_to_utf8_lossless(text, *utf8);
       else text += '\x1A';  // as OutputBytes, without a second copy
     }
     if (!read || !write_file_replacing(dir / name, text, &why)) {
@@ -133,8 +133,9 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
   return true;
 }
 
-int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
-                  const CodeTable& table, bool progress, std::ostream& out, std::ostream& err) {
+int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs,
+                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress, std::ostream& out,
+                   std::ostream& err) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;

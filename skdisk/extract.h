@@ -4,24 +4,26 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codetable/code_table.h"
+#include "pc98/text/charset.h"
 #include "skdisk/image_volume.h"
 
 namespace skdisk {
 
 // The host name of a DOS copy name read off an image (Shift-JIS): UTF-8,
-// "/" "\" and control bytes replaced by "_", "." and ".." (and an empty
-// name) prefixed with "_".
+// "/" "\" and control bytes replaced by "_", a name that would be hidden
+// (a leading dot: ".", ".." among them) or is empty prefixed with "_".
 std::string safe_host_name(std::string_view sjis_name);
 
 // The file's bytes as get writes them: the converter's DOS text with its
-// final 0x1A, or the lossless UTF-8 without it.
-std::string output_bytes(const std::string& text, bool utf8);
+// final 0x1A, or (utf8 given) the lossless UTF-8 in that style without it.
+std::string output_bytes(const std::string& text, const std::optional<pc98::Utf8Style>& utf8);
 
 // Replaces path atomically: a temporary file beside it, renamed over it
 // when complete (a symbolic link at path is replaced, not followed).
@@ -33,12 +35,13 @@ struct ExtractOutcome {
 };
 // Every file of the volume into dir (created when missing), named by its
 // DOS copy name; a name met twice gets "~2", "~3"...
-bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const std::filesystem::path& dir,
-                   ExtractOutcome* outcome, std::string* error);
+bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
+                     const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error);
 
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
 // err when progress is set; the summary of failures.  The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
-                  bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err);
+                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress, std::ostream& out,
+                   std::ostream& err);
 
 }  // namespace skdisk

@@ -1,14 +1,34 @@
 // skdisk: SK floppy images from the shell.
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include "skdisk/skdisk.h"
 #include "suite_version.h"
+
+namespace {
+
+// Standard output is a terminal whose locale (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+bool stdout_is_utf8_terminal() {
+  if (::isatty(STDOUT_FILENO) == 0) return false;
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  const std::string kept = previous ? previous : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const std::string codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset == "UTF-8" || codeset == "utf8";
+  }
+  std::setlocale(LC_CTYPE, kept.c_str());
+  return utf8;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -18,7 +38,7 @@ int main(int argc, char** argv) {
     std::cout << "skdisk " SUITE_VERSION "\n" << std::flush;
     if (!std::cout) code = skdisk::kExitFailed;
   } else {
-    code = skdisk::run(args, std::cout, std::cerr);
+    code = skdisk::run(args, std::cout, std::cerr, stdout_is_utf8_terminal());
   }
   // Run has flushed; the close is the last chance for a write error.
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -29,17 +30,22 @@ const char kHelp[] =
     "  ls [-l] [--json] IMAGE [PATTERN]\n"
     "                              the files (PATTERN with * and ?); -l: update count,\n"
     "                              attributes KSSF, date, size, extent\n"
-    "  cat [--utf8|--words] IMAGE NAME\n"
-    "                              the text as TXSK2PC writes it, without the final 1Ah;\n"
+    "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
+    "                              the text as TXSK2PC writes it, without the final 1Ah\n"
+    "                              (UTF-8 on a terminal whose locale is UTF-8, else the\n"
+    "                              Shift-JIS bytes unless --utf8 is given);\n"
     "                              --words: the file's SK words in hexadecimal\n"
-    "  get [--utf8] IMAGE NAME [OUT]\n"
+    "  get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT]\n"
     "                              one file (OUT default: its DOS name, - for stdout);\n"
     "                              Shift-JIS with the final 1Ah, or UTF-8 without it\n"
-    "  get -a [--utf8] IMAGE DIR   every file into DIR, named by its DOS copy name\n"
-    "  put [--utf8] [--force] IMAGE FILE [NAME]\n"
+    "  get -a [--utf8] [--eol E] [--map M] IMAGE DIR\n"
+    "                              every file into DIR, named by its DOS copy name\n"
+    "  put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
     "                              for adding files; --force replaces a file of that name;\n"
-    "                              a TAB becomes blanks to the next stop of eight columns\n"
+    "                              a TAB becomes blanks to the next stop of eight columns;\n"
+    "                              the text ends at its first 1Ah (a warning when text\n"
+    "                              follows it); --keep-after-eof: drop only the 1Ah bytes\n"
     "  rm IMAGE NAME...            delete labels; the sectors keep the data (TXUNDEL brings\n"
     "                              it back) until a file is added over them: files are\n"
     "                              added after the highest end of data, so only the\n"
@@ -57,7 +63,7 @@ const char kHelp[] =
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
     "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
     "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...\n"
+    "  extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input)\n"
@@ -65,6 +71,14 @@ const char kHelp[] =
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
     "  --help, --version           this text; the program's name and version\n"
+    "  --eol lf|crlf               UTF-8 text only: the line end written, CR LF as in the\n"
+    "                              DOS text (crlf, the default) or LF\n"
+    "  --map cp932|jis             UTF-8 text only: the characters with two Unicode forms\n"
+    "                              written as Windows does (cp932, the default: U+FF5E\n"
+    "                              U+2225 U+FF0D U+FFE0 U+FFE1 U+FFE2 U+2015) or as JIS X\n"
+    "                              0208 (jis: U+301C U+2016 U+2212 U+00A2 U+00A3 U+00AC\n"
+    "                              U+2014); put --utf8 reads either form and either line\n"
+    "                              end whatever is given, and drops a byte order mark\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"
@@ -76,9 +90,12 @@ constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 constexpr std::array kVerbs = {
     Verb{"info", "skdisk info IMAGE", 0, 1, 1, run_info},
     Verb{"ls", "skdisk ls [-l] [--json] IMAGE [PATTERN]", kOptLong | kOptJson, 1, 2, run_ls},
-    Verb{"cat", "skdisk cat [--utf8|--words] IMAGE NAME", kOptUtf8 | kOptWords, 2, 2, run_cat},
-    Verb{"get", "skdisk get IMAGE NAME [OUT] | get -a IMAGE DIR", kOptUtf8 | kOptAll, 2, 3, run_get},
-    Verb{"put", "skdisk put [--utf8] [--force] IMAGE FILE [NAME]", kOptUtf8 | kOptForce, 2, 3, run_put},
+    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
+         2, 2, run_cat},
+    Verb{"get", "skdisk get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
+         kOptUtf8 | kOptAll | kOptEol | kOptMap, 2, 3, run_get},
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]",
+         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, 3, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
     Verb{"attrib", "skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]",
@@ -88,8 +105,8 @@ constexpr std::array kVerbs = {
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
+    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap, 0, kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -105,6 +122,20 @@ int jobs_of(const std::string& n) {
     throw UsageError{"-j needs a number of jobs from 1"};
   return std::stoi(n);
 }
+
+// value when it is one of the choices, else a usage error.
+std::string one_of(const std::string& value, const char* option, std::initializer_list<const char*> choices) {
+  std::string listed;
+  for (const char* c : choices) {
+    if (value == c) return value;
+    listed += (listed.empty() ? "" : " or ") + std::string(c);
+  }
+  throw UsageError{std::string(option) + " takes " + listed};
+}
+
+void store_eol(Options& o, const std::string& v) { o.eol = one_of(v, "--eol", {"lf", "crlf"}); }
+void store_map(Options& o, const std::string& v) { o.map = one_of(v, "--map", {"cp932", "jis"}); }
+void store_keep_after_eof(Options& o, const std::string&) { o.keep_after_eof = true; }
 
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
@@ -133,6 +164,9 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
+    OptionSpec{"eol", 0, true, kOptEol, store_eol},
+    OptionSpec{"map", 0, true, kOptMap, store_map},
+    OptionSpec{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
 };
 
@@ -210,13 +244,14 @@ const Verb* find_verb(const std::string& name) {
   return nullptr;
 }
 
-int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal) {
   Options o;
   try {
     o = parse_command_line(args);
   } catch (const UsageError& e) {
     return Cli(out, err, o, kVerbs[0]).usage(e.text);
   }
+  o.out_is_utf8_terminal = out_is_utf8_terminal;
   if (o.help) {
     out << kHelp;
     return kExitOk;
@@ -233,12 +268,12 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal) {
   // The converter's reader touches the machine (the graphics page port),
   // so a machine exists from the start; writers boot it again with their
   // drive map.
   pc98::boot_tool(pc98::DriveMap{});
-  const int code = dispatch(args, out, err);
+  const int code = dispatch(args, out, err, out_is_utf8_terminal);
   // A change kept in the image's journal for a host error: it has been
   // made, and the next use of the image completes it.
   if (!pc98::disk_last_notice().empty()) err << "skdisk: warning: " << pc98::disk_last_notice() << "\n";

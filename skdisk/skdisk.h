@@ -15,8 +15,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // the verb could not be done; fsck: problems found
 inline constexpr int kExitUsage = 2;    // bad command line
 
-// args: the words after the program name.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// args: the words after the program name; out_is_utf8_terminal: out is a
+// terminal whose locale's character set is UTF-8 (cat writes UTF-8 there).
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal = false);
 
 // The help text of --help.
 const char* help_text();

@@ -99,7 +99,11 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
   while (i < text.size()) {
     const unsigned b = text[i];
     const size_t at = i;
-    if (b == 0x1A) break;
+    if (b == 0x1A) {
+      if (!pass_end_marks_) break;
+      ++i;
+      continue;
+    }
     if (b == 0x0D || b == 0x0A) {
       // CR LF, and a lone CR or LF as well, ends a line.
       i += (b == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A) ? 2 : 1;

@@ -46,6 +46,8 @@ class SkTextEncoder {
   // Encodes text up to its end or its first 0x1A; on success words holds the
   // SK words followed by the end code.  On failure words is left empty.
   SkEncodeError encode(std::span<const uint8_t> text, std::vector<uint16_t>& words);
+  // With pass set, a 0x1A is dropped and the text after it encoded too.
+  void pass_end_marks(bool pass) { pass_end_marks_ = pass; }
 
  private:
   // The SK word of a character (JIS X 0208 code, or a byte below 100h)
@@ -55,6 +57,7 @@ class SkTextEncoder {
   void build_plain_words();
 
   const CodeTable& table_;
+  bool pass_end_marks_ = false;
   // Per class: the SK words of that class with their character, for texts
   // whose table sends the character to a word of another class.
   struct ClassWord {

@@ -321,10 +321,11 @@ std::optional<std::string> sjis_to_utf8_strict(std::string_view sjis) {
   return out;
 }
 
-std::string sjis_to_utf8_lossless(std::string_view sjis) {
+namespace {
+
+// The lossless UTF-8 of sjis, appended to out.
+void append_lossless_utf8(std::string& out, std::string_view sjis) {
   const std::vector<char32_t>& exact = exact_pairs();
-  std::string out;
-  out.reserve(sjis.size() * 3 / 2);
   for (size_t i = 0; i < sjis.size(); ++i) {
     const auto b = static_cast<uint8_t>(sjis[i]);
     if (b < 0x80) {
@@ -339,36 +340,105 @@ std::string sjis_to_utf8_lossless(std::string_view sjis) {
       append_utf8(out, kByteEscapeBase + b);
     }
   }
+}
+
+}  // namespace
+
+std::string sjis_to_utf8_lossless(std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  append_lossless_utf8(out, sjis);
   return out;
 }
 
+namespace {
+
+// The bytes the lossless way back writes for c (an escape as its code);
+// false when Shift-JIS has none.
+bool append_lossless_sjis(std::string& out, char32_t c) {
+  if (c >= kByteEscapeBase && c <= kByteEscapeBase + 0xFFFF) {
+    const char32_t code = c - kByteEscapeBase;
+    if (code >= 0x100) out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    return true;
+  }
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return true;
+  }
+  const std::string bytes = sjis_of(c);
+  out += bytes;
+  return !bytes.empty();
+}
+
+}  // namespace
+
 std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error) {
+  return utf8_to_sjis_lossless(utf8, error, nullptr);
+}
+
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error, Utf8Stop* stop) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     char32_t c = 0;
     const size_t used = decode_utf8_strict(utf8.substr(i), &c);
-    char message[96];
-    if (used == 0) {
-      std::snprintf(message, sizeof message, "not UTF-8 at byte %zu", i);
-      if (error) *error = message;
-      return std::nullopt;
-    }
-    if (c >= kByteEscapeBase && c <= kByteEscapeBase + 0xFFFF) {
-      const char32_t code = c - kByteEscapeBase;
-      if (code >= 0x100) out += static_cast<char>(code >> 8);
-      out += static_cast<char>(code & 0xFF);
-    } else {
-      const std::string bytes = sjis_of(c);
-      if (bytes.empty()) {
+    if (used == 0 || !append_lossless_sjis(out, c)) {
+      char message[96];
+      if (used == 0)
+        std::snprintf(message, sizeof message, "not UTF-8 at byte %zu", i);
+      else
         std::snprintf(message, sizeof message, "U+%04X at byte %zu has no Shift-JIS form", static_cast<unsigned>(c), i);
-        if (error) *error = message;
-        return std::nullopt;
-      }
-      out += bytes;
+      if (error) *error = message;
+      if (stop) *stop = Utf8Stop{i, used == 0 ? 0 : c};
+      return std::nullopt;
     }
     i += used;
   }
+  return out;
+}
+
+size_t utf8_offset_of(std::string_view utf8, size_t sjis_offset) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c = 0;
+    const size_t used = decode_utf8_strict(utf8.substr(i), &c);
+    if (used == 0 || !append_lossless_sjis(out, c) || out.size() > sjis_offset) break;
+    i += used;
+  }
+  return i;
+}
+
+std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style) {
+  if (style.forms == UnicodeForms::kCp932 && !style.lf_line_ends) return sjis_to_utf8_lossless(sjis);
+  // Runs without a line end or a character of two forms go through whole.
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  size_t run = 0;
+  for (size_t i = 0; i < sjis.size();) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (b == '\r' && style.lf_line_ends && i + 1 < sjis.size() && sjis[i + 1] == '\n') {
+      append_lossless_utf8(out, sjis.substr(run, i - run));
+      run = ++i;  // the LF is the next run's first byte
+      continue;
+    }
+    if (sjis::is_lead(b) && i + 1 < sjis.size() && sjis::is_trail(static_cast<uint8_t>(sjis[i + 1]))) {
+      const auto code = static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(sjis[i + 1]));
+      if (style.forms == UnicodeForms::kJis && b == 0x81)
+        for (const DualForm& d : kDualForms)
+          if (d.sjis == code) {
+            append_lossless_utf8(out, sjis.substr(run, i - run));
+            append_utf8(out, d.jis);
+            run = i + 2;
+            break;
+          }
+      i += 2;
+      continue;
+    }
+    ++i;
+  }
+  append_lossless_utf8(out, sjis.substr(run));
   return out;
 }
 

@@ -59,4 +59,44 @@ inline constexpr char32_t kByteEscapeBase = 0xF0000;
 std::string sjis_to_utf8_lossless(std::string_view sjis);
 std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error = nullptr);
 
+// Where the way back stopped: the byte offset in the UTF-8, and the
+// character Shift-JIS cannot write (0 when the bytes there are no UTF-8).
+struct Utf8Stop {
+  size_t offset = 0;
+  char32_t c = 0;
+};
+std::optional<std::string> utf8_to_sjis_lossless(std::string_view utf8, std::string* error, Utf8Stop* stop);
+
+// The offset in utf8 of the character whose Shift-JIS bytes (as the
+// lossless way back writes them) start at or cover sjis_offset.
+size_t utf8_offset_of(std::string_view utf8, size_t sjis_offset);
+
+// The Shift-JIS characters with two Unicode forms: kCp932 writes the forms
+// of Windows' code page 932 (U+FF5E wave dash ...), kJis those of JIS X 0208
+// (U+301C ...).  The way back takes either form for the same character.
+enum class UnicodeForms : uint8_t { kCp932, kJis };
+struct DualForm {
+  uint16_t sjis;
+  char32_t cp932, jis;
+};
+inline constexpr DualForm kDualForms[] = {
+    {0x815C, 0x2015, 0x2014},  // dash
+    {0x8160, 0xFF5E, 0x301C},  // wave dash
+    {0x8161, 0x2225, 0x2016},  // double vertical line
+    {0x817C, 0xFF0D, 0x2212},  // minus
+    {0x8191, 0xFFE0, 0x00A2},  // cent
+    {0x8192, 0xFFE1, 0x00A3},  // pound
+    {0x81CA, 0xFFE2, 0x00AC},  // not
+};
+
+// How UTF-8 text is written: the forms of the characters above, and CR LF
+// kept (the DOS line end) or written as LF.
+struct Utf8Style {
+  UnicodeForms forms = UnicodeForms::kCp932;
+  bool lf_line_ends = false;
+};
+// Lossless, in that style; the way back is utf8_to_sjis_lossless, which
+// reads either line end as it stands (LF stays LF).
+std::string sjis_to_utf8_lossless(std::string_view sjis, const Utf8Style& style);
+
 }  // namespace pc98

@@ -19,10 +19,12 @@ int run_extract(Cli& cli) {
     if (!read_image_list(*o.files_from, std::cin, &images, &error)) return cli.fail(error);
   }
   if (images.empty()) return cli.usage();
+  std::optional<pc98::Utf8Style> utf8;
+  if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
   if (!cli.load_table()) return kExitFailed;
   int jobs = o.jobs;
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return extract_images(images, *o.out_dir, jobs, o.utf8, cli.table(), pc98::stderr_is_terminal(), cli.out(), cli.err());
+  return extract_images(images, *o.out_dir, jobs, utf8, cli.table(), pc98::stderr_is_terminal(), cli.out(), cli.err());
 }
 
 }  // namespace skdisk

@@ -1,6 +1,7 @@
 // The reading verbs: info, ls, cat and get.  They parse the image in memory
 // and never go through the disk BIOS.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,7 @@ int run_cat(Cli& cli) {
   if (!name) return kExitFailed;
   std::string error;
   if (o.words) {
+    if (o.eol || o.map) return cli.usage("--words writes no text (no --eol or --map)");
     std::vector<uint8_t> data;
     if (!v.read_data(*name, &data, &error)) return cli.image_fail(o.args[1] + ": " + error);
     char word[8];
@@ -129,23 +131,28 @@ int run_cat(Cli& cli) {
     }
     return kExitOk;
   }
+  // Raw Shift-JIS is no text on a UTF-8 terminal.
+  std::optional<pc98::Utf8Style> utf8;
+  if (!cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
   if (!cli.load_table()) return kExitFailed;
   std::string text;
   if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
-  cli.out() << (o.utf8 ? pc98::sjis_to_utf8_lossless(text) : text);
+  cli.out() << (utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text);
   return kExitOk;
 }
 
 int run_get(Cli& cli) {
   const Options& o = cli.o();
   if (o.all && o.args.size() != 2) return cli.usage();
+  std::optional<pc98::Utf8Style> utf8;
+  if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
   ImageVolume v;
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   if (!cli.load_table()) return kExitFailed;
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), o.utf8, o.args[1], &outcome, &error)) return cli.fail(error);
+    if (!write_all_files(v, cli.table(), utf8, o.args[1], &outcome, &error)) return cli.fail(error);
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
@@ -153,7 +160,7 @@ int run_get(Cli& cli) {
   if (!name) return kExitFailed;
   std::string text;
   if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
-  const std::string bytes = output_bytes(text, o.utf8);
+  const std::string bytes = output_bytes(text, utf8);
   if (o.args.size() > 2 && o.args[2] == "-") {
     cli.out() << bytes;
     return kExitOk;

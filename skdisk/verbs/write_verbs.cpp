@@ -2,10 +2,10 @@
 // Each change goes through the disk BIOS and lands whole or not at all.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -13,6 +13,7 @@
 
 #include "pc98/disk/disk_bios.h"
 #include "pc98/text/charset.h"
+#include "skdisk/text_input.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/label_edit.h"
@@ -35,6 +36,8 @@ bool digits(const std::string& s, size_t n) {
 int run_put(Cli& cli) {
   const Options& o = cli.o();
   const std::string& path = o.args[1];
+  std::optional<pc98::Utf8Style> utf8;
+  if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
   std::ifstream in(path, std::ios::binary);
   if (!in) return cli.fail(path + ": cannot read the file");
   // Read in one go: a text of a whole floppy is 1 MB.
@@ -43,10 +46,28 @@ int run_put(Cli& cli) {
   if (in.bad()) return cli.fail(path + ": cannot read the file");
   std::string error;
   std::string text = std::move(whole).str();
-  if (o.utf8) {
-    const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
-    if (!sjis) return cli.fail(path + ": " + error);
-    text = *sjis;
+  // A DOS text ends at its first 1Ah; text after it is dropped with a
+  // warning, or kept with --keep-after-eof (the encoder passes over 1Ah).
+  if (const auto mark = find_end_mark(text); mark && !o.keep_after_eof) {
+    if (mark->text_after > 0)
+      cli.warn(path + ": " + std::to_string(mark->text_after) + " bytes after the end mark 1Ah at byte " +
+               std::to_string(mark->offset) + " are not added (--keep-after-eof adds them)");
+    text.resize(mark->offset);
+  }
+  std::string utf8_text;
+  Utf8Input input;
+  if (utf8) {
+    utf8_text = std::move(text);
+    input.text = utf8_text;
+    // A byte order mark at the start says only that the file is UTF-8.
+    if (input.text.starts_with(kUtf8ByteOrderMark)) {
+      input.text.remove_prefix(kUtf8ByteOrderMark.size());
+      input.origin = kUtf8ByteOrderMark.size();
+    }
+    pc98::Utf8Stop stop;
+    auto sjis = pc98::utf8_to_sjis_lossless(input.text, nullptr, &stop);
+    if (!sjis) return cli.fail(path + ": " + conversion_failure(input, stop));
+    text = std::move(*sjis);
   }
   // The SK name: given, else made from the file's own name.
   const std::string name_text = o.args.size() > 2 ? o.args[2] : fs::path(path).filename().string();
@@ -57,22 +78,10 @@ int run_put(Cli& cli) {
   if (!cli.load_table()) return kExitFailed;
   std::vector<uint16_t> words;
   SkTextEncoder encoder(cli.table());
+  encoder.pass_end_marks(o.keep_after_eof);
   const SkEncodeError e = encoder.encode(
       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words);
-  if (e) {
-    char code[8];
-    std::snprintf(code, sizeof code, e.code > 0xFF ? "%04Xh" : "%02Xh", e.code);
-    std::string why = e.kind == SkEncodeError::kNotShiftJis ? std::string("no Shift-JIS text (") + code + ")"
-                      : e.kind == SkEncodeError::kUnmapped  ? "a character the code table does not hold"
-                                                            : "a mark code without its digits";
-    if (e.kind == SkEncodeError::kUnmapped) {
-      std::string sjis(1, static_cast<char>(e.code & 0xFF));
-      if (e.code > 0xFF) sjis = {static_cast<char>(e.code >> 8), static_cast<char>(e.code & 0xFF)};
-      const bool shown = e.code > 0xFF || (e.code > 0x20 && e.code != 0x7F);
-      why += shown ? " (\"" + pc98::sjis_to_utf8(sjis) + "\", " + code + ")" : std::string(" (") + code + ")";
-    }
-    return cli.fail(path + ": line " + std::to_string(e.line) + " (byte " + std::to_string(e.offset) + "): " + why);
-  }
+  if (e) return cli.fail(path + ": " + encode_failure(e, text, utf8 ? &input : nullptr));
   const std::vector<uint8_t> data = sk_word_bytes(words);
   if (!cli.begin_write(cli.image(), true)) return kExitFailed;
 

@@ -156,6 +156,39 @@ TEST(SjisText, LosslessEveryByteAndPairComesBack) {
   EXPECT_EQ(*back, all);
 }
 
+TEST(SjisText, LosslessInAStyleOfLineEndsAndForms) {
+  const pc98::Utf8Style jis_lf{pc98::UnicodeForms::kJis, true};
+  for (const pc98::DualForm& d : pc98::kDualForms) {
+    const std::string sjis = {'A', static_cast<char>(d.sjis >> 8), static_cast<char>(d.sjis & 0xFF), '\r', '\n'};
+    std::string cp932 = "A", jis = "A";
+    pc98::append_utf8(cp932, d.cp932);
+    pc98::append_utf8(jis, d.jis);
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis), cp932 + "\r\n") << std::hex << d.sjis;
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis, pc98::Utf8Style{}), cp932 + "\r\n") << std::hex << d.sjis;
+    EXPECT_EQ(pc98::sjis_to_utf8_lossless(sjis, jis_lf), jis + "\n") << std::hex << d.sjis;
+    // Either form reads back as the one code.
+    for (const std::string& utf8 : {cp932, jis}) EXPECT_EQ(pc98::utf8_to_sjis_lossless(utf8), sjis.substr(0, 3));
+  }
+  // Only CR LF becomes LF; a lone CR, a lone LF and escapes stay as they are.
+  EXPECT_EQ(pc98::sjis_to_utf8_lossless("\r\r\n\n\x82\r\n\xEB\xEA\x81\x60", jis_lf),
+            "\r\n\n\xF3\xB0\x82\x82\n\xF3\xBE\xAF\xAA" + u8s(u8"〜"));
+}
+
+TEST(SjisText, LosslessWayBackSaysWhereItStopped) {
+  pc98::Utf8Stop stop;
+  EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"あ\U0001F600"), nullptr, &stop));
+  EXPECT_EQ(stop.offset, 3u);
+  EXPECT_EQ(stop.c, U'\U0001F600');
+  EXPECT_FALSE(pc98::utf8_to_sjis_lossless("a\xC0\xAF", nullptr, &stop));
+  EXPECT_EQ(stop.offset, 1u);
+  EXPECT_EQ(stop.c, 0u);
+  // The character behind a Shift-JIS offset: each byte of a pair, and an
+  // escape that stands for one byte.
+  const std::string utf8 = u8s(u8"aあ") + "\xF3\xB0\x82\x82" + "b";
+  for (auto [sjis_offset, utf8_offset] : {std::pair<size_t, size_t>{0, 0}, {1, 1}, {2, 1}, {3, 4}, {4, 8}, {9, 9}})
+    EXPECT_EQ(pc98::utf8_offset_of(utf8, sjis_offset), utf8_offset) << sjis_offset;
+}
+
 TEST(SjisText, LosslessRefusesWhatShiftJisCannotHold) {
   std::string error;
   EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"ok \U0001F600"), &error));

@@ -133,7 +133,8 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".._x", "A_B", "_..", "_etc.ab"}));
+  // A leading dot would hide the file: "_" goes before it.
+  EXPECT_EQ(names, (std::vector<std::string>{"A_B", "_..", "_.._x", "_etc.ab"}));
   EXPECT_FALSE(fs::is_symlink(out / "A_B"));
   EXPECT_EQ(slurp(dir / "victim"), "keep");
   std::vector<std::string> above;
@@ -145,7 +146,7 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   r = sk({"extract", "-o", dir / "ex", image});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / "_.."));
-  EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / ".._x"));
+  EXPECT_TRUE(fs::is_regular_file(dir.dir() / "ex" / "vol" / "_.._x"));
 
   // A link planted where extract puts the image's directory is not followed.
   fs::create_directories(dir.dir() / "ex2");
