@@ -9,6 +9,7 @@ U+FFFF for its second cell.
         term.keys("F1", "Return")        # xdotool key names
         term.type("abc")
         screen = term.screen()           # screen.rows: 25 lists of 80 cells
+        term.window                      # the X window id (for screenshots)
         term.stop()
 
 `wide` starts xterm with -cjk_width: East Asian ambiguous characters take
@@ -65,9 +66,9 @@ class Screen:
     holding PLACEHOLDER.  overflow lists the rows the print job gave more
     than COLUMNS cells (xterm never should)."""
 
-    def __init__(self, data):
-        lines = data.decode("utf-8", "replace").split("\n")[:LINES]
-        lines += [""] * (LINES - len(lines))
+    def __init__(self, data, height=LINES):
+        lines = data.decode("utf-8", "replace").split("\n")[:height]
+        lines += [""] * (height - len(lines))
         self.overflow = [i for i, l in enumerate(lines) if len(l) > COLUMNS]
         self.rows = [list(l[:COLUMNS]) + [" "] * (COLUMNS - len(l)) for l in lines]
 
@@ -96,7 +97,7 @@ class Screen:
 
     def find(self, text):
         """(row, column) of the first cell of TEXT, or None."""
-        for r in range(LINES):
+        for r in range(len(self.rows)):
             c = self.column(r, text)
             if c is not None:
                 return (r, c)
@@ -111,10 +112,12 @@ class Screen:
 
 
 class Xterm:
-    """One xterm of COLUMNS x LINES running a command."""
+    """One xterm of COLUMNS x HEIGHT cells running a command; extra_args
+    go to xterm (fonts, colours)."""
 
-    def __init__(self, display, command, wide=False, env=None, cwd=None, font_args=()):
+    def __init__(self, display, command, wide=False, env=None, cwd=None, extra_args=(), height=LINES):
         self.display = display
+        self.height = height
         self.dir = tempfile.mkdtemp(prefix="xterm-harness-")
         self.print_file = os.path.join(self.dir, "print")
         info = os.path.join(self.dir, "info")
@@ -124,14 +127,14 @@ class Xterm:
         base.pop("TMUX", None)
         # The child notes its terminal and window, then becomes the program.
         starter = 'tty > "$1.tmp"; echo "$WINDOWID" >> "$1.tmp"; mv "$1.tmp" "$1"; shift; exec "$@"'
-        args = ["xterm", "-geometry", "%dx%d" % (COLUMNS, LINES), "-u8", "+sb",
+        args = ["xterm", "-geometry", "%dx%d" % (COLUMNS, height), "-u8", "+sb",
                 "-xrm", "XTerm*printerCommand: cat > '%s.tmp' && mv '%s.tmp' '%s'"
                 % (self.print_file, self.print_file, self.print_file),
                 "-xrm", "XTerm*printAttributes: 0",
                 "-xrm", "XTerm*printerAutoClose: true",
                 "-xrm", "XTerm*printerExtent: true"]
         args += ["-cjk_width"] if wide else ["+cjk_width"]
-        args += list(font_args)
+        args += list(extra_args)
         args += ["-e", "sh", "-c", starter, "sh", info] + list(command)
         self.proc = subprocess.Popen(args, env=base, cwd=cwd, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
@@ -171,7 +174,7 @@ class Xterm:
                 raise RuntimeError("xterm printed nothing")
             time.sleep(0.02)
         with open(self.print_file, "rb") as f:
-            return Screen(f.read())
+            return Screen(f.read(), self.height)
 
     def wait_for(self, text, timeout=10, gone=False):
         """The screen once it shows TEXT (or no longer does); raises after TIMEOUT."""

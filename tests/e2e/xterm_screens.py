@@ -109,6 +109,18 @@ def visit_screens(term, check):
     term.keys("Escape")
     term.wait_for("選択されたファイルを削除します", gone=True)
 
+    term.keys("shift+F5")
+    s = term.wait_for("属性ON/OFF")
+    check.screen("attribute window", s, frame_rows=range(1, 19),
+                 texts=[(14, 4, "ファイル名 回数 校印小フ 日付    サイズ"), (14, 45, "<SPACE>属性ON/OFF<ESC>中止"),
+                        (15, 3, "GENKO1  -01 (00) ･S･･   26/12/25     512 【『春の港町』")])
+    for r in range(13, 18):
+        if s.cell(r, LAST - 2) not in RIGHT:
+            check.failures.append("attribute window: row %d: cell %d is %r, not the window's right border"
+                                  % (r, LAST - 2, s.cell(r, LAST - 2)))
+    term.keys("Escape")
+    term.wait_for("属性ON/OFF", gone=True)
+
     term.keys("Escape")
     term.wait_for("ドライブ指定")
     term.keys("Right", "Return")
