@@ -2,7 +2,9 @@
 """TX5 and TXENV in a real xterm, with ambiguous-width characters narrow or
 (--wide, xterm -cjk_width) wide: every screen kind is shown and read back
 cell by cell.  On each, the rows the frame crosses must have its right
-border in the last column, and the key texts must stand on their rows.
+border in the last column, the key texts must start in their cells, and
+every cell must be the one the machine holds (the same keys run headless
+and dumped), an ambiguous-width character's aside.
 
 Usage: xterm_screens.py [--narrow | --wide] [--show] BUILD_DIR SOURCE_DIR
   --show   print every screen as read back
@@ -16,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xterm_harness as xh  # noqa: E402
@@ -32,7 +35,7 @@ class Checks:
 
     def screen(self, name, s, frame_rows=(), texts=(), framed_rows=()):
         """frame_rows: rows whose frame reaches both edges (cells 0 and 79);
-        framed_rows: rows with the right border in cell 79 only;
+        framed_rows: (row, column) of further right borders;
         texts: (row, column, text) that must start in that cell."""
         if self.show:
             print("---- %s\n%s" % (name, s))
@@ -42,9 +45,9 @@ class Checks:
         for r in frame_rows:
             if s.cell(r, 0) not in LEFT:
                 bad.append("row %d: cell 0 is %r, not the left border" % (r, s.cell(r, 0)))
-        for r in list(frame_rows) + list(framed_rows):
-            if s.cell(r, LAST) not in RIGHT:
-                bad.append("row %d: cell %d is %r, not the right border" % (r, LAST, s.cell(r, LAST)))
+        for r, c in [(r, LAST) for r in frame_rows] + list(framed_rows):
+            if s.cell(r, c) not in RIGHT:
+                bad.append("row %d: cell %d is %r, not a right border" % (r, c, s.cell(r, c)))
         for r, c, text in texts:
             at = s.column(r, text)
             if at != c:
@@ -68,90 +71,133 @@ def make_machine(build, source, run):
     return {"PC98_DRIVES": "A=%s/TX5 B=fd:%s/SKVOL1.D88 C=%s/TEXTS" % (run, run, run), "TX5": "A:\\"}
 
 
-def visit_screens(term, check):
-    full = range(1, 19)
-    s = term.wait_for("ドライブ指定")
-    check.screen("drive selection", s, frame_rows=full,
-                 texts=[(0, 65, "Typrex Ver 5.0"), (2, 5, "ドライブ名 : A:  B:  C:"), (19, 3, "E設定"), (19, 69, "Q終了")])
+# Keys by X name and the headless script's name for the same key.
+SCRIPT_KEYS = {"Right": "<RIGHT>", "Return": "<RET>", "Escape": "<ESC>", "End": "<HELP>",
+               "F1": "<F1>", "F4": "<F4>", "F10": "<F10>", "shift+F5": "<S-F5>", "d": "d"}
 
-    term.keys("Right", "Return")
-    s = term.wait_for("『春の港町』")
-    sk_rows = [1, 4, 18]
-    check.screen("SK list, details with headings", s, frame_rows=sk_rows,
-                 texts=[(0, 66, "【ＳＫモード】"), (2, 58, "ファイル数 :       3"), (3, 3, "ボリューム名 : DEMO01"),
-                        (5, 5, "GENKO1  -01 (00)"), (5, 46, "【『春の港町』"), (5, 64, "朝の光が海面"),
-                        (7, 5, "MEMO    -01 (00)"), (19, 69, "JSK")])
-    term.keys("F4")
-    s = term.wait_for("MEMO    -01 (00)", gone=False)
-    s = term.wait_for("『春の港町』", gone=True)
-    check.screen("SK list, two columns", s, frame_rows=sk_rows,
-                 texts=[(5, 5, "GENKO1  -01 (00) ･S･･"), (5, 45, "GENKO2  -01 (00) ･S･･"), (6, 5, "MEMO    -01 (00)")])
-    term.keys("F4")
-    s = term.wait_for("(00)", gone=True)
-    check.screen("SK list, names only", s, frame_rows=sk_rows,
-                 texts=[(5, 5, "GENKO1  -01         GENKO2  -01         MEMO    -01")])
-    term.keys("F4")
-    term.wait_for("『春の港町』")
+FULL = range(1, 19)
+SK_ROWS = [1, 4, 18]
 
-    term.keys("End")
-    s = term.wait_for("オンラインヘルプを終了")
-    check.screen("SK list help", s, frame_rows=[1, 18],
-                 texts=[(2, 2, "ESC    ：ドライブ選択画面へ"), (2, 48, "：カーソルを指定方向へ移動する"),
-                        (14, 38, "SHIFT+f･10：文字数を計算する"), (16, 26, "はもう一度押すと"),
-                        (17, 42, "ESC：オンラインヘルプを終了")])
-    term.keys("Escape")
-    term.wait_for("オンラインヘルプを終了", gone=True)
+# The walk through the screens: keys, then the text to wait for (or, with
+# gone, to wait to go away), then what to check; a step with a name is
+# checked and compared with the machine's own screen.
+STEPS = [
+    dict(keys=[], wait="ドライブ指定", name="drive selection", frame_rows=FULL,
+         texts=[(0, 65, "Typrex Ver 5.0"), (2, 5, "ドライブ名 : A:  B:  C:"), (19, 3, "E設定"), (19, 69, "Q終了")]),
+    dict(keys=["Right", "Return"], wait="『春の港町』", name="SK list, details with headings",
+         frame_rows=SK_ROWS,
+         texts=[(0, 66, "【ＳＫモード】"), (2, 58, "ファイル数 :       3"), (3, 3, "ボリューム名 : DEMO01"),
+                (5, 5, "GENKO1  -01 (00)"), (5, 46, "【『春の港町』"), (5, 64, "朝の光が海面"),
+                (7, 5, "MEMO    -01 (00)"), (19, 69, "JSK")]),
+    dict(keys=["F4"], wait="『春の港町』", gone=True, name="SK list, two columns", frame_rows=SK_ROWS,
+         texts=[(5, 5, "GENKO1  -01 (00) ･S･･"), (5, 45, "GENKO2  -01 (00) ･S･･"), (6, 5, "MEMO    -01 (00)")]),
+    dict(keys=["F4"], wait="(00)", gone=True, name="SK list, names only", frame_rows=SK_ROWS,
+         texts=[(5, 5, "GENKO1  -01         GENKO2  -01         MEMO    -01")]),
+    dict(keys=["F4"], wait="『春の港町』"),
+    dict(keys=["End"], wait="オンラインヘルプを終了", name="SK list help", frame_rows=[1, 18],
+         texts=[(2, 2, "ESC    ：ドライブ選択画面へ"), (2, 48, "：カーソルを指定方向へ移動する"),
+                (14, 38, "SHIFT+f･10：文字数を計算する"), (16, 26, "はもう一度押すと"),
+                (17, 42, "ESC：オンラインヘルプを終了")]),
+    dict(keys=["Escape"], wait="オンラインヘルプを終了", gone=True),
+    dict(keys=["d"], wait="選択されたファイルを削除します", name="delete question", frame_rows=SK_ROWS,
+         texts=[(5, 5, "GENKO1  -01 (00)"), (19, 0, "選択されたファイルを削除します"), (19, 75, "了解")]),
+    dict(keys=["Escape"], wait="選択されたファイルを削除します", gone=True),
+    # The window's own frame closes two cells before the edge.
+    dict(keys=["shift+F5"], wait="属性ON/OFF", name="attribute window", frame_rows=FULL,
+         framed_rows=[(r, xh.COLUMNS - 3) for r in range(13, 18)],
+         texts=[(14, 4, "ファイル名 回数 校印小フ 日付    サイズ"), (14, 45, "<SPACE>属性ON/OFF<ESC>中止"),
+                (15, 3, "GENKO1  -01 (00) ･S･･   26/12/25     512 【『春の港町』")]),
+    dict(keys=["Escape"], wait="属性ON/OFF", gone=True),
+    dict(keys=["Escape"], wait="ドライブ指定"),
+    # Row 3 holds the host disk's free space, which changes under us; the
+    # directory's files at the right are shown only once no key is waiting,
+    # which in the headless run is never.
+    dict(keys=["Right", "Return"], wait="MEMO    .TXT", name="DOS tree", frame_rows=SK_ROWS,
+         framed_rows=[(r, LAST) for r in range(5, 18)],
+         volatile=[(3, 0, LAST)] + [(r, 51, LAST - 1) for r in range(5, 18)],
+         texts=[(2, 56, "ディレクトリ数 :     1"), (5, 52, "GENKO1  .TXT  GENKO2  .TXT"), (6, 52, "MEMO    .TXT")]),
+    dict(keys=["Return"], wait="ディレクトリ名 : C:\\*.*", name="DOS list", frame_rows=SK_ROWS,
+         texts=[(2, 57, "ファイル数 :        3"), (5, 5, "GENKO1  .TXT       284"), (5, 48, "『『春の港町』"),
+                (5, 66, "朝の光が"), (7, 5, "MEMO    .TXT"), (19, 69, "JDOS")]),
+    dict(keys=["Escape"], wait="ディレクトリ指定"),
+    dict(keys=["Escape"], wait="E設定"),
+    # TXENV's form: its own box of rows 5 to 16 closes two cells before the edge.
+    dict(keys=["F1"], wait="文字対応表ファイル名", name="TXENV form", frame_rows=[1, 18],
+         framed_rows=[(r, LAST) for r in range(2, 18)] + [(r, xh.COLUMNS - 3) for r in range(5, 17)],
+         texts=[(0, 1, "環境設定 A:\\TX.ENV"), (6, 6, "文字対応表ファイル名  SK78A.TBL"),
+                (10, 10, "ファイル一覧形式  詳細＋見出し  詳細表示  ファイル名のみ"),
+                (15, 28, "ｵｰﾌﾟﾆﾝｸﾞﾀｲﾄﾙ")]),
+    dict(keys=["Escape"], wait="E設定"),
+    dict(keys=["F10"]),
+]
 
-    term.keys("d")
-    s = term.wait_for("選択されたファイルを削除します")
-    check.screen("delete question", s, frame_rows=[1, 4, 18],
-                 texts=[(5, 5, "GENKO1  -01 (00)"), (19, 0, "選択されたファイルを削除します"), (19, 75, "了解")])
-    term.keys("Escape")
-    term.wait_for("選択されたファイルを削除します", gone=True)
 
-    term.keys("shift+F5")
-    s = term.wait_for("属性ON/OFF")
-    check.screen("attribute window", s, frame_rows=range(1, 19),
-                 texts=[(14, 4, "ファイル名 回数 校印小フ 日付    サイズ"), (14, 45, "<SPACE>属性ON/OFF<ESC>中止"),
-                        (15, 3, "GENKO1  -01 (00) ･S･･   26/12/25     512 【『春の港町』")])
-    for r in range(13, 18):
-        if s.cell(r, LAST - 2) not in RIGHT:
-            check.failures.append("attribute window: row %d: cell %d is %r, not the window's right border"
-                                  % (r, LAST - 2, s.cell(r, LAST - 2)))
-    term.keys("Escape")
-    term.wait_for("属性ON/OFF", gone=True)
+def visit_screens(term, shown):
+    """Appends to SHOWN the screens of the named steps, as xterm shows them."""
+    for step in STEPS:
+        term.keys(*step["keys"])
+        if "wait" in step:
+            s = term.wait_for(step["wait"], gone=step.get("gone", False))
+            if "name" in step:
+                shown.append(s)
 
-    term.keys("Escape")
-    term.wait_for("ドライブ指定")
-    term.keys("Right", "Return")
-    s = term.wait_for("ディレクトリ指定")
-    s = term.wait_for("MEMO    .TXT")
-    check.screen("DOS tree", s, frame_rows=[1, 4, 18], framed_rows=range(5, 18),
-                 texts=[(2, 56, "ディレクトリ数 :     1"), (5, 52, "GENKO1  .TXT  GENKO2  .TXT"), (6, 52, "MEMO    .TXT")])
-    term.keys("Return")
-    s = term.wait_for("ディレクトリ名 : C:\\*.*")
-    check.screen("DOS list", s, frame_rows=[1, 4, 18],
-                 texts=[(2, 57, "ファイル数 :        3"), (5, 5, "GENKO1  .TXT       284"), (5, 48, "『『春の港町』"),
-                        (5, 66, "朝の光が"), (7, 5, "MEMO    .TXT"), (19, 69, "JDOS")])
 
-    term.keys("Escape")
-    term.wait_for("ディレクトリ指定")
-    term.keys("Escape")
-    term.wait_for("E設定")
-    term.keys("F1")
-    s = term.wait_for("文字対応表ファイル名")
-    check.screen("TXENV form", s, frame_rows=[1, 18], framed_rows=range(2, 18),
-                 texts=[(0, 1, "環境設定 A:\\TX.ENV"), (6, 6, "文字対応表ファイル名  SK78A.TBL"),
-                        (10, 10, "ファイル一覧形式  詳細＋見出し  詳細表示  ファイル名のみ"),
-                        (15, 28, "ｵｰﾌﾟﾆﾝｸﾞﾀｲﾄﾙ")])
-    # The form's own frame: the inner box of rows 5 to 16 closes in the
-    # same column on each of its rows.
-    inner = [s.line(r).rstrip().rstrip("│").rstrip() for r in (5, 16)]
-    if any(not line.endswith(("┐", "┘", "+")) for line in inner):
-        check.failures.append("TXENV form: the inner box does not close:\n%s" % s)
-    term.keys("Escape")
-    term.wait_for("E設定")
-    term.keys("F10")
+def machine_screens(build, env, cwd):
+    """The screens of the named steps as the machine holds them: the same
+    keys in a headless run, dumped."""
+    script = "".join("".join(SCRIPT_KEYS[k] for k in step["keys"]) + ("<DUMP>" if "name" in step else "")
+                     for step in STEPS)
+    with tempfile.TemporaryDirectory() as work:
+        keys, dump = os.path.join(work, "keys"), os.path.join(work, "dump")
+        with open(keys, "w") as f:
+            f.write(script)
+        run_env = dict(os.environ, PC98_HEADLESS="1", PC98_KEYS=keys, PC98_SCREEN=dump, **env)
+        run_env.pop("PC98_STATE", None)
+        subprocess.run([os.path.join(build, "bin", "tx5"), "/D"], env=run_env, cwd=cwd, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(dump, encoding="utf-8") as f:
+            text = f.read()
+    screens = []
+    for block in text.split("==== dump ")[1:]:
+        head, _, body = block.partition("\n")
+        if "<DUMP>" in head:
+            screens.append(body.split("\n")[:-1] if body.endswith("\n") else body.split("\n"))
+    return screens
+
+
+def cells_of(text):
+    """The cells a row of text takes with ambiguous characters narrow."""
+    cells = []
+    for ch in text:
+        cells.append(ch)
+        if unicodedata.east_asian_width(ch) in "WF":
+            cells.append(xh.PLACEHOLDER)
+    return cells
+
+
+def compare(check, name, shown, held, volatile=()):
+    """Every cell xterm shows is the machine's, but for an ambiguous-width
+    character (and the blank after it), which a wide terminal may get in
+    another form, and the VOLATILE areas (row, first cell, last cell)."""
+    bad = []
+    for r, row in enumerate(held):
+        want = cells_of(row)  # the dump leaves out trailing blanks
+        if len(want) > xh.COLUMNS:
+            bad.append("row %d of the machine's screen is %d cells" % (r, len(want)))
+            continue
+        want += [" "] * (xh.COLUMNS - len(want))
+        for c in range(xh.COLUMNS):
+            if any(r == vr and first <= c <= last for vr, first, last in volatile):
+                continue
+            if unicodedata.east_asian_width(want[c]) == "A" or (
+                    c > 0 and want[c] == " " and unicodedata.east_asian_width(want[c - 1]) == "A"):
+                continue
+            if shown.cell(r, c) != want[c]:
+                bad.append("row %d cell %d: %r, the machine has %r" % (r, c, shown.cell(r, c), want[c]))
+                break
+    if bad:
+        check.failures.append("%s, against the machine's screen:\n  %s\n%s\n%s" % (
+            name, "\n  ".join(bad), shown, "\n".join("%2d|%s|" % (i, l) for i, l in enumerate(held))))
 
 
 def main():
@@ -174,12 +220,20 @@ def main():
         with xh.XDisplay() as display:
             term = xh.Xterm(display, [os.path.join(build, "bin", "tx5"), "/D"], wide=wide,
                             env=env, cwd=os.path.join(run, "TX5"))
+            shown = []
             try:
-                visit_screens(term, check)
+                visit_screens(term, shown)
             except AssertionError as e:
                 check.failures.append(str(e))
             finally:
                 term.stop()
+        held = machine_screens(build, env, os.path.join(run, "TX5"))
+        named = [step for step in STEPS if "name" in step]
+        if len(held) != len(named):
+            check.failures.append("the headless run dumped %d screens, not %d" % (len(held), len(named)))
+        for step, s, h in zip(named, shown, held):
+            check.screen(step["name"], s, **{k: step[k] for k in ("frame_rows", "framed_rows", "texts") if k in step})
+            compare(check, step["name"], s, h, step.get("volatile", ()))
     finally:
         shutil.rmtree(run, ignore_errors=True)
     mode = "wide" if wide else "narrow"
