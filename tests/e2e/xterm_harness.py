@@ -166,8 +166,13 @@ class Xterm:
         """The screen as xterm shows it now, by a media copy."""
         if os.path.exists(self.print_file):
             os.unlink(self.print_file)
-        with open(self.tty, "wb", buffering=0) as t:
-            t.write(b"\x1b[i")
+        if self.proc.poll() is not None:
+            raise RuntimeError("xterm has ended: its program ended or failed")
+        try:
+            with open(self.tty, "wb", buffering=0) as t:
+                t.write(b"\x1b[i")
+        except OSError as e:
+            raise RuntimeError("xterm's terminal is gone: %s" % e) from e
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.print_file):
             if time.monotonic() > deadline:

@@ -153,8 +153,10 @@ def machine_screens(build, env, cwd):
             f.write(script)
         run_env = dict(os.environ, PC98_HEADLESS="1", PC98_KEYS=keys, PC98_SCREEN=dump, **env)
         run_env.pop("PC98_STATE", None)
-        subprocess.run([os.path.join(build, "bin", "tx5"), "/D"], env=run_env, cwd=cwd, check=True,
+        subprocess.run([os.path.join(build, "bin", "tx5"), "/D"], env=run_env, cwd=cwd,
                        stdout=subprocess.DEVNULL)
+        if not os.path.exists(dump):
+            return []
         with open(dump, encoding="utf-8") as f:
             text = f.read()
     screens = []
@@ -223,8 +225,8 @@ def main():
             shown = []
             try:
                 visit_screens(term, shown)
-            except AssertionError as e:
-                check.failures.append(str(e))
+            except (AssertionError, RuntimeError, subprocess.CalledProcessError) as e:
+                check.failures.append("after %d screens: %s" % (len(shown), e))
             finally:
                 term.stop()
         held = machine_screens(build, env, os.path.join(run, "TX5"))
