@@ -182,13 +182,19 @@ class Xterm:
             return Screen(f.read(), self.height)
 
     def wait_for(self, text, timeout=10, gone=False):
-        """The screen once it shows TEXT (or no longer does); raises after TIMEOUT."""
+        """The screen once it shows TEXT (or no longer does) and has stopped
+        changing; raises after TIMEOUT."""
         deadline = time.monotonic() + timeout
         while True:
             s = self.screen()
             if (text in s) != gone:
-                time.sleep(0.15)  # let the rest of the picture arrive
-                return self.screen()
+                while time.monotonic() < deadline:
+                    time.sleep(0.15)  # the rest of the picture may follow
+                    again = self.screen()
+                    if again.rows == s.rows:
+                        break
+                    s = again
+                return s
             if time.monotonic() > deadline:
                 raise AssertionError("%r %s; xterm shows:\n%s"
                                      % (text, "stays" if gone else "did not appear", s))
