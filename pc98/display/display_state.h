@@ -23,7 +23,7 @@ struct DisplayState {
   uint8_t terminal_valid;     // 0: the terminal's contents are unknown
   uint8_t kitty_flags;        // keyboard enhancement flags in force, 0 = legacy keys
   uint8_t normal_tty_valid;   // normal_tty holds the terminal's normal mode
-  uint8_t reserved;
+  uint8_t ambiguous_wide;     // the terminal draws ambiguous-width characters in two columns
   int32_t holder_pid;         // process that has the terminal in raw mode, 0 = none
   int32_t presenter_pid;      // process that drew the terminal's contents last
   std::array<uint8_t, kSavedTtyBytes> normal_tty;  // the host's saved terminal mode

@@ -18,6 +18,33 @@ int ansi_of(uint16_t grb) { return (grb >> 1 & 1) | (grb >> 2 & 1) << 1 | (grb &
 
 }  // namespace
 
+NarrowForm narrow_form_of(char32_t c) {
+  struct Entry {
+    char32_t ch;
+    NarrowForm form;
+  };
+  static constexpr Entry kForms[] = {
+      {U'─', {'q', U'-'}}, {U'━', {'q', U'-'}}, {U'│', {'x', U'|'}}, {U'┃', {'x', U'|'}},
+      {U'┌', {'l', U'+'}}, {U'┐', {'k', U'+'}}, {U'└', {'m', U'+'}}, {U'┘', {'j', U'+'}},
+      {U'╭', {'l', U'+'}}, {U'╮', {'k', U'+'}}, {U'╰', {'m', U'+'}}, {U'╯', {'j', U'+'}},
+      {U'├', {'t', U'+'}}, {U'┤', {'u', U'+'}}, {U'┬', {'w', U'+'}}, {U'┴', {'v', U'+'}},
+      {U'┼', {'n', U'+'}}, {U'╞', {'t', U'+'}}, {U'╪', {'n', U'+'}}, {U'╡', {'u', U'+'}},
+      {U'═', {0, U'='}},   {U'█', {'0', U'#'}}, {U'▓', {'a', U'#'}}, {U'▒', {'a', U'#'}},
+      {U'▁', {0, U'_'}},   {U'▂', {0, U'_'}},   {U'▃', {0, U'_'}},   {U'▄', {0, U'#'}},
+      {U'▅', {0, U'#'}},   {U'▆', {0, U'#'}},   {U'▇', {0, U'#'}},   {U'▉', {0, U'#'}},
+      {U'▊', {0, U'#'}},   {U'▋', {0, U'#'}},   {U'▌', {0, U'#'}},   {U'▍', {0, U'|'}},
+      {U'▎', {0, U'|'}},   {U'▏', {0, U'|'}},   {U'▕', {0, U'|'}},   {U'▔', {0, U'-'}},
+      {U'◢', {0, U'/'}},   {U'◣', {0, U'\\'}},  {U'◥', {0, U'\\'}},  {U'◤', {0, U'/'}},
+      {U'♠', {0, U'*'}},   {U'♥', {0, U'*'}},   {U'♦', {'`', U'*'}}, {U'♣', {0, U'*'}},
+      {U'●', {0, U'*'}},   {U'○', {0, U'o'}},   {U'╱', {0, U'/'}},   {U'╲', {0, U'\\'}},
+      {U'╳', {0, U'X'}},   {U'■', {0, U'#'}},   {U'□', {0, U'#'}},   {U'※', {0, U'*'}},
+      {U'→', {0, U'▸'}},   {U'←', {0, U'◂'}},   {U'↑', {0, U'▴'}},   {U'↓', {0, U'▾'}},
+  };
+  for (const Entry& e : kForms)
+    if (e.ch == c) return e.form;
+  return {0, U'?'};
+}
+
 ColourDepth colour_depth_of(const char* term, const char* colorterm) {
   if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return ColourDepth::kTrue;
   if (contains(term, "256color") || contains(term, "direct")) return ColourDepth::k256;
@@ -114,10 +141,28 @@ void TerminalWriter::set_style(std::string& out, const Cell& cell) {
   style_ = cell.style;
 }
 
+void TerminalWriter::line_drawing(std::string& out, bool on) {
+  if (on == in_line_drawing_) return;
+  out += on ? line_drawing_.enter : line_drawing_.leave;
+  in_line_drawing_ = on;
+}
+
 void TerminalWriter::put(std::string& out, const Cell& cell) {
   set_style(out, cell);
   char32_t ch = cell.ch < 0x20 ? U' ' : cell.ch;
-  append_utf8(out, ch);
+  if (ambiguous_ == AmbiguousWidth::kWide && cell.width == 1 && is_ambiguous(ch)) {
+    NarrowForm form = narrow_form_of(ch);
+    if (char byte = line_drawing_.byte_of(form.vt100)) {
+      line_drawing(out, true);
+      out += byte;
+    } else {
+      line_drawing(out, false);
+      append_utf8(out, form.plain);
+    }
+  } else {
+    line_drawing(out, false);
+    append_utf8(out, ch);
+  }
   column_ += cell.width;
   // Past the last column the terminal's cursor waits to wrap: place it anew.
   if (column_ >= kTextColumns) column_ = row_ = -1;
@@ -128,6 +173,12 @@ std::string TerminalWriter::draw(const ScreenImage& image) {
   bool full = !shown_ || shown_->rows != image.rows;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    if (ambiguous_ == AmbiguousWidth::kWide && line_drawing_.usable()) {
+      // Whoever drew before may have left the set on.
+      out += line_drawing_.enable;
+      out += line_drawing_.leave;
+      in_line_drawing_ = false;
+    }
     style_known_ = false;
     column_ = row_ = -1;
     if (cursor_shown_ != image.cursor_visible || !shown_) {
@@ -159,6 +210,9 @@ std::string TerminalWriter::draw(const ScreenImage& image) {
       put(out, cell);
     }
   }
+  // The terminal is left in its normal set between draws: other programs
+  // share it.
+  line_drawing(out, false);
   if (image.cursor_visible) {
     move_to(out, image.cursor_column, image.cursor_row);
     if (!cursor_shown_) {

@@ -1,0 +1,42 @@
+// What terminfo says about a terminal type beyond its keys: the line-drawing
+// character set and the colours it can show.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace pc98 {
+
+// The terminal's line-drawing set (terminfo acsc, smacs, rmacs, enacs).
+struct LineDrawing {
+  std::string enable;  // sent once before the set is used (may be empty)
+  std::string enter, leave;
+  // The byte that shows each VT100 line-drawing character ('q' horizontal,
+  // 'x' vertical, 'l' 'k' 'm' 'j' corners, 't' 'u' 'w' 'v' 'n' tees and
+  // cross ...); 0 where the terminal has none.
+  std::array<char, 128> glyph{};
+
+  bool usable() const { return !enter.empty() && !leave.empty(); }
+  // The byte for VT100 character `vt100`, 0 when it cannot be drawn.
+  char byte_of(char vt100) const {
+    return usable() && vt100 > 0 ? glyph[static_cast<unsigned char>(vt100) & 0x7F] : 0;
+  }
+};
+
+// The line-drawing set xterm and its kin have (ESC ( 0 and ESC ( B).
+LineDrawing vt100_line_drawing();
+
+// Parses a terminfo acsc string (pairs: VT100 character, terminal byte).
+LineDrawing line_drawing_of(const std::string& acsc, std::string enter, std::string leave,
+                            std::string enable = {});
+
+struct TerminalCaps {
+  bool known = false;  // terminfo has the type
+  LineDrawing line_drawing;
+  int colours = -1;    // terminfo colors, -1 when not given
+  bool direct_colour = false;  // RGB or Tc: 24-bit colour
+};
+
+TerminalCaps terminfo_caps(const char* term);
+
+}  // namespace pc98
