@@ -32,7 +32,8 @@ struct DisplayState {
   std::array<uint16_t, kTypeaheadKeys> typeahead;
   uint8_t typeahead_first;
   uint8_t typeahead_count;
-  std::array<uint8_t, 2> reserved3;
+  uint8_t line_drawing_narrow;  // the terminal's line-drawing set takes one column
+  uint8_t reserved3;
 
   // Headless runs: the key script every program of the session reads.
   std::array<char, kScriptPathMax> script_path;  // NUL-ended host path, "" = none

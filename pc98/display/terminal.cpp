@@ -168,7 +168,7 @@ class TerminalFrontend final : public Frontend {
   std::string leave_sequence() const;
   void arm_restore();
   void query_terminal();
-  void use_ambiguous_width(AmbiguousWidth width);
+  void use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow);
   void update_size();
   void handle_signals();
   // Reads what input there is, waiting up to timeout_ms (-1: until some).
@@ -252,22 +252,28 @@ std::optional<KeyCode> TerminalFrontend::pop_key() {
   return k;
 }
 
-void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width) {
+void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow) {
   ambiguous_ = width;
-  writer_ = TerminalWriter(depth_, width, line_drawing_);
+  // A line-drawing set as wide as the box characters is no help: + - | then.
+  writer_ = TerminalWriter(depth_, width, line_drawing_narrow ? line_drawing_ : LineDrawing{});
   ds().ambiguous_wide = width == AmbiguousWidth::kWide;
+  ds().line_drawing_narrow = line_drawing_narrow;
 }
 
 void TerminalFrontend::query_terminal() {
   auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
-  ProbeAnswers answers = probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, kQueryWaitMs);
+  ProbeAnswers answers =
+      probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
   take(answers.keys);
-  // No answer: the setting, else narrow, as most terminals are.
+  // No answer: the setting, else narrow, as most terminals are; the
+  // line-drawing set only where it was seen to take one column.
   AmbiguousWidth width = setting ? *setting : answers.ambiguous.value_or(AmbiguousWidth::kNarrow);
-  use_ambiguous_width(width);
+  use_ambiguous_width(width, answers.line_drawing_narrow.value_or(false));
   if (std::getenv("PC98_TRACE"))
-    std::fprintf(stderr, "pc98: ambiguous width %s (%s)\n", width == AmbiguousWidth::kWide ? "wide" : "narrow",
-                 setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer");
+    std::fprintf(stderr, "pc98: ambiguous width %s (%s), line-drawing set %s\n",
+                 width == AmbiguousWidth::kWide ? "wide" : "narrow",
+                 setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer",
+                 !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide");
   if (answers.kitty) {
     kitty_flags_ = kKittyFlags;
     write_all("\x1b[>" + std::to_string(kKittyFlags) + "u");
@@ -297,7 +303,7 @@ bool TerminalFrontend::start(std::string* error) {
     raw_ = raw_mode_of(normal_);
     kitty_flags_ = d.kitty_flags;
     decoder_.set_kitty(kitty_flags_ != 0);
-    use_ambiguous_width(d.ambiguous_wide ? AmbiguousWidth::kWide : AmbiguousWidth::kNarrow);
+    use_ambiguous_width(d.ambiguous_wide ? AmbiguousWidth::kWide : AmbiguousWidth::kNarrow, d.line_drawing_narrow);
     active_ = true;
     install_handlers(false);
     return true;

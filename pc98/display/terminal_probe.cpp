@@ -28,10 +28,11 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Box drawing and a black square, at the start of the second row: the
+// Box drawing and a black square from the start of the second row: the
 // cursor ends in column 3 where both are narrow, further right otherwise.
-constexpr std::string_view kWidthProbe = "\x1b[2;1H\u2500\u25a0\x1b[6n\x1b[2;1H\x1b[K";
+constexpr std::string_view kWidthProbe = "\x1b[2;1H\u2500\u25a0\x1b[6n";
 constexpr int kNarrowColumn = 3;
+constexpr std::string_view kProbeStart = "\x1b[2;1H", kAskPosition = "\x1b[6n", kErase = "\x1b[2;1H\x1b[K";
 
 }  // namespace
 
@@ -42,10 +43,21 @@ std::optional<AmbiguousWidth> ambiguous_width_setting(const char* value) {
   return std::nullopt;
 }
 
-ProbeAnswers probe_terminal(int in_fd, int out_fd, KeyDecoder& decoder, bool ask_ambiguous, int timeout_ms) {
+ProbeAnswers probe_terminal(int in_fd, int out_fd, KeyDecoder& decoder, bool ask_ambiguous,
+                            const LineDrawing& line_drawing, int timeout_ms) {
   ProbeAnswers answers;
   std::string questions;
   if (ask_ambiguous) questions += kWidthProbe;
+  bool ask_line_drawing = line_drawing.usable() && line_drawing.byte_of('q');
+  if (ask_line_drawing) {
+    questions += kProbeStart;
+    questions += line_drawing.enable;
+    questions += line_drawing.enter;
+    questions += line_drawing.byte_of('q');
+    questions += line_drawing.leave;
+    questions += kAskPosition;
+  }
+  if (ask_ambiguous || ask_line_drawing) questions += kErase;
   // The kitty flags, then the device attributes that every terminal
   // answers: they come last, after the answers to the other questions.
   questions += "\x1b[?u\x1b[c";
@@ -70,8 +82,11 @@ ProbeAnswers probe_terminal(int in_fd, int out_fd, KeyDecoder& decoder, bool ask
         case KeyEvent::kKittyFlags: answers.kitty = true; break;
         case KeyEvent::kDeviceAttributes: answers.answered = true; break;
         case KeyEvent::kCursorPosition:
-          if (ask_ambiguous)
+          // The reports come in the order of the questions.
+          if (ask_ambiguous && !answers.ambiguous)
             answers.ambiguous = e.value > kNarrowColumn ? AmbiguousWidth::kWide : AmbiguousWidth::kNarrow;
+          else if (ask_line_drawing && !answers.line_drawing_narrow)
+            answers.line_drawing_narrow = e.value == 2;
           break;
       }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc98/display/display.h"
+#include "pc98/display/terminal_caps.h"
 #include "pc98/keyboard/keymap.h"
 
 namespace pc98 {
@@ -22,14 +23,19 @@ struct ProbeAnswers {
   bool answered = false;  // the device attributes came, so every answer is in
   bool kitty = false;     // the terminal reported kitty keyboard flags
   std::optional<AmbiguousWidth> ambiguous;  // nullopt: not asked or not answered
+  // Whether the line-drawing set takes one column (some terminals give its
+  // characters the width of their Unicode look-alikes); nullopt: not known.
+  std::optional<bool> line_drawing_narrow;
   std::vector<KeyEvent> keys;               // keys typed meanwhile, in order
 };
 
 // Writes the questions to out_fd and reads the answers from in_fd through
-// `decoder` for at most timeout_ms.  The ambiguous width is measured (when
-// asked for) by writing two ambiguous characters on the second row, asking
-// for the cursor position and erasing them again.  A signal that interrupts
-// the wait does not end it.
-ProbeAnswers probe_terminal(int in_fd, int out_fd, KeyDecoder& decoder, bool ask_ambiguous, int timeout_ms);
+// `decoder` for at most timeout_ms.  Widths are measured on the second row:
+// two ambiguous characters (when asked for), then a line of the
+// line-drawing set (when it is usable), each followed by a cursor position
+// request, and erased again.  A signal that interrupts the wait does not
+// end it.
+ProbeAnswers probe_terminal(int in_fd, int out_fd, KeyDecoder& decoder, bool ask_ambiguous,
+                            const LineDrawing& line_drawing, int timeout_ms);
 
 }  // namespace pc98

@@ -60,8 +60,9 @@ class FakeTerminal {
   std::string questions_;
 };
 
-pc98::ProbeAnswers probe(FakeTerminal& terminal, pc98::KeyDecoder& decoder, bool ask = true, int wait_ms = 500) {
-  return pc98::probe_terminal(terminal.program_side(), terminal.program_side(), decoder, ask, wait_ms);
+pc98::ProbeAnswers probe(FakeTerminal& terminal, pc98::KeyDecoder& decoder, bool ask = true, int wait_ms = 500,
+                         const pc98::LineDrawing& lines = {}) {
+  return pc98::probe_terminal(terminal.program_side(), terminal.program_side(), decoder, ask, lines, wait_ms);
 }
 
 std::vector<pc98::KeyCode> codes_of(const std::vector<KeyEvent>& events) {
@@ -90,6 +91,27 @@ TEST(TerminalProbe, TheCursorColumnTellsTheWidth) {
     size_t probe_at = q.find("\x1b[2;1H\xe2\x94\x80\xe2\x96\xa0\x1b[6n");
     ASSERT_NE(probe_at, std::string::npos);
     EXPECT_NE(q.find("\x1b[2;1H\x1b[K", probe_at), std::string::npos);
+    EXPECT_FALSE(answers.line_drawing_narrow.has_value()) << "no set, nothing measured";
+  }
+}
+
+TEST(TerminalProbe, TheLineDrawingSetIsMeasuredAfterTheSymbols) {
+  struct Case {
+    const char* reports;
+    bool narrow;
+  } cases[] = {{"\x1b[2;5R\x1b[2;2R", true},    // GNU screen: the set stays one column
+               {"\x1b[2;5R\x1b[2;3R", false}};  // xterm: as wide as its look-alikes
+  for (const Case& c : cases) {
+    FakeTerminal terminal;
+    pc98::KeyDecoder decoder;
+    terminal.answer({std::string(c.reports) + "\x1b[?62c"});
+    pc98::LineDrawing lines = pc98::line_drawing_of("qqxx", "\x0e", "\x0f", "\x1b(B\x1b)0");
+    pc98::ProbeAnswers answers = probe(terminal, decoder, true, 500, lines);
+    EXPECT_EQ(answers.ambiguous, AmbiguousWidth::kWide);
+    EXPECT_EQ(answers.line_drawing_narrow, c.narrow) << c.reports;
+    std::string q = terminal.questions();
+    size_t at = q.find("\x1b[6n\x1b[2;1H\x1b(B\x1b)0\x0eq\x0f\x1b[6n\x1b[2;1H\x1b[K");
+    EXPECT_NE(at, std::string::npos);
   }
 }
 
