@@ -8,9 +8,7 @@ and dumped), an ambiguous-width character's aside.
 
 Usage: xterm_screens.py [--narrow | --wide] [--show] BUILD_DIR SOURCE_DIR
   --show   print every screen as read back
-Exit 0 passed, 1 failed, 77 skipped (no xterm, Xvfb or xdotool).  With
-XTERM_SCREENS_PENDING=1 in the environment a failure is reported and the
-exit is 77 too: the checks of a drawing that is not there yet.
+Exit 0 passed, 1 failed, 77 skipped (no xterm, Xvfb or xdotool).
 """
 
 import os
@@ -243,9 +241,6 @@ def main():
         print("xterm screens (%s ambiguous width): ok" % mode)
         return 0
     print("FAIL (%s ambiguous width):\n%s" % (mode, "\n".join(check.failures)))
-    if os.environ.get("XTERM_SCREENS_PENDING") == "1":
-        print("pending: the drawing for this width is not there yet")
-        return 77
     return 1
 
 
