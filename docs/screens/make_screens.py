@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the README's pictures: TX5 and TXENV on the demo machine in a real
-xterm (80x20, ambiguous-width characters narrow) under a private Xvfb,
-each screen taken with ImageMagick's `import -window` into docs/screens/.
+xterm (80x20, ambiguous-width characters narrow, and one screen with them
+wide) under a private Xvfb, each screen taken with ImageMagick's
+`import -window` into docs/screens/.
 
 Usage: docs/screens/make_screens.py [BUILD_DIR]   (default: build)
 Needs a built tree and, on Debian: xterm xvfb xdotool imagemagick
@@ -41,8 +42,9 @@ def main():
     try:
         env = make_machine(build, root, run)
         with xh.XDisplay() as display:
-            term = xh.Xterm(display, [os.path.join(build, "bin", "tx5"), "/D"], env=env,
-                            cwd=os.path.join(run, "TX5"), extra_args=XTERM_LOOK, height=20)
+            def start(wide):
+                return xh.Xterm(display, [os.path.join(build, "bin", "tx5"), "/D"], env=env, wide=wide,
+                                cwd=os.path.join(run, "TX5"), extra_args=XTERM_LOOK, height=20)
 
             def shoot(name, text):
                 term.wait_for(text)
@@ -52,6 +54,7 @@ def main():
                                env=dict(os.environ, DISPLAY=display.name))
                 print("%s: %d bytes" % (os.path.relpath(out, root), os.path.getsize(out)))
 
+            term = start(wide=False)
             try:
                 shoot("drive_select", "ドライブ指定")
                 term.keys("Right", "Return")
@@ -83,6 +86,15 @@ def main():
                 term.keys("Escape")
                 term.wait_for("E設定")
                 term.keys("F10")
+            finally:
+                term.stop()
+            # The same list where ambiguous-width characters are wide.
+            term = start(wide=True)
+            try:
+                term.wait_for("ドライブ指定")
+                term.keys("Right", "Return")
+                shoot("sk_list_wide", "『春の港町』")
+                term.keys("Escape", "F10")
             finally:
                 term.stop()
     finally:
