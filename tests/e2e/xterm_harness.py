@@ -27,6 +27,7 @@ import time
 COLUMNS = 80
 LINES = 25
 PLACEHOLDER = "\uffff"
+SESSION_VARIABLES = ("PC98_AMBIGUOUS_WIDTH", "PC98_HEADLESS", "PC98_KEYS", "PC98_SCREEN", "PC98_STATE", "TMUX")
 
 
 def missing_programs():
@@ -121,10 +122,11 @@ class Xterm:
         self.dir = tempfile.mkdtemp(prefix="xterm-harness-")
         self.print_file = os.path.join(self.dir, "print")
         info = os.path.join(self.dir, "info")
-        base = dict(os.environ)
+        # A session of its own that asks the terminal how wide it draws,
+        # whatever the caller's environment holds; ENV may set them still.
+        base = {k: v for k, v in os.environ.items() if k not in SESSION_VARIABLES}
         base.update(env or {})
         base.update({"DISPLAY": display.name, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
-        base.pop("TMUX", None)
         # The child notes its terminal and window, then becomes the program.
         starter = 'tty > "$1.tmp"; echo "$WINDOWID" >> "$1.tmp"; mv "$1.tmp" "$1"; shift; exec "$@"'
         args = ["xterm", "-geometry", "%dx%d" % (COLUMNS, height), "-u8", "+sb",

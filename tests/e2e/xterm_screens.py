@@ -149,8 +149,8 @@ def machine_screens(build, env, cwd):
         keys, dump = os.path.join(work, "keys"), os.path.join(work, "dump")
         with open(keys, "w") as f:
             f.write(script)
-        run_env = dict(os.environ, PC98_HEADLESS="1", PC98_KEYS=keys, PC98_SCREEN=dump, **env)
-        run_env.pop("PC98_STATE", None)
+        run_env = {k: v for k, v in os.environ.items() if k not in xh.SESSION_VARIABLES}
+        run_env.update(env, PC98_HEADLESS="1", PC98_KEYS=keys, PC98_SCREEN=dump)
         subprocess.run([os.path.join(build, "bin", "tx5"), "/D"], env=run_env, cwd=cwd,
                        stdout=subprocess.DEVNULL)
         if not os.path.exists(dump):
