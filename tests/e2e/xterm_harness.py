@@ -7,7 +7,6 @@ U+FFFF for its second cell.
         term = Xterm(display, ["prog", "arg"], wide=True, env={...}, cwd=dir)
         term.wait_for("text")            # a Screen once TEXT is shown
         term.keys("F1", "Return")        # xdotool key names
-        term.type("abc")
         screen = term.screen()           # screen.rows: 25 lists of 80 cells
         term.window                      # the X window id (for screenshots)
         term.stop()
@@ -161,9 +160,6 @@ class Xterm:
             self._xdotool("key", "--clearmodifiers", name)
             time.sleep(0.05)
 
-    def type(self, text):
-        self._xdotool("type", "--delay", "20", text)
-
     def screen(self, timeout=5):
         """The screen as xterm shows it now, by a media copy."""
         if os.path.exists(self.print_file):
@@ -201,9 +197,6 @@ class Xterm:
                 raise AssertionError("%r %s; xterm shows:\n%s"
                                      % (text, "stays" if gone else "did not appear", s))
             time.sleep(0.1)
-
-    def running(self):
-        return self.proc.poll() is None
 
     def stop(self):
         if self.proc.poll() is None:
