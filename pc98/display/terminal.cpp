@@ -264,6 +264,7 @@ void TerminalFrontend::query_terminal() {
   auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
   ProbeAnswers answers =
       probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
+  update_size();  // the signal handlers come later: a resize meanwhile went unnoticed
   take(answers.keys);
   // No answer: the setting, else narrow, as most terminals are; the
   // line-drawing set only where it was seen to take one column.

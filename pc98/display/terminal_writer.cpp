@@ -113,29 +113,33 @@ void TerminalWriter::move_to(std::string& out, int column, int row) {
 void TerminalWriter::set_style(std::string& out, const Cell& cell) {
   if (style_known_ && cell.fg == fg_ && cell.style == style_) return;
   bool coloured = depth_ != ColourDepth::kNone;
-  size_t start = out.size();
-  out += "\x1b[";
-  bool first = true;
-  auto sep = [&] {
-    if (!first) out += ';';
-    first = false;
+  std::string sgr;
+  auto add = [&sgr](std::string_view part) {
+    if (!sgr.empty()) sgr += ';';
+    sgr += part;
   };
   if (!style_known_) {
-    sep();
-    out += coloured ? "0;40" : "0";
-    if (cell.style & kStyleReverse) sep(), out += '7';
-    if (cell.style & kStyleUnderline) sep(), out += '4';
-    if (cell.style & kStyleBlink) sep(), out += '5';
-    if (coloured) sep(), colour(out, cell.fg);
+    add(coloured ? "0;40" : "0");
+    if (cell.style & kStyleReverse) add("7");
+    if (cell.style & kStyleUnderline) add("4");
+    if (cell.style & kStyleBlink) add("5");
   } else {
     uint8_t changed = cell.style ^ style_;
-    if (changed & kStyleReverse) sep(), out += (cell.style & kStyleReverse) ? "7" : "27";
-    if (changed & kStyleUnderline) sep(), out += (cell.style & kStyleUnderline) ? "4" : "24";
-    if (changed & kStyleBlink) sep(), out += (cell.style & kStyleBlink) ? "5" : "25";
-    if (coloured && !(cell.fg == fg_)) sep(), colour(out, cell.fg);
+    if (changed & kStyleReverse) add((cell.style & kStyleReverse) ? "7" : "27");
+    if (changed & kStyleUnderline) add((cell.style & kStyleUnderline) ? "4" : "24");
+    if (changed & kStyleBlink) add((cell.style & kStyleBlink) ? "5" : "25");
   }
-  if (first) out.resize(start);  // only the colour changed, and colours are off
-  else out += 'm';
+  if (coloured && (!style_known_ || !(cell.fg == fg_))) {
+    std::string code;
+    colour(code, cell.fg);
+    add(code);
+  }
+  // Without colours a change of colour alone sends nothing.
+  if (!sgr.empty()) {
+    out += "\x1b[";
+    out += sgr;
+    out += 'm';
+  }
   style_known_ = true;
   fg_ = cell.fg;
   style_ = cell.style;
