@@ -264,6 +264,7 @@ void TerminalFrontend::query_terminal() {
   auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
   ProbeAnswers answers =
       probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
+  update_size();  // the signal handlers come later: a resize meanwhile went unnoticed
   take(answers.keys);
   // No answer: the setting, else narrow, as most terminals are; the
   // line-drawing set only where it was seen to take one column.
@@ -464,8 +465,13 @@ std::unique_ptr<Frontend> make_terminal_frontend(Machine& machine, std::string* 
     *error = "pc98: this terminal cannot show the screen (TERM is unset or dumb); use an xterm-like terminal";
     return nullptr;
   }
+  if (auto trouble = kanji_trouble_here(term)) {
+    *error = *trouble;
+    return nullptr;
+  }
   TerminalCaps caps = terminfo_caps(term);
-  auto frontend = std::make_unique<TerminalFrontend>(machine, colour_depth_of(term, std::getenv("COLORTERM")),
+  ColourDepth depth = colour_depth_of(caps, term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+  auto frontend = std::make_unique<TerminalFrontend>(machine, depth,
                                                      caps.known ? caps.line_drawing : vt100_line_drawing());
   if (!frontend->start(error)) return nullptr;
   return frontend;

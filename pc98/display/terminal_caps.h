@@ -1,8 +1,10 @@
-// What terminfo says about a terminal type beyond its keys: the line-drawing
-// character set and the colours it can show.
+// What is known of the terminal before it is asked anything: from terminfo
+// (beyond its keys) the line-drawing character set and the colours it can
+// show; from TERM, the device and the locale whether it can show kanji.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace pc98 {
@@ -38,5 +40,15 @@ struct TerminalCaps {
 };
 
 TerminalCaps terminfo_caps(const char* term);
+
+// Why a terminal cannot show the screen's kanji, as a one-line note; nullopt
+// when it can (or nothing says otherwise).  `virtual_console`: the output
+// is a Linux virtual console (under fbterm or jfbterm it is a pseudo
+// terminal); `codeset`: the locale's character set, nullptr when unknown.
+// The C locale's ASCII says nothing: it is common in UTF-8 terminals.
+std::optional<std::string> kanji_trouble(const char* term, bool virtual_console, const char* codeset);
+
+// The same for this process's standard output and locale.
+std::optional<std::string> kanji_trouble_here(const char* term);
 
 }  // namespace pc98

@@ -45,8 +45,15 @@ NarrowForm narrow_form_of(char32_t c) {
   return {0, U'?'};
 }
 
-ColourDepth colour_depth_of(const char* term, const char* colorterm) {
+ColourDepth colour_depth_of(const TerminalCaps& caps, const char* term, const char* colorterm,
+                            const char* no_color) {
+  if (no_color && *no_color) return ColourDepth::kNone;
   if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return ColourDepth::kTrue;
+  if (caps.known) {
+    if (caps.direct_colour || caps.colours >= (1 << 24)) return ColourDepth::kTrue;
+    if (caps.colours >= 256) return ColourDepth::k256;
+    return caps.colours >= 8 ? ColourDepth::k8 : ColourDepth::kNone;
+  }
   if (contains(term, "256color") || contains(term, "direct")) return ColourDepth::k256;
   return ColourDepth::k8;
 }
@@ -81,6 +88,7 @@ void TerminalWriter::colour(std::string& out, const Colour& c) {
     case ColourDepth::k8:
       append_number(out, 30 + (r >= 8) + 2 * (g >= 8) + 4 * (b >= 8));
       break;
+    case ColourDepth::kNone: break;
   }
 }
 
@@ -104,38 +112,34 @@ void TerminalWriter::move_to(std::string& out, int column, int row) {
 
 void TerminalWriter::set_style(std::string& out, const Cell& cell) {
   if (style_known_ && cell.fg == fg_ && cell.style == style_) return;
-  out += "\x1b[";
+  bool coloured = depth_ != ColourDepth::kNone;
+  std::string sgr;
+  auto add = [&sgr](std::string_view part) {
+    if (!sgr.empty()) sgr += ';';
+    sgr += part;
+  };
   if (!style_known_) {
-    out += "0;40;";
-    if (cell.style & kStyleReverse) out += "7;";
-    if (cell.style & kStyleUnderline) out += "4;";
-    if (cell.style & kStyleBlink) out += "5;";
-    colour(out, cell.fg);
+    add(coloured ? "0;40" : "0");
+    if (cell.style & kStyleReverse) add("7");
+    if (cell.style & kStyleUnderline) add("4");
+    if (cell.style & kStyleBlink) add("5");
   } else {
-    bool first = true;
-    auto sep = [&] {
-      if (!first) out += ';';
-      first = false;
-    };
     uint8_t changed = cell.style ^ style_;
-    if (changed & kStyleReverse) {
-      sep();
-      out += (cell.style & kStyleReverse) ? "7" : "27";
-    }
-    if (changed & kStyleUnderline) {
-      sep();
-      out += (cell.style & kStyleUnderline) ? "4" : "24";
-    }
-    if (changed & kStyleBlink) {
-      sep();
-      out += (cell.style & kStyleBlink) ? "5" : "25";
-    }
-    if (!(cell.fg == fg_)) {
-      sep();
-      colour(out, cell.fg);
-    }
+    if (changed & kStyleReverse) add((cell.style & kStyleReverse) ? "7" : "27");
+    if (changed & kStyleUnderline) add((cell.style & kStyleUnderline) ? "4" : "24");
+    if (changed & kStyleBlink) add((cell.style & kStyleBlink) ? "5" : "25");
   }
-  out += 'm';
+  if (coloured && (!style_known_ || !(cell.fg == fg_))) {
+    std::string code;
+    colour(code, cell.fg);
+    add(code);
+  }
+  // Without colours a change of colour alone sends nothing.
+  if (!sgr.empty()) {
+    out += "\x1b[";
+    out += sgr;
+    out += 'm';
+  }
   style_known_ = true;
   fg_ = cell.fg;
   style_ = cell.style;

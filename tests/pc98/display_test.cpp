@@ -62,7 +62,7 @@ TEST_F(DisplayTest, TwoByteCharactersFromTheToolkitWriter) {
   scr_set_attr(0xE1);
   scr_puts("漢字ABC");
   EXPECT_EQ(shown_row(2), u8s(u8"漢字ABC"));
-  // Ambiguous-width symbols are narrow on terminals: their second column is blank.
+  // Ambiguous-width symbols, on terminals that draw them narrow: their second column is blank.
   scr_locate(0, 3);
   scr_puts("○×");
   EXPECT_EQ(shown_row(3), u8s(u8"○ ×"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "pc98/core/machine.h"
 #include "pc98/display/terminal_writer.h"
@@ -225,10 +226,68 @@ TEST(TerminalWriter, OneCellChangeInWideSettingStaysShort) {
   EXPECT_NE(out.find("\x1b(0n\x1b(B"), std::string::npos) << out;
 }
 
+TEST(TerminalWriter, ColourDepthFromTerminfoColortermAndNoColor) {
+  using pc98::ColourDepth;
+  auto caps = [](int colours, bool direct) {
+    pc98::TerminalCaps c;
+    c.known = true;
+    c.colours = colours;
+    c.direct_colour = direct;
+    return c;
+  };
+  pc98::TerminalCaps unknown;
+  struct Case {
+    pc98::TerminalCaps caps;
+    const char* term;
+    const char* colorterm;
+    const char* no_color;
+    ColourDepth depth;
+  } cases[] = {
+      {caps(8, false), "xterm", nullptr, nullptr, ColourDepth::k8},
+      {caps(256, false), "xterm", nullptr, nullptr, ColourDepth::k256},  // terminfo, not the name
+      {caps(8, false), "my-256color", nullptr, nullptr, ColourDepth::k8},
+      {caps(256, true), "xterm-direct", nullptr, nullptr, ColourDepth::kTrue},  // RGB / Tc
+      {caps(1 << 24, false), "xterm-direct", nullptr, nullptr, ColourDepth::kTrue},
+      {caps(-1, false), "vt100", nullptr, nullptr, ColourDepth::kNone},
+      {caps(8, false), "xterm", "truecolor", nullptr, ColourDepth::kTrue},
+      {caps(8, false), "xterm", "24bit", nullptr, ColourDepth::kTrue},
+      {unknown, "tmux-256color", "", nullptr, ColourDepth::k256},  // terminfo lacks the type: the name
+      {unknown, "someterm", nullptr, nullptr, ColourDepth::k8},
+      {caps(256, true), "xterm", "truecolor", "1", ColourDepth::kNone},
+      {caps(256, false), "xterm", nullptr, "", ColourDepth::k256},  // NO_COLOR set but empty
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pc98::colour_depth_of(c.caps, c.term, c.colorterm, c.no_color), c.depth)
+        << c.term << " " << (c.colorterm ? c.colorterm : "-") << " " << (c.no_color ? c.no_color : "-");
+}
+
+// The parameters of every SGR sequence in out.
+std::vector<int> sgr_params(const std::string& out) {
+  std::vector<int> params;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    std::string list = out.substr(at + 2, end - at - 2) + ";";
+    for (size_t p = 0, semi; (semi = list.find(';', p)) != std::string::npos; p = semi + 1)
+      params.push_back(std::atoi(list.c_str() + p));
+  }
+  return params;
+}
+
+TEST(TerminalWriter, WithoutColourTheAttributesStay) {
+  TerminalWriter writer(pc98::ColourDepth::kNone);
+  ScreenImage image = blank_screen();
+  image.at(0, 0) = Cell{U'A', 1, pc98::kStyleReverse | pc98::kStyleUnderline, {pc98::Colour::kDigital, 4}};
+  std::string out = writer.draw(image);
+  EXPECT_NE(out.find("\x1b[0;7;4mA\x1b[27;24m"), std::string::npos) << out;
+  image.at(0, 0).fg = {pc98::Colour::kDigital, 2};
+  image.at(5, 0) = Cell{U'B', 1, pc98::kStyleBlink, {pc98::Colour::kPalette, 0x0F00}};
+  out += writer.draw(image);
+  EXPECT_NE(out.find("\x1b[27;24;5mB"), std::string::npos) << out;
+  for (int p : sgr_params(out)) EXPECT_TRUE(p < 30 || p > 49) << "colour parameter " << p;
+}
+
 TEST(TerminalWriter, ColourDepthsAndPaletteColours) {
-  EXPECT_EQ(pc98::colour_depth_of("xterm", nullptr), pc98::ColourDepth::k8);
-  EXPECT_EQ(pc98::colour_depth_of("tmux-256color", ""), pc98::ColourDepth::k256);
-  EXPECT_EQ(pc98::colour_depth_of("xterm", "truecolor"), pc98::ColourDepth::kTrue);
   struct Case {
     pc98::ColourDepth depth;
     pc98::Colour colour;
