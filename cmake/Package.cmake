@@ -4,6 +4,9 @@
 # suite_share_file).
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SUITE_INSTALL_DOCDIR})
+# The README's pictures, at the place its links name.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screens/ DESTINATION ${SUITE_INSTALL_DOCDIR}/docs/screens
+        FILES_MATCHING PATTERN "*.png")
 # Manual pages are generated into build/man/ when the suite is built.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/man/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         OPTIONAL FILES_MATCHING PATTERN "*.1")

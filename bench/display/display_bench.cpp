@@ -31,32 +31,41 @@ void busy_screen() {
   }
 }
 
+// Argument 0: a terminal that draws ambiguous characters narrow; 1: wide
+// (frames through the line-drawing set).
+pc98::AmbiguousWidth ambiguous_of(const benchmark::State& state) {
+  return state.range(0) ? pc98::AmbiguousWidth::kWide : pc98::AmbiguousWidth::kNarrow;
+}
+
 void bm_full_redraw(benchmark::State& state) {
   busy_screen();
   size_t bytes = 0;
   for (auto _ : state) {
-    pc98::TerminalWriter writer(pc98::ColourDepth::k256);
-    std::string out = writer.draw(pc98::render(pc98::state()));
+    pc98::TerminalWriter writer(pc98::ColourDepth::k256, ambiguous_of(state), pc98::vt100_line_drawing());
+    std::string out = writer.draw(pc98::render(pc98::state(), ambiguous_of(state)));
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(bm_full_redraw);
+BENCHMARK(bm_full_redraw)->Arg(0)->Arg(1);
 
 void bm_one_cell_change(benchmark::State& state) {
   busy_screen();
-  pc98::TerminalWriter writer(pc98::ColourDepth::k256);
-  writer.draw(pc98::render(pc98::state()));
+  pc98::AmbiguousWidth ambiguous = ambiguous_of(state);
+  pc98::TerminalWriter writer(pc98::ColourDepth::k256, ambiguous, pc98::vt100_line_drawing());
+  writer.draw(pc98::render(pc98::state(), ambiguous));
   size_t bytes = 0, worst = 0;
   int n = 0;
   for (auto _ : state) {
-    // One cell changes character and attribute on every round.
+    // One cell changes character and attribute on every round; every
+    // other round it is a line-drawing character (0x95, ─).
     scr_locate(30, 9);
     scr_set_attr(n % 2 ? attr::kYellow : attr::kCyanReverse);
     scr_puts(n % 2 ? "X" : "Y");
+    if (n % 4 == 3) pc98::state().text.code[9 * 80 + 30] = 0x95;
     ++n;
-    std::string out = writer.draw(pc98::render(pc98::state()));
+    std::string out = writer.draw(pc98::render(pc98::state(), ambiguous));
     bytes = out.size();
     if (bytes > worst) worst = bytes;
     benchmark::DoNotOptimize(out);
@@ -64,7 +73,7 @@ void bm_one_cell_change(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["worst_bytes"] = static_cast<double>(worst);
 }
-BENCHMARK(bm_one_cell_change);
+BENCHMARK(bm_one_cell_change)->Arg(0)->Arg(1);
 
 void bm_render_only(benchmark::State& state) {
   busy_screen();

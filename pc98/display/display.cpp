@@ -160,7 +160,7 @@ bool is_horizontal_line(char32_t c) {
 }
 }  // namespace
 
-ScreenImage render(const MachineState& s) {
+ScreenImage render(const MachineState& s, AmbiguousWidth ambiguous) {
   ScreenImage image;
   image.rows = s.crt.lines20 ? 20 : 25;
   const auto& code = s.text.code;
@@ -205,7 +205,7 @@ ScreenImage render(const MachineState& s) {
       cell.ch = ch;
       if (pair) {
         Cell& next = image.cells[i + 1];
-        if (is_wide(ch)) {
+        if (is_wide(ch) || (ambiguous == AmbiguousWidth::kWide && is_ambiguous(ch))) {
           cell.width = 2;
           next = cell;
           next.ch = 0;

@@ -42,6 +42,10 @@ struct ScreenImage {
   bool operator==(const ScreenImage&) const = default;
 };
 
+// How the terminal draws characters of East Asian ambiguous width (box
+// drawing, arrows, ■): in one column or in two.
+enum class AmbiguousWidth : uint8_t { kNarrow, kWide };
+
 // The frame glyphs of the fourth plane, as they are stored.
 enum class FrameGlyph : uint8_t {
   kNone, kSeparatorTop, kSeparatorMiddle, kSeparatorBottom, kTopLeft, kTop, kTopRight,
@@ -65,8 +69,10 @@ FrameGlyph frame_glyph_at(const MachineState& s, int column, int half_row);
 // edge under edge glyphs in the same row gives └ ─ ┘.
 char32_t frame_char(FrameGlyph upper, FrameGlyph lower);
 
-// The whole picture.
-ScreenImage render(const MachineState& s);
+// The whole picture.  Where the terminal draws ambiguous characters wide, a
+// two-column character of that kind is one cell of width 2 with no blank
+// after it; one-column ones stay as they are, for the writer to replace.
+ScreenImage render(const MachineState& s, AmbiguousWidth ambiguous = AmbiguousWidth::kNarrow);
 
 // The picture as UTF-8 text: one line per row, two-column characters as
 // they are, trailing blanks dropped, each line ended by '\n'.

@@ -23,7 +23,7 @@ struct DisplayState {
   uint8_t terminal_valid;     // 0: the terminal's contents are unknown
   uint8_t kitty_flags;        // keyboard enhancement flags in force, 0 = legacy keys
   uint8_t normal_tty_valid;   // normal_tty holds the terminal's normal mode
-  uint8_t reserved;
+  uint8_t ambiguous_wide;     // the terminal draws ambiguous-width characters in two columns
   int32_t holder_pid;         // process that has the terminal in raw mode, 0 = none
   int32_t presenter_pid;      // process that drew the terminal's contents last
   std::array<uint8_t, kSavedTtyBytes> normal_tty;  // the host's saved terminal mode
@@ -32,7 +32,8 @@ struct DisplayState {
   std::array<uint16_t, kTypeaheadKeys> typeahead;
   uint8_t typeahead_first;
   uint8_t typeahead_count;
-  std::array<uint8_t, 2> reserved3;
+  uint8_t line_drawing_narrow;  // the terminal's line-drawing set takes one column
+  uint8_t reserved3;
 
   // Headless runs: the key script every program of the session reads.
   std::array<char, kScriptPathMax> script_path;  // NUL-ended host path, "" = none

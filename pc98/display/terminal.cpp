@@ -18,6 +18,8 @@
 #include "pc98/keyboard/keymap.h"
 #include "pc98/core/machine.h"
 #include "pc98/keyboard/terminal_keys.h"
+#include "pc98/display/terminal_caps.h"
+#include "pc98/display/terminal_probe.h"
 #include "pc98/display/terminal_writer.h"
 
 namespace pc98 {
@@ -28,7 +30,7 @@ static_assert(sizeof(termios) <= kSavedTtyBytes, "the saved terminal mode must f
 
 constexpr int kKittyFlags = 1 | 2 | 4 | 8 | 16;  // disambiguate, events, alternates, all keys, text
 constexpr int kEscWaitMs = 60;                   // a lone ESC when nothing follows this soon
-constexpr int kQueryWaitMs = 300;
+constexpr int kQueryWaitMs = 200;                // all start-up answers, from a terminal that gives them
 
 // What the signal handlers need, set up before they are installed.
 struct RestoreForSignals {
@@ -139,7 +141,8 @@ termios raw_mode_of(const termios& normal) {
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(Machine& machine, ColourDepth depth) : machine_(machine), writer_(depth) {}
+  TerminalFrontend(Machine& machine, ColourDepth depth, LineDrawing line_drawing)
+      : machine_(machine), depth_(depth), line_drawing_(std::move(line_drawing)), writer_(depth) {}
   ~TerminalFrontend() override { shutdown(); }
 
   bool start(std::string* error);
@@ -164,7 +167,8 @@ class TerminalFrontend final : public Frontend {
   void enter_screen();
   std::string leave_sequence() const;
   void arm_restore();
-  void query_keyboard_protocol();
+  void query_terminal();
+  void use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow);
   void update_size();
   void handle_signals();
   // Reads what input there is, waiting up to timeout_ms (-1: until some).
@@ -178,6 +182,9 @@ class TerminalFrontend final : public Frontend {
   }
 
   Machine& machine_;
+  ColourDepth depth_;
+  LineDrawing line_drawing_;
+  AmbiguousWidth ambiguous_ = AmbiguousWidth::kNarrow;
   TerminalWriter writer_;
   KeyDecoder decoder_;
   termios normal_{}, raw_{};
@@ -245,31 +252,30 @@ std::optional<KeyCode> TerminalFrontend::pop_key() {
   return k;
 }
 
-void TerminalFrontend::query_keyboard_protocol() {
-  // Ask for the kitty keyboard flags, then for the device attributes that
-  // every terminal answers: a flags answer before them means the protocol.
-  write_all("\x1b[?u\x1b[c");
-  int64_t deadline = monotonic_ms() + kQueryWaitMs;
-  bool kitty = false;
-  for (;;) {
-    int64_t left = deadline - monotonic_ms();
-    if (left <= 0) break;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    char buffer[256];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) break;
-    std::vector<KeyEvent> events;
-    decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), events);
-    bool answered = false;
-    for (const KeyEvent& e : events) {
-      if (e.kind == KeyEvent::kKittyFlags) kitty = true;
-      if (e.kind == KeyEvent::kDeviceAttributes) answered = true;
-    }
-    take(events);
-    if (answered) break;
-  }
-  if (kitty) {
+void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow) {
+  ambiguous_ = width;
+  // A line-drawing set as wide as the box characters is no help: + - | then.
+  writer_ = TerminalWriter(depth_, width, line_drawing_narrow ? line_drawing_ : LineDrawing{});
+  ds().ambiguous_wide = width == AmbiguousWidth::kWide;
+  ds().line_drawing_narrow = line_drawing_narrow;
+}
+
+void TerminalFrontend::query_terminal() {
+  auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
+  ProbeAnswers answers =
+      probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
+  update_size();  // the signal handlers come later: a resize meanwhile went unnoticed
+  take(answers.keys);
+  // No answer: the setting, else narrow, as most terminals are; the
+  // line-drawing set only where it was seen to take one column.
+  AmbiguousWidth width = setting ? *setting : answers.ambiguous.value_or(AmbiguousWidth::kNarrow);
+  use_ambiguous_width(width, answers.line_drawing_narrow.value_or(false));
+  if (std::getenv("PC98_TRACE"))
+    std::fprintf(stderr, "pc98: ambiguous width %s (%s), line-drawing set %s\n",
+                 width == AmbiguousWidth::kWide ? "wide" : "narrow",
+                 setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer",
+                 !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide");
+  if (answers.kitty) {
     kitty_flags_ = kKittyFlags;
     write_all("\x1b[>" + std::to_string(kKittyFlags) + "u");
   }
@@ -298,6 +304,7 @@ bool TerminalFrontend::start(std::string* error) {
     raw_ = raw_mode_of(normal_);
     kitty_flags_ = d.kitty_flags;
     decoder_.set_kitty(kitty_flags_ != 0);
+    use_ambiguous_width(d.ambiguous_wide ? AmbiguousWidth::kWide : AmbiguousWidth::kNarrow, d.line_drawing_narrow);
     active_ = true;
     install_handlers(false);
     return true;
@@ -311,7 +318,7 @@ bool TerminalFrontend::start(std::string* error) {
   d.normal_tty_valid = 1;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_);
   write_all("\x1b[?1049h");
-  query_keyboard_protocol();
+  query_terminal();
   active_ = true;
   owns_setup_ = true;
   d.kitty_flags = static_cast<uint8_t>(kitty_flags_);
@@ -367,7 +374,7 @@ void TerminalFrontend::present() {
   }
   too_small_shown_ = false;
   if (writer_.valid() && d.shown_generation == s.generation && d.presenter_pid == getpid()) return;
-  write_all(writer_.draw(render(s)));
+  write_all(writer_.draw(render(s, ambiguous_)));
   d.shown_generation = s.generation;
   d.presenter_pid = getpid();
   d.terminal_valid = 1;
@@ -458,7 +465,14 @@ std::unique_ptr<Frontend> make_terminal_frontend(Machine& machine, std::string* 
     *error = "pc98: this terminal cannot show the screen (TERM is unset or dumb); use an xterm-like terminal";
     return nullptr;
   }
-  auto frontend = std::make_unique<TerminalFrontend>(machine, colour_depth_of(term, std::getenv("COLORTERM")));
+  if (auto trouble = kanji_trouble_here(term)) {
+    *error = *trouble;
+    return nullptr;
+  }
+  TerminalCaps caps = terminfo_caps(term);
+  ColourDepth depth = colour_depth_of(caps, term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+  auto frontend = std::make_unique<TerminalFrontend>(machine, depth,
+                                                     caps.known ? caps.line_drawing : vt100_line_drawing());
   if (!frontend->start(error)) return nullptr;
   return frontend;
 }

@@ -18,8 +18,42 @@ int ansi_of(uint16_t grb) { return (grb >> 1 & 1) | (grb >> 2 & 1) << 1 | (grb &
 
 }  // namespace
 
-ColourDepth colour_depth_of(const char* term, const char* colorterm) {
+NarrowForm narrow_form_of(char32_t c) {
+  struct Entry {
+    char32_t ch;
+    NarrowForm form;
+  };
+  static constexpr Entry kForms[] = {
+      {U'─', {'q', U'-'}}, {U'━', {'q', U'-'}}, {U'│', {'x', U'|'}}, {U'┃', {'x', U'|'}},
+      {U'┌', {'l', U'+'}}, {U'┐', {'k', U'+'}}, {U'└', {'m', U'+'}}, {U'┘', {'j', U'+'}},
+      {U'╭', {'l', U'+'}}, {U'╮', {'k', U'+'}}, {U'╰', {'m', U'+'}}, {U'╯', {'j', U'+'}},
+      {U'├', {'t', U'+'}}, {U'┤', {'u', U'+'}}, {U'┬', {'w', U'+'}}, {U'┴', {'v', U'+'}},
+      {U'┼', {'n', U'+'}}, {U'╞', {'t', U'+'}}, {U'╪', {'n', U'+'}}, {U'╡', {'u', U'+'}},
+      {U'═', {0, U'='}},   {U'█', {'0', U'#'}}, {U'▓', {'a', U'#'}}, {U'▒', {'a', U'#'}},
+      {U'▁', {0, U'_'}},   {U'▂', {0, U'_'}},   {U'▃', {0, U'_'}},   {U'▄', {0, U'#'}},
+      {U'▅', {0, U'#'}},   {U'▆', {0, U'#'}},   {U'▇', {0, U'#'}},   {U'▉', {0, U'#'}},
+      {U'▊', {0, U'#'}},   {U'▋', {0, U'#'}},   {U'▌', {0, U'#'}},   {U'▍', {0, U'|'}},
+      {U'▎', {0, U'|'}},   {U'▏', {0, U'|'}},   {U'▕', {0, U'|'}},   {U'▔', {0, U'-'}},
+      {U'◢', {0, U'/'}},   {U'◣', {0, U'\\'}},  {U'◥', {0, U'\\'}},  {U'◤', {0, U'/'}},
+      {U'♠', {0, U'*'}},   {U'♥', {0, U'*'}},   {U'♦', {'`', U'*'}}, {U'♣', {0, U'*'}},
+      {U'●', {0, U'*'}},   {U'○', {0, U'o'}},   {U'╱', {0, U'/'}},   {U'╲', {0, U'\\'}},
+      {U'╳', {0, U'X'}},   {U'■', {0, U'#'}},   {U'□', {0, U'#'}},   {U'※', {0, U'*'}},
+      {U'→', {0, U'▸'}},   {U'←', {0, U'◂'}},   {U'↑', {0, U'▴'}},   {U'↓', {0, U'▾'}},
+  };
+  for (const Entry& e : kForms)
+    if (e.ch == c) return e.form;
+  return {0, U'?'};
+}
+
+ColourDepth colour_depth_of(const TerminalCaps& caps, const char* term, const char* colorterm,
+                            const char* no_color) {
+  if (no_color && *no_color) return ColourDepth::kNone;
   if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) return ColourDepth::kTrue;
+  if (caps.known) {
+    if (caps.direct_colour || caps.colours >= (1 << 24)) return ColourDepth::kTrue;
+    if (caps.colours >= 256) return ColourDepth::k256;
+    return caps.colours >= 8 ? ColourDepth::k8 : ColourDepth::kNone;
+  }
   if (contains(term, "256color") || contains(term, "direct")) return ColourDepth::k256;
   return ColourDepth::k8;
 }
@@ -54,6 +88,7 @@ void TerminalWriter::colour(std::string& out, const Colour& c) {
     case ColourDepth::k8:
       append_number(out, 30 + (r >= 8) + 2 * (g >= 8) + 4 * (b >= 8));
       break;
+    case ColourDepth::kNone: break;
   }
 }
 
@@ -77,47 +112,61 @@ void TerminalWriter::move_to(std::string& out, int column, int row) {
 
 void TerminalWriter::set_style(std::string& out, const Cell& cell) {
   if (style_known_ && cell.fg == fg_ && cell.style == style_) return;
-  out += "\x1b[";
+  bool coloured = depth_ != ColourDepth::kNone;
+  std::string sgr;
+  auto add = [&sgr](std::string_view part) {
+    if (!sgr.empty()) sgr += ';';
+    sgr += part;
+  };
   if (!style_known_) {
-    out += "0;40;";
-    if (cell.style & kStyleReverse) out += "7;";
-    if (cell.style & kStyleUnderline) out += "4;";
-    if (cell.style & kStyleBlink) out += "5;";
-    colour(out, cell.fg);
+    add(coloured ? "0;40" : "0");
+    if (cell.style & kStyleReverse) add("7");
+    if (cell.style & kStyleUnderline) add("4");
+    if (cell.style & kStyleBlink) add("5");
   } else {
-    bool first = true;
-    auto sep = [&] {
-      if (!first) out += ';';
-      first = false;
-    };
     uint8_t changed = cell.style ^ style_;
-    if (changed & kStyleReverse) {
-      sep();
-      out += (cell.style & kStyleReverse) ? "7" : "27";
-    }
-    if (changed & kStyleUnderline) {
-      sep();
-      out += (cell.style & kStyleUnderline) ? "4" : "24";
-    }
-    if (changed & kStyleBlink) {
-      sep();
-      out += (cell.style & kStyleBlink) ? "5" : "25";
-    }
-    if (!(cell.fg == fg_)) {
-      sep();
-      colour(out, cell.fg);
-    }
+    if (changed & kStyleReverse) add((cell.style & kStyleReverse) ? "7" : "27");
+    if (changed & kStyleUnderline) add((cell.style & kStyleUnderline) ? "4" : "24");
+    if (changed & kStyleBlink) add((cell.style & kStyleBlink) ? "5" : "25");
   }
-  out += 'm';
+  if (coloured && (!style_known_ || !(cell.fg == fg_))) {
+    std::string code;
+    colour(code, cell.fg);
+    add(code);
+  }
+  // Without colours a change of colour alone sends nothing.
+  if (!sgr.empty()) {
+    out += "\x1b[";
+    out += sgr;
+    out += 'm';
+  }
   style_known_ = true;
   fg_ = cell.fg;
   style_ = cell.style;
 }
 
+void TerminalWriter::line_drawing(std::string& out, bool on) {
+  if (on == in_line_drawing_) return;
+  out += on ? line_drawing_.enter : line_drawing_.leave;
+  in_line_drawing_ = on;
+}
+
 void TerminalWriter::put(std::string& out, const Cell& cell) {
   set_style(out, cell);
   char32_t ch = cell.ch < 0x20 ? U' ' : cell.ch;
-  append_utf8(out, ch);
+  if (ambiguous_ == AmbiguousWidth::kWide && cell.width == 1 && is_ambiguous(ch)) {
+    NarrowForm form = narrow_form_of(ch);
+    if (char byte = line_drawing_.byte_of(form.vt100)) {
+      line_drawing(out, true);
+      out += byte;
+    } else {
+      line_drawing(out, false);
+      append_utf8(out, form.plain);
+    }
+  } else {
+    line_drawing(out, false);
+    append_utf8(out, ch);
+  }
   column_ += cell.width;
   // Past the last column the terminal's cursor waits to wrap: place it anew.
   if (column_ >= kTextColumns) column_ = row_ = -1;
@@ -128,6 +177,12 @@ std::string TerminalWriter::draw(const ScreenImage& image) {
   bool full = !shown_ || shown_->rows != image.rows;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    if (ambiguous_ == AmbiguousWidth::kWide && line_drawing_.usable()) {
+      // Whoever drew before may have left the set on.
+      out += line_drawing_.enable;
+      out += line_drawing_.leave;
+      in_line_drawing_ = false;
+    }
     style_known_ = false;
     column_ = row_ = -1;
     if (cursor_shown_ != image.cursor_visible || !shown_) {
@@ -159,6 +214,9 @@ std::string TerminalWriter::draw(const ScreenImage& image) {
       put(out, cell);
     }
   }
+  // The terminal is left in its normal set between draws: other programs
+  // share it.
+  line_drawing(out, false);
   if (image.cursor_visible) {
     move_to(out, image.cursor_column, image.cursor_row);
     if (!cursor_shown_) {

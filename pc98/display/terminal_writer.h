@@ -7,17 +7,33 @@
 #include <string>
 
 #include "pc98/display/display.h"
+#include "pc98/display/terminal_caps.h"
 
 namespace pc98 {
 
-enum class ColourDepth { k8, k256, kTrue };
+enum class ColourDepth { kNone, k8, k256, kTrue };
 
-// The colour depth a terminal offers by its TERM and COLORTERM.
-ColourDepth colour_depth_of(const char* term, const char* colorterm);
+// The colour depth to draw with: none when NO_COLOR is set and not empty;
+// 24-bit when COLORTERM says truecolor or 24bit; else what terminfo gives
+// (RGB or Tc, the number of colours); TERM's name only where terminfo does
+// not know the type.
+ColourDepth colour_depth_of(const TerminalCaps& caps, const char* term, const char* colorterm,
+                            const char* no_color);
+
+// What a one-column cell holding an ambiguous character is sent as where
+// the terminal draws those wide: a VT100 line-drawing character (0: none),
+// else a character that takes one column in every terminal.
+struct NarrowForm {
+  char vt100;
+  char32_t plain;
+};
+NarrowForm narrow_form_of(char32_t c);
 
 class TerminalWriter {
  public:
-  explicit TerminalWriter(ColourDepth depth) : depth_(depth) {}
+  explicit TerminalWriter(ColourDepth depth, AmbiguousWidth ambiguous = AmbiguousWidth::kNarrow,
+                          LineDrawing line_drawing = {})
+      : depth_(depth), ambiguous_(ambiguous), line_drawing_(std::move(line_drawing)) {}
 
   // Output that makes the terminal show `image` in its top-left 80 columns;
   // a full redraw (screen cleared first) when the terminal's contents are
@@ -32,9 +48,13 @@ class TerminalWriter {
   void move_to(std::string& out, int column, int row);
   void set_style(std::string& out, const Cell& cell);
   void put(std::string& out, const Cell& cell);
+  void line_drawing(std::string& out, bool on);
   void colour(std::string& out, const Colour& c);
 
   ColourDepth depth_;
+  AmbiguousWidth ambiguous_;
+  LineDrawing line_drawing_;
+  bool in_line_drawing_ = false;
   std::optional<ScreenImage> shown_;
   // What the terminal's cursor and rendition are now; column -1 = unknown.
   int column_ = -1, row_ = -1;

@@ -252,6 +252,10 @@ void KeyDecoder::csi(std::string_view token, std::vector<KeyEvent>& out) {
     return;
   }
   Params p = parse_params(params);
+  if (final == 'R' && p.count == 2 && p.value[0][0] > 1) {
+    out.push_back({KeyEvent::kCursorPosition, 0, p.value[1][0], p.value[0][0]});
+    return;
+  }
   int modifiers = p.count > 1 ? p.value[1][0] : 1;
   int event = p.count > 1 ? p.value[1][1] : 1;
   uint8_t bits = shift_bits_of(modifiers);

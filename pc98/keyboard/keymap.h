@@ -2,6 +2,8 @@
 // terminfo key sequences, the kitty keyboard protocol (keys as CSI u
 // events, modifiers pressed and released on their own), the answers to the
 // start-up queries, and typed UTF-8 text, which becomes Shift-JIS bytes.
+// A cursor position report is told from F3 with modifiers (CSI 1;m R) by
+// its row: the start-up queries never ask on the first row.
 //
 // On terminals that cannot report a modifier held on its own, ALT+S, ALT+C
 // and ALT+G latch the SHIFT, CTRL and GRPH layer until the next key: the
@@ -19,9 +21,10 @@
 namespace pc98 {
 
 struct KeyEvent {
-  enum Kind : uint8_t { kKey, kKittyFlags, kDeviceAttributes } kind = kKey;
+  enum Kind : uint8_t { kKey, kKittyFlags, kDeviceAttributes, kCursorPosition } kind = kKey;
   KeyCode code = 0;  // kKey
-  int value = 0;     // kKittyFlags: the flags the terminal reports
+  int value = 0;     // kKittyFlags: the flags the terminal reports; kCursorPosition: the column (1-based)
+  int row = 0;       // kCursorPosition: the row (1-based)
   bool operator==(const KeyEvent&) const = default;
 };
 

@@ -25,6 +25,11 @@ char32_t jis_char(uint8_t j1, uint8_t j2);
 // Characters of ambiguous width count as narrow, as terminals show them.
 bool is_wide(char32_t c);
 
+// Whether c is of East Asian ambiguous width: one column in most terminals,
+// two where the terminal is set to draw such characters wide (box drawing,
+// arrows, ■, Greek and Cyrillic letters ...).
+bool is_ambiguous(char32_t c);
+
 // UTF-8 of one character, appended to out.
 void append_utf8(std::string& out, char32_t c);
 

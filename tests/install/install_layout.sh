@@ -23,6 +23,10 @@ found=$(ls "$prefix/bin" | LC_ALL=C sort)
 
 cmp -s "$build/share/SK78A.TBL" "$prefix/share/typrex5/SK78A.TBL" || fail "share/typrex5/SK78A.TBL is missing or differs"
 cmp -s "$source/README.md" "$prefix/share/doc/typrex5/README.md" || fail "share/doc/typrex5/README.md is missing or differs"
+# The README's pictures beside it, where its links lead.
+for picture in $(grep -o 'docs/screens/[A-Za-z0-9_]*\.png' "$source/README.md"); do
+  cmp -s "$source/$picture" "$prefix/share/doc/typrex5/$picture" || fail "share/doc/typrex5/$picture is missing or differs"
+done
 for page in "$build"/man/*.1; do
   [ -e "$page" ] || continue
   cmp -s "$page" "$prefix/share/man/man1/$(basename "$page")" || fail "manual page $(basename "$page") not installed"

@@ -62,7 +62,7 @@ TEST_F(DisplayTest, TwoByteCharactersFromTheToolkitWriter) {
   scr_set_attr(0xE1);
   scr_puts("漢字ABC");
   EXPECT_EQ(shown_row(2), u8s(u8"漢字ABC"));
-  // Ambiguous-width symbols are narrow on terminals: their second column is blank.
+  // Ambiguous-width symbols, on terminals that draw them narrow: their second column is blank.
   scr_locate(0, 3);
   scr_puts("○×");
   EXPECT_EQ(shown_row(3), u8s(u8"○ ×"));
@@ -75,6 +75,27 @@ TEST_F(DisplayTest, TwoByteCharactersFromTheToolkitWriter) {
   put_word(0, 4, 0x4109);  // JIS 0x2941
   put_word(1, 4, 'x');
   EXPECT_EQ(shown_row(4), "Ax");
+}
+
+TEST_F(DisplayTest, WideAmbiguousTerminalGetsTwoColumnSymbolsAsOneCell) {
+  scr_locate(0, 3);
+  scr_set_attr(0xE1);
+  scr_puts("○■\x84\x9F漢A");  // ○ ■ ─ from row 0x28, a kanji, a letter
+  put_word(0, 4, 0x1C);  // the one-column arrow stays one cell, for the writer to replace
+  auto image = pc98::render(pc98::state(), pc98::AmbiguousWidth::kWide);
+  struct Case {
+    int column;
+    char32_t ch;
+    int width;
+  } cases[] = {{0, U'○', 2}, {1, 0, 2}, {2, U'■', 2}, {3, 0, 2}, {4, U'─', 2}, {5, 0, 2},
+               {6, U'漢', 2}, {7, 0, 2}, {8, U'A', 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(image.at(c.column, 3).ch, c.ch) << c.column;
+    EXPECT_EQ(image.at(c.column, 3).width, c.width) << c.column;
+  }
+  EXPECT_EQ(image.at(0, 4).ch, U'→');
+  EXPECT_EQ(image.at(0, 4).width, 1);
+  EXPECT_EQ(lines_of(pc98::screen_text(image))[3], u8s(u8"○■─漢A"));
 }
 
 TEST_F(DisplayTest, CellsOfBrokenCharactersAndSecretAttributeShowPlainly) {
