@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc98/core/machine.h"
 #include "pc98/display/display.h"
 #include "pc98/display/frontends.h"
-#include "pc98/keyboard/keymap.h"
-#include "pc98/core/machine.h"
-#include "pc98/keyboard/terminal_keys.h"
 #include "pc98/display/terminal_caps.h"
 #include "pc98/display/terminal_probe.h"
 #include "pc98/display/terminal_writer.h"
+#include "pc98/keyboard/keymap.h"
+#include "pc98/keyboard/terminal_keys.h"
 
 namespace pc98 {
 
@@ -262,19 +262,19 @@ void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width, bool line_drawi
 
 void TerminalFrontend::query_terminal() {
   auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
-  ProbeAnswers answers =
-      probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
+  ProbeAnswers answers = probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
   update_size();  // the signal handlers come later: a resize meanwhile went unnoticed
   take(answers.keys);
   // No answer: the setting, else narrow, as most terminals are; the
   // line-drawing set only where it was seen to take one column.
   AmbiguousWidth width = setting ? *setting : answers.ambiguous.value_or(AmbiguousWidth::kNarrow);
   use_ambiguous_width(width, answers.line_drawing_narrow.value_or(false));
-  if (std::getenv("PC98_TRACE"))
+  if (std::getenv("PC98_TRACE")) {
+    const char* source = setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer";
+    const char* set = !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide";
     std::fprintf(stderr, "pc98: ambiguous width %s (%s), line-drawing set %s\n",
-                 width == AmbiguousWidth::kWide ? "wide" : "narrow",
-                 setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer",
-                 !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide");
+                 width == AmbiguousWidth::kWide ? "wide" : "narrow", source, set);
+  }
   if (answers.kitty) {
     kitty_flags_ = kKittyFlags;
     write_all("\x1b[>" + std::to_string(kKittyFlags) + "u");
@@ -471,8 +471,8 @@ std::unique_ptr<Frontend> make_terminal_frontend(Machine& machine, std::string* 
   }
   TerminalCaps caps = terminfo_caps(term);
   ColourDepth depth = colour_depth_of(caps, term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-  auto frontend = std::make_unique<TerminalFrontend>(machine, depth,
-                                                     caps.known ? caps.line_drawing : vt100_line_drawing());
+  auto frontend =
+      std::make_unique<TerminalFrontend>(machine, depth, caps.known ? caps.line_drawing : vt100_line_drawing());
   if (!frontend->start(error)) return nullptr;
   return frontend;
 }
