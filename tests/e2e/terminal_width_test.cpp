@@ -13,7 +13,7 @@ using test::PtyProgram;
 
 constexpr const char* kQuestions = "\x1b[?u\x1b[c";
 
-TEST(TerminalWidth, WideAnswerDrawsOneColumnFormsAndKeepsTheKeyTypedBefore) {
+TEST(TerminalWidth, WideAnswerDrawsOneColumnFormsForParentAndChild) {
   PtyProgram demo(PC98DEMO, "xterm");
   ASSERT_TRUE(demo.started());
   std::string out = demo.read_until(kQuestions);
@@ -25,6 +25,14 @@ TEST(TerminalWidth, WideAnswerDrawsOneColumnFormsAndKeepsTheKeyTypedBefore) {
   EXPECT_NE(out.find("KEY 2A78"), std::string::npos) << "the key typed during the questions";
   EXPECT_NE(out.find("+-----"), std::string::npos) << testing::PrintToString(out);
   EXPECT_EQ(out.find("\u2500"), std::string::npos) << "no box character";
+  // A child program on the same terminal draws as its parent found it.
+  demo.forget_output();
+  demo.send("c");
+  out = demo.read_until("\xe5\xad\x90");  // 子, of the child's 子プログラム
+  ASSERT_NE(out.find("\xe5\xad\x90"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_NE(out.find("+-----"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_EQ(out.find("\u2500"), std::string::npos) << "no box character from the child";
+  EXPECT_EQ(out.find("\x1b[6n"), std::string::npos) << "the child does not ask again";
 }
 
 TEST(TerminalWidth, AResizeWhileTheAnswersAreAwaitedIsSeen) {
