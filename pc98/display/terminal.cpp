@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,7 @@ class TerminalFrontend final : public Frontend {
   ColourDepth depth_;
   LineDrawing line_drawing_;
   AmbiguousWidth ambiguous_ = AmbiguousWidth::kNarrow;
+  bool line_drawing_used_ = false;
   TerminalWriter writer_;
   KeyDecoder decoder_;
   termios normal_{}, raw_{};
@@ -209,6 +211,8 @@ void TerminalFrontend::update_size() {
 std::string TerminalFrontend::leave_sequence() const {
   std::string s;
   if (kitty_flags_) s += "\x1b[<u";
+  // A draw cut short by a signal may have left the line-drawing set on.
+  if (line_drawing_used_) s += line_drawing_.leave;
   s += "\x1b[0m\x1b[?25h\x1b[?1049l";
   return s;
 }
@@ -217,8 +221,9 @@ void TerminalFrontend::arm_restore() {
   std::string seq = leave_sequence();
   g_restore.armed = 0;
   g_restore.normal = normal_;
-  std::memcpy(g_restore.sequence, seq.data(), seq.size());
-  g_restore.length = seq.size();
+  size_t length = std::min(seq.size(), sizeof g_restore.sequence);
+  std::memcpy(g_restore.sequence, seq.data(), length);
+  g_restore.length = length;
   g_restore.armed = 1;
 }
 
@@ -255,7 +260,8 @@ std::optional<KeyCode> TerminalFrontend::pop_key() {
 void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow) {
   ambiguous_ = width;
   // A line-drawing set as wide as the box characters is no help: + - | then.
-  writer_ = TerminalWriter(depth_, width, line_drawing_narrow ? line_drawing_ : LineDrawing{});
+  line_drawing_used_ = width == AmbiguousWidth::kWide && line_drawing_narrow && line_drawing_.usable();
+  writer_ = TerminalWriter(depth_, width, line_drawing_used_ ? line_drawing_ : LineDrawing{});
   ds().ambiguous_wide = width == AmbiguousWidth::kWide;
   ds().line_drawing_narrow = line_drawing_narrow;
 }
