@@ -8,19 +8,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "pc98/core/machine.h"
 #include "pc98/display/display.h"
 #include "pc98/display/frontends.h"
-#include "pc98/keyboard/keymap.h"
-#include "pc98/core/machine.h"
-#include "pc98/keyboard/terminal_keys.h"
 #include "pc98/display/terminal_caps.h"
 #include "pc98/display/terminal_probe.h"
 #include "pc98/display/terminal_writer.h"
+#include "pc98/keyboard/keymap.h"
+#include "pc98/keyboard/terminal_keys.h"
 
 namespace pc98 {
 
@@ -185,6 +186,7 @@ class TerminalFrontend final : public Frontend {
   ColourDepth depth_;
   LineDrawing line_drawing_;
   AmbiguousWidth ambiguous_ = AmbiguousWidth::kNarrow;
+  bool line_drawing_used_ = false;
   TerminalWriter writer_;
   KeyDecoder decoder_;
   termios normal_{}, raw_{};
@@ -209,6 +211,8 @@ void TerminalFrontend::update_size() {
 std::string TerminalFrontend::leave_sequence() const {
   std::string s;
   if (kitty_flags_) s += "\x1b[<u";
+  // A draw cut short by a signal may have left the line-drawing set on.
+  if (line_drawing_used_) s += line_drawing_.leave;
   s += "\x1b[0m\x1b[?25h\x1b[?1049l";
   return s;
 }
@@ -217,8 +221,9 @@ void TerminalFrontend::arm_restore() {
   std::string seq = leave_sequence();
   g_restore.armed = 0;
   g_restore.normal = normal_;
-  std::memcpy(g_restore.sequence, seq.data(), seq.size());
-  g_restore.length = seq.size();
+  size_t length = std::min(seq.size(), sizeof g_restore.sequence);
+  std::memcpy(g_restore.sequence, seq.data(), length);
+  g_restore.length = length;
   g_restore.armed = 1;
 }
 
@@ -255,26 +260,27 @@ std::optional<KeyCode> TerminalFrontend::pop_key() {
 void TerminalFrontend::use_ambiguous_width(AmbiguousWidth width, bool line_drawing_narrow) {
   ambiguous_ = width;
   // A line-drawing set as wide as the box characters is no help: + - | then.
-  writer_ = TerminalWriter(depth_, width, line_drawing_narrow ? line_drawing_ : LineDrawing{});
+  line_drawing_used_ = width == AmbiguousWidth::kWide && line_drawing_narrow && line_drawing_.usable();
+  writer_ = TerminalWriter(depth_, width, line_drawing_used_ ? line_drawing_ : LineDrawing{});
   ds().ambiguous_wide = width == AmbiguousWidth::kWide;
   ds().line_drawing_narrow = line_drawing_narrow;
 }
 
 void TerminalFrontend::query_terminal() {
   auto setting = ambiguous_width_setting(std::getenv(kAmbiguousWidthVariable));
-  ProbeAnswers answers =
-      probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
+  ProbeAnswers answers = probe_terminal(STDIN_FILENO, STDOUT_FILENO, decoder_, !setting, line_drawing_, kQueryWaitMs);
   update_size();  // the signal handlers come later: a resize meanwhile went unnoticed
   take(answers.keys);
   // No answer: the setting, else narrow, as most terminals are; the
   // line-drawing set only where it was seen to take one column.
   AmbiguousWidth width = setting ? *setting : answers.ambiguous.value_or(AmbiguousWidth::kNarrow);
   use_ambiguous_width(width, answers.line_drawing_narrow.value_or(false));
-  if (std::getenv("PC98_TRACE"))
+  if (std::getenv("PC98_TRACE")) {
+    const char* source = setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer";
+    const char* set = !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide";
     std::fprintf(stderr, "pc98: ambiguous width %s (%s), line-drawing set %s\n",
-                 width == AmbiguousWidth::kWide ? "wide" : "narrow",
-                 setting ? kAmbiguousWidthVariable : answers.ambiguous ? "the terminal's answer" : "no answer",
-                 !answers.line_drawing_narrow ? "unknown" : *answers.line_drawing_narrow ? "narrow" : "wide");
+                 width == AmbiguousWidth::kWide ? "wide" : "narrow", source, set);
+  }
   if (answers.kitty) {
     kitty_flags_ = kKittyFlags;
     write_all("\x1b[>" + std::to_string(kKittyFlags) + "u");
@@ -471,8 +477,8 @@ std::unique_ptr<Frontend> make_terminal_frontend(Machine& machine, std::string* 
   }
   TerminalCaps caps = terminfo_caps(term);
   ColourDepth depth = colour_depth_of(caps, term, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-  auto frontend = std::make_unique<TerminalFrontend>(machine, depth,
-                                                     caps.known ? caps.line_drawing : vt100_line_drawing());
+  auto frontend =
+      std::make_unique<TerminalFrontend>(machine, depth, caps.known ? caps.line_drawing : vt100_line_drawing());
   if (!frontend->start(error)) return nullptr;
   return frontend;
 }

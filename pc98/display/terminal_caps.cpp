@@ -84,8 +84,8 @@ std::optional<std::string> kanji_trouble(const char* term, bool virtual_console,
 std::optional<std::string> kanji_trouble_here(const char* term) {
   // Linux's virtual consoles are the tty devices 4:0 to 4:63.
   struct stat st {};
-  bool console = fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 &&
-                 minor(st.st_rdev) < 64;
+  bool console =
+      fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) < 64;
   // The locale the user chose, looked at and put back: the programs run in
   // the C locale.
   std::string codeset;

@@ -20,22 +20,19 @@ struct LineDrawing {
 
   bool usable() const { return !enter.empty() && !leave.empty(); }
   // The byte for VT100 character `vt100`, 0 when it cannot be drawn.
-  char byte_of(char vt100) const {
-    return usable() && vt100 > 0 ? glyph[static_cast<unsigned char>(vt100) & 0x7F] : 0;
-  }
+  char byte_of(char vt100) const { return usable() && vt100 > 0 ? glyph[static_cast<unsigned char>(vt100) & 0x7F] : 0; }
 };
 
 // The line-drawing set xterm and its kin have (ESC ( 0 and ESC ( B).
 LineDrawing vt100_line_drawing();
 
 // Parses a terminfo acsc string (pairs: VT100 character, terminal byte).
-LineDrawing line_drawing_of(const std::string& acsc, std::string enter, std::string leave,
-                            std::string enable = {});
+LineDrawing line_drawing_of(const std::string& acsc, std::string enter, std::string leave, std::string enable = {});
 
 struct TerminalCaps {
   bool known = false;  // terminfo has the type
   LineDrawing line_drawing;
-  int colours = -1;    // terminfo colors, -1 when not given
+  int colours = -1;            // terminfo colors, -1 when not given
   bool direct_colour = false;  // RGB or Tc: 24-bit colour
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // <chrono> does not build with the Shift-JIS execution character set.
 int64_t monotonic_ms() {
-  timespec t {};
+  timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }

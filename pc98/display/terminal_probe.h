@@ -20,13 +20,13 @@ inline constexpr const char* kAmbiguousWidthVariable = "PC98_AMBIGUOUS_WIDTH";
 std::optional<AmbiguousWidth> ambiguous_width_setting(const char* value);
 
 struct ProbeAnswers {
-  bool answered = false;  // the device attributes came, so every answer is in
-  bool kitty = false;     // the terminal reported kitty keyboard flags
+  bool answered = false;                    // the device attributes came, so every answer is in
+  bool kitty = false;                       // the terminal reported kitty keyboard flags
   std::optional<AmbiguousWidth> ambiguous;  // nullopt: not asked or not answered
   // Whether the line-drawing set takes one column (some terminals give its
   // characters the width of their Unicode look-alikes); nullopt: not known.
   std::optional<bool> line_drawing_narrow;
-  std::vector<KeyEvent> keys;               // keys typed meanwhile, in order
+  std::vector<KeyEvent> keys;  // keys typed meanwhile, in order
 };
 
 // Writes the questions to out_fd and reads the answers from in_fd through

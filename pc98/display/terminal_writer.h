@@ -17,8 +17,7 @@ enum class ColourDepth { kNone, k8, k256, kTrue };
 // 24-bit when COLORTERM says truecolor or 24bit; else what terminfo gives
 // (RGB or Tc, the number of colours); TERM's name only where terminfo does
 // not know the type.
-ColourDepth colour_depth_of(const TerminalCaps& caps, const char* term, const char* colorterm,
-                            const char* no_color);
+ColourDepth colour_depth_of(const TerminalCaps& caps, const char* term, const char* colorterm, const char* no_color);
 
 // What a one-column cell holding an ambiguous character is sent as where
 // the terminal draws those wide: a VT100 line-drawing character (0: none),

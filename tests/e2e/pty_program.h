@@ -38,7 +38,9 @@ class PtyProgram {
     if (fd_ >= 0) close(fd_);
   }
   bool started() const { return pid_ > 0; }
-  void send(const std::string& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Output until it contains `what` (all of it so far is answered).
   std::string read_until(const std::string& what, int timeout_ms = 3000) {
     for (int waited = 0; output_.find(what) == std::string::npos && waited < timeout_ms; waited += 20) {

@@ -81,14 +81,14 @@ TEST_F(DisplayTest, WideAmbiguousTerminalGetsTwoColumnSymbolsAsOneCell) {
   scr_locate(0, 3);
   scr_set_attr(0xE1);
   scr_puts("○■\x84\x9F漢A");  // ○ ■ ─ from row 0x28, a kanji, a letter
-  put_word(0, 4, 0x1C);  // the one-column arrow stays one cell, for the writer to replace
+  put_word(0, 4, 0x1C);       // the one-column arrow stays one cell, for the writer to replace
   auto image = pc98::render(pc98::state(), pc98::AmbiguousWidth::kWide);
   struct Case {
     int column;
     char32_t ch;
     int width;
-  } cases[] = {{0, U'○', 2}, {1, 0, 2}, {2, U'■', 2}, {3, 0, 2}, {4, U'─', 2}, {5, 0, 2},
-               {6, U'漢', 2}, {7, 0, 2}, {8, U'A', 1}};
+  } cases[] = {{0, U'○', 2}, {1, 0, 2},     {2, U'■', 2}, {3, 0, 2},   {4, U'─', 2},
+               {5, 0, 2},    {6, U'漢', 2}, {7, 0, 2},    {8, U'A', 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(image.at(c.column, 3).ch, c.ch) << c.column;
     EXPECT_EQ(image.at(c.column, 3).width, c.width) << c.column;

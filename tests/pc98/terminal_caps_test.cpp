@@ -28,7 +28,7 @@ TEST(TerminalCaps, AcscPairs) {
   EXPECT_EQ(d.byte_of('q'), '-');
   EXPECT_EQ(d.byte_of('x'), '|');
   EXPECT_EQ(d.byte_of('l'), 'k');
-  EXPECT_EQ(d.byte_of('m'), 0);  // not in the list
+  EXPECT_EQ(d.byte_of('m'), 0);                    // not in the list
   EXPECT_EQ(pc98::LineDrawing{}.byte_of('q'), 0);  // no set at all
 }
 
@@ -39,12 +39,12 @@ TEST(TerminalCaps, TerminalsThatCannotShowKanjiAreTold) {
     const char* codeset;
     bool trouble;
   } cases[] = {
-      {"linux", true, "UTF-8", true},           // the Linux console itself
+      {"linux", true, "UTF-8", true},  // the Linux console itself
       {"linux-16color", true, "UTF-8", true},
-      {"linux", false, "UTF-8", false},         // fbterm keeps TERM=linux on a pseudo terminal
+      {"linux", false, "UTF-8", false},  // fbterm keeps TERM=linux on a pseudo terminal
       {"fbterm", false, "UTF-8", false},
-      {"xterm", true, "UTF-8", false},          // a console with another TERM says nothing
-      {"xterm", false, "EUC-JP", true},         // the terminal expects another character set
+      {"xterm", true, "UTF-8", false},   // a console with another TERM says nothing
+      {"xterm", false, "EUC-JP", true},  // the terminal expects another character set
       {"xterm", false, "SHIFT_JIS", true},
       {"xterm", false, "ANSI_X3.4-1968", false},  // the C locale: common in UTF-8 terminals
       {"xterm", false, nullptr, false},

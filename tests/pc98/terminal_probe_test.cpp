@@ -75,7 +75,8 @@ TEST(TerminalProbe, TheCursorColumnTellsTheWidth) {
   struct Case {
     const char* report;
     AmbiguousWidth width;
-  } cases[] = {{"\x1b[2;3R", AmbiguousWidth::kNarrow}, {"\x1b[2;5R", AmbiguousWidth::kWide},
+  } cases[] = {{"\x1b[2;3R", AmbiguousWidth::kNarrow},
+               {"\x1b[2;5R", AmbiguousWidth::kWide},
                {"\x1b[2;4R", AmbiguousWidth::kWide}};  // boxes narrow, the square wide: wide forms serve both
   for (const Case& c : cases) {
     FakeTerminal terminal;
@@ -139,7 +140,8 @@ TEST(TerminalProbe, NoAnswerEndsAtTheTimeout) {
 }
 
 TEST(TerminalProbe, AResizeSignalDoesNotEndTheWait) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = [](int) {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: poll and read see EINTR

@@ -21,9 +21,9 @@ using pc98::TerminalWriter;
 
 // The VT100 line-drawing characters as they look.
 char32_t vt100_char(char c) {
-  static const std::map<char, char32_t> kChars = {
-      {'q', U'─'}, {'x', U'│'}, {'l', U'┌'}, {'k', U'┐'}, {'m', U'└'}, {'j', U'┘'}, {'t', U'├'},
-      {'u', U'┤'}, {'w', U'┬'}, {'v', U'┴'}, {'n', U'┼'}, {'0', U'█'}, {'a', U'▒'}, {'`', U'◆'}};
+  static const std::map<char, char32_t> kChars = {{'q', U'─'}, {'x', U'│'}, {'l', U'┌'}, {'k', U'┐'}, {'m', U'└'},
+                                                  {'j', U'┘'}, {'t', U'├'}, {'u', U'┤'}, {'w', U'┬'}, {'v', U'┴'},
+                                                  {'n', U'┼'}, {'0', U'█'}, {'a', U'▒'}, {'`', U'◆'}};
   auto it = kChars.find(c);
   return it == kChars.end() ? static_cast<char32_t>(c) : it->second;
 }
