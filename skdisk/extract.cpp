@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include "pc98/text/charset.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/commands.h"
+#include "skfloppy/volume.h"
 
 namespace skdisk {
 
@@ -35,10 +37,40 @@ std::string output_bytes(const std::string& text, bool utf8) {
   return utf8 ? pc98::sjis_to_utf8_lossless(text) : text + '\x1A';
 }
 
+std::optional<int64_t> label_mtime(std::string_view yymmdd) {
+  const auto d = skfloppy::label_date(yymmdd);
+  if (!d) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = d->year - 1900;
+  tm.tm_mon = d->month - 1;
+  tm.tm_mday = d->day;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+std::string iso_date(std::string_view yymmdd) {
+  const auto d = skfloppy::label_date(yymmdd);
+  if (!d) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+  return buf;
+}
+
 namespace {
 
-// All of bytes to fd, then closed: false when any of it failed.
-bool write_and_close(int fd, std::string_view bytes) {
+// The file's times: both mtime, or the time now.
+bool set_times(int fd, std::optional<int64_t> mtime) {
+  if (!mtime) return ::futimens(fd, nullptr) == 0;
+  const timespec t{static_cast<time_t>(*mtime), 0};
+  const std::array<timespec, 2> times = {t, t};
+  return ::futimens(fd, times.data()) == 0;
+}
+
+// All of bytes to fd, its times set, then closed: false when any of it
+// failed.
+bool write_and_close(int fd, std::string_view bytes, std::optional<int64_t> mtime) {
   bool ok = true;
   while (ok && !bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -46,6 +78,8 @@ bool write_and_close(int fd, std::string_view bytes) {
     if (n <= 0) ok = false;
     else bytes.remove_prefix(static_cast<size_t>(n));
   }
+  // A fresh file already has the time of writing.
+  if (ok && mtime) ok = set_times(fd, mtime);
   return ::close(fd) == 0 && ok;
 }
 
@@ -70,12 +104,13 @@ bool own_directory(const fs::path& dir, std::string* error) {
 
 }  // namespace
 
-bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error) {
+bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
+                          std::optional<int64_t> mtime) {
   // A new name is created exclusively (never through a link left there);
   // a name that is taken is replaced through a temporary file.
   const int fd = ::open(path.c_str(), kCreateFlags, 0666);
   if (fd >= 0) {
-    if (write_and_close(fd, bytes)) return true;
+    if (write_and_close(fd, bytes, mtime)) return true;
     ::unlink(path.c_str());
     *error = "cannot write " + path.string();
     return false;
@@ -89,7 +124,7 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
                                              std::to_string(random()) + "-" + std::to_string(counter++));
   const int temp_fd = ::open(temp.c_str(), kCreateFlags, 0666);
-  if (temp_fd < 0 || !write_and_close(temp_fd, bytes)) {
+  if (temp_fd < 0 || !write_and_close(temp_fd, bytes, mtime)) {
     if (temp_fd >= 0) ::unlink(temp.c_str());
     *error = "cannot write " + temp.string();
     return false;
@@ -124,7 +159,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
       if (utf8) text = pc98::sjis_to_utf8_lossless(text);
       else text += '\x1A';  // as OutputBytes, without a second copy
     }
-    if (!read || !write_file_replacing(dir / name, text, &why)) {
+    if (!read || !write_file_replacing(dir / name, text, &why, label_mtime(slot.date()))) {
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
     }

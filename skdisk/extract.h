@@ -3,7 +3,9 @@
 // single host file names inside the chosen directory, never a path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,9 +25,18 @@ std::string safe_host_name(std::string_view sjis_name);
 // final 0x1A, or the lossless UTF-8 without it.
 std::string output_bytes(const std::string& text, bool utf8);
 
+// The modification time of a file written from a label dated yymmdd:
+// 00:00 local time of that day (seconds since the epoch); nullopt when the
+// label's date is no date, and the file keeps the time of writing.
+std::optional<int64_t> label_mtime(std::string_view yymmdd);
+// The label's date as ISO 8601 ("1999-12-31"); empty when it is no date.
+std::string iso_date(std::string_view yymmdd);
+
 // Replaces path atomically: a temporary file beside it, renamed over it
 // when complete (a symbolic link at path is replaced, not followed).
-bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+// The file gets mtime as its modification time, or the time of writing.
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                          std::optional<int64_t> mtime = std::nullopt);
 
 struct ExtractOutcome {
   int files = 0;

@@ -92,9 +92,11 @@ int run_ls(Cli& cli) {
     const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
     const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
     if (o.json) {
+      const std::string iso = iso_date(slot.date());
       out << (first ? "\n" : ",\n") << "  {\"slot\": " << s << ", \"name\": " << json_string(name)
           << ", \"update_count\": " << slot.update_count() << ", \"attributes\": " << json_string(attributes(slot))
-          << ", \"date\": " << json_string(host(slot.date())) << ", \"size\": " << slot.extent_bytes()
+          << ", \"date\": " << json_string(host(slot.date())) << ", \"iso_date\": "
+          << (iso.empty() ? "null" : json_string(iso)) << ", \"size\": " << slot.extent_bytes()
           << ", \"extent\": [" << json_string(begin) << ", " << json_string(end) << "], \"end_of_data\": "
           << json_string(eod) << "}";
     } else if (o.long_list) {
@@ -160,7 +162,9 @@ int run_get(Cli& cli) {
   }
   const std::string out =
       o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
-  if (!write_file_replacing(out, bytes, &error)) return cli.fail(error);
+  const int slot = skfloppy::find_file(v.index(), *name);
+  const auto mtime = slot < 0 ? std::nullopt : label_mtime(skfloppy::LabelSlot(v.index(), slot).date());
+  if (!write_file_replacing(out, bytes, &error, mtime)) return cli.fail(error);
   return kExitOk;
 }
 
