@@ -133,6 +133,24 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+size_t display_width(std::string_view utf8) {
+  size_t width = 0;
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    const size_t n = pc98::decode_utf8(utf8, &c);
+    utf8.remove_prefix(n == 0 ? utf8.size() : n);
+    width += pc98::is_wide(c) ? 2 : 1;
+  }
+  return width;
+}
+
+std::string padded(std::string_view utf8, size_t columns) {
+  std::string out(utf8);
+  const size_t width = display_width(utf8);
+  if (width < columns) out.append(columns - width, ' ');
+  return out;
+}
+
 std::string attributes(const skfloppy::LabelSlot& slot) {
   std::string a;
   for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');

@@ -120,6 +120,12 @@ class Cli {
 std::string host(std::string_view sjis);
 // Without its trailing blanks.
 std::string trimmed(std::string s);
+// The columns a terminal gives UTF-8 text: two for a wide or full-width
+// character, one for any other.
+size_t display_width(std::string_view utf8);
+// utf8 followed by blanks up to columns display columns (for text in a
+// column of its own).
+std::string padded(std::string_view utf8, size_t columns);
 // The flags of a label as KSSF letters, "-" for a cleared one.
 std::string attributes(const skfloppy::LabelSlot& slot);
 

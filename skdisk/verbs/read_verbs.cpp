@@ -101,10 +101,10 @@ int run_ls(Cli& cli) {
           << json_string(eod) << "}";
     } else if (o.long_list) {
       char line[160];
-      std::snprintf(line, sizeof line, "%-12s %02d %s %s %8lld %s-%s\n", name.c_str(), slot.update_count(),
-                    attributes(slot).c_str(), host(slot.date()).c_str(),
-                    static_cast<long long>(slot.extent_bytes()), begin.c_str(), end.c_str());
-      out << line;
+      std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s\n", slot.update_count(), attributes(slot).c_str(),
+                    host(slot.date()).c_str(), static_cast<long long>(slot.extent_bytes()), begin.c_str(),
+                    end.c_str());
+      out << padded(name, 12) << line;
     } else {
       out << name << "\n";
     }

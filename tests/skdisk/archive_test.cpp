@@ -96,4 +96,15 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
   EXPECT_NE(r.out.find("\"date\": \"991301\", \"iso_date\": null"), std::string::npos) << r.out;
 }
 
+TEST_F(Archive, ListColumnsByDisplayWidth) {
+  put("原稿-01", "");
+  put("ｱｲｳ-01", "");
+  put("ABCD-01", "");
+  const auto r = sk({"ls", "-l", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // A full-width character takes two columns, a half-width one one.
+  for (const std::string name : {"原稿-01      ", "ｱｲｳ-01       ", "ABCD-01      "})
+    EXPECT_NE(r.out.find(name + "00 -S-- "), std::string::npos) << r.out;
+}
+
 }  // namespace
