@@ -83,6 +83,26 @@ bool write_and_close(int fd, std::string_view bytes, std::optional<int64_t> mtim
   return ::close(fd) == 0 && ok;
 }
 
+// True when path is a regular file of one link that holds exactly bytes;
+// its times are then set as a fresh write would set them.
+bool holds_already(const fs::path& path, std::string_view bytes, std::optional<int64_t> mtime) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  std::array<char, 1 << 16> chunk;
+  for (size_t at = 0; same && at < bytes.size();) {
+    const ssize_t n = ::pread(fd, chunk.data(), std::min(chunk.size(), bytes.size() - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && std::memcmp(chunk.data(), bytes.data() + at, static_cast<size_t>(n)) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  same = same && set_times(fd, mtime);
+  ::close(fd);
+  return same;
+}
+
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
 
 // dir as a directory of its own: made when missing, refused when it is a
@@ -107,7 +127,8 @@ bool own_directory(const fs::path& dir, std::string* error) {
 bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime) {
   // A new name is created exclusively (never through a link left there);
-  // a name that is taken is replaced through a temporary file.
+  // a name that is taken is replaced through a temporary file, unless it
+  // holds these bytes already (as after an earlier extract).
   const int fd = ::open(path.c_str(), kCreateFlags, 0666);
   if (fd >= 0) {
     if (write_and_close(fd, bytes, mtime)) return true;
@@ -119,6 +140,7 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
     *error = "cannot create " + path.string() + ": " + std::strerror(errno);
     return false;
   }
+  if (holds_already(path, bytes, mtime)) return true;
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +

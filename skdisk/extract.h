@@ -33,8 +33,10 @@ std::optional<int64_t> label_mtime(std::string_view yymmdd);
 std::string iso_date(std::string_view yymmdd);
 
 // Replaces path atomically: a temporary file beside it, renamed over it
-// when complete (a symbolic link at path is replaced, not followed).
-// The file gets mtime as its modification time, or the time of writing.
+// when complete (a symbolic link at path is replaced, not followed).  A
+// regular file of one link there that already holds exactly bytes is left
+// as it is.  The file gets mtime as its modification time, or the time of
+// writing.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime = std::nullopt);
 

@@ -107,4 +107,32 @@ TEST_F(Archive, ListColumnsByDisplayWidth) {
     EXPECT_NE(r.out.find(name + "00 -S-- "), std::string::npos) << r.out;
 }
 
+TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
+  put("SAME-01", "991231");
+  put("EDIT-01", "991231");
+  put("LINK-01", "991231");
+  ASSERT_EQ(sk({"extract", "-o", dir / "ex", image}).code, 0);
+  const std::string out = dir / "ex/vol";
+  // A file of the same bytes whose label got another date takes that date.
+  ASSERT_EQ(sk({"attrib", image, "SAME-01", "--date", "050607"}).code, 0);
+  spit(dir / "other.txt", "XYZ\r\n");
+  ASSERT_EQ(sk({"put", "--force", image, dir / "other.txt", "EDIT-01"}).code, 0);
+  // A name linked to a file elsewhere is replaced, never changed through
+  // the link, even when it holds the same bytes.
+  fs::create_hard_link(out + "/LINK.01", dir / "outside");
+  ASSERT_EQ(sk({"attrib", image, "LINK-01", "--date", "050607"}).code, 0);
+  const auto r = sk({"extract", "-o", dir / "ex", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(mtime_of(out + "/SAME.01"), (Stamp{2005, 6, 7, 0, 0}));
+  EXPECT_EQ(slurp(out + "/EDIT.01"), slurp(dir / "other.txt") + "\x1A");
+  struct stat after {}, link {};
+  ASSERT_EQ(::stat((dir / "outside").c_str(), &after), 0);
+  ASSERT_EQ(::stat((out + "/LINK.01").c_str(), &link), 0);
+  EXPECT_NE(link.st_ino, after.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(mtime_of(dir / "outside"), (Stamp{1999, 12, 31, 0, 0}));
+  EXPECT_EQ(mtime_of(out + "/LINK.01"), (Stamp{2005, 6, 7, 0, 0}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
+
 }  // namespace
