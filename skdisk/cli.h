@@ -39,12 +39,14 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptManifest = 1u << 18;   // --manifest FILE
 
 struct Options {
   std::string verb;
   std::vector<std::string> args;
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
+  std::optional<std::string> manifest;
   int jobs = 0;
   bool help = false;
   // Each option given, as typed, with its bit.

@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include "pc98/text/charset.h"
+#include "skdisk/fsck.h"
+#include "skdisk/manifest.h"
+#include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/volume.h"
@@ -160,7 +163,7 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
 }
 
 bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
-                   ExtractOutcome* outcome, std::string* error) {
+                     ExtractOutcome* outcome, std::string* error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
@@ -175,15 +178,32 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
     std::string name = safe_host_name(skfloppy::dos_file_name(display));
     for (int n = 2; used.count(name); ++n) name = safe_host_name(skfloppy::dos_file_name(display)) + "~" + std::to_string(n);
     used.insert(name);
+    FileRecord* record = nullptr;
+    if (outcome->records) {
+      record = &outcome->records->emplace_back();
+      record->slot = s;
+      record->name = pc98::sjis_to_utf8_lossless(display);
+      record->date = pc98::sjis_to_utf8_lossless(slot.date());
+    }
     std::string why;
-    bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    const bool read = volume.read_text(table, slot.name(), &text, &why, s);
     if (read) {
+      if (record) record->lost = count_marks(text);
       if (utf8) text = pc98::sjis_to_utf8_lossless(text);
       else text += '\x1A';  // as OutputBytes, without a second copy
+    } else if (record) {
+      record->read_error = why;
     }
     if (!read || !write_file_replacing(dir / name, text, &why, label_mtime(slot.date()))) {
+      if (record && read) record->error = why;
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
+    }
+    if (record) {
+      record->output = (dir / name).string();
+      record->words = static_cast<int64_t>(volume.last_file_bytes() / 2);
+      record->bytes = static_cast<int64_t>(text.size());
+      record->sha256 = sha256_hex(text);
     }
     ++outcome->files;
   }
@@ -191,7 +211,8 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
-                  const CodeTable& table, bool progress, std::ostream& out, std::ostream& err) {
+                   const CodeTable& table, bool progress, const ManifestSink& manifest, std::ostream& out,
+                   std::ostream& err) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;
@@ -207,28 +228,74 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   struct Result {
     int files = 0;
     std::vector<std::string> failures;
+    std::string manifest;  // its lines, until written
+    bool finished = false;
   };
   std::vector<Result> results(images.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex progress_lock;
+  // The manifest is written in the order of the images, each image's lines
+  // as soon as those of every image before it are out.
+  std::mutex manifest_lock;
+  size_t manifest_next = 0;
+  bool manifest_ok = true;
   auto worker = [&] {
     ImageVolume volume;
     for (size_t i = next++; i < images.size(); i = next++) {
       Result& r = results[i];
       std::string error;
-      if (!volume.load(images[i], &error)) {
+      ImageRecord image;
+      image.path = images[i];
+      std::vector<FileRecord> files;
+      const bool loaded = volume.load(images[i], &error, manifest ? &image.sha256 : nullptr);
+      const bool indexed = loaded && volume.read_index();
+      if (!loaded) {
         r.failures.push_back(error);
-      } else if (!volume.read_index()) {
+      } else if (!indexed) {
         const std::string why = volume.index_error();
         r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
       } else if (!own_directory(targets[i], &error)) {
         r.failures.push_back(error);
       } else {
         ExtractOutcome o;
+        if (manifest) o.records = &files;
         if (!write_all_files(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
+      }
+      if (manifest) {
+        if (loaded) {
+          image.size = volume.file_size();
+          image.format = format_name(volume.disk().format);
+        } else if (auto sum = sha256_of_file(images[i], nullptr)) {
+          image.sha256 = *sum;
+          std::error_code ec;
+          image.size = fs::file_size(images[i], ec);
+        }
+        if (indexed) {
+          image.read = true;
+          const skfloppy::VolumeLabel label(volume.index());
+          image.volume = pc98::sjis_to_utf8_lossless(label.name());
+          std::string type = label.data_type();
+          while (!type.empty() && type.back() == ' ') type.pop_back();
+          image.data_type = pc98::sjis_to_utf8_lossless(type);
+          image.findings = check_image(volume);
+        }
+        // The files' own failures are in their records.
+        if (!r.failures.empty() && files.empty()) image.error = r.failures.front();
+        r.manifest = image_record(image);
+        for (FileRecord& f : files) {
+          f.image = images[i];
+          r.manifest += file_record(f);
+        }
+        std::lock_guard<std::mutex> hold(manifest_lock);
+        r.finished = true;
+        while (manifest_next < results.size() && results[manifest_next].finished) {
+          std::string& lines = results[manifest_next++].manifest;
+          if (manifest_ok) manifest_ok = manifest(lines);
+          std::string().swap(lines);
+        }
       }
       const size_t n = ++done;
       if (progress) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,18 +41,29 @@ std::string iso_date(std::string_view yymmdd);
 bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime = std::nullopt);
 
+struct FileRecord;
+
 struct ExtractOutcome {
   int files = 0;
   std::vector<std::string> failures;  // "NAME: reason"
+  // When set, a record of each file is added there.
+  std::vector<FileRecord>* records = nullptr;
 };
 // Every file of the volume into dir (created when missing), named by its
 // DOS copy name; a name met twice gets "~2", "~3"...
 bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const std::filesystem::path& dir,
                    ExtractOutcome* outcome, std::string* error);
 
+// Takes the manifest's lines, an image's at a time; false when they cannot
+// be written (it is then called no more).
+using ManifestSink = std::function<bool(std::string_view lines)>;
+
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
-// err when progress is set; the summary of failures.  The exit code.
+// err when progress is set; the summary of failures.  With manifest set,
+// the records of every image and file go to it in the order of the images.
+// The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
-                  bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err);
+                   bool utf8, const CodeTable& table, bool progress, const ManifestSink& manifest,
+                   std::ostream& out, std::ostream& err);
 
 }  // namespace skdisk

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "pc98/text/charset.h"
+
 namespace skdisk {
 
 namespace {
@@ -117,6 +119,20 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
   if (whole_disk && files > 0)
     problem(0, "whole-disk label of a fresh floppy beside " + std::to_string(files) + " file label(s)");
   return out;
+}
+
+std::vector<Finding> check_image(ImageVolume& volume) {
+  std::vector<Finding> findings = check_volume(volume.index());
+  // The data sectors of every file, as the reader would read them.
+  for (int s : file_slots(volume.index())) {
+    const LabelSlot slot(volume.index(), s);
+    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
+    if (!begin || !eod || *eod <= *begin) continue;
+    for (const auto& bad : volume.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
+      findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
+                                       unreadable_text(bad.first, bad.last, bad.status)});
+  }
+  return findings;
 }
 
 }  // namespace skdisk

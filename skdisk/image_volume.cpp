@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pc98/disk/disk_image_read.h"
+#include "skdisk/sha256.h"
 #include "sktext/sk_convert.h"
 #include "sktext/sk_text_decoder.h"
 
@@ -58,7 +59,7 @@ std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) co
   return runs;
 }
 
-bool ImageVolume::load(const std::string& path, std::string* error) {
+bool ImageVolume::load(const std::string& path, std::string* error, std::string* sha256) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -83,11 +84,15 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   }
   disk_ = std::move(loaded->image);
   index_read_ = false;
+  file_size_ = loaded->bytes.size();
+  if (sha256)
+    *sha256 = sha256_hex(std::string_view(reinterpret_cast<const char*>(loaded->bytes.data()), loaded->bytes.size()));
   return true;
 }
 
 void ImageVolume::adopt(pc98::DiskImage image) {
   disk_ = std::move(image);
+  file_size_ = 0;
   index_read_ = false;
 }
 

@@ -57,10 +57,12 @@ const char kHelp[] =
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
     "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
     "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...\n"
+    "  extract -o DIR [-j N] [--utf8] [--files-from FILE] [--manifest FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
-    "                              (- reads the list from standard input)\n"
+    "                              (- reads the list from standard input); --manifest:\n"
+    "                              a JSON line for each image and each file (SHA-256,\n"
+    "                              sizes, date, fsck, what the conversion could not carry)\n"
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
@@ -91,8 +93,8 @@ constexpr std::array kVerbs = {
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
+    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] [--manifest FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptManifest, 0, kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -137,6 +139,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
+    OptionSpec{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may

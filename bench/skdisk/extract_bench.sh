@@ -1,7 +1,8 @@
 #!/bin/sh
 # extract -j over 200 full floppy images, beside cp of the same image files
 # in the same run: a fresh extract, a second extract into the directory the
-# first filled, and a fresh extract that writes a manifest.
+# first filled, and a fresh extract that writes a manifest; each the best
+# of three runs.
 # Usage: bench/skdisk/extract_bench.sh BUILD_DIR [JOBS] [IMAGES]
 # (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release; JOBS
 # defaults to the number of processors, as extract itself does).
@@ -19,28 +20,39 @@ while [ "$i" -lt "$count" ]; do
   i=$((i + 1))
 done
 now() { date +%s.%N; }
+# The best of three runs of "$@" (its time in seconds into the variable $1);
+# before each run, the directory $clean names is removed when it is set.
+best() {
+  what=$1
+  shift
+  b=
+  for _ in 1 2 3; do
+    if [ -n "$clean" ]; then rm -rf "$clean"; fi
+    s=$(now)
+    "$@" > /dev/null
+    e=$(now)
+    t=$(echo "$e - $s" | bc)
+    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+  done
+  eval "$what=$b"
+}
 # Warm the page cache once, then time each.
 cat "$work"/images/*.img > /dev/null
-t0=$(now)
-mkdir "$work/cp"
-cp "$work"/images/*.img "$work/cp/"
-t1=$(now)
-"$build/bin/skdisk" extract -o "$work/out" -j "$jobs" "$work"/images/*.img > "$work/summary"
-t2=$(now)
-"$build/bin/skdisk" extract -o "$work/out" -j "$jobs" "$work"/images/*.img > /dev/null
-t3=$(now)
-manifest=no
+copy() { mkdir "$work/cp" && cp "$work"/images/*.img "$work/cp/"; }
+extract() { "$build/bin/skdisk" extract -o "$work/out" -j "$jobs" "$@" "$work"/images/*.img; }
+clean="$work/cp" best cp copy
+clean="$work/out" best ex extract
+extract > "$work/summary"
+clean="" best again extract
+manifest=no mf=0
 if "$build/bin/skdisk" --help | grep -q -- --manifest; then
-  "$build/bin/skdisk" extract -o "$work/out2" -j "$jobs" --manifest "$work/manifest.jsonl" "$work"/images/*.img \
-    > /dev/null
+  clean="$work/out" best mf extract --manifest "$work/manifest.jsonl"
   manifest=yes
 fi
-t4=$(now)
 cat "$work/summary"
 files=$(find "$work/out" -type f | wc -l)
 bytes=$(du -sb "$work/out" | cut -f1)
-awk -v cp="$(echo "$t1 - $t0" | bc)" -v ex="$(echo "$t2 - $t1" | bc)" -v again="$(echo "$t3 - $t2" | bc)" \
-  -v mf="$(echo "$t4 - $t3" | bc)" -v manifest="$manifest" -v n="$count" -v f="$files" -v b="$bytes" \
+awk -v cp="$cp" -v ex="$ex" -v again="$again" -v mf="$mf" -v manifest="$manifest" -v n="$count" -v f="$files" -v b="$bytes" \
   -v j="$jobs" 'BEGIN {
   printf "cp of %d images:        %.3f s (%.0f images/s)\n", n, cp, n / cp
   printf "extract -j %d:           %.3f s (%.0f images/s, %d files, %.1f MB of text)\n", j, ex, n / ex, f, b / 1e6

@@ -43,15 +43,7 @@ int run_mkfs(Cli& cli) {
 int run_fsck(Cli& cli) {
   ImageVolume v;
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
-  std::vector<Finding> findings = check_volume(v.index());
-  // The data sectors of every file, as the reader would read them.
-  for (int s : file_slots(v.index())) {
-    const skfloppy::LabelSlot slot(v.index(), s);
-    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
-    if (!begin || !eod || *eod <= *begin) continue;
-    for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
-      findings.push_back({s, true, host(slot.display_name()) + ": " + unreadable_text(bad.first, bad.last, bad.status)});
-  }
+  const std::vector<Finding> findings = check_image(v);
   int problems = 0;
   for (const Finding& f : findings) {
     cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "

@@ -3,19 +3,26 @@
 // extract over the first.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "codetable/code_table.h"
+#include "codetable/sample_table.h"
 #include "skfloppy/volume.h"
+#include "tests/corpus/damaged_images.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using skdisk_test::add_raw;
 using skdisk_test::Scratch;
 using skdisk_test::sk;
 using skdisk_test::slurp;
@@ -32,6 +39,59 @@ Stamp mtime_of(const std::string& path) {
   std::tm tm{};
   ::localtime_r(&st.st_mtime, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+}
+
+// The value of a field of a one-line JSON object, as written: a string's
+// text without its quotes, null, a number, true or false.
+std::string field(const std::string& line, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex("\"" + key + "\": (\"([^\"]*)\"|[a-z0-9]+)"))) return "(none)";
+  return m[2].matched ? m[2].str() : m[1].str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What sha256sum prints for the file.
+std::string sha256sum(const Scratch& dir, const std::string& path) {
+  const std::string out = dir / "sum";
+  const std::string command = "sha256sum '" + path + "' > '" + out + "'";
+  if (std::system(command.c_str()) != 0) return "(failed)";
+  return slurp(out).substr(0, 64);
+}
+
+// A code table that gives the class A word 0111h a character and takes
+// the character of the digit-set word 2311h away, and SK words that use
+// both, then a word without a character, a line end and the end code:
+// written as class marks, a digit mark and an unmapped-code mark.
+std::string marks_table() {
+  auto bytes = build_sample_table();
+  auto set = [&](uint16_t word, uint16_t jis) {
+    const size_t at = 0x60BE + (((word >> 8) - 1) * 128 + (word & 0x7F)) * 2;
+    bytes[at] = static_cast<uint8_t>(jis >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(jis);
+  };
+  set(0x0111, 0x2422);
+  set(0x2311, 0);
+  return std::string(bytes.begin(), bytes.end());
+}
+std::vector<uint8_t> words_with_marks(const std::string& table_bytes) {
+  CodeTable table;
+  table.load_image(std::span(reinterpret_cast<const uint8_t*>(table_bytes.data()), table_bytes.size()));
+  std::vector<uint16_t> words = {0x0111, 0x2311};
+  for (uint16_t w = 0x0121; w < 0x3F00; ++w)
+    if (table.character(w).kind == SkCharacter::kNone && !sample_table_reserved(w) && w != 0x2311) {
+      words.push_back(w);
+      break;
+    }
+  words.insert(words.end(), {0x1000, 0xFFFF});
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.insert(bytes.end(), {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+  return bytes;
 }
 
 class Archive : public ::testing::Test {
@@ -94,6 +154,63 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
   const auto r = sk({"ls", "--json", image});
   EXPECT_NE(r.out.find("\"date\": \"991231\", \"iso_date\": \"1999-12-31\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"date\": \"991301\", \"iso_date\": null"), std::string::npos) << r.out;
+}
+
+TEST_F(Archive, TheManifestOfAnExtract) {
+  put("PLAIN-01", "991231");
+  spit(dir / "marks.tbl", marks_table());
+  ASSERT_TRUE(add_raw(image, "MARKS-01", words_with_marks(marks_table())));
+  corpus::write_damaged_images(dir.dir() / "corpus");
+  const std::string damaged = dir / "corpus/crc-error.d88";
+  const auto r = sk({"extract", "-o", dir / "ex", "--utf8", "--table", dir / "marks.tbl", "--manifest",
+                     dir / "m.jsonl", image, damaged, dir / "missing.d88"});
+  EXPECT_EQ(r.code, 1);
+  const auto lines = lines_of(slurp(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 3 + 1u) << slurp(dir / "m.jsonl");
+  // One record per image, then its files, in the order of the command line.
+  EXPECT_EQ(field(lines[0], "record"), "image");
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[0], "sha256"), sha256sum(dir, image));
+  EXPECT_EQ(field(lines[0], "size"), std::to_string(fs::file_size(image)));
+  EXPECT_EQ(field(lines[0], "format"), "D88");
+  EXPECT_EQ(field(lines[0], "volume"), "ARC");
+  EXPECT_EQ(field(lines[0], "clean"), "true");
+  int written = 0;
+  for (const std::string& line : lines) {
+    if (field(line, "record") != "file" || field(line, "output") == "null") continue;
+    EXPECT_EQ(field(line, "sha256"), sha256sum(dir, field(line, "output"))) << line;
+    EXPECT_EQ(field(line, "bytes"), std::to_string(fs::file_size(field(line, "output")))) << line;
+    ++written;
+  }
+  EXPECT_EQ(written, 4);
+  EXPECT_EQ(field(lines[1], "name"), "PLAIN-01");
+  EXPECT_EQ(field(lines[1], "iso_date"), "1999-12-31");
+  EXPECT_EQ(field(lines[1], "mtime"), "label date");
+  EXPECT_EQ(field(lines[1], "words"), "128");
+  EXPECT_EQ(field(lines[1], "unmapped"), "0");
+  EXPECT_EQ(field(lines[2], "name"), "MARKS-01");
+  EXPECT_EQ(field(lines[2], "unmapped"), "1");
+  EXPECT_EQ(field(lines[2], "marks"), "3");
+  // The damaged image: its fsck problem, and the file that does not read.
+  EXPECT_EQ(field(lines[3], "image"), damaged);
+  EXPECT_EQ(field(lines[3], "clean"), "false");
+  EXPECT_NE(lines[3].find("BIG-01: sector 02010 cannot be read"), std::string::npos) << lines[3];
+  bool big = false;
+  for (size_t i = 4; i < 7; ++i) {
+    if (field(lines[i], "name") != "BIG-01") continue;
+    big = true;
+    EXPECT_EQ(field(lines[i], "output"), "null");
+    EXPECT_EQ(field(lines[i], "sha256"), "null");
+    EXPECT_NE(field(lines[i], "read_error").find("sector 02010 cannot be read"), std::string::npos) << lines[i];
+  }
+  EXPECT_TRUE(big);
+  EXPECT_EQ(field(lines[7], "error"), "no such file");
+  EXPECT_EQ(field(lines[7], "sha256"), "null");
+
+  // A manifest that cannot be written fails the run and leaves nothing.
+  const auto bad = sk({"extract", "-o", dir / "ex", "--manifest", dir / "nodir/m.jsonl", image});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("nodir/m.jsonl"), std::string::npos) << bad.err;
 }
 
 TEST_F(Archive, ListColumnsByDisplayWidth) {
