@@ -25,18 +25,16 @@ int Cli::usage(const std::string& text) {
   return kExitUsage;
 }
 
-bool Cli::open_volume(const std::string& path, ImageVolume& v) {
+bool Cli::open_volume(const std::string& path, ImageVolume& v, std::string* why) {
   std::string error;
-  if (!v.load(path, &error)) {
-    fail(path + ": " + error);
-    return false;
+  if (v.load(path, &error)) {
+    if (v.read_index()) return true;
+    const std::string sector = v.index_error();
+    error = "not an SK floppy (cylinder 0 cannot be read" + (sector.empty() ? "" : ": " + sector) + ")";
   }
-  if (!v.read_index()) {
-    const std::string why = v.index_error();
-    fail(path + ": not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
-    return false;
-  }
-  return true;
+  fail(path + ": " + error);
+  if (why) *why = error;
+  return false;
 }
 
 bool Cli::load_table() {

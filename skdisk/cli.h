@@ -40,6 +40,7 @@ inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
 inline constexpr unsigned kOptManifest = 1u << 18;   // --manifest FILE
+inline constexpr unsigned kOptJsonLines = 1u << 19;  // --jsonl
 
 struct Options {
   std::string verb;
@@ -47,6 +48,7 @@ struct Options {
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   std::optional<std::string> manifest;
+  bool jsonl = false;
   int jobs = 0;
   bool help = false;
   // Each option given, as typed, with its bit.
@@ -87,8 +89,8 @@ class Cli {
   int usage() { return usage(std::string("usage: ") + verb_.usage); }
 
   // Reading: the image parsed and its cylinder 0 read; false after the
-  // message when either fails.
-  bool open_volume(const std::string& path, ImageVolume& v);
+  // message when either fails (and its text in *why when given).
+  bool open_volume(const std::string& path, ImageVolume& v, std::string* why = nullptr);
   // The code table, loaded at the first call; false after the message.
   bool load_table();
   const CodeTable& table() const { return table_; }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pc98/text/charset.h"
+#include "skdisk/json.h"
 
 namespace skdisk {
 
@@ -133,6 +134,19 @@ std::vector<Finding> check_image(ImageVolume& volume) {
                                        unreadable_text(bad.first, bad.last, bad.status)});
   }
   return findings;
+}
+
+std::string findings_json(const std::vector<Finding>& findings) {
+  bool clean = true;
+  std::string problems, notes;
+  for (const Finding& f : findings) {
+    std::string& to = f.problem ? problems : notes;
+    if (f.problem) clean = false;
+    to += std::string(to.empty() ? "" : ", ") + "{\"slot\": " + (f.slot < 0 ? "null" : std::to_string(f.slot)) +
+          ", \"text\": " + json_string(f.text) + "}";
+  }
+  return std::string("\"clean\": ") + (clean ? "true" : "false") + ", \"problems\": [" + problems +
+         "], \"notes\": [" + notes + "]";
 }
 
 }  // namespace skdisk

@@ -21,5 +21,8 @@ struct Finding {
 std::vector<Finding> check_volume(skfloppy::IndexImage image);
 // check_volume, then each run of a file's data sectors that cannot be read.
 std::vector<Finding> check_image(ImageVolume& volume);
+// The findings as the members of a JSON object: "clean": true|false,
+// "problems": [...], "notes": [...], each {"slot": N or null, "text": ...}.
+std::string findings_json(const std::vector<Finding>& findings);
 
 }  // namespace skdisk

@@ -41,16 +41,7 @@ std::string image_record(const ImageRecord& r) {
                     string_or_null(r.sha256) + ", \"format\": " + string_or_null(r.format);
   if (r.read) {
     out += ", \"volume\": " + json_string(r.volume) + ", \"data_type\": " + json_string(r.data_type);
-    int problems = 0;
-    std::string list, notes;
-    for (const Finding& f : r.findings) {
-      std::string& to = f.problem ? list : notes;
-      if (f.problem) ++problems;
-      to += std::string(to.empty() ? "" : ", ") + "{\"slot\": " + (f.slot < 0 ? "null" : std::to_string(f.slot)) +
-            ", \"text\": " + json_string(f.text) + "}";
-    }
-    out += ", \"fsck\": {\"clean\": " + std::string(problems == 0 ? "true" : "false") + ", \"problems\": [" + list +
-           "], \"notes\": [" + notes + "]}";
+    out += ", \"fsck\": {" + findings_json(r.findings) + "}";
   } else {
     out += ", \"volume\": null, \"data_type\": null, \"fsck\": null";
   }

@@ -213,6 +213,57 @@ TEST_F(Archive, TheManifestOfAnExtract) {
   EXPECT_NE(bad.err.find("nodir/m.jsonl"), std::string::npos) << bad.err;
 }
 
+TEST_F(Archive, MachineOutputNamesItsImages) {
+  put("ONE-01", "991231");
+  put("TWO-01", "");
+  const std::string other = dir / "other.img";
+  ASSERT_EQ(sk({"convert", image, other}).code, 0);
+  corpus::write_damaged_images(dir.dir() / "corpus");
+  const std::string damaged = dir / "corpus/crc-error.d88";
+  const std::string missing = dir / "missing.d88";
+
+  auto r = sk({"info", "--jsonl", image, other, missing});
+  EXPECT_EQ(r.code, 1);
+  auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[0], "container"), "D88");
+  EXPECT_EQ(field(lines[0], "files"), "2");
+  EXPECT_EQ(field(lines[1], "image"), other);
+  EXPECT_EQ(field(lines[1], "container"), "raw");
+  EXPECT_EQ(field(lines[2], "image"), missing);
+  EXPECT_EQ(field(lines[2], "error"), "no such file");
+  // --json: one object for one image, an array for several.
+  EXPECT_EQ(sk({"info", "--json", image}).out.substr(0, 11), "{\"image\": \"");
+  EXPECT_EQ(sk({"info", "--json", image, other}).out.substr(0, 5), "[\n  {");
+
+  r = sk({"fsck", "--jsonl", image, damaged});
+  EXPECT_EQ(r.code, 1);
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(field(lines[0], "clean"), "true");
+  EXPECT_EQ(field(lines[1], "image"), damaged);
+  EXPECT_EQ(field(lines[1], "clean"), "false");
+  EXPECT_NE(lines[1].find("BIG-01: sector 02010 cannot be read"), std::string::npos) << lines[1];
+  EXPECT_EQ(sk({"fsck", image, other}).out, image + ": clean\n" + other + ": clean\n");
+
+  // ls over a list of images, with a pattern.
+  spit(dir / "list", image + "\n" + other + "\n");
+  r = sk({"ls", "--jsonl", "--files-from", dir / "list", "ONE*"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(field(lines[0], "name"), "ONE-01");
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[1], "image"), other);
+  EXPECT_EQ(sk({"ls", "--files-from", dir / "list"}).out,
+            image + ":\nONE-01\nTWO-01\n\n" + other + ":\nONE-01\nTWO-01\n");
+
+  EXPECT_EQ(sk({"ls", "--json", "--jsonl", image}).code, 2);
+  EXPECT_EQ(sk({"ls", "--files-from", dir / "list", "A*", "B*"}).code, 2);
+  EXPECT_EQ(sk({"ls", image, "A*", "B*"}).code, 2);
+}
+
 TEST_F(Archive, ListColumnsByDisplayWidth) {
   put("原稿-01", "");
   put("ｱｲｳ-01", "");
