@@ -75,7 +75,8 @@ class ImageVolume {
   };
 
   uint8_t call(const pc98::DiskRequest& request);
-  uint8_t read_sector(int linear) const;
+  // count sectors from linear on, all on one track.
+  uint8_t read_sectors(int linear, int count) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
 
   pc98::DiskImage disk_;
