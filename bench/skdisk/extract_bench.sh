@@ -2,7 +2,7 @@
 # extract -j over 200 full floppy images, beside cp of the same image files
 # in the same run: a fresh extract, a second extract into the directory the
 # first filled, and a fresh extract that writes a manifest; each the best
-# of three runs.
+# of five runs.
 # Usage: bench/skdisk/extract_bench.sh BUILD_DIR [JOBS] [IMAGES]
 # (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release; JOBS
 # defaults to the number of processors, as extract itself does).
@@ -20,44 +20,45 @@ while [ "$i" -lt "$count" ]; do
   i=$((i + 1))
 done
 now() { date +%s.%N; }
-# The best of three runs of "$@" (its time in seconds into the variable $1);
-# before each run, the directory $clean names is removed when it is set.
-best() {
+# Seconds "$@" takes, into the variable $1 when less than what it holds.
+timed() {
   what=$1
   shift
-  b=
-  for _ in 1 2 3; do
-    if [ -n "$clean" ]; then rm -rf "$clean"; fi
-    s=$(now)
-    "$@" > /dev/null
-    e=$(now)
-    t=$(echo "$e - $s" | bc)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-  done
-  eval "$what=$b"
+  s=$(now)
+  "$@" > /dev/null
+  t=$(echo "$(now) - $s" | bc)
+  eval "old=\${$what:-}"
+  if [ -z "$old" ] || [ "$(echo "$t < $old" | bc)" = 1 ]; then eval "$what=$t"; fi
 }
 # Warm the page cache once, then time each.
 cat "$work"/images/*.img > /dev/null
 copy() { mkdir "$work/cp" && cp "$work"/images/*.img "$work/cp/"; }
 extract() { "$build/bin/skdisk" extract -o "$work/out" -j "$jobs" "$@" "$work"/images/*.img; }
-clean="$work/cp" best cp copy
-clean="$work/out" best ex extract
+manifest=no
+if "$build/bin/skdisk" --help | grep -q -- --manifest; then manifest=yes; fi
+cp= ex= again= mf=
+# The runs take turns, five rounds, and each keeps its best time: a
+# machine busy with something else slows them all alike.
+for _ in 1 2 3 4 5; do
+  rm -rf "$work/cp" "$work/out"
+  timed cp copy
+  timed ex extract
+  timed again extract
+  if [ "$manifest" = yes ]; then
+    rm -rf "$work/out"
+    timed mf extract --manifest "$work/manifest.jsonl"
+  fi
+done
 extract > "$work/summary"
-clean="" best again extract
-manifest=no mf=0
-if "$build/bin/skdisk" --help | grep -q -- --manifest; then
-  clean="$work/out" best mf extract --manifest "$work/manifest.jsonl"
-  manifest=yes
-fi
 cat "$work/summary"
 files=$(find "$work/out" -type f | wc -l)
 bytes=$(du -sb "$work/out" | cut -f1)
-awk -v cp="$cp" -v ex="$ex" -v again="$again" -v mf="$mf" -v manifest="$manifest" -v n="$count" -v f="$files" -v b="$bytes" \
+awk -v cp="$cp" -v ex="$ex" -v again="$again" -v mf="${mf:-0}" -v manifest="$manifest" -v n="$count" -v f="$files" -v b="$bytes" \
   -v j="$jobs" 'BEGIN {
   printf "cp of %d images:        %.3f s (%.0f images/s)\n", n, cp, n / cp
   printf "extract -j %d:           %.3f s (%.0f images/s, %d files, %.1f MB of text)\n", j, ex, n / ex, f, b / 1e6
   printf "extract / cp:           %.2fx\n", ex / cp
   printf "extract again:          %.3f s (%.2fx cp, %.2fx the fresh extract)\n", again, again / cp, again / ex
   if (manifest == "yes")
-    printf "extract --manifest:     %.3f s (%.2fx cp, +%.0f%% on the fresh extract)\n", mf, mf / cp, (mf / ex - 1) * 100
+    printf "extract --manifest:     %.3f s (%.2fx cp, %+.0f%% on the fresh extract)\n", mf, mf / cp, (mf / ex - 1) * 100
 }'
