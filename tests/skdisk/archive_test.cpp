@@ -236,6 +236,9 @@ TEST_F(Archive, MachineOutputNamesItsImages) {
   // --json: one object for one image, an array for several.
   EXPECT_EQ(sk({"info", "--json", image}).out.substr(0, 11), "{\"image\": \"");
   EXPECT_EQ(sk({"info", "--json", image, other}).out.substr(0, 5), "[\n  {");
+  const std::string text = sk({"info", image, other}).out;
+  EXPECT_EQ(text.find("image:     " + image + "\ncontainer: D88\n"), 0u) << text;
+  EXPECT_NE(text.find("\nimage:     " + other + "\ncontainer: raw\n"), std::string::npos) << text;
 
   r = sk({"fsck", "--jsonl", image, damaged});
   EXPECT_EQ(r.code, 1);
