@@ -25,18 +25,16 @@ int Cli::usage(const std::string& text) {
   return kExitUsage;
 }
 
-bool Cli::open_volume(const std::string& path, ImageVolume& v) {
+bool Cli::open_volume(const std::string& path, ImageVolume& v, std::string* why) {
   std::string error;
-  if (!v.load(path, &error)) {
-    fail(path + ": " + error);
-    return false;
+  if (v.load(path, &error)) {
+    if (v.read_index()) return true;
+    const std::string sector = v.index_error();
+    error = "not an SK floppy (cylinder 0 cannot be read" + (sector.empty() ? "" : ": " + sector) + ")";
   }
-  if (!v.read_index()) {
-    const std::string why = v.index_error();
-    fail(path + ": not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
-    return false;
-  }
-  return true;
+  fail(path + ": " + error);
+  if (why) *why = error;
+  return false;
 }
 
 bool Cli::text_form(bool utf8, std::optional<pc98::Utf8Style>* form) {
@@ -145,6 +143,24 @@ std::string host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sji
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+size_t display_width(std::string_view utf8) {
+  size_t width = 0;
+  while (!utf8.empty()) {
+    char32_t c = 0;
+    const size_t n = pc98::decode_utf8(utf8, &c);
+    utf8.remove_prefix(n == 0 ? utf8.size() : n);
+    width += pc98::is_wide(c) ? 2 : 1;
+  }
+  return width;
+}
+
+std::string padded(std::string_view utf8, size_t columns) {
+  std::string out(utf8);
+  const size_t width = display_width(utf8);
+  if (width < columns) out.append(columns - width, ' ');
+  return out;
 }
 
 std::string attributes(const skfloppy::LabelSlot& slot) {

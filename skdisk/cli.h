@@ -40,6 +40,8 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptManifest = 1u << 18;   // --manifest FILE
+inline constexpr unsigned kOptJsonLines = 1u << 19;  // --jsonl
 inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
 inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
 inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
@@ -49,6 +51,8 @@ struct Options {
   std::vector<std::string> args;
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
+  std::optional<std::string> manifest;
+  bool jsonl = false;
   int jobs = 0;
   bool help = false;
   std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
@@ -94,8 +98,8 @@ class Cli {
   int usage() { return usage(std::string("usage: ") + verb_.usage); }
 
   // Reading: the image parsed and its cylinder 0 read; false after the
-  // message when either fails.
-  bool open_volume(const std::string& path, ImageVolume& v);
+  // message when either fails (and its text in *why when given).
+  bool open_volume(const std::string& path, ImageVolume& v, std::string* why = nullptr);
   // The UTF-8 form (--eol, --map) of a text that is UTF-8 when utf8 is set;
   // nullopt for Shift-JIS.  False after the message when --eol or --map is
   // given for Shift-JIS text.
@@ -133,6 +137,12 @@ class Cli {
 std::string host(std::string_view sjis);
 // Without its trailing blanks.
 std::string trimmed(std::string s);
+// The columns a terminal gives UTF-8 text: two for a wide or full-width
+// character, one for any other.
+size_t display_width(std::string_view utf8);
+// utf8 followed by blanks up to columns display columns (for text in a
+// column of its own).
+std::string padded(std::string_view utf8, size_t columns);
 // The flags of a label as KSSF letters, "-" for a cleared one.
 std::string attributes(const skfloppy::LabelSlot& slot);
 

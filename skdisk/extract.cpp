@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <set>
@@ -14,8 +15,12 @@
 #include <unistd.h>
 
 #include "pc98/text/charset.h"
+#include "skdisk/fsck.h"
+#include "skdisk/manifest.h"
+#include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
 #include "skfloppy/commands.h"
+#include "skfloppy/volume.h"
 
 namespace skdisk {
 
@@ -35,10 +40,40 @@ std::string output_bytes(const std::string& text, const std::optional<pc98::Utf8
   return utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text + '\x1A';
 }
 
+std::optional<int64_t> label_mtime(std::string_view yymmdd) {
+  const auto d = skfloppy::label_date(yymmdd);
+  if (!d) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = d->year - 1900;
+  tm.tm_mon = d->month - 1;
+  tm.tm_mday = d->day;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+std::string iso_date(std::string_view yymmdd) {
+  const auto d = skfloppy::label_date(yymmdd);
+  if (!d) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+  return buf;
+}
+
 namespace {
 
-// All of bytes to fd, then closed: false when any of it failed.
-bool write_and_close(int fd, std::string_view bytes) {
+// The file's times: both mtime, or the time now.
+bool set_times(int fd, std::optional<int64_t> mtime) {
+  if (!mtime) return ::futimens(fd, nullptr) == 0;
+  const timespec t{static_cast<time_t>(*mtime), 0};
+  const std::array<timespec, 2> times = {t, t};
+  return ::futimens(fd, times.data()) == 0;
+}
+
+// All of bytes to fd, its times set, then closed: false when any of it
+// failed.
+bool write_and_close(int fd, std::string_view bytes, std::optional<int64_t> mtime) {
   bool ok = true;
   while (ok && !bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -46,7 +81,29 @@ bool write_and_close(int fd, std::string_view bytes) {
     if (n <= 0) ok = false;
     else bytes.remove_prefix(static_cast<size_t>(n));
   }
+  // A fresh file already has the time of writing.
+  if (ok && mtime) ok = set_times(fd, mtime);
   return ::close(fd) == 0 && ok;
+}
+
+// True when path is a regular file of one link that holds exactly bytes;
+// its times are then set as a fresh write would set them.
+bool holds_already(const fs::path& path, std::string_view bytes, std::optional<int64_t> mtime) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  std::array<char, 1 << 16> chunk;
+  for (size_t at = 0; same && at < bytes.size();) {
+    const ssize_t n = ::pread(fd, chunk.data(), std::min(chunk.size(), bytes.size() - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && std::memcmp(chunk.data(), bytes.data() + at, static_cast<size_t>(n)) == 0;
+    at += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  same = same && set_times(fd, mtime);
+  ::close(fd);
+  return same;
 }
 
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
@@ -70,12 +127,14 @@ bool own_directory(const fs::path& dir, std::string* error) {
 
 }  // namespace
 
-bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error) {
+bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
+                          std::optional<int64_t> mtime) {
   // A new name is created exclusively (never through a link left there);
-  // a name that is taken is replaced through a temporary file.
+  // a name that is taken is replaced through a temporary file, unless it
+  // holds these bytes already (as after an earlier extract).
   const int fd = ::open(path.c_str(), kCreateFlags, 0666);
   if (fd >= 0) {
-    if (write_and_close(fd, bytes)) return true;
+    if (write_and_close(fd, bytes, mtime)) return true;
     ::unlink(path.c_str());
     *error = "cannot write " + path.string();
     return false;
@@ -84,12 +143,13 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
     *error = "cannot create " + path.string() + ": " + std::strerror(errno);
     return false;
   }
+  if (holds_already(path, bytes, mtime)) return true;
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
                                              std::to_string(random()) + "-" + std::to_string(counter++));
   const int temp_fd = ::open(temp.c_str(), kCreateFlags, 0666);
-  if (temp_fd < 0 || !write_and_close(temp_fd, bytes)) {
+  if (temp_fd < 0 || !write_and_close(temp_fd, bytes, mtime)) {
     if (temp_fd >= 0) ::unlink(temp.c_str());
     *error = "cannot write " + temp.string();
     return false;
@@ -118,15 +178,32 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
     std::string name = safe_host_name(skfloppy::dos_file_name(display));
     for (int n = 2; used.count(name); ++n) name = safe_host_name(skfloppy::dos_file_name(display)) + "~" + std::to_string(n);
     used.insert(name);
+    FileRecord* record = nullptr;
+    if (outcome->records) {
+      record = &outcome->records->emplace_back();
+      record->slot = s;
+      record->name = pc98::sjis_to_utf8_lossless(display);
+      record->date = pc98::sjis_to_utf8_lossless(slot.date());
+    }
     std::string why;
-    bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    const bool read = volume.read_text(table, slot.name(), &text, &why, s);
     if (read) {
+      if (record) record->lost = count_marks(text);
       if (utf8) text = pc98::sjis_to_utf8_lossless(text, *utf8);
       else text += '\x1A';  // as OutputBytes, without a second copy
+    } else if (record) {
+      record->read_error = why;
     }
-    if (!read || !write_file_replacing(dir / name, text, &why)) {
+    if (!read || !write_file_replacing(dir / name, text, &why, label_mtime(slot.date()))) {
+      if (record && read) record->error = why;
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
+    }
+    if (record) {
+      record->output = (dir / name).string();
+      record->words = static_cast<int64_t>(volume.last_file_bytes() / 2);
+      record->bytes = static_cast<int64_t>(text.size());
+      record->sha256 = sha256_hex(text);
     }
     ++outcome->files;
   }
@@ -134,7 +211,8 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs,
-                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress, std::ostream& out,
+                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
+                   const ManifestSink& manifest, std::ostream& out,
                    std::ostream& err) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
@@ -151,28 +229,74 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   struct Result {
     int files = 0;
     std::vector<std::string> failures;
+    std::string manifest;  // its lines, until written
+    bool finished = false;
   };
   std::vector<Result> results(images.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::mutex progress_lock;
+  // The manifest is written in the order of the images, each image's lines
+  // as soon as those of every image before it are out.
+  std::mutex manifest_lock;
+  size_t manifest_next = 0;
+  bool manifest_ok = true;
   auto worker = [&] {
     ImageVolume volume;
     for (size_t i = next++; i < images.size(); i = next++) {
       Result& r = results[i];
       std::string error;
-      if (!volume.load(images[i], &error)) {
+      ImageRecord image;
+      image.path = images[i];
+      std::vector<FileRecord> files;
+      const bool loaded = volume.load(images[i], &error, manifest ? &image.sha256 : nullptr);
+      const bool indexed = loaded && volume.read_index();
+      if (!loaded) {
         r.failures.push_back(error);
-      } else if (!volume.read_index()) {
+      } else if (!indexed) {
         const std::string why = volume.index_error();
         r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
       } else if (!own_directory(targets[i], &error)) {
         r.failures.push_back(error);
       } else {
         ExtractOutcome o;
+        if (manifest) o.records = &files;
         if (!write_all_files(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
+      }
+      if (manifest) {
+        if (loaded) {
+          image.size = volume.file_size();
+          image.format = format_name(volume.disk().format);
+        } else if (auto sum = sha256_of_file(images[i], nullptr)) {
+          image.sha256 = *sum;
+          std::error_code ec;
+          image.size = fs::file_size(images[i], ec);
+        }
+        if (indexed) {
+          image.read = true;
+          const skfloppy::VolumeLabel label(volume.index());
+          image.volume = pc98::sjis_to_utf8_lossless(label.name());
+          std::string type = label.data_type();
+          while (!type.empty() && type.back() == ' ') type.pop_back();
+          image.data_type = pc98::sjis_to_utf8_lossless(type);
+          image.findings = check_image(volume);
+        }
+        // The files' own failures are in their records.
+        if (!r.failures.empty() && files.empty()) image.error = r.failures.front();
+        r.manifest = image_record(image);
+        for (FileRecord& f : files) {
+          f.image = images[i];
+          r.manifest += file_record(f);
+        }
+        std::lock_guard<std::mutex> hold(manifest_lock);
+        r.finished = true;
+        while (manifest_next < results.size() && results[manifest_next].finished) {
+          std::string& lines = results[manifest_next++].manifest;
+          if (manifest_ok) manifest_ok = manifest(lines);
+          std::string().swap(lines);
+        }
       }
       const size_t n = ++done;
       if (progress) {

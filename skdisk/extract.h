@@ -3,7 +3,9 @@
 // single host file names inside the chosen directory, never a path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,23 +27,44 @@ std::string safe_host_name(std::string_view sjis_name);
 // final 0x1A, or (utf8 given) the lossless UTF-8 in that style without it.
 std::string output_bytes(const std::string& text, const std::optional<pc98::Utf8Style>& utf8);
 
+// The modification time of a file written from a label dated yymmdd:
+// 00:00 local time of that day (seconds since the epoch); nullopt when the
+// label's date is no date, and the file keeps the time of writing.
+std::optional<int64_t> label_mtime(std::string_view yymmdd);
+// The label's date as ISO 8601 ("1999-12-31"); empty when it is no date.
+std::string iso_date(std::string_view yymmdd);
+
 // Replaces path atomically: a temporary file beside it, renamed over it
-// when complete (a symbolic link at path is replaced, not followed).
-bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+// when complete (a symbolic link at path is replaced, not followed).  A
+// regular file of one link there that already holds exactly bytes is left
+// as it is.  The file gets mtime as its modification time, or the time of
+// writing.
+bool write_file_replacing(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                          std::optional<int64_t> mtime = std::nullopt);
+
+struct FileRecord;
 
 struct ExtractOutcome {
   int files = 0;
   std::vector<std::string> failures;  // "NAME: reason"
+  // When set, a record of each file is added there.
+  std::vector<FileRecord>* records = nullptr;
 };
 // Every file of the volume into dir (created when missing), named by its
 // DOS copy name; a name met twice gets "~2", "~3"...
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
                      const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error);
 
+// Takes the manifest's lines, an image's at a time; false when they cannot
+// be written (it is then called no more).
+using ManifestSink = std::function<bool(std::string_view lines)>;
+
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
-// err when progress is set; the summary of failures.  The exit code.
+// err when progress is set; the summary of failures.  With manifest set,
+// the records of every image and file go to it in the order of the images.
+// The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
-                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress, std::ostream& out,
-                   std::ostream& err);
+                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
+                   const ManifestSink& manifest, std::ostream& out, std::ostream& err);
 
 }  // namespace skdisk

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "pc98/text/charset.h"
+#include "skdisk/json.h"
+
 namespace skdisk {
 
 namespace {
@@ -117,6 +120,33 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
   if (whole_disk && files > 0)
     problem(0, "whole-disk label of a fresh floppy beside " + std::to_string(files) + " file label(s)");
   return out;
+}
+
+std::vector<Finding> check_image(ImageVolume& volume) {
+  std::vector<Finding> findings = check_volume(volume.index());
+  // The data sectors of every file, as the reader would read them.
+  for (int s : file_slots(volume.index())) {
+    const LabelSlot slot(volume.index(), s);
+    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
+    if (!begin || !eod || *eod <= *begin) continue;
+    for (const auto& bad : volume.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
+      findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
+                                       unreadable_text(bad.first, bad.last, bad.status)});
+  }
+  return findings;
+}
+
+std::string findings_json(const std::vector<Finding>& findings) {
+  bool clean = true;
+  std::string problems, notes;
+  for (const Finding& f : findings) {
+    std::string& to = f.problem ? problems : notes;
+    if (f.problem) clean = false;
+    to += std::string(to.empty() ? "" : ", ") + "{\"slot\": " + (f.slot < 0 ? "null" : std::to_string(f.slot)) +
+          ", \"text\": " + json_string(f.text) + "}";
+  }
+  return std::string("\"clean\": ") + (clean ? "true" : "false") + ", \"problems\": [" + problems +
+         "], \"notes\": [" + notes + "]";
 }
 
 }  // namespace skdisk

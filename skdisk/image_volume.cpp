@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pc98/disk/disk_image_read.h"
+#include "skdisk/sha256.h"
 #include "sktext/sk_convert.h"
 #include "sktext/sk_text_decoder.h"
 
@@ -28,17 +29,18 @@ uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
   return pc98::read_image_sectors(disk_, request);
 }
 
-uint8_t ImageVolume::read_sector(int linear) const {
-  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+uint8_t ImageVolume::read_sectors(int linear, int count) const {
+  std::array<uint8_t, skfloppy::kSectorsPerTrack * skfloppy::kMfmSectorBytes> sectors;
   const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   const bool fm = a.cylinder == 0 && a.head == 0;
+  const size_t size = fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes;
   pc98::DiskRequest rq;
   rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
   rq.cylinder = static_cast<uint8_t>(a.cylinder);
   rq.head = static_cast<uint8_t>(a.head);
   rq.sector = static_cast<uint8_t>(a.sector);
   rq.length_code = fm ? 0 : 1;
-  rq.buffer = std::span<uint8_t>(sector).first(fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes);
+  rq.buffer = std::span<uint8_t>(sectors).first(size * static_cast<size_t>(count));
   return pc98::read_image_sectors(disk_, rq);
 }
 
@@ -49,8 +51,17 @@ std::string ImageVolume::index_error() const {
 
 std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {
   std::vector<BadRun> runs;
-  for (int n = std::max(first, 1); n <= std::min(last, skfloppy::kLinearMax); ++n) {
-    const uint8_t s = read_sector(n);
+  last = std::min(last, skfloppy::kLinearMax);
+  for (int n = std::max(first, 1); n <= last; ++n) {
+    // The rest of the track in one read, which nearly always succeeds;
+    // sector by sector only when it does not.
+    const int on_track = skfloppy::kSectorsPerTrack - skfloppy::address_from_linear(n).sector + 1;
+    const int run = std::min(on_track, last - n + 1);
+    if (run > 1 && read_sectors(n, run) == 0) {
+      n += run - 1;
+      continue;
+    }
+    const uint8_t s = read_sectors(n, 1);
     if (s == 0 || (s >= 0x10 && s <= 0x1F)) continue;  // as the reader takes it
     if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s) runs.back().last = n;
     else runs.push_back({n, n, s});
@@ -58,7 +69,7 @@ std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) co
   return runs;
 }
 
-bool ImageVolume::load(const std::string& path, std::string* error) {
+bool ImageVolume::load(const std::string& path, std::string* error, std::string* sha256) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -83,11 +94,15 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   }
   disk_ = std::move(loaded->image);
   index_read_ = false;
+  file_size_ = loaded->bytes.size();
+  if (sha256)
+    *sha256 = sha256_hex(std::string_view(reinterpret_cast<const char*>(loaded->bytes.data()), loaded->bytes.size()));
   return true;
 }
 
 void ImageVolume::adopt(pc98::DiskImage image) {
   disk_ = std::move(image);
+  file_size_ = 0;
   index_read_ = false;
 }
 

@@ -28,7 +28,10 @@ class ImageVolume {
   // Reads and parses the file (a journal left by a killed writer is
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
-  bool load(const std::string& path, std::string* error);
+  // With sha256 given, the SHA-256 of the file's bytes goes there.
+  bool load(const std::string& path, std::string* error, std::string* sha256 = nullptr);
+  // The size of the file loaded (0 for an image adopted).
+  uint64_t file_size() const { return file_size_; }
   // Takes an image already in memory instead.
   void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }
@@ -49,6 +52,8 @@ class ImageVolume {
   // Both fail, with a message naming the sector, when a data sector of the
   // file cannot be read, and when its label names no data sector.
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
+  // The bytes of the data sectors the last read_text read.
+  size_t last_file_bytes() const { return bytes_.data.size(); }
 
   // The runs of sectors first..last (linear numbers, cylinder 0 head 0 in
   // single density) that cannot be read, each with the status of its read.
@@ -70,7 +75,8 @@ class ImageVolume {
   };
 
   uint8_t call(const pc98::DiskRequest& request);
-  uint8_t read_sector(int linear) const;
+  // count sectors from linear on, all on one track.
+  uint8_t read_sectors(int linear, int count) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
 
   pc98::DiskImage disk_;
@@ -83,6 +89,7 @@ class ImageVolume {
   const CodeTable* decoder_table_ = nullptr;
   std::array<uint8_t, skfloppy::kIndexImageBytes> index_{};
   bool index_read_ = false;  // of the image loaded now
+  uint64_t file_size_ = 0;
 };
 
 // The files of a readable image in slot order: slots holding "HD" that are

@@ -26,8 +26,9 @@ const char kHelp[] =
     "Usage: skdisk VERB [OPTIONS] ARGS...\n"
     "SK floppy images (raw sector dump, .d88/.d98 D88, .imd IMD by extension).\n"
     "\n"
-    "  info IMAGE                  container, volume name, data type, files, free KB, slots\n"
-    "  ls [-l] [--json] IMAGE [PATTERN]\n"
+    "  info [--json|--jsonl] IMAGE...\n"
+    "                              container, volume name, data type, files, free KB, slots\n"
+    "  ls [-l] [--json|--jsonl] IMAGE [PATTERN]\n"
     "                              the files (PATTERN with * and ?); -l: update count,\n"
     "                              attributes KSSF, date, size, extent\n"
     "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
@@ -60,13 +61,21 @@ const char kHelp[] =
     "  mkfs [--force] IMAGE [-V NAME] [-t TYPE]\n"
     "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101);\n"
     "                              an IMAGE that exists and is not empty only with --force\n"
-    "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
+    "  fsck [--json|--jsonl] IMAGE...\n"
+    "                              check every label; exit 0 only when every volume is clean\n"
     "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
     "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...\n"
+    "  extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
-    "                              (- reads the list from standard input)\n"
+    "                              (- reads the list from standard input); --manifest:\n"
+    "                              a JSON line for each image and each file (SHA-256,\n"
+    "                              sizes, date, fsck, what the conversion could not carry)\n"
+    "\n"
+    "  info, ls, fsck: --json writes JSON (info, fsck: an object, an array of them for\n"
+    "  several images; ls: an array of the files), --jsonl one object a line; every\n"
+    "  record names its image.  --files-from FILE: the images listed in FILE (ls: then\n"
+    "  only a PATTERN follows)\n"
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
@@ -80,6 +89,9 @@ const char kHelp[] =
     "                              U+2014); put --utf8 reads either form and either line\n"
     "                              end whatever is given, and drops a byte order mark\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
+    "get, get -a and extract give each file its label's date (YYMMDD) as the time of\n"
+    "last change, 00:00 local time; YY 80-99 is 1980-1999, 00-79 is 2000-2079.  A label\n"
+    "whose date is no date leaves the time of writing.\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"
     "code (pair HHLL: U+FHHLL, byte XX: U+F00XX); put --utf8 turns it back.\n"
@@ -88,8 +100,10 @@ const char kHelp[] =
 constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
 constexpr std::array kVerbs = {
-    Verb{"info", "skdisk info IMAGE", 0, 1, 1, run_info},
-    Verb{"ls", "skdisk ls [-l] [--json] IMAGE [PATTERN]", kOptLong | kOptJson, 1, 2, run_ls},
+    Verb{"info", "skdisk info [--json|--jsonl] [--files-from FILE] IMAGE...",
+         kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
+    Verb{"ls", "skdisk ls [-l] [--json|--jsonl] IMAGE [PATTERN] | ls ... --files-from FILE [PATTERN]",
+         kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom, 0, 2, run_ls},
     Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
          2, 2, run_cat},
     Verb{"get", "skdisk get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
@@ -103,10 +117,13 @@ constexpr std::array kVerbs = {
     Verb{"label", "skdisk label IMAGE [-V NAME] [-t TYPE]", kOptVolume | kOptType, 1, 1, run_label},
     Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1,
          run_mkfs},
-    Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
+    Verb{"fsck", "skdisk fsck [--json|--jsonl] [--files-from FILE] IMAGE...",
+         kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_fsck},
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap, 0, kAnyNumber, run_extract},
+    Verb{"extract",
+         "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest, 0, kAnyNumber,
+         run_extract},
 };
 
 struct UsageError {
@@ -168,6 +185,8 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"map", 0, true, kOptMap, store_map},
     OptionSpec{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
+    OptionSpec{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
+    OptionSpec{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may

@@ -159,6 +159,21 @@ int64_t LabelSlot::extent_bytes() const {
 
 std::string LabelSlot::date() const { return std::string(view(r_, label::kDate, 6)); }
 
+// --- Dates ---
+
+std::optional<LabelDate> label_date(std::string_view yymmdd) {
+  if (yymmdd.size() != 6 || !std::all_of(yymmdd.begin(), yymmdd.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  auto two = [&](size_t at) { return (yymmdd[at] - '0') * 10 + (yymmdd[at + 1] - '0'); };
+  const LabelDate d{full_year(two(0)), two(2), two(4)};
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = d.year % 4 == 0 && (d.year % 100 != 0 || d.year % 400 == 0);
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[static_cast<size_t>(d.month - 1)] ||
+      (d.month == 2 && d.day == 29 && !leap))
+    return std::nullopt;
+  return d;
+}
+
 // --- Names ---
 
 SkName normalised_name(SkName name) {

@@ -164,6 +164,20 @@ int free_kilobytes(ConstIndexImage image);
 // Values that are not CCHSS are ignored.
 int next_free_linear(ConstIndexImage image);
 
+// --- Dates ---
+// The full year of a two-digit year, as every program of the suite reads
+// one: 80-99 are 1980-1999, 00-79 are 2000-2079.
+constexpr int full_year(int two_digits) { return two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits; }
+
+struct LabelDate {
+  int year;   // full year
+  int month;  // 1-12
+  int day;    // 1-31
+};
+// A label's creation date YYMMDD; nullopt when it is not six digits naming
+// a day of the calendar.
+std::optional<LabelDate> label_date(std::string_view yymmdd);
+
 // --- Fresh volume ---
 // Fills image with the readable form of a fresh floppy's cylinder 0, with
 // the volume name and data type in the volume label.

@@ -9,6 +9,7 @@
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
+#include "skdisk/records.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/volume.h"
@@ -52,65 +53,113 @@ bool matches(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 int run_info(Cli& cli) {
-  ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
-  auto image = v.index();
-  skfloppy::VolumeLabel volume(image);
-  const auto files = file_slots(image);
+  const auto form = record_form(cli);
+  if (!form) return kExitUsage;
+  std::vector<std::string> images, rest;
+  bool several = false;
+  if (const int code = verb_images(cli, 0, &images, &rest, &several); code != kExitOk) return code;
   std::ostream& out = cli.out();
-  out << "container: " << format_name(v.disk().format) << "\n";
-  out << "volume:    " << host(volume.name()) << "\n";
-  out << "data type: " << host(trimmed(volume.data_type())) << "\n";
-  out << "files:     " << files.size() << "\n";
-  out << "free:      " << skfloppy::free_kilobytes(image) << " KB\n";
-  out << "slots:\n";
-  for (int s = 0; s < skfloppy::kSlotCount; ++s) {
-    const skfloppy::LabelSlot slot(image, s);
-    const auto state = slot.state();
-    char line[32];
-    std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
-    std::string text = line;
-    if (state == skfloppy::SlotState::kFile) text += host(slot.display_name());
-    out << trimmed(text) << "\n";
+  RecordWriter records(out, *form, several);
+  int code = kExitOk;
+  for (const std::string& path : images) {
+    ImageVolume v;
+    std::string why;
+    if (!cli.open_volume(path, v, &why)) {
+      if (!records.text()) records.add(image_error_record(path, why));
+      code = kExitFailed;
+      continue;
+    }
+    auto image = v.index();
+    skfloppy::VolumeLabel volume(image);
+    const auto files = file_slots(image);
+    if (!records.text()) {
+      std::string slots;
+      for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+        const skfloppy::LabelSlot slot(image, s);
+        slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) + ", \"state\": " +
+                 json_string(state_name(slot.state())) +
+                 (slot.state() == skfloppy::SlotState::kFile ? ", \"name\": " + json_string(host(slot.display_name()))
+                                                             : "") +
+                 "}";
+      }
+      records.add("{\"image\": " + json_string(path) + ", \"container\": " +
+                  json_string(format_name(v.disk().format)) + ", \"volume\": " + json_string(host(volume.name())) +
+                  ", \"data_type\": " + json_string(host(trimmed(volume.data_type()))) +
+                  ", \"files\": " + std::to_string(files.size()) +
+                  ", \"free_kb\": " + std::to_string(skfloppy::free_kilobytes(image)) + ", \"slots\": [" + slots +
+                  "]}");
+      continue;
+    }
+    if (several) out << (&path == &images.front() ? "" : "\n") << "image:     " << path << "\n";
+    out << "container: " << format_name(v.disk().format) << "\n";
+    out << "volume:    " << host(volume.name()) << "\n";
+    out << "data type: " << host(trimmed(volume.data_type())) << "\n";
+    out << "files:     " << files.size() << "\n";
+    out << "free:      " << skfloppy::free_kilobytes(image) << " KB\n";
+    out << "slots:\n";
+    for (int s = 0; s < skfloppy::kSlotCount; ++s) {
+      const skfloppy::LabelSlot slot(image, s);
+      const auto state = slot.state();
+      char line[32];
+      std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
+      std::string text = line;
+      if (state == skfloppy::SlotState::kFile) text += host(slot.display_name());
+      out << trimmed(text) << "\n";
+    }
   }
-  return kExitOk;
+  return code;
 }
 
 int run_ls(Cli& cli) {
-  ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+  const auto form = record_form(cli);
+  if (!form) return kExitUsage;
+  std::vector<std::string> images, rest;
+  bool several = false;
+  if (const int code = verb_images(cli, 1, &images, &rest, &several); code != kExitOk) return code;
   const Options& o = cli.o();
   std::ostream& out = cli.out();
-  auto image = v.index();
-  const std::string pattern = o.args.size() > 1 ? o.args[1] : "*";
-  if (o.json) out << "[";
-  bool first = true;
-  for (int s : file_slots(image)) {
-    const skfloppy::LabelSlot slot(image, s);
-    const std::string name = host(slot.display_name());
-    if (!matches(pattern, name)) continue;
-    const std::string begin = host(slot.field(skfloppy::label::kExtentBegin, 5));
-    const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
-    const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
-    if (o.json) {
-      out << (first ? "\n" : ",\n") << "  {\"slot\": " << s << ", \"name\": " << json_string(name)
-          << ", \"update_count\": " << slot.update_count() << ", \"attributes\": " << json_string(attributes(slot))
-          << ", \"date\": " << json_string(host(slot.date())) << ", \"size\": " << slot.extent_bytes()
-          << ", \"extent\": [" << json_string(begin) << ", " << json_string(end) << "], \"end_of_data\": "
-          << json_string(eod) << "}";
-    } else if (o.long_list) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%-12s %02d %s %s %8lld %s-%s\n", name.c_str(), slot.update_count(),
-                    attributes(slot).c_str(), host(slot.date()).c_str(),
-                    static_cast<long long>(slot.extent_bytes()), begin.c_str(), end.c_str());
-      out << line;
-    } else {
-      out << name << "\n";
+  const std::string pattern = rest.empty() ? "*" : rest[0];
+  // --json: one array of the files of every image.
+  RecordWriter records(out, *form, true);
+  int code = kExitOk;
+  for (const std::string& path : images) {
+    ImageVolume v;
+    std::string why;
+    if (!cli.open_volume(path, v, &why)) {
+      if (!records.text()) records.add(image_error_record(path, why));
+      code = kExitFailed;
+      continue;
     }
-    first = false;
+    if (several && records.text()) out << (&path == &images.front() ? "" : "\n") << path << ":\n";
+    auto image = v.index();
+    for (int s : file_slots(image)) {
+      const skfloppy::LabelSlot slot(image, s);
+      const std::string name = host(slot.display_name());
+      if (!matches(pattern, name)) continue;
+      const std::string begin = host(slot.field(skfloppy::label::kExtentBegin, 5));
+      const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
+      const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
+      if (!records.text()) {
+        const std::string iso = iso_date(slot.date());
+        records.add("{\"slot\": " + std::to_string(s) + ", \"name\": " + json_string(name) + ", \"update_count\": " +
+                    std::to_string(slot.update_count()) + ", \"attributes\": " + json_string(attributes(slot)) +
+                    ", \"date\": " + json_string(host(slot.date())) + ", \"iso_date\": " +
+                    (iso.empty() ? "null" : json_string(iso)) + ", \"size\": " +
+                    std::to_string(slot.extent_bytes()) + ", \"extent\": [" + json_string(begin) + ", " +
+                    json_string(end) + "], \"end_of_data\": " + json_string(eod) +
+                    ", \"image\": " + json_string(path) + "}");
+      } else if (o.long_list) {
+        char line[160];
+        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s\n", slot.update_count(), attributes(slot).c_str(),
+                      host(slot.date()).c_str(), static_cast<long long>(slot.extent_bytes()), begin.c_str(),
+                      end.c_str());
+        out << padded(name, 12) << line;
+      } else {
+        out << name << "\n";
+      }
+    }
   }
-  if (o.json) out << (first ? "]\n" : "\n]\n");
-  return kExitOk;
+  return code;
 }
 
 int run_cat(Cli& cli) {
@@ -167,7 +216,9 @@ int run_get(Cli& cli) {
   }
   const std::string out =
       o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
-  if (!write_file_replacing(out, bytes, &error)) return cli.fail(error);
+  const int slot = skfloppy::find_file(v.index(), *name);
+  const auto mtime = slot < 0 ? std::nullopt : label_mtime(skfloppy::LabelSlot(v.index(), slot).date());
+  if (!write_file_replacing(out, bytes, &error, mtime)) return cli.fail(error);
   return kExitOk;
 }
 

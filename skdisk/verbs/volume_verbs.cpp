@@ -9,6 +9,8 @@
 #include "pc98/disk/disk_bios.h"
 #include "pc98/disk/image_store.h"
 #include "skdisk/fsck.h"
+#include "skdisk/json.h"
+#include "skdisk/records.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
@@ -41,25 +43,34 @@ int run_mkfs(Cli& cli) {
 }
 
 int run_fsck(Cli& cli) {
-  ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
-  std::vector<Finding> findings = check_volume(v.index());
-  // The data sectors of every file, as the reader would read them.
-  for (int s : file_slots(v.index())) {
-    const skfloppy::LabelSlot slot(v.index(), s);
-    const auto begin = slot.extent_begin(), eod = slot.end_of_data();
-    if (!begin || !eod || *eod <= *begin) continue;
-    for (const auto& bad : v.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
-      findings.push_back({s, true, host(slot.display_name()) + ": " + unreadable_text(bad.first, bad.last, bad.status)});
+  const auto form = record_form(cli);
+  if (!form) return kExitUsage;
+  std::vector<std::string> images, rest;
+  bool several = false;
+  if (const int code = verb_images(cli, 0, &images, &rest, &several); code != kExitOk) return code;
+  RecordWriter records(cli.out(), *form, several);
+  int code = kExitOk;
+  for (const std::string& path : images) {
+    ImageVolume v;
+    std::string why;
+    if (!cli.open_volume(path, v, &why)) {
+      if (!records.text()) records.add(image_error_record(path, why));
+      code = kExitFailed;
+      continue;
+    }
+    const std::vector<Finding> findings = check_image(v);
+    const int problems = static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; }));
+    if (problems > 0) code = kExitFailed;
+    if (!records.text()) {
+      records.add("{\"image\": " + json_string(path) + ", " + findings_json(findings) + "}");
+      continue;
+    }
+    for (const Finding& f : findings)
+      cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
+                << (f.problem ? "" : "note: ") << f.text << "\n";
+    cli.out() << path << ": " << (problems == 0 ? "clean" : std::to_string(problems) + " problem(s)") << "\n";
   }
-  int problems = 0;
-  for (const Finding& f : findings) {
-    cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
-              << (f.problem ? "" : "note: ") << f.text << "\n";
-    if (f.problem) ++problems;
-  }
-  cli.out() << cli.image() << ": " << (problems == 0 ? "clean" : std::to_string(problems) + " problem(s)") << "\n";
-  return problems == 0 ? kExitOk : kExitFailed;
+  return code;
 }
 
 int run_convert(Cli& cli) {

@@ -78,7 +78,7 @@ TEST_P(Verbs, PutListCatGet) {
   EXPECT_NE(r.out.find("{\"slot\": 0, \"name\": \"MANU0001-01\", \"update_count\": 0, \"attributes\": \"-S--\""),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"size\": 256, \"extent\": [\"01001\", \"01001\"], \"end_of_data\": \"01002\"}"),
+  EXPECT_NE(r.out.find("\"size\": 256, \"extent\": [\"01001\", \"01001\"], \"end_of_data\": \"01002\", \"image\": "),
             std::string::npos);
 
   EXPECT_EQ(sk({"cat", image, "MANU0001-01"}).out, kText);
@@ -237,7 +237,7 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
                            Refused{{"cat", "--force", "x.img", "A-01"}, "--force"},
                            Refused{{"get", "-a", "--words", "x.img", "out"}, "--words"},
                            Refused{{"rm", "-V", "V", "x.img", "A-01"}, "-V"},
-                           Refused{{"fsck", "--json", "x.img"}, "--json"},
+                           Refused{{"fsck", "-l", "x.img"}, "-l"},
                            Refused{{"extract", "-o", "out", "--force", "x.img"}, "--force"}}) {
     r = sk(c.line);
     EXPECT_EQ(r.code, 2) << c.line[0];

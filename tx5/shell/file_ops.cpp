@@ -11,6 +11,7 @@
 #include "pc98/dos/dos_identity.h"
 #include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
+#include "skfloppy/volume.h"
 #include "toolkit/env.h"
 #include "toolkit/launch.h"
 #include "toolkit/line_edit.h"
@@ -82,7 +83,6 @@ int g_attr_index = 0;
 int attribute_validator(char* field) {
   auto two = [&](int at) { return (field[at] - '0') * 10 + (field[at + 1] - '0'); };
   const int year = two(0), month = two(3), day = two(6), hour = two(9), minute = two(12);
-  // Two-digit years 80-99 are 1980-1999 and 00-79 are 2000-2079.
   const char* wrong = nullptr;
   if (year < 0 || year > 99) wrong = "<年";
   else if (month < 1 || month > 12) wrong = "<月";
@@ -440,7 +440,7 @@ void op_attributes(ScreenOrigin) {
   const char* was = offered.data() + kEntryDate;
   auto two = [&](int at) { return (f[at] - '0') * 10 + (f[at + 1] - '0'); };
   const int yy = two(0);
-  const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  const int year = skfloppy::full_year(yy);
   const pc98::DosDateTime typed = pc98::dos_pack_time(year, two(3), two(6), two(9), two(12), 0);
   // Only what the user changed is written: the rest keeps the file's values
   // as they are now (the seconds of an unchanged time included).

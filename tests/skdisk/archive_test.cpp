@@ -1,0 +1,309 @@
+// skdisk for archives: label dates kept as file times, the manifest of an
+// extract, machine-readable output, columns by display width, and a second
+// extract over the first.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "codetable/code_table.h"
+#include "codetable/sample_table.h"
+#include "skfloppy/volume.h"
+#include "tests/corpus/damaged_images.h"
+#include "tests/skdisk/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skdisk_test::add_raw;
+using skdisk_test::Scratch;
+using skdisk_test::sk;
+using skdisk_test::slurp;
+using skdisk_test::spit;
+
+// The local calendar day and time of day of a file's modification time.
+struct Stamp {
+  int year, month, day, hour, minute;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp mtime_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  std::tm tm{};
+  ::localtime_r(&st.st_mtime, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+}
+
+// The value of a field of a one-line JSON object, as written: a string's
+// text without its quotes, null, a number, true or false.
+std::string field(const std::string& line, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex("\"" + key + "\": (\"([^\"]*)\"|[a-z0-9]+)"))) return "(none)";
+  return m[2].matched ? m[2].str() : m[1].str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What sha256sum prints for the file.
+std::string sha256sum(const Scratch& dir, const std::string& path) {
+  const std::string out = dir / "sum";
+  const std::string command = "sha256sum '" + path + "' > '" + out + "'";
+  if (std::system(command.c_str()) != 0) return "(failed)";
+  return slurp(out).substr(0, 64);
+}
+
+// A code table that gives the class A word 0111h a character and takes
+// the character of the digit-set word 2311h away, and SK words that use
+// both, then a word without a character, a line end and the end code:
+// written as class marks, a digit mark and an unmapped-code mark.
+std::string marks_table() {
+  auto bytes = build_sample_table();
+  auto set = [&](uint16_t word, uint16_t jis) {
+    const size_t at = 0x60BE + (((word >> 8) - 1) * 128 + (word & 0x7F)) * 2;
+    bytes[at] = static_cast<uint8_t>(jis >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(jis);
+  };
+  set(0x0111, 0x2422);
+  set(0x2311, 0);
+  return std::string(bytes.begin(), bytes.end());
+}
+std::vector<uint8_t> words_with_marks(const std::string& table_bytes) {
+  CodeTable table;
+  table.load_image(std::span(reinterpret_cast<const uint8_t*>(table_bytes.data()), table_bytes.size()));
+  std::vector<uint16_t> words = {0x0111, 0x2311};
+  for (uint16_t w = 0x0121; w < 0x3F00; ++w)
+    if (table.character(w).kind == SkCharacter::kNone && !sample_table_reserved(w) && w != 0x2311) {
+      words.push_back(w);
+      break;
+    }
+  words.insert(words.end(), {0x1000, 0xFFFF});
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.insert(bytes.end(), {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+  return bytes;
+}
+
+class Archive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = dir / "vol.d88";
+    ASSERT_EQ(sk({"mkfs", "-V", "ARC", image}).code, 0);
+    spit(dir / "text.txt", "ABC\r\n");
+  }
+  void put(const std::string& name, const std::string& date) {
+    ASSERT_EQ(sk({"put", image, dir / "text.txt", name}).code, 0);
+    if (!date.empty()) {
+      ASSERT_EQ(sk({"attrib", image, name, "--date", date}).code, 0);
+    }
+  }
+  Scratch dir;
+  std::string image;
+};
+
+TEST(LabelDates, TwoDigitYearsAndTheCalendar) {
+  struct Case {
+    const char* yymmdd;
+    int year, month, day;  // year 0: no date
+  };
+  for (const Case& c : std::vector<Case>{{"991231", 1999, 12, 31},
+                                         {"800101", 1980, 1, 1},
+                                         {"791231", 2079, 12, 31},
+                                         {"000229", 2000, 2, 29},
+                                         {"010229", 0, 0, 0},
+                                         {"991301", 0, 0, 0},
+                                         {"990431", 0, 0, 0},
+                                         {"990100", 0, 0, 0},
+                                         {"9912 1", 0, 0, 0},
+                                         {"99123", 0, 0, 0}}) {
+    const auto d = skfloppy::label_date(c.yymmdd);
+    ASSERT_EQ(d.has_value(), c.year != 0) << c.yymmdd;
+    if (d) {
+      EXPECT_EQ((Stamp{d->year, d->month, d->day, 0, 0}), (Stamp{c.year, c.month, c.day, 0, 0})) << c.yymmdd;
+    }
+  }
+}
+
+TEST_F(Archive, LabelDatesBecomeFileTimes) {
+  put("OLD-01", "991231");
+  put("NEW-01", "050607");
+  put("BAD-01", "991301");
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(sk({"get", image, "OLD-01", dir / "one.txt"}).code, 0);
+  EXPECT_EQ(mtime_of(dir / "one.txt"), (Stamp{1999, 12, 31, 0, 0}));
+  ASSERT_EQ(sk({"get", "-a", image, dir / "all"}).code, 0);
+  ASSERT_EQ(sk({"extract", "-o", dir / "ex", image}).code, 0);
+  for (const std::string out : {"all", "ex/vol"}) {
+    EXPECT_EQ(mtime_of(dir / (out + "/OLD.01")), (Stamp{1999, 12, 31, 0, 0})) << out;
+    EXPECT_EQ(mtime_of(dir / (out + "/NEW.01")), (Stamp{2005, 6, 7, 0, 0})) << out;
+    // No date on the label: the time of writing.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / (out + "/BAD.01")).c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before) << out;
+  }
+  const auto r = sk({"ls", "--json", image});
+  EXPECT_NE(r.out.find("\"date\": \"991231\", \"iso_date\": \"1999-12-31\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"date\": \"991301\", \"iso_date\": null"), std::string::npos) << r.out;
+}
+
+TEST_F(Archive, TheManifestOfAnExtract) {
+  put("PLAIN-01", "991231");
+  spit(dir / "marks.tbl", marks_table());
+  ASSERT_TRUE(add_raw(image, "MARKS-01", words_with_marks(marks_table())));
+  corpus::write_damaged_images(dir.dir() / "corpus");
+  const std::string damaged = dir / "corpus/crc-error.d88";
+  const auto r = sk({"extract", "-o", dir / "ex", "--utf8", "--table", dir / "marks.tbl", "--manifest",
+                     dir / "m.jsonl", image, damaged, dir / "missing.d88"});
+  EXPECT_EQ(r.code, 1);
+  const auto lines = lines_of(slurp(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 3 + 1u) << slurp(dir / "m.jsonl");
+  // One record per image, then its files, in the order of the command line.
+  EXPECT_EQ(field(lines[0], "record"), "image");
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[0], "sha256"), sha256sum(dir, image));
+  EXPECT_EQ(field(lines[0], "size"), std::to_string(fs::file_size(image)));
+  EXPECT_EQ(field(lines[0], "format"), "D88");
+  EXPECT_EQ(field(lines[0], "volume"), "ARC");
+  EXPECT_EQ(field(lines[0], "clean"), "true");
+  int written = 0;
+  for (const std::string& line : lines) {
+    if (field(line, "record") != "file" || field(line, "output") == "null") continue;
+    EXPECT_EQ(field(line, "sha256"), sha256sum(dir, field(line, "output"))) << line;
+    EXPECT_EQ(field(line, "bytes"), std::to_string(fs::file_size(field(line, "output")))) << line;
+    ++written;
+  }
+  EXPECT_EQ(written, 4);
+  EXPECT_EQ(field(lines[1], "name"), "PLAIN-01");
+  EXPECT_EQ(field(lines[1], "iso_date"), "1999-12-31");
+  EXPECT_EQ(field(lines[1], "mtime"), "label date");
+  EXPECT_EQ(field(lines[1], "words"), "128");
+  EXPECT_EQ(field(lines[1], "unmapped"), "0");
+  EXPECT_EQ(field(lines[2], "name"), "MARKS-01");
+  EXPECT_EQ(field(lines[2], "unmapped"), "1");
+  EXPECT_EQ(field(lines[2], "marks"), "3");
+  // The damaged image: its fsck problem, and the file that does not read.
+  EXPECT_EQ(field(lines[3], "image"), damaged);
+  EXPECT_EQ(field(lines[3], "clean"), "false");
+  EXPECT_NE(lines[3].find("BIG-01: sector 02010 cannot be read"), std::string::npos) << lines[3];
+  bool big = false;
+  for (size_t i = 4; i < 7; ++i) {
+    if (field(lines[i], "name") != "BIG-01") continue;
+    big = true;
+    EXPECT_EQ(field(lines[i], "output"), "null");
+    EXPECT_EQ(field(lines[i], "sha256"), "null");
+    EXPECT_NE(field(lines[i], "read_error").find("sector 02010 cannot be read"), std::string::npos) << lines[i];
+  }
+  EXPECT_TRUE(big);
+  EXPECT_EQ(field(lines[7], "error"), "no such file");
+  EXPECT_EQ(field(lines[7], "sha256"), "null");
+
+  // A manifest that cannot be written fails the run and leaves nothing.
+  const auto bad = sk({"extract", "-o", dir / "ex", "--manifest", dir / "nodir/m.jsonl", image});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("nodir/m.jsonl"), std::string::npos) << bad.err;
+}
+
+TEST_F(Archive, MachineOutputNamesItsImages) {
+  put("ONE-01", "991231");
+  put("TWO-01", "");
+  const std::string other = dir / "other.img";
+  ASSERT_EQ(sk({"convert", image, other}).code, 0);
+  corpus::write_damaged_images(dir.dir() / "corpus");
+  const std::string damaged = dir / "corpus/crc-error.d88";
+  const std::string missing = dir / "missing.d88";
+
+  auto r = sk({"info", "--jsonl", image, other, missing});
+  EXPECT_EQ(r.code, 1);
+  auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[0], "container"), "D88");
+  EXPECT_EQ(field(lines[0], "files"), "2");
+  EXPECT_EQ(field(lines[1], "image"), other);
+  EXPECT_EQ(field(lines[1], "container"), "raw");
+  EXPECT_EQ(field(lines[2], "image"), missing);
+  EXPECT_EQ(field(lines[2], "error"), "no such file");
+  // --json: one object for one image, an array for several.
+  EXPECT_EQ(sk({"info", "--json", image}).out.substr(0, 11), "{\"image\": \"");
+  EXPECT_EQ(sk({"info", "--json", image, other}).out.substr(0, 5), "[\n  {");
+  const std::string text = sk({"info", image, other}).out;
+  EXPECT_EQ(text.find("image:     " + image + "\ncontainer: D88\n"), 0u) << text;
+  EXPECT_NE(text.find("\nimage:     " + other + "\ncontainer: raw\n"), std::string::npos) << text;
+
+  r = sk({"fsck", "--jsonl", image, damaged});
+  EXPECT_EQ(r.code, 1);
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(field(lines[0], "clean"), "true");
+  EXPECT_EQ(field(lines[1], "image"), damaged);
+  EXPECT_EQ(field(lines[1], "clean"), "false");
+  EXPECT_NE(lines[1].find("BIG-01: sector 02010 cannot be read"), std::string::npos) << lines[1];
+  EXPECT_EQ(sk({"fsck", image, other}).out, image + ": clean\n" + other + ": clean\n");
+
+  // ls over a list of images, with a pattern.
+  spit(dir / "list", image + "\n" + other + "\n");
+  r = sk({"ls", "--jsonl", "--files-from", dir / "list", "ONE*"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(field(lines[0], "name"), "ONE-01");
+  EXPECT_EQ(field(lines[0], "image"), image);
+  EXPECT_EQ(field(lines[1], "image"), other);
+  EXPECT_EQ(sk({"ls", "--files-from", dir / "list"}).out,
+            image + ":\nONE-01\nTWO-01\n\n" + other + ":\nONE-01\nTWO-01\n");
+
+  EXPECT_EQ(sk({"ls", "--json", "--jsonl", image}).code, 2);
+  EXPECT_EQ(sk({"ls", "--files-from", dir / "list", "A*", "B*"}).code, 2);
+  EXPECT_EQ(sk({"ls", image, "A*", "B*"}).code, 2);
+}
+
+TEST_F(Archive, ListColumnsByDisplayWidth) {
+  put("原稿-01", "");
+  put("ｱｲｳ-01", "");
+  put("ABCD-01", "");
+  const auto r = sk({"ls", "-l", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // A full-width character takes two columns, a half-width one one.
+  for (const std::string name : {"原稿-01      ", "ｱｲｳ-01       ", "ABCD-01      "})
+    EXPECT_NE(r.out.find(name + "00 -S-- "), std::string::npos) << r.out;
+}
+
+TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
+  put("SAME-01", "991231");
+  put("EDIT-01", "991231");
+  put("LINK-01", "991231");
+  ASSERT_EQ(sk({"extract", "-o", dir / "ex", image}).code, 0);
+  const std::string out = dir / "ex/vol";
+  // A file of the same bytes whose label got another date takes that date.
+  ASSERT_EQ(sk({"attrib", image, "SAME-01", "--date", "050607"}).code, 0);
+  spit(dir / "other.txt", "XYZ\r\n");
+  ASSERT_EQ(sk({"put", "--force", image, dir / "other.txt", "EDIT-01"}).code, 0);
+  // A name linked to a file elsewhere is replaced, never changed through
+  // the link, even when it holds the same bytes.
+  fs::create_hard_link(out + "/LINK.01", dir / "outside");
+  ASSERT_EQ(sk({"attrib", image, "LINK-01", "--date", "050607"}).code, 0);
+  const auto r = sk({"extract", "-o", dir / "ex", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(mtime_of(out + "/SAME.01"), (Stamp{2005, 6, 7, 0, 0}));
+  EXPECT_EQ(slurp(out + "/EDIT.01"), slurp(dir / "other.txt") + "\x1A");
+  struct stat after {}, link {};
+  ASSERT_EQ(::stat((dir / "outside").c_str(), &after), 0);
+  ASSERT_EQ(::stat((out + "/LINK.01").c_str(), &link), 0);
+  EXPECT_NE(link.st_ino, after.st_ino);
+  EXPECT_EQ(after.st_nlink, 1u);
+  EXPECT_EQ(mtime_of(dir / "outside"), (Stamp{1999, 12, 31, 0, 0}));
+  EXPECT_EQ(mtime_of(out + "/LINK.01"), (Stamp{2005, 6, 7, 0, 0}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
+
+}  // namespace
