@@ -1,5 +1,6 @@
 // JSON text for skdisk's machine-readable output: strings escaped as
-// RFC 8259 asks (the text is UTF-8 already).
+// RFC 8259 asks.  Bytes that are no UTF-8 (a host path in another
+// encoding) become U+F00XX, the suite's lossless form of a byte.
 #pragma once
 
 #include <string>

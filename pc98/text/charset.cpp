@@ -148,19 +148,6 @@ const std::vector<char32_t>& exact_pairs() {
   return kExact;
 }
 
-// One UTF-8 character from the front of s as the host's converter takes
-// it: the bytes used, 0 for a malformed, overlong or cut-short sequence,
-// a surrogate or a value past U+10FFFF.
-size_t decode_utf8_strict(std::string_view s, char32_t* c) {
-  char32_t value = 0;
-  const size_t used = decode_utf8(s, &value);
-  if (used == 0 || (used == 1 && value == 0xFFFD)) return 0;
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kLeast[used] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *c = value;
-  return used;
-}
-
 bool ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<uint8_t>(c) >= 0x80) return false;
@@ -283,6 +270,16 @@ size_t decode_utf8(std::string_view s, char32_t* c) {
   }
   *c = value;
   return length;
+}
+
+size_t decode_utf8_strict(std::string_view s, char32_t* c) {
+  char32_t value = 0;
+  const size_t used = decode_utf8(s, &value);
+  if (used == 0 || (used == 1 && value == 0xFFFD)) return 0;
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[used] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *c = value;
+  return used;
 }
 
 std::string sjis_of(char32_t c) {

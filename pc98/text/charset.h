@@ -38,6 +38,10 @@ void append_utf8(std::string& out, char32_t c);
 // malformed byte, which uses one byte).
 size_t decode_utf8(std::string_view s, char32_t* c);
 
+// The same as the host's converter takes it: 0 for a malformed, overlong
+// or cut-short sequence, a surrogate or a value past U+10FFFF.
+size_t decode_utf8_strict(std::string_view s, char32_t* c);
+
 // Shift-JIS bytes of one character; empty when CP932 has no code for it.
 std::string sjis_of(char32_t c);
 
