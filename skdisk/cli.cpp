@@ -27,7 +27,7 @@ int Cli::usage(const std::string& text) {
 
 bool Cli::open_volume(const std::string& path, ImageVolume& v) {
   std::string error;
-  if (!v.load(path, &error)) {
+  if (!v.load(path, &error, o_.format)) {
     fail(path + ": " + error);
     return false;
   }
@@ -79,6 +79,7 @@ bool Cli::begin_write(const std::string& path, bool must_exist) {
     return false;
   }
   pc98::boot_tool(pc98::floppy_drive_map({fs::absolute(path, ec).string()}));
+  if (o_.format) pc98::disk_set_image_format(kUnit, *o_.format);
   return true;
 }
 

@@ -39,6 +39,8 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptTo = 1u << 15;      // --to raw|d88|imd
+inline constexpr unsigned kOptNoClobber = 1u << 16;  // -n --no-clobber
 
 struct Options {
   std::string verb;
@@ -46,7 +48,9 @@ struct Options {
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   int jobs = 0;
-  bool help = false;
+  std::optional<pc98::ImageFormat> format, to;  // the image's container; convert's output's
+  bool no_clobber = false;
+  bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };

@@ -134,7 +134,8 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
-                  const CodeTable& table, bool progress, std::ostream& out, std::ostream& err) {
+                  const CodeTable& table, bool progress, std::ostream& out, std::ostream& err,
+                  std::optional<pc98::ImageFormat> format) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;
@@ -160,7 +161,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     for (size_t i = next++; i < images.size(); i = next++) {
       Result& r = results[i];
       std::string error;
-      if (!volume.load(images[i], &error)) {
+      if (!volume.load(images[i], &error, format)) {
         r.failures.push_back(error);
       } else if (!volume.read_index()) {
         const std::string why = volume.index_error();

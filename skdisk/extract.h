@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,8 +38,10 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
                    ExtractOutcome* outcome, std::string* error);
 
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
-// err when progress is set; the summary of failures.  The exit code.
+// err when progress is set; the summary of failures.  The images' container
+// is format when given, else told by each one's content.  The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
-                  bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err);
+                  bool utf8, const CodeTable& table, bool progress, std::ostream& out, std::ostream& err,
+                  std::optional<pc98::ImageFormat> format = std::nullopt);
 
 }  // namespace skdisk

@@ -58,7 +58,7 @@ std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) co
   return runs;
 }
 
-bool ImageVolume::load(const std::string& path, std::string* error) {
+bool ImageVolume::load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -75,7 +75,7 @@ bool ImageVolume::load(const std::string& path, std::string* error) {
   }
   pc98::ImageLock lock;
   if (!lock.acquire(path, error, true)) return failed();
-  auto loaded = pc98::load_image_file(path, error);
+  auto loaded = pc98::load_image_file(path, error, format);
   if (!loaded) return failed();
   if (loaded->missing) {
     *error = "no such file";

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ class ImageVolume {
   // Reads and parses the file (a journal left by a killed writer is
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
-  bool load(const std::string& path, std::string* error);
+  // The container is format when given, else told by the content.
+  bool load(const std::string& path, std::string* error,
+            std::optional<pc98::ImageFormat> format = std::nullopt);
   // Takes an image already in memory instead.
   void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }

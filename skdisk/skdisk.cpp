@@ -23,7 +23,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: skdisk VERB [OPTIONS] ARGS...\n"
-    "SK floppy images (raw sector dump, .d88/.d98 D88, .imd IMD by extension).\n"
+    "SK floppy images (raw sector dump, D88, IMD), each known by its content.\n"
     "\n"
     "  info IMAGE                  container, volume name, data type, files, free KB, slots\n"
     "  ls [-l] [--json] IMAGE [PATTERN]\n"
@@ -55,8 +55,11 @@ const char kHelp[] =
     "                              format a fresh SK floppy (TEXT INJI MULT DTCT FONT H101);\n"
     "                              an IMAGE that exists and is not empty only with --force\n"
     "  fsck IMAGE                  check every label; exit 0 only for a clean volume\n"
-    "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
-    "                              that exists and is not empty only with --force\n"
+    "  convert [--force] [--to FORMAT] IN OUT\n"
+    "                              copy between raw, D88 and IMD, every sector kept; an OUT\n"
+    "                              that exists and is not empty only with --force; the\n"
+    "                              format is --to's, else OUT's extension (.img .raw raw,\n"
+    "                              .d88 .d98 D88, .imd IMD), else OUT is refused\n"
     "  extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
@@ -64,6 +67,10 @@ const char kHelp[] =
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
+    "  --format FORMAT             read every image as raw, d88 or imd, not by its content\n"
+    "                              (an IMD signature, a D88 header giving the file's size, or\n"
+    "                              the size of a raw dump); mkfs: the container of a new image\n"
+    "                              (else by its extension)\n"
     "  --help, --version           this text; the program's name and version\n"
     "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
@@ -87,7 +94,7 @@ constexpr std::array kVerbs = {
     Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1,
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
-    Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
+    Verb{"convert", "skdisk convert [--force] [--to FORMAT] IN OUT", kOptForce | kOptTo, 2, 2, run_convert},
     Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
          kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
 };
@@ -104,6 +111,12 @@ int jobs_of(const std::string& n) {
   if (n.empty() || n.size() > 3 || !all_digits(n) || std::stoi(n) < 1)
     throw UsageError{"-j needs a number of jobs from 1"};
   return std::stoi(n);
+}
+
+pc98::ImageFormat format_of(const std::string& word) {
+  const auto format = pc98::image_format_from_word(word);
+  if (!format) throw UsageError{"\"" + word + "\" is no image format (raw, d88 or imd)"};
+  return *format;
 }
 
 // One option of the command line: its long name, its short letter (0: none),
@@ -134,6 +147,8 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
+    OptionSpec{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
+    OptionSpec{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
 };
 
 // The words after the program name, by getopt_long's rules: options may

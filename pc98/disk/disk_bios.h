@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "pc98/disk/disk_image.h"
+
 namespace pc98 {
 
 namespace disk_cmd {
@@ -60,8 +62,12 @@ const std::string& disk_last_notice();
 // is not there yet (formatting makes it).
 bool disk_unformatted(uint8_t da_ua);
 
-// Forget the images read so far (tests that change files behind the BIOS).
+// Forget the images read so far (tests that change files behind the BIOS),
+// and the containers named for units.
 void disk_forget_images();
+// The image of floppy unit da_ua is read as format instead of by its
+// content (the user named its container).
+void disk_set_image_format(uint8_t da_ua, ImageFormat format);
 
 // Holds the image of unit da_ua for the calls made while it lives, so that
 // a read, the plan made from it and the writes land as one, with no other

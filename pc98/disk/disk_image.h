@@ -17,7 +17,23 @@ namespace pc98 {
 enum class ImageFormat { kRaw, kD88, kImd };
 
 // The container a file name asks for: .d88/.d98 D88, .imd IMD, else raw.
+// For a file not made yet; an existing file is known by its content.
 ImageFormat image_format_for(std::string_view path);
+// The container an extension names (.d88/.d98, .imd, .img/.raw), nullopt for
+// any other.
+std::optional<ImageFormat> image_format_named_by(std::string_view path);
+// "raw", "d88" or "imd" (any case) as a format; nullopt otherwise.
+std::optional<ImageFormat> image_format_from_word(std::string_view word);
+
+// The container a file holds, told by its content: the IMD signature "IMD ",
+// a D88 header whose disk size is the file's size (several disks' sizes
+// adding up to it) with its first track where the track table can end, or
+// the size of a raw SK floppy dump (one cut short on a track boundary
+// included).  head: the file's first bytes, as many as there are at hand;
+// nullopt when none fits, or when head is too short to tell.
+std::optional<ImageFormat> image_format_of(std::span<const uint8_t> head, uint64_t file_size);
+// Why a non-empty file of file_size bytes is no image of any container.
+std::string no_image_format_text(uint64_t file_size);
 
 struct ImageSector {
   uint8_t c = 0, h = 0, r = 1, n = 0;  // ID field

@@ -178,15 +178,26 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
 
 }  // namespace
 
-std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& rq) {
-  const ImageFormat format = image_format_for(path);
-  if (format == ImageFormat::kImd) return std::nullopt;
+std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& rq,
+                                              std::optional<ImageFormat> format_given) {
+  if (format_given == ImageFormat::kImd) return std::nullopt;
   const uint8_t op = rq.command & 0x0F;
   const bool frame_only = op == disk_cmd::kInitialise || op == disk_cmd::kSense;
   if (!frame_only && op != disk_cmd::kReadData) return std::nullopt;
   const ImageFile file(path);
   const std::optional<uint64_t> file_size = file.size();
   if (!file_size || *file_size == 0) return std::nullopt;  // missing or empty: unformatted
+  ImageFormat format = ImageFormat::kRaw;
+  if (format_given) {
+    format = *format_given;
+  } else {
+    std::array<uint8_t, kD88TableStart + 4 * kD88TrackEntries> head{};
+    const size_t head_len = static_cast<size_t>(std::min<uint64_t>(head.size(), *file_size));
+    if (!file.read_at(head.data(), head_len, 0)) return std::nullopt;
+    const auto known = image_format_of(std::span<const uint8_t>(head.data(), head_len), *file_size);
+    if (!known || *known == ImageFormat::kImd) return std::nullopt;
+    format = *known;
+  }
   const bool in_range = rq.cylinder < kImageCylinders && rq.head < kImageHeads;
   const int index = frame_only || !in_range ? -1 : rq.cylinder * 2 + rq.head;
   std::vector<SectorRef> sectors;

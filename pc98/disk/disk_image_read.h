@@ -22,8 +22,10 @@ uint8_t read_image_sectors(const DiskImage& image, const DiskRequest& request);
 // file: only the asked track is read (and for D88 the header), so that a
 // program reading a few sectors does not pay for the whole image.  nullopt
 // when the answer needs the whole image loaded: an IMD file, a missing or
-// empty file, or a frame the whole parse would refuse (its message comes
-// from there).
-std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& request);
+// empty file, a content whose container the first bytes do not tell, or a
+// frame the whole parse would refuse (its message comes from there).
+// The container is format when given, else told by the file's first bytes.
+std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& request,
+                                              std::optional<ImageFormat> format = std::nullopt);
 
 }  // namespace pc98

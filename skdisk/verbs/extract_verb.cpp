@@ -22,7 +22,8 @@ int run_extract(Cli& cli) {
   if (!cli.load_table()) return kExitFailed;
   int jobs = o.jobs;
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return extract_images(images, *o.out_dir, jobs, o.utf8, cli.table(), pc98::stderr_is_terminal(), cli.out(), cli.err());
+  return extract_images(images, *o.out_dir, jobs, o.utf8, cli.table(), pc98::stderr_is_terminal(), cli.out(), cli.err(),
+                        o.format);
 }
 
 }  // namespace skdisk

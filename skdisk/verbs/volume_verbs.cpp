@@ -63,14 +63,17 @@ int run_fsck(Cli& cli) {
 }
 
 int run_convert(Cli& cli) {
-  const std::string& in = cli.o().args[0];
-  const std::string& out = cli.o().args[1];
+  const Options& o = cli.o();
+  const std::string& in = o.args[0];
+  const std::string& out = o.args[1];
+  const auto to = o.to ? o.to : pc98::image_format_named_by(out);
+  if (!to) return cli.usage(out + ": the name tells no image format (.img .d88 .d98 .imd); --to names it");
   if (!cli.may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
   std::string error;
-  if (!v.load(in, &error)) return cli.fail(in + ": " + error);
+  if (!v.load(in, &error, o.format)) return cli.fail(in + ": " + error);
   pc98::DiskImage image = v.disk();
-  image.format = pc98::image_format_for(out);
+  image.format = *to;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) return cli.fail(out + ": " + error);
   pc98::ImageLock lock;

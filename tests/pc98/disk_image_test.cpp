@@ -110,6 +110,35 @@ TEST(ImageFormats, ChosenByExtension) {
   EXPECT_EQ(image_format_for("a.img"), ImageFormat::kRaw);
 }
 
+TEST(ImageFormats, KnownByContent) {
+  std::string error;
+  const auto d88 = *serialise_image(sk_image(ImageFormat::kD88, true), &error);
+  std::vector<uint8_t> two = d88;
+  two.insert(two.end(), d88.begin(), d88.end());
+  std::vector<uint8_t> tail = d88;
+  tail.push_back(0);
+  std::vector<uint8_t> moved = d88;
+  moved[0x20] = 0x10;  // the first track inside the header
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::optional<ImageFormat> format;
+  };
+  const std::vector<Case> cases = {
+      {"IMD signature", {'I', 'M', 'D', ' ', '1'}, ImageFormat::kImd},
+      {"D88", d88, ImageFormat::kD88},
+      {"two D88 disks", two, ImageFormat::kD88},
+      {"D88 with a byte after it", tail, std::nullopt},
+      {"D88 track inside the header", moved, std::nullopt},
+      {"raw", std::vector<uint8_t>(kRawImageBytes, 0xE5), ImageFormat::kRaw},
+      {"raw cut short", std::vector<uint8_t>(3328 + 6656, 0xE5), ImageFormat::kRaw},
+      {"raw off a track boundary", std::vector<uint8_t>(kRawImageBytes - 1, 0xE5), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image_format_of(c.bytes, c.bytes.size()), c.format) << c.what;
+  // The first bytes alone: a second disk beyond them cannot be told.
+  EXPECT_EQ(image_format_of(std::span(two).first(0x2B0), two.size()), std::nullopt);
+}
+
 TEST(ImageFormats, EachFormatReadsBackWhatItWrote) {
   for (ImageFormat f : {ImageFormat::kRaw, ImageFormat::kD88, ImageFormat::kImd}) {
     const bool marks = f != ImageFormat::kRaw;

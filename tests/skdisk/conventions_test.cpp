@@ -1,0 +1,85 @@
+// skdisk as Unix tools behave: images known by their content, "-" for the
+// standard streams, shell patterns, --no-clobber, --version.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/skdisk/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skdisk_test::Scratch;
+using skdisk_test::sk;
+using skdisk_test::slurp;
+using skdisk_test::spit;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One volume with one file, in each of the three containers.
+class Conventions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sk({"mkfs", "-V", "CONV", d88}).code, 0);
+    spit(dir / "t.txt", "ABC\r\n");
+    ASSERT_EQ(sk({"put", d88, dir / "t.txt", "A-01"}).code, 0);
+    ASSERT_EQ(sk({"convert", d88, imd}).code, 0);
+    ASSERT_EQ(sk({"convert", d88, raw}).code, 0);
+  }
+  Scratch dir;
+  const std::string d88 = dir / "vol.d88", imd = dir / "vol.imd", raw = dir / "vol.img";
+};
+
+TEST_F(Conventions, AnImageIsKnownByWhatItHoldsWhateverItsName) {
+  struct Case {
+    std::string from, name, container;
+  };
+  for (const Case& c : {Case{d88, "d88.img", "D88"}, Case{imd, "imd.d88", "IMD"}, Case{raw, "raw.imd", "raw"},
+                        Case{d88, "noext", "D88"}}) {
+    const std::string image = dir / c.name;
+    fs::copy_file(c.from, image, fs::copy_options::overwrite_existing);
+    const auto info = sk({"info", image});
+    EXPECT_TRUE(contains(info.out, "container: " + c.container + "\n")) << c.name << ": " << info.err;
+    // A write through the disk BIOS keeps the container the file holds.
+    ASSERT_EQ(sk({"put", image, dir / "t.txt", "B-01"}).code, 0) << c.name;
+    EXPECT_EQ(sk({"cat", image, "B-01"}).out, "ABC\r\n") << c.name;
+    EXPECT_TRUE(contains(sk({"info", image}).out, "container: " + c.container + "\n")) << c.name;
+  }
+  EXPECT_EQ(slurp(dir / "imd.d88").substr(0, 4), "IMD ");
+
+  // Content that fits no container, whatever the name says.
+  spit(dir / "junk.img", std::string(5000, 'x'));
+  auto r = sk({"ls", dir / "junk.img"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "junk.img: no floppy image: no IMD signature")) << r.err;
+
+  // --format overrides the content: a D88 followed by bytes that are no
+  // further disk is read as D88 only when asked.
+  spit(dir / "tail.img", slurp(d88) + "trailing");
+  EXPECT_EQ(sk({"ls", dir / "tail.img"}).code, 1);
+  EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\n");
+  EXPECT_EQ(sk({"put", "--format=D88", dir / "tail.img", dir / "t.txt", "C-01"}).code, 0);
+  EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\nC-01\n");
+  r = sk({"info", "--format", "imd", d88});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "not an IMD image")) << r.err;
+  EXPECT_EQ(sk({"info", "--format", "hfe", d88}).code, 2);
+  // mkfs --format chooses the container of a new image.
+  ASSERT_EQ(sk({"mkfs", "--format", "imd", dir / "new.img"}).code, 0);
+  EXPECT_EQ(slurp(dir / "new.img").substr(0, 4), "IMD ");
+}
+
+TEST_F(Conventions, ConvertTakesItsOutputFormatFromToOrTheName) {
+  ASSERT_EQ(sk({"convert", "--to", "imd", d88, dir / "out.bin"}).code, 0);
+  EXPECT_TRUE(contains(sk({"info", dir / "out.bin"}).out, "container: IMD\n"));
+  const auto r = sk({"convert", d88, dir / "out.dsk"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(r.err, "out.dsk: the name tells no image format")) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out.dsk"));
+  ASSERT_EQ(sk({"convert", "--to=raw", imd, dir / "back.d88"}).code, 0);
+  EXPECT_EQ(slurp(dir / "back.d88"), slurp(raw));
+}
+
+}  // namespace
