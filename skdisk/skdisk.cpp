@@ -16,6 +16,7 @@
 #include "pc98/disk/disk_bios.h"
 #include "skdisk/cli.h"
 #include "skdisk/verbs/verbs.h"
+#include "suite_version.h"
 
 namespace skdisk {
 
@@ -149,6 +150,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
     OptionSpec{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
     OptionSpec{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
+    OptionSpec{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may
@@ -234,6 +236,10 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (o.help) {
     out << kHelp;
+    return kExitOk;
+  }
+  if (o.version) {
+    out << "skdisk " SUITE_VERSION "\n";
     return kExitOk;
   }
   const Verb* verb = find_verb(o.verb);

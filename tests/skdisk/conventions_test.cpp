@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "suite_version.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
@@ -80,6 +81,14 @@ TEST_F(Conventions, ConvertTakesItsOutputFormatFromToOrTheName) {
   EXPECT_FALSE(fs::exists(dir / "out.dsk"));
   ASSERT_EQ(sk({"convert", "--to=raw", imd, dir / "back.d88"}).code, 0);
   EXPECT_EQ(slurp(dir / "back.d88"), slurp(raw));
+}
+
+TEST(Version, AnsweredAnywhereOnTheLine) {
+  for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"ls", "--version"}}) {
+    const auto r = sk(line);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "skdisk " SUITE_VERSION "\n");
+  }
 }
 
 }  // namespace
