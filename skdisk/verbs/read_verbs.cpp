@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fnmatch.h>
+#include <locale.h>
+
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
@@ -26,27 +29,19 @@ const char* state_name(skfloppy::SlotState s) {
   return "?";
 }
 
-bool matches(std::string_view pattern, std::string_view name) {
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || up(pattern[p]) == up(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+// A shell pattern as fnmatch(3) takes it (* ? [...], case folded), matched
+// against the SK name in its NAME-EX and its NAME.EX form; a character is
+// one UTF-8 sequence, whatever the locale of the process.
+bool matches(const std::string& pattern, const std::string& name) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  const locale_t before = utf8 ? uselocale(utf8) : nullptr;
+  std::string dotted = name;
+  if (const size_t dash = dotted.find('-'); dash != std::string::npos) dotted[dash] = '.';
+  const bool hit = fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0 ||
+                   fnmatch(pattern.c_str(), dotted.c_str(), FNM_CASEFOLD) == 0;
+  if (before) uselocale(before);
+  return hit;
 }
-
 
 }  // namespace
 
@@ -81,7 +76,8 @@ int run_ls(Cli& cli) {
   const Options& o = cli.o();
   std::ostream& out = cli.out();
   auto image = v.index();
-  const std::string pattern = o.args.size() > 1 ? o.args[1] : "*";
+  const bool pattern_given = o.args.size() > 1;
+  const std::string pattern = pattern_given ? o.args[1] : "*";
   if (o.json) out << "[";
   bool first = true;
   for (int s : file_slots(image)) {
@@ -109,6 +105,7 @@ int run_ls(Cli& cli) {
     first = false;
   }
   if (o.json) out << (first ? "]\n" : "\n]\n");
+  if (first && pattern_given) return cli.image_fail("no file matches " + pattern);
   return kExitOk;
 }
 

@@ -83,6 +83,25 @@ TEST_F(Conventions, ConvertTakesItsOutputFormatFromToOrTheName) {
   EXPECT_EQ(slurp(dir / "back.d88"), slurp(raw));
 }
 
+TEST_F(Conventions, PatternsAreShellPatterns) {
+  for (const char* name : {"B-02", "原稿-01"}) ASSERT_EQ(sk({"put", d88, dir / "t.txt", name}).code, 0) << name;
+  struct Case {
+    const char* pattern;
+    const char* listed;
+  };
+  for (const Case& c : {Case{"[ab]-0?", "A-01\nB-02\n"}, Case{"[!a]*", "B-02\n原稿-01\n"},
+                        Case{"?" "?-01", "原稿-01\n"}, Case{"*.02", "B-02\n"}, Case{"a-01", "A-01\n"},
+                        Case{"*-0[2-9]", "B-02\n"}}) {
+    const auto r = sk({"ls", d88, c.pattern});
+    EXPECT_EQ(r.code, 0) << c.pattern << ": " << r.err;
+    EXPECT_EQ(r.out, c.listed) << c.pattern;
+  }
+  const auto r = sk({"ls", d88, "Z*"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "skdisk: " + d88 + ": no file matches Z*\n");
+}
+
 TEST(Version, AnsweredAnywhereOnTheLine) {
   for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"ls", "--version"}}) {
     const auto r = sk(line);
