@@ -25,9 +25,9 @@ int Cli::usage(const std::string& text) {
   return kExitUsage;
 }
 
-bool Cli::open_volume(const std::string& path, ImageVolume& v) {
+bool Cli::open_volume(const std::string& path, ImageVolume& v, bool labels_only) {
   std::string error;
-  if (!v.load(path, &error, o_.format)) {
+  if (!(labels_only ? v.load_labels(path, &error, o_.format) : v.load(path, &error, o_.format))) {
     fail(path + ": " + error);
     return false;
   }

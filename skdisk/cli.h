@@ -89,8 +89,9 @@ class Cli {
   int usage() { return usage(std::string("usage: ") + verb_.usage); }
 
   // Reading: the image parsed and its cylinder 0 read; false after the
-  // message when either fails.
-  bool open_volume(const std::string& path, ImageVolume& v);
+  // message when either fails.  labels_only: the verb reads the labels
+  // alone, so only cylinder 0 need be read off the file.
+  bool open_volume(const std::string& path, ImageVolume& v, bool labels_only = false);
   // The code table, loaded at the first call; false after the message.
   bool load_table();
   const CodeTable& table() const { return table_; }

@@ -86,6 +86,19 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::optiona
   return true;
 }
 
+bool ImageVolume::load_labels(const std::string& path, std::string* error,
+                              std::optional<pc98::ImageFormat> format) {
+  if (!pc98::landing_pending(path)) {
+    pc98::ImageLock lock;
+    if (lock.acquire(path, error, true))
+      if (auto cylinder0 = pc98::read_first_cylinder(path, format)) {
+        adopt(std::move(*cylinder0));
+        return true;
+      }
+  }
+  return load(path, error, format);
+}
+
 void ImageVolume::adopt(pc98::DiskImage image) {
   disk_ = std::move(image);
   index_read_ = false;

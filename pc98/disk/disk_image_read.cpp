@@ -257,4 +257,73 @@ std::optional<uint8_t> read_sectors_from_file(const std::string& path, const Dis
   return finish(disk_status::kOk);
 }
 
+namespace {
+
+// Where the sectors of the D88 track at off end, walking its sector
+// headers; 0 when they leave the disk or are not all in head.
+uint64_t d88_track_end(std::span<const uint8_t> bytes, uint64_t off, uint64_t disk_size) {
+  uint64_t at = off;
+  size_t count = 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (at + kD88SectorHeader > bytes.size() || at + kD88SectorHeader > disk_size) return 0;
+    const uint8_t* h = bytes.data() + at;
+    if (k == 0) {
+      count = static_cast<size_t>(h[4] | (h[5] << 8));
+      if (count == 0 || count > 256) return 0;
+    }
+    at += kD88SectorHeader + static_cast<uint32_t>(h[14] | (h[15] << 8));
+    if (at > disk_size) return 0;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optional<ImageFormat> format) {
+  // Cylinder 0 lies within the first bytes of a raw dump and, as every
+  // tool writes it, of a D88 file.
+  constexpr size_t kFirstBytes = 16384;
+  const ImageFile file(path);
+  const std::optional<uint64_t> file_size = file.size();
+  if (!file_size || *file_size == 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kFirstBytes, *file_size)));
+  if (!file.read_at(bytes.data(), bytes.size(), 0)) return std::nullopt;
+  if (!format) format = image_format_of(bytes, *file_size);
+  if (format == ImageFormat::kRaw) {
+    if (locate_raw(*file_size, -1, nullptr) != Locate::kFound) return std::nullopt;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(*file_size, kFmTrackBytes + kMfmTrackBytes)));
+    return parse_raw(bytes, nullptr);
+  }
+  if (format != ImageFormat::kD88 || bytes.size() < kD88OldHeader) return std::nullopt;
+  // The header with the first two tracks alone, the disk ending after them.
+  const uint64_t disk_size = le32_at(&bytes[0x1C]);
+  if (disk_size < kD88OldHeader || disk_size > *file_size) return std::nullopt;
+  size_t entries = kD88TrackEntries;  // 160 in images of older tools
+  for (size_t i = 0; i < 160; ++i)
+    if (const uint32_t off = le32_at(&bytes[kD88TableStart + 4 * i]); off != 0) {
+      if (off == kD88OldHeader) entries = 160;
+      break;
+    }
+  const size_t table_end = kD88TableStart + 4 * entries;
+  if (bytes.size() < table_end) return std::nullopt;
+  uint64_t end = 0;
+  for (size_t entry = 0; entry < 2; ++entry) {
+    const uint64_t off = le32_at(&bytes[kD88TableStart + 4 * entry]);
+    if (off == 0 || off == disk_size) continue;
+    if (off < kD88OldHeader) return std::nullopt;
+    const uint64_t track_end = d88_track_end(bytes, off, disk_size);
+    if (track_end == 0) return std::nullopt;
+    end = std::max(end, track_end);
+  }
+  if (end == 0) end = std::min<uint64_t>(disk_size, table_end);
+  bytes.resize(static_cast<size_t>(end));
+  if (bytes.size() < table_end) return std::nullopt;
+  for (size_t at = kD88TableStart + 8; at < table_end; at += 4)
+    std::memset(&bytes[at], 0, 4);
+  for (int i = 0; i < 4; ++i) bytes[0x1C + i] = static_cast<uint8_t>(end >> (8 * i));
+  auto image = parse_d88(bytes, nullptr);
+  if (image) image->d88_more_disks.clear();
+  return image;
+}
+
 }  // namespace pc98

@@ -47,7 +47,7 @@ bool matches(const std::string& pattern, const std::string& name) {
 
 int run_info(Cli& cli) {
   ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+  if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
   auto image = v.index();
   skfloppy::VolumeLabel volume(image);
   const auto files = file_slots(image);
@@ -72,7 +72,7 @@ int run_info(Cli& cli) {
 
 int run_ls(Cli& cli) {
   ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+  if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
   const Options& o = cli.o();
   std::ostream& out = cli.out();
   auto image = v.index();

@@ -164,7 +164,7 @@ int run_attrib(Cli& cli) {
   }
   if (!o.count && !o.flags && !o.date) {
     ImageVolume v;
-    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
     const int slot = skfloppy::find_file(v.index(), *name);
     if (slot < 0) return cli.fail(o.args[1] + ": file not found");
     const skfloppy::LabelSlot l(v.index(), slot);
@@ -183,7 +183,7 @@ int run_label(Cli& cli) {
   const Options& o = cli.o();
   if (!o.volume_name && !o.data_type) {
     ImageVolume v;
-    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
     skfloppy::VolumeLabel volume(v.index());
     cli.out() << "volume " << host(volume.name()) << " type " << host(trimmed(volume.data_type())) << "\n";
     return kExitOk;

@@ -471,3 +471,37 @@ TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
   EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kMissingAddressMark);
   EXPECT_FALSE(disk_last_error().empty());
 }
+
+TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
+  DiskImage odd = sk_image(ImageFormat::kD88, true);
+  odd.tracks[0].sectors[3].crc_error = true;
+  odd.d88_name = "VOL1";
+  DiskImage no_head0 = sk_image(ImageFormat::kD88, false);
+  no_head0.tracks[0].sectors.clear();
+  for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"raw.d88", sk_image(ImageFormat::kRaw, false)},
+                                    std::pair{"no-head0.img", no_head0}}) {
+    const std::string path = file(name);
+    spill(path, *serialise_image(image, nullptr));
+    const DiskImage whole = *parse_image(image.format, slurp(path), nullptr);
+    const auto first = read_first_cylinder(path, std::nullopt);
+    ASSERT_TRUE(first) << name;
+    EXPECT_EQ(first->format, whole.format) << name;
+    EXPECT_EQ(first->d88_name, whole.d88_name) << name;
+    DiskImage a, b;
+    a.tracks = {whole.tracks[0], whole.tracks[1]};
+    b.tracks = {first->tracks[0], first->tracks[1]};
+    expect_same_sectors(a, b, image.format == ImageFormat::kD88);
+    EXPECT_FALSE(first->tracks[2].formatted()) << name;
+  }
+  // A later track the whole parse refuses does not stand in the way.
+  std::vector<uint8_t> bad = slurp(file("odd.d88"));
+  const uint32_t track9 = bad[0x20 + 36] | (bad[0x20 + 37] << 8) | (bad[0x20 + 38] << 16);
+  bad[track9 + 4] = 0xFF;  // 0x1FF sectors claimed
+  bad[track9 + 5] = 0x01;
+  spill(file("bad.d88"), bad);
+  EXPECT_FALSE(parse_image(ImageFormat::kD88, bad, nullptr));
+  EXPECT_TRUE(read_first_cylinder(file("bad.d88"), std::nullopt));
+  spill(file("o.imd"), *serialise_image(sk_image(ImageFormat::kImd, true), nullptr));
+  EXPECT_FALSE(read_first_cylinder(file("o.imd"), std::nullopt));
+  EXPECT_FALSE(read_first_cylinder(file("missing.img"), std::nullopt));
+}

@@ -102,6 +102,23 @@ TEST_F(Conventions, PatternsAreShellPatterns) {
   EXPECT_EQ(r.err, "skdisk: " + d88 + ": no file matches Z*\n");
 }
 
+TEST_F(Conventions, LsAndInfoReadOnlyCylinderZero) {
+  // A track past cylinder 0 that claims 511 sectors: the whole parse
+  // refuses the file, the labels still read.
+  std::string bytes = slurp(d88);
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const size_t track9 = at(0x44) | (at(0x45) << 8) | (at(0x46) << 16);
+  bytes[track9 + 4] = '\xFF';
+  bytes[track9 + 5] = '\x01';
+  spit(d88, bytes);
+  EXPECT_EQ(sk({"ls", d88}).out, "A-01\n");
+  EXPECT_EQ(sk({"info", d88}).code, 0);
+  EXPECT_EQ(sk({"label", d88}).out, "volume CONV type TEXT\n");
+  const auto r = sk({"cat", d88, "A-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "D88 track 9")) << r.err;
+}
+
 TEST(Version, AnsweredAnywhereOnTheLine) {
   for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"ls", "--version"}}) {
     const auto r = sk(line);
