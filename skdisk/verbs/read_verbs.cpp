@@ -33,8 +33,8 @@ const char* state_name(skfloppy::SlotState s) {
 // against the SK name in its NAME-EX and its NAME.EX form; a character is
 // one UTF-8 sequence, whatever the locale of the process.
 bool matches(const std::string& pattern, const std::string& name) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  const locale_t before = utf8 ? uselocale(utf8) : nullptr;
+  static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  const locale_t before = kUtf8 ? uselocale(kUtf8) : nullptr;
   std::string dotted = name;
   if (const size_t dash = dotted.find('-'); dash != std::string::npos) dotted[dash] = '.';
   const bool hit = fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0 ||
