@@ -102,8 +102,25 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
   return true;
 }
 
+bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept, std::string* error) {
+  *kept = false;
+  const int fd = ::open(path.c_str(), kCreateFlags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      *kept = true;
+      return true;
+    }
+    *error = "cannot create " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (write_and_close(fd, bytes)) return true;
+  ::unlink(path.c_str());
+  *error = "cannot write " + path.string();
+  return false;
+}
+
 bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, const fs::path& dir,
-                   ExtractOutcome* outcome, std::string* error) {
+                   ExtractOutcome* outcome, std::string* error, bool no_clobber) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
@@ -124,18 +141,20 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, bool utf8, con
       if (utf8) text = pc98::sjis_to_utf8_lossless(text);
       else text += '\x1A';  // as OutputBytes, without a second copy
     }
-    if (!read || !write_file_replacing(dir / name, text, &why)) {
+    bool kept = false;
+    if (!read || !(no_clobber ? write_file_if_new(dir / name, text, &kept, &why)
+                              : write_file_replacing(dir / name, text, &why))) {
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
     }
-    ++outcome->files;
+    ++(kept ? outcome->kept : outcome->files);
   }
   return true;
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs, bool utf8,
                   const CodeTable& table, bool progress, std::ostream& out, std::ostream& err,
-                  std::optional<pc98::ImageFormat> format) {
+                  std::optional<pc98::ImageFormat> format, bool no_clobber) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;
@@ -149,7 +168,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     targets.push_back(dir / name);
   }
   struct Result {
-    int files = 0;
+    int files = 0, kept = 0;
     std::vector<std::string> failures;
   };
   std::vector<Result> results(images.size());
@@ -170,8 +189,9 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
         r.failures.push_back(error);
       } else {
         ExtractOutcome o;
-        if (!write_all_files(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
+        if (!write_all_files(volume, table, utf8, targets[i], &o, &error, no_clobber)) r.failures.push_back(error);
         r.files = o.files;
+        r.kept = o.kept;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
       }
       const size_t n = ++done;
@@ -189,15 +209,17 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   for (auto& t : threads) t.join();
   if (progress) err << "\n";
 
-  int files = 0, failed_images = 0, failures = 0;
+  int files = 0, kept = 0, failed_images = 0, failures = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     files += results[i].files;
+    kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
     for (const std::string& f : results[i].failures) {
       err << "skdisk: " << images[i] << ": " << f << "\n";
       ++failures;
     }
   }
+  if (kept != 0) err << "skdisk: " << kept << " file(s) already there, kept (--no-clobber)\n";
   out << images.size() << " images, " << files << " files extracted, " << failures << " failures in "
       << failed_images << " images\n";
   return failures == 0 ? kExitOk : kExitFailed;

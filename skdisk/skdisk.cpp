@@ -38,6 +38,8 @@ const char kHelp[] =
     "                              one file (OUT default: its DOS name, - for stdout);\n"
     "                              Shift-JIS with the final 1Ah, or UTF-8 without it\n"
     "  get -a [--utf8] IMAGE DIR   every file into DIR, named by its DOS copy name\n"
+    "                              (get, get -a, extract, convert: -n, --no-clobber keeps an\n"
+    "                              output file already there, with a note; exit 0)\n"
     "  put [--utf8] [--force] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
     "                              for adding files; --force replaces a file of that name;\n"
@@ -86,7 +88,8 @@ constexpr std::array kVerbs = {
     Verb{"info", "skdisk info IMAGE", 0, 1, 1, run_info},
     Verb{"ls", "skdisk ls [-l] [--json] IMAGE [PATTERN]", kOptLong | kOptJson, 1, 2, run_ls},
     Verb{"cat", "skdisk cat [--utf8|--words] IMAGE NAME", kOptUtf8 | kOptWords, 2, 2, run_cat},
-    Verb{"get", "skdisk get IMAGE NAME [OUT] | get -a IMAGE DIR", kOptUtf8 | kOptAll, 2, 3, run_get},
+    Verb{"get", "skdisk get [-n] IMAGE NAME [OUT] | get -a [-n] IMAGE DIR", kOptUtf8 | kOptAll | kOptNoClobber, 2, 3,
+         run_get},
     Verb{"put", "skdisk put [--utf8] [--force] IMAGE FILE [NAME]", kOptUtf8 | kOptForce, 2, 3, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
@@ -96,9 +99,10 @@ constexpr std::array kVerbs = {
     Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1,
          run_mkfs},
     Verb{"fsck", "skdisk fsck IMAGE", 0, 1, 1, run_fsck},
-    Verb{"convert", "skdisk convert [--force] [--to FORMAT] IN OUT", kOptForce | kOptTo, 2, 2, run_convert},
-    Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
+    Verb{"convert", "skdisk convert [--force|-n] [--to FORMAT] IN OUT", kOptForce | kOptTo | kOptNoClobber, 2, 2,
+         run_convert},
+    Verb{"extract", "skdisk extract -o DIR [-j N] [-n] [--utf8] [--files-from FILE] IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptNoClobber, 0, kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -152,6 +156,7 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
     OptionSpec{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
     OptionSpec{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
+    OptionSpec{"no-clobber", 'n', false, kOptNoClobber, [](Options& o, const std::string&) { o.no_clobber = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may

@@ -23,7 +23,7 @@ int run_extract(Cli& cli) {
   int jobs = o.jobs;
   if (jobs == 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return extract_images(images, *o.out_dir, jobs, o.utf8, cli.table(), pc98::stderr_is_terminal(), cli.out(), cli.err(),
-                        o.format);
+                        o.format, o.no_clobber);
 }
 
 }  // namespace skdisk

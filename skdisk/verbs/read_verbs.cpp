@@ -142,7 +142,9 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), o.utf8, o.args[1], &outcome, &error)) return cli.fail(error);
+    if (!write_all_files(v, cli.table(), o.utf8, o.args[1], &outcome, &error, o.no_clobber)) return cli.fail(error);
+    if (outcome.kept != 0)
+      cli.err() << "skdisk: " << outcome.kept << " file(s) already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
@@ -157,6 +159,12 @@ int run_get(Cli& cli) {
   }
   const std::string out =
       o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
+  if (o.no_clobber) {
+    bool kept = false;
+    if (!write_file_if_new(out, bytes, &kept, &error)) return cli.fail(error);
+    if (kept) cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
+    return kExitOk;
+  }
   if (!write_file_replacing(out, bytes, &error)) return cli.fail(error);
   return kExitOk;
 }

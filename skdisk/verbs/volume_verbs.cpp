@@ -3,6 +3,7 @@
 // another container format.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "skfloppy/volume.h"
 
 namespace skdisk {
+
+namespace fs = std::filesystem;
 
 int run_mkfs(Cli& cli) {
   const Options& o = cli.o();
@@ -68,6 +71,11 @@ int run_convert(Cli& cli) {
   const std::string& out = o.args[1];
   const auto to = o.to ? o.to : pc98::image_format_named_by(out);
   if (!to) return cli.usage(out + ": the name tells no image format (.img .d88 .d98 .imd); --to names it");
+  std::error_code ec;
+  if (o.no_clobber && fs::exists(fs::symlink_status(out, ec))) {
+    cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
+    return kExitOk;
+  }
   if (!cli.may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
   std::string error;

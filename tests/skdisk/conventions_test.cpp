@@ -119,6 +119,38 @@ TEST_F(Conventions, LsAndInfoReadOnlyCylinderZero) {
   EXPECT_TRUE(contains(r.err, "D88 track 9")) << r.err;
 }
 
+TEST_F(Conventions, NoClobberKeepsWhatIsThere) {
+  ASSERT_EQ(sk({"put", d88, dir / "t.txt", "B-01"}).code, 0);
+  fs::create_directories(dir / "all");
+  fs::create_directories(dir / "ex/vol");
+  struct Case {
+    std::vector<std::string> line;
+    std::string kept;     // an output already there
+    std::string written;  // an output not there before, or ""
+  };
+  const std::vector<Case> cases = {
+      {{"get", "-n", d88, "A-01", dir / "a.txt"}, dir / "a.txt", ""},
+      {{"get", "-a", "--no-clobber", d88, dir / "all"}, dir / "all/A.01", dir / "all/B.01"},
+      {{"extract", "-n", "-o", dir / "ex", d88}, dir / "ex/vol/A.01", dir / "ex/vol/B.01"},
+      {{"convert", "-n", "--force", d88, dir / "c.imd"}, dir / "c.imd", ""},
+  };
+  for (const Case& c : cases) {
+    spit(c.kept, "old");
+    const auto r = sk(c.line);
+    EXPECT_EQ(r.code, 0) << c.line[0] << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, "already there, kept (--no-clobber)")) << c.line[0] << ": " << r.err;
+    EXPECT_EQ(slurp(c.kept), "old") << c.line[0];
+    if (!c.written.empty()) {
+      EXPECT_EQ(slurp(c.written), std::string("ABC\r\n\x1A")) << c.line[0];
+    }
+  }
+  EXPECT_TRUE(contains(sk({"extract", "-n", "-o", dir / "ex", d88}).err, "2 file(s) already there"));
+  // A name not there yet is written as without -n.
+  ASSERT_EQ(sk({"get", "-n", d88, "A-01", dir / "new.txt"}).code, 0);
+  EXPECT_EQ(slurp(dir / "new.txt"), std::string("ABC\r\n\x1A"));
+  EXPECT_EQ(sk({"cat", "-n", d88, "A-01"}).code, 2);
+}
+
 TEST(Version, AnsweredAnywhereOnTheLine) {
   for (const std::vector<std::string>& line : {std::vector<std::string>{"--version"}, {"ls", "--version"}}) {
     const auto r = sk(line);
