@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <span>
 
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
@@ -25,10 +27,46 @@ int Cli::usage(const std::string& text) {
   return kExitUsage;
 }
 
+bool Cli::read_standard_input(std::string* bytes) {
+  bytes->clear();
+  char chunk[65536];
+  while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0)
+    bytes->append(chunk, static_cast<size_t>(std::cin.gcount()));
+  if (!std::cin.bad()) return true;
+  fail("standard input cannot be read");
+  return false;
+}
+
+bool Cli::load_image(const std::string& path, ImageVolume& v) {
+  std::string error;
+  if (path != "-") {
+    if (v.load(path, &error, o_.format)) return true;
+    fail(path + ": " + error);
+    return false;
+  }
+  std::string bytes;
+  if (!read_standard_input(&bytes)) return false;
+  const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::optional<pc98::ImageFormat> format = o_.format;
+  if (!format) format = pc98::image_format_of_file("", span, &error);
+  std::optional<pc98::DiskImage> image;
+  if (format) image = pc98::parse_image(*format, span, &error);
+  if (!image) {
+    fail("standard input: " + error);
+    return false;
+  }
+  v.adopt(std::move(*image));
+  return true;
+}
+
 bool Cli::open_volume(const std::string& path, ImageVolume& v, bool labels_only) {
   std::string error;
-  if (!(labels_only ? v.load_labels(path, &error, o_.format) : v.load(path, &error, o_.format))) {
-    fail(path + ": " + error);
+  if (labels_only && path != "-") {
+    if (!v.load_labels(path, &error, o_.format)) {
+      fail(path + ": " + error);
+      return false;
+    }
+  } else if (!load_image(path, v)) {
     return false;
   }
   if (!v.read_index()) {
@@ -73,6 +111,10 @@ bool Cli::may_replace(const std::string& path, const char* verb) {
 }
 
 bool Cli::begin_write(const std::string& path, bool must_exist) {
+  if (path == "-") {
+    fail("-: an image on standard input cannot be written; name its file");
+    return false;
+  }
   std::error_code ec;
   if (must_exist && !fs::exists(path, ec)) {
     fail(path + ": no such file");

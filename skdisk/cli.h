@@ -90,8 +90,14 @@ class Cli {
 
   // Reading: the image parsed and its cylinder 0 read; false after the
   // message when either fails.  labels_only: the verb reads the labels
-  // alone, so only cylinder 0 need be read off the file.
+  // alone, so only cylinder 0 need be read off the file.  "-" is an image
+  // read from standard input.
   bool open_volume(const std::string& path, ImageVolume& v, bool labels_only = false);
+  // The image path names parsed, "-" from standard input; false after the
+  // message.
+  bool load_image(const std::string& path, ImageVolume& v);
+  // All of standard input; false after the message when it fails.
+  bool read_standard_input(std::string* bytes);
   // The code table, loaded at the first call; false after the message.
   bool load_table();
   const CodeTable& table() const { return table_; }

@@ -69,21 +69,27 @@ int run_convert(Cli& cli) {
   const Options& o = cli.o();
   const std::string& in = o.args[0];
   const std::string& out = o.args[1];
-  const auto to = o.to ? o.to : pc98::image_format_named_by(out);
+  const bool to_stdout = out == "-";
+  const auto to = o.to ? o.to : to_stdout ? std::nullopt : pc98::image_format_named_by(out);
+  if (!to && to_stdout) return cli.usage("convert IN -: standard output needs --to FORMAT");
   if (!to) return cli.usage(out + ": the name tells no image format (.img .d88 .d98 .imd); --to names it");
   std::error_code ec;
-  if (o.no_clobber && fs::exists(fs::symlink_status(out, ec))) {
+  if (!to_stdout && o.no_clobber && fs::exists(fs::symlink_status(out, ec))) {
     cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
     return kExitOk;
   }
-  if (!cli.may_replace(out, "replaces")) return kExitFailed;
+  if (!to_stdout && !cli.may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
-  std::string error;
-  if (!v.load(in, &error, o.format)) return cli.fail(in + ": " + error);
+  if (!cli.load_image(in, v)) return kExitFailed;
   pc98::DiskImage image = v.disk();
   image.format = *to;
+  std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) return cli.fail(out + ": " + error);
+  if (to_stdout) {
+    cli.out().write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return kExitOk;
+  }
   pc98::ImageLock lock;
   if (!lock.acquire(out, &error)) return cli.fail(out + ": " + error);
   if (!pc98::write_file_atomic(out, *bytes, &error)) return cli.fail(out + ": " + error);

@@ -35,14 +35,22 @@ bool digits(const std::string& s, size_t n) {
 int run_put(Cli& cli) {
   const Options& o = cli.o();
   const std::string& path = o.args[1];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return cli.fail(path + ": cannot read the file");
-  // Read in one go: a text of a whole floppy is 1 MB.
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (in.bad()) return cli.fail(path + ": cannot read the file");
+  const bool from_stdin = path == "-";
+  if (from_stdin && o.args.size() < 3) return cli.usage("put IMAGE - NAME: a text from standard input needs its NAME");
+  // Read in one go, before anything is written: a text of a whole floppy
+  // is 1 MB.
+  std::string text;
+  if (from_stdin) {
+    if (!cli.read_standard_input(&text)) return kExitFailed;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return cli.fail(path + ": cannot read the file");
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad()) return cli.fail(path + ": cannot read the file");
+    text = std::move(whole).str();
+  }
   std::string error;
-  std::string text = std::move(whole).str();
   if (o.utf8) {
     const auto sjis = pc98::utf8_to_sjis_lossless(text, &error);
     if (!sjis) return cli.fail(path + ": " + error);

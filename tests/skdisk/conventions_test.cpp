@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,34 @@ using skdisk_test::slurp;
 using skdisk_test::spit;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Standard input, as the in-process runs read it, from a buffer for the
+// life of the object.
+class StandardInput {
+ public:
+  explicit StandardInput(std::streambuf* from) : before_(std::cin.rdbuf(from)) { std::cin.clear(); }
+  ~StandardInput() {
+    std::cin.rdbuf(before_);
+    std::cin.clear();
+  }
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+
+ private:
+  std::streambuf* before_;
+};
+
+// A few bytes, then a read error.
+class FailingInput : public std::streambuf {
+ public:
+  FailingInput() { setg(bytes_, bytes_, bytes_ + 3); }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("read error"); }
+
+ private:
+  char bytes_[4] = "ABC";
+};
 
 // One volume with one file, in each of the three containers.
 class Conventions : public ::testing::Test {
@@ -149,6 +181,37 @@ TEST_F(Conventions, NoClobberKeepsWhatIsThere) {
   ASSERT_EQ(sk({"get", "-n", d88, "A-01", dir / "new.txt"}).code, 0);
   EXPECT_EQ(slurp(dir / "new.txt"), std::string("ABC\r\n\x1A"));
   EXPECT_EQ(sk({"cat", "-n", d88, "A-01"}).code, 2);
+}
+
+TEST_F(Conventions, DashIsStandardInputAndOutput) {
+  {
+    std::istringstream text("XYZ\r\n");
+    const StandardInput in(text.rdbuf());
+    ASSERT_EQ(sk({"put", d88, "-", "IN-01"}).code, 0);
+  }
+  EXPECT_EQ(sk({"get", d88, "IN-01", "-"}).out, std::string("XYZ\r\n\x1A"));
+  EXPECT_EQ(sk({"put", d88, "-"}).code, 2);  // the name cannot come from the file's
+  {
+    // A read that fails half way writes nothing.
+    const std::string before = slurp(d88);
+    FailingInput failing;
+    const StandardInput in(&failing);
+    const auto r = sk({"put", d88, "-", "BAD-01"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(contains(r.err, "standard input cannot be read")) << r.err;
+    EXPECT_EQ(slurp(d88), before);
+  }
+  // convert to standard output takes --to; an image read from standard
+  // input is known by its content.
+  EXPECT_EQ(sk({"convert", d88, "-"}).code, 2);
+  const auto imd_out = sk({"convert", "--to", "imd", d88, "-"});
+  ASSERT_EQ(imd_out.code, 0) << imd_out.err;
+  EXPECT_EQ(imd_out.out.substr(0, 4), "IMD ");
+  std::istringstream image(imd_out.out);
+  const StandardInput in(image.rdbuf());
+  ASSERT_EQ(sk({"convert", "-", dir / "back.d88"}).code, 0);
+  EXPECT_EQ(sk({"ls", dir / "back.d88"}).out, "A-01\nIN-01\n");
+  EXPECT_EQ(sk({"rm", "-", "A-01"}).code, 1);
 }
 
 TEST(Version, AnsweredAnywhereOnTheLine) {
