@@ -12,6 +12,7 @@
 #include "pc98/text/charset.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
+#include "suite_version.h"
 
 namespace skdisk {
 
@@ -167,6 +168,16 @@ int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
   if (!read_index(index)) return kExitFailed;
   if (const int code = change(index); code != kExitOk) return code;
   return write_index(index) ? kExitOk : kExitFailed;
+}
+
+void describe_container(pc98::DiskImage& image, const std::string& volume_name, bool written_anew) {
+  if (!volume_name.empty()) image.d88_name = volume_name.substr(0, 16);
+  if (!written_anew) return;
+  constexpr std::string_view kWriter = "skdisk " SUITE_VERSION "\r\n";
+  std::string rest = image.imd_comment;
+  if (rest.rfind("skdisk ", 0) == 0) rest.erase(0, rest.find("\r\n") == std::string::npos ? rest.size() : rest.find("\r\n") + 2);
+  image.imd_header.clear();  // the date of this writing
+  image.imd_comment = std::string(kWriter) + rest;
 }
 
 std::string host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }

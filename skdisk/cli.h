@@ -127,6 +127,12 @@ class Cli {
   bool table_loaded_ = false;
 };
 
+// What skdisk writes into a container's own fields: the volume name
+// (Shift-JIS; empty: left as it is) as the D88 disk name and, in an image
+// written anew, an IMD header of the date of now and the comment's first
+// line naming skdisk and its version.
+void describe_container(pc98::DiskImage& image, const std::string& volume_name, bool written_anew);
+
 // Host text (UTF-8) of Shift-JIS read off an image.
 std::string host(std::string_view sjis);
 // Without its trailing blanks.

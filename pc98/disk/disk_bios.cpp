@@ -224,6 +224,16 @@ void disk_forget_images() {
   bios().formats.clear();
 }
 
+bool disk_edit_container(uint8_t da_ua, const std::function<void(DiskImage&)>& edit) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return false;
+  DiskBios& b = bios();
+  CachedImage& c = b.image_for(b.resolved(drive->host_path), b.format_of(da_ua));
+  if (!c.loaded) return false;
+  edit(c.loaded->image);
+  return true;
+}
+
 void disk_set_image_format(uint8_t da_ua, ImageFormat format) {
   bios().images.clear();
   bios().formats.emplace_back(da_ua, format);

@@ -573,6 +573,16 @@ std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
                                                    std::span<const uint8_t> file) {
   if (image.format == ImageFormat::kImd || file.empty()) return std::nullopt;
   std::vector<uint8_t> out(file.begin(), file.end());
+  if (image.format == ImageFormat::kD88) {
+    // The disk name, when it says otherwise than the file.
+    if (out.size() < kD88HeaderOld) return std::nullopt;
+    size_t len = 0;
+    while (len < 16 && out[len] != 0) ++len;
+    if (std::string_view(reinterpret_cast<const char*>(out.data()), len) != image.d88_name) {
+      std::memset(out.data(), 0, 17);
+      std::memcpy(out.data(), image.d88_name.data(), std::min<size_t>(16, image.d88_name.size()));
+    }
+  }
   for (const ImageTrack& track : image.tracks)
     for (const ImageSector& s : track.sectors) {
       if (s.file_offset == 0 || s.file_offset > out.size() || s.data.size() > out.size() - s.file_offset)

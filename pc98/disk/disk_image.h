@@ -88,8 +88,8 @@ std::optional<std::vector<uint8_t>> serialise_image(const DiskImage& image, std:
 void assign_file_offsets(DiskImage& image);
 
 // The bytes of file - the image's file as last read - with every sector's
-// data and D88 marks put where they lie, so that nothing else of the file
-// moves.  nullopt when that cannot say the image as it is now (IMD, or a
+// data, the D88 marks and the D88 disk name put where they lie, so that
+// nothing else of the file moves.  nullopt when that cannot say the image as it is now (IMD, or a
 // sector without a known place): the file must be written anew then.
 std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
                                                    std::span<const uint8_t> file);

@@ -21,6 +21,37 @@ namespace skdisk {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What the container to cannot keep of the image from, one line each.
+std::vector<std::string> losses(const pc98::DiskImage& from, pc98::ImageFormat to) {
+  std::vector<std::string> lost;
+  if (to == pc98::ImageFormat::kRaw) {
+    size_t deleted = 0, errors = 0;
+    for (const pc98::ImageTrack& t : from.tracks)
+      for (const pc98::ImageSector& s : t.sectors) {
+        deleted += s.deleted;
+        errors += s.crc_error;
+      }
+    if (deleted != 0)
+      lost.push_back(std::to_string(deleted) + " sector(s) lose their deleted-data mark (raw keeps no marks)");
+    if (errors != 0)
+      lost.push_back(std::to_string(errors) + " sector(s) lose their data-error mark and read as good in raw");
+  }
+  if (from.format == pc98::ImageFormat::kD88 && to != pc98::ImageFormat::kD88) {
+    if (from.write_protected) lost.push_back("the D88 write-protect flag is not kept");
+    if (!from.d88_more_disks.empty())
+      lost.push_back("the further disks of the D88 file (" + std::to_string(from.d88_more_disks.size()) +
+                     " bytes) are not kept");
+  }
+  if (from.format == pc98::ImageFormat::kImd && to != pc98::ImageFormat::kImd && !from.imd_comment.empty() &&
+      from.imd_comment.rfind("skdisk ", 0) != 0)
+    lost.push_back("the IMD comment is not kept");
+  return lost;
+}
+
+}  // namespace
+
 int run_mkfs(Cli& cli) {
   const Options& o = cli.o();
   const std::string volume = skfloppy::upcase_sjis(o.volume_name.value_or("A"));
@@ -35,6 +66,7 @@ int run_mkfs(Cli& cli) {
   // Format and labels land as one: a failure leaves the file as it was.
   pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return cli.image_fail(cli.disk_error(s));
+  pc98::disk_edit_container(kUnit, [&](pc98::DiskImage& d) { describe_container(d, volume, true); });
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   skfloppy::fresh_volume(image, volume, type);
   skfloppy::to_ebcdic(image);
@@ -81,8 +113,10 @@ int run_convert(Cli& cli) {
   if (!to_stdout && !cli.may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
   if (!cli.load_image(in, v)) return kExitFailed;
+  for (const std::string& lost : losses(v.disk(), *to)) cli.err() << "skdisk: warning: " << out << ": " << lost << "\n";
   pc98::DiskImage image = v.disk();
   image.format = *to;
+  describe_container(image, v.read_index() ? trimmed(skfloppy::VolumeLabel(v.index()).name()) : "", true);
   std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) return cli.fail(out + ": " + error);

@@ -199,8 +199,12 @@ int run_label(Cli& cli) {
   if (o.data_type && (o.data_type->empty() || o.data_type->size() > 4))
     return cli.usage("the data type has one to four characters");
   return cli.edit([&](skfloppy::IndexImage image) {
-    if (o.volume_name && skfloppy::set_volume_name(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
-      return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
+    if (o.volume_name) {
+      if (skfloppy::set_volume_name(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
+        return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
+      const std::string name = trimmed(skfloppy::VolumeLabel(image).name());
+      pc98::disk_edit_container(kUnit, [&](pc98::DiskImage& d) { describe_container(d, name, false); });
+    }
     if (o.data_type) skfloppy::set_data_type(image, *o.data_type);
     return kExitOk;
   });

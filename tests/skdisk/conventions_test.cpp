@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "pc98/disk/image_store.h"
 #include "suite_version.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using skdisk_test::Scratch;
 using skdisk_test::sk;
 using skdisk_test::slurp;
@@ -212,6 +214,47 @@ TEST_F(Conventions, DashIsStandardInputAndOutput) {
   ASSERT_EQ(sk({"convert", "-", dir / "back.d88"}).code, 0);
   EXPECT_EQ(sk({"ls", dir / "back.d88"}).out, "A-01\nIN-01\n");
   EXPECT_EQ(sk({"rm", "-", "A-01"}).code, 1);
+}
+
+TEST_F(Conventions, TheContainerCarriesTheVolumeNameAndItsWriter) {
+  EXPECT_EQ(slurp(d88).substr(0, 6), "CONV\0\0"s);
+  ASSERT_EQ(sk({"label", d88, "-V", "ARCH02"}).code, 0);
+  EXPECT_EQ(slurp(d88).substr(0, 7), "ARCH02\0"s);
+  ASSERT_EQ(sk({"convert", "--force", d88, imd}).code, 0);
+  const std::string head = slurp(imd).substr(0, 60);
+  EXPECT_EQ(head.substr(0, 10), "IMD 1.18: ");
+  EXPECT_TRUE(contains(head, "\r\nskdisk " SUITE_VERSION "\r\n\x1A")) << head;
+  ASSERT_EQ(sk({"convert", imd, dir / "back.d88"}).code, 0);
+  EXPECT_EQ(slurp(dir / "back.d88").substr(0, 7), "ARCH02\0"s);
+  ASSERT_EQ(sk({"mkfs", "-V", "NEW1", "--format", "imd", dir / "new.img"}).code, 0);
+  EXPECT_TRUE(contains(slurp(dir / "new.img").substr(0, 60), "\r\nskdisk " SUITE_VERSION "\r\n\x1A"));
+}
+
+TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
+  std::string error;
+  auto loaded = pc98::load_image_file(d88, &error);
+  ASSERT_TRUE(loaded) << error;
+  pc98::DiskImage image = loaded->image;
+  image.tracks[4].sectors[0].deleted = image.tracks[4].sectors[1].deleted = true;
+  image.tracks[5].sectors[0].crc_error = true;
+  image.write_protected = true;
+  image.d88_more_disks.assign(700, 0);
+  const auto bytes = pc98::serialise_image(image, &error);
+  spit(d88, std::string(bytes->begin(), bytes->end()));
+  // A fresh cylinder 0 has 44 sectors of deleted data already.
+  auto r = sk({"convert", "--force", d88, raw});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* lost : {"46 sector(s) lose their deleted-data mark", "1 sector(s) lose their data-error mark",
+                           "the D88 write-protect flag is not kept", "the further disks of the D88 file (700 bytes)"})
+    EXPECT_TRUE(contains(r.err, "skdisk: warning: " + raw + ": " + std::string(lost))) << r.err;
+  EXPECT_EQ(sk({"cat", raw, "A-01"}).out, "ABC\r\n");
+  // IMD keeps the marks: only what is D88's own is named.
+  r = sk({"convert", "--force", d88, imd});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(contains(r.err, "mark")) << r.err;
+  EXPECT_TRUE(contains(r.err, "write-protect")) << r.err;
+  r = sk({"convert", "--force", imd, dir / "again.d88"});
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Version, AnsweredAnywhereOnTheLine) {
