@@ -19,6 +19,7 @@
 #include "skfloppy/volume.h"
 #include "sktext/sk_add.h"
 #include "sktext/sk_text_encoder.h"
+#include "toolkit/disk_retry.h"
 
 namespace skdisk {
 
@@ -28,6 +29,19 @@ namespace {
 
 bool digits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The reason an add gave up, in skdisk's words: the adding rules and the
+// disk calls speak in the system's own messages.
+std::string refusal_text(const std::string& message) {
+  switch (sk_add_refusal(message.c_str())) {
+    case SkAddRefusal::kDiskFull: return "the floppy is full (no room after the highest end of data)";
+    case SkAddRefusal::kIndexFull: return "cylinder 0 has no free label slot";
+    case SkAddRefusal::kOther: break;
+  }
+  if (message == disk_retry_message(pc98::disk_status::kNotReady)) return "the image cannot be read";
+  if (message == disk_retry_message(pc98::disk_status::kWriteProtected)) return "the image is write-protected";
+  return "not an SK floppy";
 }
 
 }  // namespace
@@ -106,9 +120,7 @@ int run_put(Cli& cli) {
   }
   if (exists && !o.force) return cli.image_fail(host(skfloppy::display_name(name)) + " is on the floppy (--force replaces it)");
   if (refusal.empty()) return cli.image_fail("the image cannot be read");
-  // The system's message without its drive part.
-  std::string shown = refusal.substr(0, refusal.find("  "));
-  return cli.image_fail(host(trimmed(shown)) +
+  return cli.image_fail(refusal_text(refusal) +
                         (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 

@@ -2,6 +2,7 @@
 // standard streams, shell patterns, --no-clobber, --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pc98/disk/image_store.h"
+#include "skfloppy/volume.h"
 #include "suite_version.h"
 #include "tests/skdisk/test_support.h"
 
@@ -255,6 +257,31 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
   EXPECT_TRUE(contains(r.err, "write-protect")) << r.err;
   r = sk({"convert", "--force", imd, dir / "again.d88"});
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Conventions, RefusedAddsAreWordedInEnglish) {
+  // The adding rules refuse in the system's own words; skdisk says why in
+  // its own.
+  spit(dir / "big.txt", std::string(1100000, 'A'));
+  auto r = sk({"put", d88, dir / "big.txt", "BIG-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "skdisk: " + d88 + ": the floppy is full (no room after the highest end of data)\n");
+  // Every slot a copy of A-01's label under a name of its own.
+  ASSERT_TRUE(skdisk_test::edit_index(raw, [](skfloppy::IndexImage image) {
+    const skfloppy::LabelSlot first(image, 0);
+    for (int s = 1; s < skfloppy::kSlotCount; ++s) {
+      skfloppy::LabelSlot slot(image, s);
+      std::copy(first.bytes().begin(), first.bytes().end(), slot.bytes().begin());
+      slot.set_name(*skfloppy::sk_name_from_display("F" + std::to_string(s) + "-01"));
+    }
+  }));
+  r = sk({"put", raw, dir / "t.txt", "LAST-01"});
+  EXPECT_EQ(r.err, "skdisk: " + raw + ": cylinder 0 has no free label slot\n");
+  fs::permissions(imd, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  r = sk({"put", imd, dir / "t.txt", "B-01"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, imd + ": the image is write-protected")) << r.err;
 }
 
 TEST(Version, AnsweredAnywhereOnTheLine) {
