@@ -27,12 +27,23 @@ namespace {
 std::vector<std::string> losses(const pc98::DiskImage& from, pc98::ImageFormat to) {
   std::vector<std::string> lost;
   if (to == pc98::ImageFormat::kRaw) {
-    size_t deleted = 0, errors = 0;
-    for (const pc98::ImageTrack& t : from.tracks)
+    size_t deleted = 0, errors = 0, unformatted = 0, gap = 0;
+    for (const pc98::ImageTrack& t : from.tracks) {
+      // An unformatted track before the last formatted one: raw holds it
+      // as a track of zeros.
+      if (!t.formatted()) {
+        ++gap;
+        continue;
+      }
+      unformatted += gap;
+      gap = 0;
       for (const pc98::ImageSector& s : t.sectors) {
         deleted += s.deleted;
         errors += s.crc_error;
       }
+    }
+    if (unformatted != 0)
+      lost.push_back(std::to_string(unformatted) + " unformatted track(s) become tracks of zeros in raw");
     if (deleted != 0)
       lost.push_back(std::to_string(deleted) + " sector(s) lose their deleted-data mark (raw keeps no marks)");
     if (errors != 0)

@@ -239,6 +239,7 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
   pc98::DiskImage image = loaded->image;
   image.tracks[4].sectors[0].deleted = image.tracks[4].sectors[1].deleted = true;
   image.tracks[5].sectors[0].crc_error = true;
+  image.tracks[9].sectors.clear();
   image.write_protected = true;
   image.d88_more_disks.assign(700, 0);
   const auto bytes = pc98::serialise_image(image, &error);
@@ -247,6 +248,7 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
   auto r = sk({"convert", "--force", d88, raw});
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* lost : {"46 sector(s) lose their deleted-data mark", "1 sector(s) lose their data-error mark",
+                           "1 unformatted track(s) become tracks of zeros in raw",
                            "the D88 write-protect flag is not kept", "the further disks of the D88 file (700 bytes)"})
     EXPECT_TRUE(contains(r.err, "skdisk: warning: " + raw + ": " + std::string(lost))) << r.err;
   EXPECT_EQ(sk({"cat", raw, "A-01"}).out, "ABC\r\n");
