@@ -8,8 +8,8 @@
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/disk/image_store.h"
-#include "skdisk/code_table_file.h"
 #include "pc98/text/charset.h"
+#include "skdisk/code_table_file.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "suite_version.h"
@@ -175,7 +175,8 @@ void describe_container(pc98::DiskImage& image, const std::string& volume_name, 
   if (!written_anew) return;
   constexpr std::string_view kWriter = "skdisk " SUITE_VERSION "\r\n";
   std::string rest = image.imd_comment;
-  if (rest.rfind("skdisk ", 0) == 0) rest.erase(0, rest.find("\r\n") == std::string::npos ? rest.size() : rest.find("\r\n") + 2);
+  if (rest.rfind("skdisk ", 0) == 0)
+    rest.erase(0, rest.find("\r\n") == std::string::npos ? rest.size() : rest.find("\r\n") + 2);
   image.imd_header.clear();  // the date of this writing
   image.imd_comment = std::string(kWriter) + rest;
 }

@@ -86,8 +86,7 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::optiona
   return true;
 }
 
-bool ImageVolume::load_labels(const std::string& path, std::string* error,
-                              std::optional<pc98::ImageFormat> format) {
+bool ImageVolume::load_labels(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format) {
   if (!pc98::landing_pending(path)) {
     pc98::ImageLock lock;
     if (lock.acquire(path, error, true))

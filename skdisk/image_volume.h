@@ -30,12 +30,10 @@ class ImageVolume {
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
   // The container is format when given, else told by the content.
-  bool load(const std::string& path, std::string* error,
-            std::optional<pc98::ImageFormat> format = std::nullopt);
+  bool load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt);
   // The same for a reader of the labels alone: only cylinder 0 is read
   // where the container allows (raw, D88), else the whole file.
-  bool load_labels(const std::string& path, std::string* error,
-                   std::optional<pc98::ImageFormat> format = std::nullopt);
+  bool load_labels(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt);
   // Takes an image already in memory instead.
   void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }

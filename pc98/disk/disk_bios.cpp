@@ -52,7 +52,7 @@ struct CachedImage {
 
 struct DiskBios {
   std::vector<CachedImage> images;
-  std::vector<std::pair<uint8_t, ImageFormat>> formats;  // units whose container was named
+  std::vector<std::pair<uint8_t, ImageFormat>> formats;        // units whose container was named
   std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
   std::string last_notice;

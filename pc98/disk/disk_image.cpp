@@ -141,9 +141,8 @@ std::optional<ImageFormat> image_format_of(std::span<const uint8_t> head, uint64
 }
 
 std::string no_image_format_text(uint64_t file_size) {
-  return "no floppy image: no IMD signature, no D88 header that gives the file's size (" +
-         std::to_string(file_size) + " bytes), and not the size of a raw SK floppy (" +
-         std::to_string(kRawImageBytes) + " bytes)";
+  return "no floppy image: no IMD signature, no D88 header that gives the file's size (" + std::to_string(file_size) +
+         " bytes), and not the size of a raw SK floppy (" + std::to_string(kRawImageBytes) + " bytes)";
 }
 
 ImageTrack* DiskImage::track(int cylinder, int head) {

@@ -318,8 +318,7 @@ std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optio
   if (end == 0) end = std::min<uint64_t>(disk_size, table_end);
   bytes.resize(static_cast<size_t>(end));
   if (bytes.size() < table_end) return std::nullopt;
-  for (size_t at = kD88TableStart + 8; at < table_end; at += 4)
-    std::memset(&bytes[at], 0, 4);
+  for (size_t at = kD88TableStart + 8; at < table_end; at += 4) std::memset(&bytes[at], 0, 4);
   for (int i = 0; i < 4; ++i) bytes[0x1C + i] = static_cast<uint8_t>(end >> (8 * i));
   auto image = parse_d88(bytes, nullptr);
   if (image) image->d88_more_disks.clear();

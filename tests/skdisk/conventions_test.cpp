@@ -126,8 +126,10 @@ TEST_F(Conventions, PatternsAreShellPatterns) {
     const char* listed;
   };
   for (const Case& c : {Case{"[ab]-0?", "A-01\nB-02\n"}, Case{"[!a]*", "B-02\n原稿-01\n"},
-                        Case{"?" "?-01", "原稿-01\n"}, Case{"*.02", "B-02\n"}, Case{"a-01", "A-01\n"},
-                        Case{"*-0[2-9]", "B-02\n"}}) {
+                        Case{"?"
+                             "?-01",
+                             "原稿-01\n"},
+                        Case{"*.02", "B-02\n"}, Case{"a-01", "A-01\n"}, Case{"*-0[2-9]", "B-02\n"}}) {
     const auto r = sk({"ls", d88, c.pattern});
     EXPECT_EQ(r.code, 0) << c.pattern << ": " << r.err;
     EXPECT_EQ(r.out, c.listed) << c.pattern;
