@@ -277,6 +277,41 @@ uint64_t d88_track_end(std::span<const uint8_t> bytes, uint64_t off, uint64_t di
   return at;
 }
 
+// Where the IMD track records of cylinder 0 end in bytes (the file's
+// first bytes): the start of the first record of another cylinder once both
+// heads of cylinder 0 have come, or the end of the file when it holds only
+// cylinder 0.  0 when bytes end first, a record is malformed (the whole
+// parse says what is wrong) or a head of cylinder 0 is not among the first.
+size_t imd_cylinder0_end(std::span<const uint8_t> bytes, uint64_t file_size) {
+  const auto eof = std::find(bytes.begin(), bytes.end(), uint8_t{0x1A});
+  if (eof == bytes.end()) return 0;
+  size_t at = static_cast<size_t>(eof - bytes.begin()) + 1;
+  bool heads[2] = {false, false};
+  while (at < file_size) {
+    if (bytes.size() - at < 5) return 0;
+    const uint8_t cyl = bytes[at + 1], head_flags = bytes[at + 2], nsec = bytes[at + 3], size_code = bytes[at + 4];
+    if (cyl != 0) return heads[0] && heads[1] ? at : 0;
+    heads[head_flags & 1] = true;
+    if (size_code > 6 && size_code != 0xFF) return 0;
+    const size_t maps = nsec * (1u + ((head_flags & 0x80) ? 1u : 0u) + ((head_flags & 0x40) ? 1u : 0u)) +
+                        (size_code == 0xFF ? 2u * nsec : 0u);
+    const size_t sizes_at = at + 5 + maps - (size_code == 0xFF ? 2u * nsec : 0u);
+    at += 5 + maps;
+    if (at > bytes.size()) return 0;
+    for (size_t k = 0; k < nsec; ++k) {
+      if (at >= bytes.size()) return 0;
+      const uint8_t kind = bytes[at++];
+      if (kind > 8) return 0;
+      if (kind == 0) continue;
+      size_t size = size_t{128} << (size_code == 0xFF ? 0 : size_code);
+      if (size_code == 0xFF) size = static_cast<size_t>(bytes[sizes_at + 2 * k] | (bytes[sizes_at + 2 * k + 1] << 8));
+      at += kind % 2 == 0 ? 1 : size;
+      if (at > bytes.size()) return 0;
+    }
+  }
+  return at == file_size ? at : 0;
+}
+
 }  // namespace
 
 std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optional<ImageFormat> format) {
@@ -293,6 +328,13 @@ std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optio
     if (locate_raw(*file_size, -1, nullptr) != Locate::kFound) return std::nullopt;
     bytes.resize(static_cast<size_t>(std::min<uint64_t>(*file_size, kFmTrackBytes + kMfmTrackBytes)));
     return parse_raw(bytes, nullptr);
+  }
+  if (format == ImageFormat::kImd) {
+    // The track records follow each other: cylinder 0 is the first ones.
+    const size_t end = imd_cylinder0_end(bytes, *file_size);
+    if (end == 0) return std::nullopt;
+    bytes.resize(end);
+    return parse_imd(bytes, nullptr);
   }
   if (format != ImageFormat::kD88 || bytes.size() < kD88OldHeader) return std::nullopt;
   // The header with the first two tracks alone, the disk ending after them.

@@ -28,13 +28,13 @@ uint8_t read_image_sectors(const DiskImage& image, const DiskRequest& request);
 std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& request,
                                               std::optional<ImageFormat> format = std::nullopt);
 
-// Cylinder 0 of a raw or D88 image file (both heads), every other track
-// left unformatted, read without the rest of the file: for a reader of the
+// Cylinder 0 of an image file (both heads), every other track left
+// unformatted, read without the rest of the file: for a reader of the
 // labels alone.  The container is format when given, else told by the
-// content.  nullopt when it cannot be read that way - an IMD file, a missing
-// or empty file, a frame the first bytes do not tell, tracks not where they
-// usually lie - and the whole file is to be loaded instead (its messages
-// come from there).  Journals are not looked at: the caller loads the whole
+// content.  nullopt when it cannot be read that way - a missing or empty
+// file, a frame the first bytes do not tell, tracks not where they usually
+// lie (the first 16 KB), a malformed record - and the whole file is to be
+// loaded instead (its messages come from there).  Journals are not looked at: the caller loads the whole
 // image when a landing is pending.
 std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optional<ImageFormat> format);
 

@@ -478,8 +478,11 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
   odd.d88_name = "VOL1";
   DiskImage no_head0 = sk_image(ImageFormat::kD88, false);
   no_head0.tracks[0].sectors.clear();
+  DiskImage imd = sk_image(ImageFormat::kImd, true);
+  imd.imd_comment = "archived\r\n";
+  imd.tracks[1].sectors[5].data.assign(256, 0x33);  // a compressed record
   for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"raw.d88", sk_image(ImageFormat::kRaw, false)},
-                                    std::pair{"no-head0.img", no_head0}}) {
+                                    std::pair{"no-head0.img", no_head0}, std::pair{"c.d88", imd}}) {
     const std::string path = file(name);
     spill(path, *serialise_image(image, nullptr));
     const DiskImage whole = *parse_image(image.format, slurp(path), nullptr);
@@ -487,6 +490,7 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
     ASSERT_TRUE(first) << name;
     EXPECT_EQ(first->format, whole.format) << name;
     EXPECT_EQ(first->d88_name, whole.d88_name) << name;
+    EXPECT_EQ(first->imd_comment, whole.imd_comment) << name;
     DiskImage a, b;
     a.tracks = {whole.tracks[0], whole.tracks[1]};
     b.tracks = {first->tracks[0], first->tracks[1]};
@@ -501,7 +505,11 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
   spill(file("bad.d88"), bad);
   EXPECT_FALSE(parse_image(ImageFormat::kD88, bad, nullptr));
   EXPECT_TRUE(read_first_cylinder(file("bad.d88"), std::nullopt));
-  spill(file("o.imd"), *serialise_image(sk_image(ImageFormat::kImd, true), nullptr));
-  EXPECT_FALSE(read_first_cylinder(file("o.imd"), std::nullopt));
+  // An IMD whose first records lack cylinder 0 head 1 is left to the whole
+  // load.
+  DiskImage no_head1 = sk_image(ImageFormat::kImd, false);
+  no_head1.tracks[1].sectors.clear();
+  spill(file("no-head1.imd"), *serialise_image(no_head1, nullptr));
+  EXPECT_FALSE(read_first_cylinder(file("no-head1.imd"), std::nullopt));
   EXPECT_FALSE(read_first_cylinder(file("missing.img"), std::nullopt));
 }
