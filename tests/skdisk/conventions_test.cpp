@@ -99,6 +99,9 @@ TEST_F(Conventions, AnImageIsKnownByWhatItHoldsWhateverItsName) {
   EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\n");
   EXPECT_EQ(sk({"put", "--format=D88", dir / "tail.img", dir / "t.txt", "C-01"}).code, 0);
   EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\nC-01\n");
+  EXPECT_EQ(sk({"extract", "-o", dir / "ex", dir / "tail.img"}).code, 1);
+  EXPECT_EQ(sk({"extract", "--format", "d88", "-o", dir / "ex", dir / "tail.img"}).code, 0);
+  EXPECT_EQ(slurp(dir / "ex/tail/C.01"), std::string("ABC\r\n\x1A"));
   r = sk({"info", "--format", "imd", d88});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "not an IMD image")) << r.err;
