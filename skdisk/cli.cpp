@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <span>
 
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/disk/image_store.h"
-#include "skdisk/code_table_file.h"
 #include "pc98/text/charset.h"
+#include "skdisk/code_table_file.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
+#include "suite_version.h"
 
 namespace skdisk {
 
@@ -25,16 +28,62 @@ int Cli::usage(const std::string& text) {
   return kExitUsage;
 }
 
-bool Cli::open_volume(const std::string& path, ImageVolume& v, std::string* why) {
+bool Cli::read_standard_input(std::string* bytes) {
+  bytes->clear();
+  char chunk[65536];
+  while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0)
+    bytes->append(chunk, static_cast<size_t>(std::cin.gcount()));
+  if (!std::cin.bad()) return true;
+  fail("standard input cannot be read");
+  return false;
+}
+
+bool Cli::load_image(const std::string& path, ImageVolume& v, std::string* why) {
   std::string error;
-  if (v.load(path, &error)) {
-    if (v.read_index()) return true;
+  if (path != "-") {
+    if (v.load(path, &error, o_.format)) return true;
+    fail(path + ": " + error);
+    if (why) *why = error;
+    return false;
+  }
+  std::string bytes;
+  if (!read_standard_input(&bytes)) {
+    if (why) *why = "standard input cannot be read";
+    return false;
+  }
+  const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::optional<pc98::ImageFormat> format = o_.format;
+  if (!format) format = pc98::image_format_of_file("", span, &error);
+  std::optional<pc98::DiskImage> image;
+  if (format) image = pc98::parse_image(*format, span, &error);
+  if (!image) {
+    fail("standard input: " + error);
+    if (why) *why = error;
+    return false;
+  }
+  v.adopt(std::move(*image));
+  return true;
+}
+
+bool Cli::open_volume(const std::string& path, ImageVolume& v, bool labels_only, std::string* why) {
+  std::string error;
+  if (labels_only && path != "-") {
+    if (!v.load_labels(path, &error, o_.format)) {
+      fail(path + ": " + error);
+      if (why) *why = error;
+      return false;
+    }
+  } else if (!load_image(path, v, why)) {
+    return false;
+  }
+  if (!v.read_index()) {
     const std::string sector = v.index_error();
     error = "not an SK floppy (cylinder 0 cannot be read" + (sector.empty() ? "" : ": " + sector) + ")";
+    fail(path + ": " + error);
+    if (why) *why = error;
+    return false;
   }
-  fail(path + ": " + error);
-  if (why) *why = error;
-  return false;
+  return true;
 }
 
 bool Cli::text_form(bool utf8, std::optional<pc98::Utf8Style>* form) {
@@ -85,12 +134,17 @@ bool Cli::may_replace(const std::string& path, const char* verb) {
 }
 
 bool Cli::begin_write(const std::string& path, bool must_exist) {
+  if (path == "-") {
+    fail("-: an image on standard input cannot be written; name its file");
+    return false;
+  }
   std::error_code ec;
   if (must_exist && !fs::exists(path, ec)) {
     fail(path + ": no such file");
     return false;
   }
   pc98::boot_tool(pc98::floppy_drive_map({fs::absolute(path, ec).string()}));
+  if (o_.format) pc98::disk_set_image_format(kUnit, *o_.format);
   return true;
 }
 
@@ -136,6 +190,17 @@ int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
   if (!read_index(index)) return kExitFailed;
   if (const int code = change(index); code != kExitOk) return code;
   return write_index(index) ? kExitOk : kExitFailed;
+}
+
+void describe_container(pc98::DiskImage& image, const std::string& volume_name, bool written_anew) {
+  if (!volume_name.empty()) image.d88_name = volume_name.substr(0, 16);
+  if (!written_anew) return;
+  constexpr std::string_view kWriter = "skdisk " SUITE_VERSION "\r\n";
+  std::string rest = image.imd_comment;
+  if (rest.rfind("skdisk ", 0) == 0)
+    rest.erase(0, rest.find("\r\n") == std::string::npos ? rest.size() : rest.find("\r\n") + 2);
+  image.imd_header.clear();  // the date of this writing
+  image.imd_comment = std::string(kWriter) + rest;
 }
 
 std::string host(std::string_view sjis) { return pc98::sjis_to_utf8_lossless(sjis); }

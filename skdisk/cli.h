@@ -40,6 +40,8 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptTo = 1u << 15;      // --to raw|d88|imd
+inline constexpr unsigned kOptNoClobber = 1u << 16;  // -n --no-clobber
 inline constexpr unsigned kOptManifest = 1u << 18;   // --manifest FILE
 inline constexpr unsigned kOptJsonLines = 1u << 19;  // --jsonl
 inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
@@ -54,10 +56,12 @@ struct Options {
   std::optional<std::string> manifest;
   bool jsonl = false;
   int jobs = 0;
-  bool help = false;
   std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
   bool keep_after_eof = false;
   bool out_is_utf8_terminal = false;  // not an option: what main found out
+  std::optional<pc98::ImageFormat> format, to;  // the image's container; convert's output's
+  bool no_clobber = false;
+  bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;
 };
@@ -99,7 +103,14 @@ class Cli {
 
   // Reading: the image parsed and its cylinder 0 read; false after the
   // message when either fails (and its text in *why when given).
-  bool open_volume(const std::string& path, ImageVolume& v, std::string* why = nullptr);
+  // labels_only: the verb reads the labels alone, so only cylinder 0 need
+  // be read off the file.  "-" is an image read from standard input.
+  bool open_volume(const std::string& path, ImageVolume& v, bool labels_only = false, std::string* why = nullptr);
+  // The image path names parsed, "-" from standard input; false after the
+  // message (and its text in *why when given).
+  bool load_image(const std::string& path, ImageVolume& v, std::string* why = nullptr);
+  // All of standard input; false after the message when it fails.
+  bool read_standard_input(std::string* bytes);
   // The UTF-8 form (--eol, --map) of a text that is UTF-8 when utf8 is set;
   // nullopt for Shift-JIS.  False after the message when --eol or --map is
   // given for Shift-JIS text.
@@ -132,6 +143,12 @@ class Cli {
   CodeTable table_;
   bool table_loaded_ = false;
 };
+
+// What skdisk writes into a container's own fields: the volume name
+// (Shift-JIS; empty: left as it is) as the D88 disk name and, in an image
+// written anew, an IMD header of the date of now and the comment's first
+// line naming skdisk and its version.
+void describe_container(pc98::DiskImage& image, const std::string& volume_name, bool written_anew);
 
 // Host text (UTF-8) of Shift-JIS read off an image.
 std::string host(std::string_view sjis);

@@ -162,8 +162,26 @@ bool write_file_replacing(const fs::path& path, std::string_view bytes, std::str
   return true;
 }
 
+bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept, std::string* error,
+                       std::optional<int64_t> mtime) {
+  *kept = false;
+  const int fd = ::open(path.c_str(), kCreateFlags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      *kept = true;
+      return true;
+    }
+    *error = "cannot create " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (write_and_close(fd, bytes, mtime)) return true;
+  ::unlink(path.c_str());
+  *error = "cannot write " + path.string();
+  return false;
+}
+
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
-                     const fs::path& dir, ExtractOutcome* outcome, std::string* error) {
+                     const fs::path& dir, ExtractOutcome* outcome, std::string* error, bool no_clobber) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
@@ -194,26 +212,36 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
     } else if (record) {
       record->read_error = why;
     }
-    if (!read || !write_file_replacing(dir / name, text, &why, label_mtime(slot.date()))) {
+    bool kept = false;
+    const fs::path target = dir / name;
+    const auto mtime = label_mtime(slot.date());
+    if (!read || !(no_clobber ? write_file_if_new(target, text, &kept, &why, mtime)
+                              : write_file_replacing(target, text, &why, mtime))) {
       if (record && read) record->error = why;
       outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
       continue;
     }
     if (record) {
-      record->output = (dir / name).string();
+      record->output = target.string();
       record->words = static_cast<int64_t>(volume.last_file_bytes() / 2);
       record->bytes = static_cast<int64_t>(text.size());
       record->sha256 = sha256_hex(text);
+      if (kept) {
+        // The manifest describes what the directory holds: the file kept.
+        record->bytes = static_cast<int64_t>(fs::file_size(target, ec));
+        record->sha256 = sha256_of_file(target, nullptr).value_or("");
+        record->error = "a file of that name was already there, kept (--no-clobber)";
+      }
     }
-    ++outcome->files;
+    ++(kept ? outcome->kept : outcome->files);
   }
   return true;
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs,
                    const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
-                   const ManifestSink& manifest, std::ostream& out,
-                   std::ostream& err) {
+                   const ManifestSink& manifest, std::ostream& out, std::ostream& err,
+                   std::optional<pc98::ImageFormat> format, bool no_clobber) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;
@@ -227,7 +255,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     targets.push_back(dir / name);
   }
   struct Result {
-    int files = 0;
+    int files = 0, kept = 0;
     std::vector<std::string> failures;
     std::string manifest;  // its lines, until written
     bool finished = false;
@@ -249,7 +277,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
       ImageRecord image;
       image.path = images[i];
       std::vector<FileRecord> files;
-      const bool loaded = volume.load(images[i], &error, manifest ? &image.sha256 : nullptr);
+      const bool loaded = volume.load(images[i], &error, format, manifest ? &image.sha256 : nullptr);
       const bool indexed = loaded && volume.read_index();
       if (!loaded) {
         r.failures.push_back(error);
@@ -261,8 +289,9 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
       } else {
         ExtractOutcome o;
         if (manifest) o.records = &files;
-        if (!write_all_files(volume, table, utf8, targets[i], &o, &error)) r.failures.push_back(error);
+        if (!write_all_files(volume, table, utf8, targets[i], &o, &error, no_clobber)) r.failures.push_back(error);
         r.files = o.files;
+        r.kept = o.kept;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
       }
       if (manifest) {
@@ -313,15 +342,17 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   for (auto& t : threads) t.join();
   if (progress) err << "\n";
 
-  int files = 0, failed_images = 0, failures = 0;
+  int files = 0, kept = 0, failed_images = 0, failures = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     files += results[i].files;
+    kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
     for (const std::string& f : results[i].failures) {
       err << "skdisk: " << images[i] << ": " << f << "\n";
       ++failures;
     }
   }
+  if (kept != 0) err << "skdisk: " << kept << " file(s) already there, kept (--no-clobber)\n";
   out << images.size() << " images, " << files << " files extracted, " << failures << " failures in "
       << failed_images << " images\n";
   return failures == 0 ? kExitOk : kExitFailed;

@@ -44,16 +44,25 @@ bool write_file_replacing(const std::filesystem::path& path, std::string_view by
 
 struct FileRecord;
 
+// Creates path with bytes only when no file of that name is there (the
+// test and the creation are one step); *kept is set when one is.  The new
+// file gets mtime as write_file_replacing gives it.
+bool write_file_if_new(const std::filesystem::path& path, std::string_view bytes, bool* kept, std::string* error,
+                       std::optional<int64_t> mtime = std::nullopt);
+
 struct ExtractOutcome {
   int files = 0;
+  int kept = 0;  // files already there, left as they are (no_clobber)
   std::vector<std::string> failures;  // "NAME: reason"
   // When set, a record of each file is added there.
   std::vector<FileRecord>* records = nullptr;
 };
 // Every file of the volume into dir (created when missing), named by its
-// DOS copy name; a name met twice gets "~2", "~3"...
+// DOS copy name; a name met twice gets "~2", "~3"...  no_clobber: a file
+// already there is kept, not replaced.
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
-                     const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error);
+                     const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error,
+                     bool no_clobber = false);
 
 // Takes the manifest's lines, an image's at a time; false when they cannot
 // be written (it is then called no more).
@@ -62,9 +71,12 @@ using ManifestSink = std::function<bool(std::string_view lines)>;
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
 // err when progress is set; the summary of failures.  With manifest set,
 // the records of every image and file go to it in the order of the images.
-// The exit code.
+// The images' container is format when given, else told by each one's
+// content; no_clobber keeps the files already there (counted in a note on
+// err).  The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
                    const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
-                   const ManifestSink& manifest, std::ostream& out, std::ostream& err);
+                   const ManifestSink& manifest, std::ostream& out, std::ostream& err,
+                   std::optional<pc98::ImageFormat> format = std::nullopt, bool no_clobber = false);
 
 }  // namespace skdisk

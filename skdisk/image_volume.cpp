@@ -69,7 +69,8 @@ std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) co
   return runs;
 }
 
-bool ImageVolume::load(const std::string& path, std::string* error, std::string* sha256) {
+bool ImageVolume::load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format,
+                       std::string* sha256) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -86,7 +87,7 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::string*
   }
   pc98::ImageLock lock;
   if (!lock.acquire(path, error, true)) return failed();
-  auto loaded = pc98::load_image_file(path, error);
+  auto loaded = pc98::load_image_file(path, error, format);
   if (!loaded) return failed();
   if (loaded->missing) {
     *error = "no such file";
@@ -98,6 +99,18 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::string*
   if (sha256)
     *sha256 = sha256_hex(std::string_view(reinterpret_cast<const char*>(loaded->bytes.data()), loaded->bytes.size()));
   return true;
+}
+
+bool ImageVolume::load_labels(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format) {
+  if (!pc98::landing_pending(path)) {
+    pc98::ImageLock lock;
+    if (lock.acquire(path, error, true))
+      if (auto cylinder0 = pc98::read_first_cylinder(path, format)) {
+        adopt(std::move(*cylinder0));
+        return true;
+      }
+  }
+  return load(path, error, format);
 }
 
 void ImageVolume::adopt(pc98::DiskImage image) {

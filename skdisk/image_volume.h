@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,15 @@ class ImageVolume {
   // Reads and parses the file (a journal left by a killed writer is
   // finished first).  False with a message (without the path) when the
   // file is missing or malformed.
-  // With sha256 given, the SHA-256 of the file's bytes goes there.
-  bool load(const std::string& path, std::string* error, std::string* sha256 = nullptr);
+  // The container is format when given, else told by the content.  With
+  // sha256 given, the SHA-256 of the file's bytes goes there.
+  bool load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt,
+            std::string* sha256 = nullptr);
   // The size of the file loaded (0 for an image adopted).
   uint64_t file_size() const { return file_size_; }
+  // The same for a reader of the labels alone: only cylinder 0 is read
+  // where the container allows (raw, D88), else the whole file.
+  bool load_labels(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt);
   // Takes an image already in memory instead.
   void adopt(pc98::DiskImage image);
   const pc98::DiskImage& disk() const { return disk_; }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "skdisk/skdisk.h"
-#include "suite_version.h"
 
 namespace {
 
@@ -33,13 +32,7 @@ bool stdout_is_utf8_terminal() {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = skdisk::kExitOk;
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "skdisk " SUITE_VERSION "\n" << std::flush;
-    if (!std::cout) code = skdisk::kExitFailed;
-  } else {
-    code = skdisk::run(args, std::cout, std::cerr, stdout_is_utf8_terminal());
-  }
+  const int code = skdisk::run(args, std::cout, std::cerr, stdout_is_utf8_terminal());
   // Run has flushed; the close is the last chance for a write error.
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
     std::cerr << "skdisk: standard output: " << std::strerror(errno) << "\n";

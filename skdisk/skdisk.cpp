@@ -17,6 +17,7 @@
 #include "pc98/disk/disk_bios.h"
 #include "skdisk/cli.h"
 #include "skdisk/verbs/verbs.h"
+#include "suite_version.h"
 
 namespace skdisk {
 
@@ -24,13 +25,14 @@ namespace {
 
 const char kHelp[] =
     "Usage: skdisk VERB [OPTIONS] ARGS...\n"
-    "SK floppy images (raw sector dump, .d88/.d98 D88, .imd IMD by extension).\n"
+    "SK floppy images (raw sector dump, D88, IMD), each known by its content.\n"
     "\n"
     "  info [--json|--jsonl] IMAGE...\n"
     "                              container, volume name, data type, files, free KB, slots\n"
     "  ls [-l] [--json|--jsonl] IMAGE [PATTERN]\n"
-    "                              the files (PATTERN with * and ?); -l: update count,\n"
-    "                              attributes KSSF, date, size, extent\n"
+    "                              the files; PATTERN: a shell pattern (* ? [...], any case)\n"
+    "                              on NAME-EX or NAME.EX, exit 1 when it matches none;\n"
+    "                              -l: update count, attributes KSSF, date, size, extent\n"
     "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
     "                              the text as TXSK2PC writes it, without the final 1Ah\n"
     "                              (UTF-8 on a terminal whose locale is UTF-8, else the\n"
@@ -46,7 +48,8 @@ const char kHelp[] =
     "                              for adding files; --force replaces a file of that name;\n"
     "                              a TAB becomes blanks to the next stop of eight columns;\n"
     "                              the text ends at its first 1Ah (a warning when text\n"
-    "                              follows it); --keep-after-eof: drop only the 1Ah bytes\n"
+    "                              follows it); --keep-after-eof: drop only the 1Ah bytes;\n"
+    "                              FILE -: standard input (NAME then needed)\n"
     "  rm IMAGE NAME...            delete labels; the sectors keep the data (TXUNDEL brings\n"
     "                              it back) until a file is added over them: files are\n"
     "                              added after the highest end of data, so only the\n"
@@ -63,9 +66,14 @@ const char kHelp[] =
     "                              an IMAGE that exists and is not empty only with --force\n"
     "  fsck [--json|--jsonl] IMAGE...\n"
     "                              check every label; exit 0 only when every volume is clean\n"
-    "  convert [--force] IN OUT    copy between raw, D88 and IMD, every sector kept; an OUT\n"
-    "                              that exists and is not empty only with --force\n"
-    "  extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] IMAGE...\n"
+    "  convert [--force|-n] [--to FORMAT] IN OUT\n"
+    "                              copy between raw, D88 and IMD, every sector kept; an OUT\n"
+    "                              that exists and is not empty only with --force; the\n"
+    "                              format is --to's, else OUT's extension (.img .raw raw,\n"
+    "                              .d88 .d98 D88, .imd IMD), else OUT is refused; a warning\n"
+    "                              names what OUT's container cannot keep (marks for raw)\n"
+    "  extract -o DIR [-j N] [-n] [--utf8] [--eol E] [--map M] [--files-from FILE]\n"
+    "          [--manifest FILE] IMAGE...\n"
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input); --manifest:\n"
@@ -79,6 +87,12 @@ const char kHelp[] =
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
+    "  --format FORMAT             read every image as raw, d88 or imd, not by its content\n"
+    "                              (an IMD signature, a D88 header giving the file's size, or\n"
+    "                              the size of a raw dump); mkfs: the container of a new image\n"
+    "                              (else by its extension)\n"
+    "  -n, --no-clobber            get, get -a, extract, convert: an output file already\n"
+    "                              there is kept (a note on stderr; exit 0)\n"
     "  --help, --version           this text; the program's name and version\n"
     "  --eol lf|crlf               UTF-8 text only: the line end written, CR LF as in the\n"
     "                              DOS text (crlf, the default) or LF\n"
@@ -92,6 +106,8 @@ const char kHelp[] =
     "get, get -a and extract give each file its label's date (YYMMDD) as the time of\n"
     "last change, 00:00 local time; YY 80-99 is 1980-1999, 00-79 is 2000-2079.  A label\n"
     "whose date is no date leaves the time of writing.\n"
+    "An IMAGE or IN of - is read from standard input by the reading verbs and\n"
+    "convert; convert's OUT of - (with --to) and get's OUT of - are standard output.\n"
     "UTF-8 is lossless: a Shift-JIS byte or pair with no Unicode character (the\n"
     "converter's mark codes, external characters) is written as U+F0000 plus its\n"
     "code (pair HHLL: U+FHHLL, byte XX: U+F00XX); put --utf8 turns it back.\n"
@@ -106,8 +122,8 @@ constexpr std::array kVerbs = {
          kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom, 0, 2, run_ls},
     Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
          2, 2, run_cat},
-    Verb{"get", "skdisk get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
-         kOptUtf8 | kOptAll | kOptEol | kOptMap, 2, 3, run_get},
+    Verb{"get", "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
+         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, 3, run_get},
     Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]",
          kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, 3, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
@@ -119,11 +135,13 @@ constexpr std::array kVerbs = {
          run_mkfs},
     Verb{"fsck", "skdisk fsck [--json|--jsonl] [--files-from FILE] IMAGE...",
          kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_fsck},
-    Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
+    Verb{"convert", "skdisk convert [--force|-n] [--to FORMAT] IN OUT", kOptForce | kOptTo | kOptNoClobber, 2, 2,
+         run_convert},
     Verb{"extract",
-         "skdisk extract -o DIR [-j N] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest, 0, kAnyNumber,
-         run_extract},
+         "skdisk extract -o DIR [-j N] [-n] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] "
+         "IMAGE...",
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest | kOptNoClobber, 0,
+         kAnyNumber, run_extract},
 };
 
 struct UsageError {
@@ -153,6 +171,12 @@ std::string one_of(const std::string& value, const char* option, std::initialize
 void store_eol(Options& o, const std::string& v) { o.eol = one_of(v, "--eol", {"lf", "crlf"}); }
 void store_map(Options& o, const std::string& v) { o.map = one_of(v, "--map", {"cp932", "jis"}); }
 void store_keep_after_eof(Options& o, const std::string&) { o.keep_after_eof = true; }
+
+pc98::ImageFormat format_of(const std::string& word) {
+  const auto format = pc98::image_format_from_word(word);
+  if (!format) throw UsageError{"\"" + word + "\" is no image format (raw, d88 or imd)"};
+  return *format;
+}
 
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
@@ -187,6 +211,10 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
     OptionSpec{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
     OptionSpec{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},
+    OptionSpec{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
+    OptionSpec{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
+    OptionSpec{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
+    OptionSpec{"no-clobber", 'n', false, kOptNoClobber, [](Options& o, const std::string&) { o.no_clobber = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may
@@ -273,6 +301,10 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   o.out_is_utf8_terminal = out_is_utf8_terminal;
   if (o.help) {
     out << kHelp;
+    return kExitOk;
+  }
+  if (o.version) {
+    out << "skdisk " SUITE_VERSION "\n";
     return kExitOk;
   }
   const Verb* verb = find_verb(o.verb);

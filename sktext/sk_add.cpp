@@ -86,6 +86,12 @@ SkAddQuestions sk_add_dialogs() {
   return q;
 }
 
+SkAddRefusal sk_add_refusal(const char* message) {
+  if (std::strcmp(message, kSkIndexFullMessage) == 0) return SkAddRefusal::kIndexFull;
+  if (std::strcmp(message, kSkDiskFullMessage) == 0) return SkAddRefusal::kDiskFull;
+  return SkAddRefusal::kOther;
+}
+
 SkAddQuestions sk_noted_questions(SkAddQuestions q, std::function<void(const char*)> note) {
   const auto noted = [note](uint8_t unit, const char* message) {
     std::string m(message);

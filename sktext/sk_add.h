@@ -35,6 +35,11 @@ SkAddQuestions sk_add_dialogs();
 // drive letter in place of "*"): for runs where nobody sees the screen.
 SkAddQuestions sk_noted_questions(SkAddQuestions questions, std::function<void(const char*)> note);
 
+// Which refusal of the adding rules a retry message is, for a tool that
+// words it in its own language.
+enum class SkAddRefusal { kIndexFull, kDiskFull, kOther };
+SkAddRefusal sk_add_refusal(const char* message);
+
 enum class SkAddResult {
   kAdded,
   kGaveUp,     // the user declined or gave up after a message

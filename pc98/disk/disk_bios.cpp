@@ -52,6 +52,7 @@ struct CachedImage {
 
 struct DiskBios {
   std::vector<CachedImage> images;
+  std::vector<std::pair<uint8_t, ImageFormat>> formats;        // units whose container was named
   std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
   std::string last_notice;
@@ -79,7 +80,13 @@ struct DiskBios {
     return nullptr;
   }
 
-  CachedImage& image_for(const std::string& path) {
+  std::optional<ImageFormat> format_of(uint8_t da_ua) const {
+    for (const auto& [unit, format] : formats)
+      if (unit == da_ua) return format;
+    return std::nullopt;
+  }
+
+  CachedImage& image_for(const std::string& path, std::optional<ImageFormat> format) {
     auto it = std::find_if(images.begin(), images.end(),
                            [&](const CachedImage& c) { return c.path == path; });
     if (it == images.end()) {
@@ -92,7 +99,7 @@ struct DiskBios {
     if (!(now == it->identity) || (!it->loaded && it->error.empty())) {
       it->identity = now;
       it->error.clear();
-      it->loaded = load_image_file(path, &it->error);
+      it->loaded = load_image_file(path, &it->error, format);
     }
     return *it;
   }
@@ -214,6 +221,22 @@ const std::string& disk_last_notice() { return bios().last_notice; }
 void disk_forget_images() {
   bios().images.clear();
   bios().real_paths.clear();
+  bios().formats.clear();
+}
+
+bool disk_edit_container(uint8_t da_ua, const std::function<void(DiskImage&)>& edit) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return false;
+  DiskBios& b = bios();
+  CachedImage& c = b.image_for(b.resolved(drive->host_path), b.format_of(da_ua));
+  if (!c.loaded) return false;
+  edit(c.loaded->image);
+  return true;
+}
+
+void disk_set_image_format(uint8_t da_ua, ImageFormat format) {
+  bios().images.clear();
+  bios().formats.emplace_back(da_ua, format);
 }
 
 struct DiskHold::State {
@@ -324,8 +347,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
       return transfer(held->loaded->image.track(rq.cylinder, rq.head), rq, op);
     }
     if (!overlay)
-      if (const auto direct = read_sectors_from_file(path, rq)) return *direct;
-    CachedImage& c = b.image_for(path);
+      if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua))) return *direct;
+    CachedImage& c = b.image_for(path, b.format_of(rq.da_ua));
     if (!c.loaded) {
       b.last_error = c.error;
       return op == disk_cmd::kReadData ? disk_status::kMissingAddressMark : disk_status::kOk;
@@ -342,7 +365,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
   if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
   if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error))
     return disk_status::kNotReady;
-  CachedImage& c = b.image_for(path);
+  CachedImage& c = b.image_for(path, b.format_of(rq.da_ua));
   if (!c.loaded) {
     b.last_error = c.error;
     return disk_status::kMissingAddressMark;

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "pc98/disk/disk_image.h"
 
 namespace pc98 {
 
@@ -60,8 +63,17 @@ const std::string& disk_last_notice();
 // is not there yet (formatting makes it).
 bool disk_unformatted(uint8_t da_ua);
 
-// Forget the images read so far (tests that change files behind the BIOS).
+// Forget the images read so far (tests that change files behind the BIOS),
+// and the containers named for units.
 void disk_forget_images();
+// The image of floppy unit da_ua is read as format instead of by its
+// content (the user named its container).
+void disk_set_image_format(uint8_t da_ua, ImageFormat format);
+// Changes the container's own fields of the image in unit da_ua (the D88
+// disk name, the IMD comment), not its tracks; the change lands with the
+// next write.  Call with the image held.  False when the unit holds no
+// image that can be read.
+bool disk_edit_container(uint8_t da_ua, const std::function<void(DiskImage&)>& edit);
 
 // Holds the image of unit da_ua for the calls made while it lives, so that
 // a read, the plan made from it and the writes land as one, with no other

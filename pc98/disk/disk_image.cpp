@@ -84,6 +84,67 @@ ImageFormat image_format_for(std::string_view path) {
   return ImageFormat::kRaw;
 }
 
+std::optional<ImageFormat> image_format_named_by(std::string_view path) {
+  const std::string ext = lower_ext(path);
+  if (ext == "img" || ext == "raw") return ImageFormat::kRaw;
+  if (ext == "d88" || ext == "d98") return ImageFormat::kD88;
+  if (ext == "imd") return ImageFormat::kImd;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> image_format_from_word(std::string_view word) {
+  std::string w(word);
+  for (char& c : w)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (w == "raw") return ImageFormat::kRaw;
+  if (w == "d88") return ImageFormat::kD88;
+  if (w == "imd") return ImageFormat::kImd;
+  return std::nullopt;
+}
+
+namespace {
+
+bool raw_dump_size(uint64_t size) {
+  return size >= kFmTrack && size <= kRawImageBytes && (size - kFmTrack) % kMfmTrack == 0;
+}
+
+// A D88 file: each disk's size field leads to the next disk's header and
+// the last ends with the file; the first disk's first track lies where its
+// track table (160 or 164 entries) ends or after it.
+bool d88_frame(std::span<const uint8_t> head, uint64_t file_size) {
+  if (head.size() < kD88HeaderOld || file_size < kD88HeaderOld) return false;
+  const uint32_t first_size = le32(head, 0x1C);
+  if (first_size < kD88HeaderOld || first_size > file_size) return false;
+  for (size_t i = 0; i < 160; ++i) {
+    const uint32_t off = le32(head, 0x20 + 4 * i);
+    if (off == 0) continue;
+    if (off != kD88HeaderOld && (off < kD88Header || off > first_size)) return false;
+    break;
+  }
+  uint64_t at = first_size;
+  while (at < file_size) {
+    if (head.size() < at + 0x20) return false;
+    const uint32_t size = le32(head, static_cast<size_t>(at) + 0x1C);
+    if (size < kD88HeaderOld || size > file_size - at) return false;
+    at += size;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> image_format_of(std::span<const uint8_t> head, uint64_t file_size) {
+  if (head.size() >= 4 && std::memcmp(head.data(), "IMD ", 4) == 0) return ImageFormat::kImd;
+  if (d88_frame(head, file_size)) return ImageFormat::kD88;
+  if (raw_dump_size(file_size)) return ImageFormat::kRaw;
+  return std::nullopt;
+}
+
+std::string no_image_format_text(uint64_t file_size) {
+  return "no floppy image: no IMD signature, no D88 header that gives the file's size (" + std::to_string(file_size) +
+         " bytes), and not the size of a raw SK floppy (" + std::to_string(kRawImageBytes) + " bytes)";
+}
+
 ImageTrack* DiskImage::track(int cylinder, int head) {
   const int i = cylinder * 2 + head;
   if (cylinder < 0 || head < 0 || head > 1 || i >= static_cast<int>(tracks.size())) return nullptr;
@@ -511,6 +572,16 @@ std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
                                                    std::span<const uint8_t> file) {
   if (image.format == ImageFormat::kImd || file.empty()) return std::nullopt;
   std::vector<uint8_t> out(file.begin(), file.end());
+  if (image.format == ImageFormat::kD88) {
+    // The disk name, when it says otherwise than the file.
+    if (out.size() < kD88HeaderOld) return std::nullopt;
+    size_t len = 0;
+    while (len < 16 && out[len] != 0) ++len;
+    if (std::string_view(reinterpret_cast<const char*>(out.data()), len) != image.d88_name) {
+      std::memset(out.data(), 0, 17);
+      std::memcpy(out.data(), image.d88_name.data(), std::min<size_t>(16, image.d88_name.size()));
+    }
+  }
   for (const ImageTrack& track : image.tracks)
     for (const ImageSector& s : track.sectors) {
       if (s.file_offset == 0 || s.file_offset > out.size() || s.data.size() > out.size() - s.file_offset)

@@ -17,7 +17,23 @@ namespace pc98 {
 enum class ImageFormat { kRaw, kD88, kImd };
 
 // The container a file name asks for: .d88/.d98 D88, .imd IMD, else raw.
+// For a file not made yet; an existing file is known by its content.
 ImageFormat image_format_for(std::string_view path);
+// The container an extension names (.d88/.d98, .imd, .img/.raw), nullopt for
+// any other.
+std::optional<ImageFormat> image_format_named_by(std::string_view path);
+// "raw", "d88" or "imd" (any case) as a format; nullopt otherwise.
+std::optional<ImageFormat> image_format_from_word(std::string_view word);
+
+// The container a file holds, told by its content: the IMD signature "IMD ",
+// a D88 header whose disk size is the file's size (several disks' sizes
+// adding up to it) with its first track where the track table can end, or
+// the size of a raw SK floppy dump (one cut short on a track boundary
+// included).  head: the file's first bytes, as many as there are at hand;
+// nullopt when none fits, or when head is too short to tell.
+std::optional<ImageFormat> image_format_of(std::span<const uint8_t> head, uint64_t file_size);
+// Why a non-empty file of file_size bytes is no image of any container.
+std::string no_image_format_text(uint64_t file_size);
 
 struct ImageSector {
   uint8_t c = 0, h = 0, r = 1, n = 0;  // ID field
@@ -72,8 +88,8 @@ std::optional<std::vector<uint8_t>> serialise_image(const DiskImage& image, std:
 void assign_file_offsets(DiskImage& image);
 
 // The bytes of file - the image's file as last read - with every sector's
-// data and D88 marks put where they lie, so that nothing else of the file
-// moves.  nullopt when that cannot say the image as it is now (IMD, or a
+// data, the D88 marks and the D88 disk name put where they lie, so that
+// nothing else of the file moves.  nullopt when that cannot say the image as it is now (IMD, or a
 // sector without a known place): the file must be written anew then.
 std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
                                                    std::span<const uint8_t> file);

@@ -178,15 +178,26 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
 
 }  // namespace
 
-std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& rq) {
-  const ImageFormat format = image_format_for(path);
-  if (format == ImageFormat::kImd) return std::nullopt;
+std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& rq,
+                                              std::optional<ImageFormat> format_given) {
+  if (format_given == ImageFormat::kImd) return std::nullopt;
   const uint8_t op = rq.command & 0x0F;
   const bool frame_only = op == disk_cmd::kInitialise || op == disk_cmd::kSense;
   if (!frame_only && op != disk_cmd::kReadData) return std::nullopt;
   const ImageFile file(path);
   const std::optional<uint64_t> file_size = file.size();
   if (!file_size || *file_size == 0) return std::nullopt;  // missing or empty: unformatted
+  ImageFormat format = ImageFormat::kRaw;
+  if (format_given) {
+    format = *format_given;
+  } else {
+    std::array<uint8_t, kD88TableStart + 4 * kD88TrackEntries> head{};
+    const size_t head_len = static_cast<size_t>(std::min<uint64_t>(head.size(), *file_size));
+    if (!file.read_at(head.data(), head_len, 0)) return std::nullopt;
+    const auto known = image_format_of(std::span<const uint8_t>(head.data(), head_len), *file_size);
+    if (!known || *known == ImageFormat::kImd) return std::nullopt;
+    format = *known;
+  }
   const bool in_range = rq.cylinder < kImageCylinders && rq.head < kImageHeads;
   const int index = frame_only || !in_range ? -1 : rq.cylinder * 2 + rq.head;
   std::vector<SectorRef> sectors;
@@ -244,6 +255,116 @@ std::optional<uint8_t> read_sectors_from_file(const std::string& path, const Dis
     ++r;
   }
   return finish(disk_status::kOk);
+}
+
+namespace {
+
+// Where the sectors of the D88 track at off end, walking its sector
+// headers; 0 when they leave the disk or are not all in head.
+uint64_t d88_track_end(std::span<const uint8_t> bytes, uint64_t off, uint64_t disk_size) {
+  uint64_t at = off;
+  size_t count = 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (at + kD88SectorHeader > bytes.size() || at + kD88SectorHeader > disk_size) return 0;
+    const uint8_t* h = bytes.data() + at;
+    if (k == 0) {
+      count = static_cast<size_t>(h[4] | (h[5] << 8));
+      if (count == 0 || count > 256) return 0;
+    }
+    at += kD88SectorHeader + static_cast<uint32_t>(h[14] | (h[15] << 8));
+    if (at > disk_size) return 0;
+  }
+  return at;
+}
+
+// Where the IMD track records of cylinder 0 end in bytes (the file's
+// first bytes): the start of the first record of another cylinder once both
+// heads of cylinder 0 have come, or the end of the file when it holds only
+// cylinder 0.  0 when bytes end first, a record is malformed (the whole
+// parse says what is wrong) or a head of cylinder 0 is not among the first.
+size_t imd_cylinder0_end(std::span<const uint8_t> bytes, uint64_t file_size) {
+  const auto eof = std::find(bytes.begin(), bytes.end(), uint8_t{0x1A});
+  if (eof == bytes.end()) return 0;
+  size_t at = static_cast<size_t>(eof - bytes.begin()) + 1;
+  bool heads[2] = {false, false};
+  while (at < file_size) {
+    if (bytes.size() - at < 5) return 0;
+    const uint8_t cyl = bytes[at + 1], head_flags = bytes[at + 2], nsec = bytes[at + 3], size_code = bytes[at + 4];
+    if (cyl != 0) return heads[0] && heads[1] ? at : 0;
+    heads[head_flags & 1] = true;
+    if (size_code > 6 && size_code != 0xFF) return 0;
+    const size_t maps = nsec * (1u + ((head_flags & 0x80) ? 1u : 0u) + ((head_flags & 0x40) ? 1u : 0u)) +
+                        (size_code == 0xFF ? 2u * nsec : 0u);
+    const size_t sizes_at = at + 5 + maps - (size_code == 0xFF ? 2u * nsec : 0u);
+    at += 5 + maps;
+    if (at > bytes.size()) return 0;
+    for (size_t k = 0; k < nsec; ++k) {
+      if (at >= bytes.size()) return 0;
+      const uint8_t kind = bytes[at++];
+      if (kind > 8) return 0;
+      if (kind == 0) continue;
+      size_t size = size_t{128} << (size_code == 0xFF ? 0 : size_code);
+      if (size_code == 0xFF) size = static_cast<size_t>(bytes[sizes_at + 2 * k] | (bytes[sizes_at + 2 * k + 1] << 8));
+      at += kind % 2 == 0 ? 1 : size;
+      if (at > bytes.size()) return 0;
+    }
+  }
+  return at == file_size ? at : 0;
+}
+
+}  // namespace
+
+std::optional<DiskImage> read_first_cylinder(const std::string& path, std::optional<ImageFormat> format) {
+  // Cylinder 0 lies within the first bytes of a raw dump and, as every
+  // tool writes it, of a D88 file.
+  constexpr size_t kFirstBytes = 16384;
+  const ImageFile file(path);
+  const std::optional<uint64_t> file_size = file.size();
+  if (!file_size || *file_size == 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(kFirstBytes, *file_size)));
+  if (!file.read_at(bytes.data(), bytes.size(), 0)) return std::nullopt;
+  if (!format) format = image_format_of(bytes, *file_size);
+  if (format == ImageFormat::kRaw) {
+    if (locate_raw(*file_size, -1, nullptr) != Locate::kFound) return std::nullopt;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(*file_size, kFmTrackBytes + kMfmTrackBytes)));
+    return parse_raw(bytes, nullptr);
+  }
+  if (format == ImageFormat::kImd) {
+    // The track records follow each other: cylinder 0 is the first ones.
+    const size_t end = imd_cylinder0_end(bytes, *file_size);
+    if (end == 0) return std::nullopt;
+    bytes.resize(end);
+    return parse_imd(bytes, nullptr);
+  }
+  if (format != ImageFormat::kD88 || bytes.size() < kD88OldHeader) return std::nullopt;
+  // The header with the first two tracks alone, the disk ending after them.
+  const uint64_t disk_size = le32_at(&bytes[0x1C]);
+  if (disk_size < kD88OldHeader || disk_size > *file_size) return std::nullopt;
+  size_t entries = kD88TrackEntries;  // 160 in images of older tools
+  for (size_t i = 0; i < 160; ++i)
+    if (const uint32_t off = le32_at(&bytes[kD88TableStart + 4 * i]); off != 0) {
+      if (off == kD88OldHeader) entries = 160;
+      break;
+    }
+  const size_t table_end = kD88TableStart + 4 * entries;
+  if (bytes.size() < table_end) return std::nullopt;
+  uint64_t end = 0;
+  for (size_t entry = 0; entry < 2; ++entry) {
+    const uint64_t off = le32_at(&bytes[kD88TableStart + 4 * entry]);
+    if (off == 0 || off == disk_size) continue;
+    if (off < kD88OldHeader) return std::nullopt;
+    const uint64_t track_end = d88_track_end(bytes, off, disk_size);
+    if (track_end == 0) return std::nullopt;
+    end = std::max(end, track_end);
+  }
+  if (end == 0) end = std::min<uint64_t>(disk_size, table_end);
+  bytes.resize(static_cast<size_t>(end));
+  if (bytes.size() < table_end) return std::nullopt;
+  for (size_t at = kD88TableStart + 8; at < table_end; at += 4) std::memset(&bytes[at], 0, 4);
+  for (int i = 0; i < 4; ++i) bytes[0x1C + i] = static_cast<uint8_t>(end >> (8 * i));
+  auto image = parse_d88(bytes, nullptr);
+  if (image) image->d88_more_disks.clear();
+  return image;
 }
 
 }  // namespace pc98

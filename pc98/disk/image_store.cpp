@@ -402,9 +402,24 @@ std::string real_image_path(const std::string& path) {
   return at;
 }
 
-std::optional<LoadedImage> load_image_file(const std::string& path, std::string* error) {
+std::optional<ImageFormat> image_format_of_file(const std::string& path, std::span<const uint8_t> bytes,
+                                                std::string* error) {
+  if (bytes.empty()) return image_format_for(path);
+  if (const auto known = image_format_of(bytes, bytes.size())) return known;
+  const auto named = image_format_named_by(path);
+  if (named && *named != ImageFormat::kRaw) {
+    // Its own parse says best what is wrong with it.
+    if (!parse_image(*named, bytes, error)) return std::nullopt;
+    return named;
+  }
+  fail(error, no_image_format_text(bytes.size()));
+  return std::nullopt;
+}
+
+std::optional<LoadedImage> load_image_file(const std::string& path, std::string* error,
+                                           std::optional<ImageFormat> format_given) {
   LoadedImage loaded;
-  const ImageFormat format = image_format_for(path);
+  const ImageFormat format = format_given.value_or(image_format_for(path));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -439,7 +454,10 @@ std::optional<LoadedImage> load_image_file(const std::string& path, std::string*
   ::close(fd);
   loaded.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                      ::access(path.c_str(), W_OK) != 0;
-  auto image = parse_image(format, loaded.bytes, error);
+  std::optional<ImageFormat> held = format_given;
+  if (!held) held = image_format_of_file(path, loaded.bytes, error);
+  std::optional<DiskImage> image;
+  if (held) image = parse_image(*held, loaded.bytes, error);
   if (!image) {
     if (error) *error = path + ": " + *error;
     return std::nullopt;

@@ -39,7 +39,16 @@ struct LoadedImage {
   bool read_only = false;       // no write permission on the file
   std::vector<uint8_t> bytes;   // the file's bytes as read (journal applied)
 };
-std::optional<LoadedImage> load_image_file(const std::string& path, std::string* error);
+// The container is format when given, else told by the content (a missing
+// or empty file: by the extension); a file whose content fits no container
+// is refused, with the message of its extension's parse when that names D88
+// or IMD.
+std::optional<LoadedImage> load_image_file(const std::string& path, std::string* error,
+                                           std::optional<ImageFormat> format = std::nullopt);
+// The container of an image's bytes as load_image_file tells it; nullopt
+// with the message when none fits.
+std::optional<ImageFormat> image_format_of_file(const std::string& path, std::span<const uint8_t> bytes,
+                                                std::string* error);
 
 // An advisory lock on an image, held for a read-modify-write.  It is taken
 // on the directory that holds the image file (which also covers an image

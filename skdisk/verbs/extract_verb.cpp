@@ -99,7 +99,7 @@ int run_extract(Cli& cli) {
     sink = [&manifest](std::string_view lines) { return manifest.write(lines); };
   }
   const int code = extract_images(images, *o.out_dir, jobs, utf8, cli.table(), pc98::stderr_is_terminal(), sink,
-                                  cli.out(), cli.err());
+                                  cli.out(), cli.err(), o.format, o.no_clobber);
   if (o.manifest && !manifest.finish(&error)) return cli.fail(error);
   return code;
 }

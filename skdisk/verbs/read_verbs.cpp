@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fnmatch.h>
+#include <locale.h>
+
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
@@ -28,27 +31,19 @@ const char* state_name(skfloppy::SlotState s) {
   return "?";
 }
 
-bool matches(std::string_view pattern, std::string_view name) {
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || up(pattern[p]) == up(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+// A shell pattern as fnmatch(3) takes it (* ? [...], case folded), matched
+// against the SK name in its NAME-EX and its NAME.EX form; a character is
+// one UTF-8 sequence, whatever the locale of the process.
+bool matches(const std::string& pattern, const std::string& name) {
+  static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  const locale_t before = kUtf8 ? uselocale(kUtf8) : nullptr;
+  std::string dotted = name;
+  if (const size_t dash = dotted.find('-'); dash != std::string::npos) dotted[dash] = '.';
+  const bool hit = fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0 ||
+                   fnmatch(pattern.c_str(), dotted.c_str(), FNM_CASEFOLD) == 0;
+  if (before) uselocale(before);
+  return hit;
 }
-
 
 }  // namespace
 
@@ -64,7 +59,7 @@ int run_info(Cli& cli) {
   for (const std::string& path : images) {
     ImageVolume v;
     std::string why;
-    if (!cli.open_volume(path, v, &why)) {
+    if (!cli.open_volume(path, v, true, &why)) {
       if (!records.text()) records.add(image_error_record(path, why));
       code = kExitFailed;
       continue;
@@ -118,14 +113,16 @@ int run_ls(Cli& cli) {
   if (const int code = verb_images(cli, 1, &images, &rest, &several); code != kExitOk) return code;
   const Options& o = cli.o();
   std::ostream& out = cli.out();
-  const std::string pattern = rest.empty() ? "*" : rest[0];
+  const bool pattern_given = !rest.empty();
+  const std::string pattern = pattern_given ? rest[0] : "*";
+  bool matched = false;
   // --json: one array of the files of every image.
   RecordWriter records(out, *form, true);
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
     std::string why;
-    if (!cli.open_volume(path, v, &why)) {
+    if (!cli.open_volume(path, v, true, &why)) {
       if (!records.text()) records.add(image_error_record(path, why));
       code = kExitFailed;
       continue;
@@ -136,6 +133,7 @@ int run_ls(Cli& cli) {
       const skfloppy::LabelSlot slot(image, s);
       const std::string name = host(slot.display_name());
       if (!matches(pattern, name)) continue;
+      matched = true;
       const std::string begin = host(slot.field(skfloppy::label::kExtentBegin, 5));
       const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
       const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
@@ -159,6 +157,9 @@ int run_ls(Cli& cli) {
       }
     }
   }
+  // A pattern that matches nothing is a failure, as a shell's would be.
+  if (pattern_given && !matched && code == kExitOk)
+    return cli.fail((images.size() == 1 ? images[0] + ": " : std::string()) + "no file matches " + pattern);
   return code;
 }
 
@@ -201,7 +202,8 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), utf8, o.args[1], &outcome, &error)) return cli.fail(error);
+    if (!write_all_files(v, cli.table(), utf8, o.args[1], &outcome, &error, o.no_clobber)) return cli.fail(error);
+    if (outcome.kept != 0) cli.err() << "skdisk: " << outcome.kept << " file(s) already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
@@ -218,6 +220,12 @@ int run_get(Cli& cli) {
       o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
   const int slot = skfloppy::find_file(v.index(), *name);
   const auto mtime = slot < 0 ? std::nullopt : label_mtime(skfloppy::LabelSlot(v.index(), slot).date());
+  if (o.no_clobber) {
+    bool kept = false;
+    if (!write_file_if_new(out, bytes, &kept, &error, mtime)) return cli.fail(error);
+    if (kept) cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
+    return kExitOk;
+  }
   if (!write_file_replacing(out, bytes, &error, mtime)) return cli.fail(error);
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 // another container format.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,50 @@
 
 namespace skdisk {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the container to cannot keep of the image from, one line each.
+std::vector<std::string> losses(const pc98::DiskImage& from, pc98::ImageFormat to) {
+  std::vector<std::string> lost;
+  if (to == pc98::ImageFormat::kRaw) {
+    size_t deleted = 0, errors = 0, unformatted = 0, gap = 0;
+    for (const pc98::ImageTrack& t : from.tracks) {
+      // An unformatted track before the last formatted one: raw holds it
+      // as a track of zeros.
+      if (!t.formatted()) {
+        ++gap;
+        continue;
+      }
+      unformatted += gap;
+      gap = 0;
+      for (const pc98::ImageSector& s : t.sectors) {
+        deleted += s.deleted;
+        errors += s.crc_error;
+      }
+    }
+    if (unformatted != 0)
+      lost.push_back(std::to_string(unformatted) + " unformatted track(s) become tracks of zeros in raw");
+    if (deleted != 0)
+      lost.push_back(std::to_string(deleted) + " sector(s) lose their deleted-data mark (raw keeps no marks)");
+    if (errors != 0)
+      lost.push_back(std::to_string(errors) + " sector(s) lose their data-error mark and read as good in raw");
+  }
+  if (from.format == pc98::ImageFormat::kD88 && to != pc98::ImageFormat::kD88) {
+    if (from.write_protected) lost.push_back("the D88 write-protect flag is not kept");
+    if (!from.d88_more_disks.empty())
+      lost.push_back("the further disks of the D88 file (" + std::to_string(from.d88_more_disks.size()) +
+                     " bytes) are not kept");
+  }
+  if (from.format == pc98::ImageFormat::kImd && to != pc98::ImageFormat::kImd && !from.imd_comment.empty() &&
+      from.imd_comment.rfind("skdisk ", 0) != 0)
+    lost.push_back("the IMD comment is not kept");
+  return lost;
+}
+
+}  // namespace
+
 int run_mkfs(Cli& cli) {
   const Options& o = cli.o();
   const std::string volume = skfloppy::upcase_sjis(o.volume_name.value_or("A"));
@@ -34,6 +79,7 @@ int run_mkfs(Cli& cli) {
   // Format and labels land as one: a failure leaves the file as it was.
   pc98::DiskBatch batch(kUnit);
   if (const int s = skfloppy::FormatSkDisk(kUnit, {}); s != 0) return cli.image_fail(cli.disk_error(s));
+  pc98::disk_edit_container(kUnit, [&](pc98::DiskImage& d) { describe_container(d, volume, true); });
   std::array<uint8_t, skfloppy::kIndexImageBytes> image;
   skfloppy::fresh_volume(image, volume, type);
   skfloppy::to_ebcdic(image);
@@ -53,7 +99,7 @@ int run_fsck(Cli& cli) {
   for (const std::string& path : images) {
     ImageVolume v;
     std::string why;
-    if (!cli.open_volume(path, v, &why)) {
+    if (!cli.open_volume(path, v, false, &why)) {
       if (!records.text()) records.add(image_error_record(path, why));
       code = kExitFailed;
       continue;
@@ -74,16 +120,32 @@ int run_fsck(Cli& cli) {
 }
 
 int run_convert(Cli& cli) {
-  const std::string& in = cli.o().args[0];
-  const std::string& out = cli.o().args[1];
-  if (!cli.may_replace(out, "replaces")) return kExitFailed;
+  const Options& o = cli.o();
+  const std::string& in = o.args[0];
+  const std::string& out = o.args[1];
+  const bool to_stdout = out == "-";
+  const auto to = o.to ? o.to : to_stdout ? std::nullopt : pc98::image_format_named_by(out);
+  if (!to && to_stdout) return cli.usage("convert IN -: standard output needs --to FORMAT");
+  if (!to) return cli.usage(out + ": the name tells no image format (.img .d88 .d98 .imd); --to names it");
+  std::error_code ec;
+  if (!to_stdout && o.no_clobber && fs::exists(fs::symlink_status(out, ec))) {
+    cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
+    return kExitOk;
+  }
+  if (!to_stdout && !cli.may_replace(out, "replaces")) return kExitFailed;
   ImageVolume v;
-  std::string error;
-  if (!v.load(in, &error)) return cli.fail(in + ": " + error);
+  if (!cli.load_image(in, v)) return kExitFailed;
+  for (const std::string& lost : losses(v.disk(), *to)) cli.err() << "skdisk: warning: " << out << ": " << lost << "\n";
   pc98::DiskImage image = v.disk();
-  image.format = pc98::image_format_for(out);
+  image.format = *to;
+  describe_container(image, v.read_index() ? trimmed(skfloppy::VolumeLabel(v.index()).name()) : "", true);
+  std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) return cli.fail(out + ": " + error);
+  if (to_stdout) {
+    cli.out().write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return kExitOk;
+  }
   pc98::ImageLock lock;
   if (!lock.acquire(out, &error)) return cli.fail(out + ": " + error);
   if (!pc98::write_file_atomic(out, *bytes, &error)) return cli.fail(out + ": " + error);

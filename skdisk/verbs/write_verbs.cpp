@@ -20,6 +20,7 @@
 #include "skfloppy/volume.h"
 #include "sktext/sk_add.h"
 #include "sktext/sk_text_encoder.h"
+#include "toolkit/disk_retry.h"
 
 namespace skdisk {
 
@@ -31,6 +32,19 @@ bool digits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The reason an add gave up, in skdisk's words: the adding rules and the
+// disk calls speak in the system's own messages.
+std::string refusal_text(const std::string& message) {
+  switch (sk_add_refusal(message.c_str())) {
+    case SkAddRefusal::kDiskFull: return "the floppy is full (no room after the highest end of data)";
+    case SkAddRefusal::kIndexFull: return "cylinder 0 has no free label slot";
+    case SkAddRefusal::kOther: break;
+  }
+  if (message == disk_retry_message(pc98::disk_status::kNotReady)) return "the image cannot be read";
+  if (message == disk_retry_message(pc98::disk_status::kWriteProtected)) return "the image is write-protected";
+  return "not an SK floppy";
+}
+
 }  // namespace
 
 int run_put(Cli& cli) {
@@ -38,14 +52,22 @@ int run_put(Cli& cli) {
   const std::string& path = o.args[1];
   std::optional<pc98::Utf8Style> utf8;
   if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return cli.fail(path + ": cannot read the file");
-  // Read in one go: a text of a whole floppy is 1 MB.
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (in.bad()) return cli.fail(path + ": cannot read the file");
+  const bool from_stdin = path == "-";
+  if (from_stdin && o.args.size() < 3) return cli.usage("put IMAGE - NAME: a text from standard input needs its NAME");
+  // Read in one go, before anything is written: a text of a whole floppy
+  // is 1 MB.
+  std::string text;
+  if (from_stdin) {
+    if (!cli.read_standard_input(&text)) return kExitFailed;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return cli.fail(path + ": cannot read the file");
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad()) return cli.fail(path + ": cannot read the file");
+    text = std::move(whole).str();
+  }
   std::string error;
-  std::string text = std::move(whole).str();
   // A DOS text ends at its first 1Ah; text after it is dropped with a
   // warning, or kept with --keep-after-eof (the encoder passes over 1Ah).
   if (const auto mark = find_end_mark(text); mark && !o.keep_after_eof) {
@@ -107,9 +129,7 @@ int run_put(Cli& cli) {
   }
   if (exists && !o.force) return cli.image_fail(host(skfloppy::display_name(name)) + " is on the floppy (--force replaces it)");
   if (refusal.empty()) return cli.image_fail("the image cannot be read");
-  // The system's message without its drive part.
-  std::string shown = refusal.substr(0, refusal.find("  "));
-  return cli.image_fail(host(trimmed(shown)) +
+  return cli.image_fail(refusal_text(refusal) +
                         (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 
@@ -173,7 +193,7 @@ int run_attrib(Cli& cli) {
   }
   if (!o.count && !o.flags && !o.date) {
     ImageVolume v;
-    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
     const int slot = skfloppy::find_file(v.index(), *name);
     if (slot < 0) return cli.fail(o.args[1] + ": file not found");
     const skfloppy::LabelSlot l(v.index(), slot);
@@ -192,7 +212,7 @@ int run_label(Cli& cli) {
   const Options& o = cli.o();
   if (!o.volume_name && !o.data_type) {
     ImageVolume v;
-    if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+    if (!cli.open_volume(cli.image(), v, true)) return kExitFailed;
     skfloppy::VolumeLabel volume(v.index());
     cli.out() << "volume " << host(volume.name()) << " type " << host(trimmed(volume.data_type())) << "\n";
     return kExitOk;
@@ -200,8 +220,12 @@ int run_label(Cli& cli) {
   if (o.data_type && (o.data_type->empty() || o.data_type->size() > 4))
     return cli.usage("the data type has one to four characters");
   return cli.edit([&](skfloppy::IndexImage image) {
-    if (o.volume_name && skfloppy::set_volume_name(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
-      return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
+    if (o.volume_name) {
+      if (skfloppy::set_volume_name(image, *o.volume_name) != skfloppy::LabelEdit::kOk)
+        return cli.fail("\"" + *o.volume_name + "\" is no volume name (1-6 letters or digits, a letter first)");
+      const std::string name = trimmed(skfloppy::VolumeLabel(image).name());
+      pc98::disk_edit_container(kUnit, [&](pc98::DiskImage& d) { describe_container(d, name, false); });
+    }
     if (o.data_type) skfloppy::set_data_type(image, *o.data_type);
     return kExitOk;
   });

@@ -110,6 +110,35 @@ TEST(ImageFormats, ChosenByExtension) {
   EXPECT_EQ(image_format_for("a.img"), ImageFormat::kRaw);
 }
 
+TEST(ImageFormats, KnownByContent) {
+  std::string error;
+  const auto d88 = *serialise_image(sk_image(ImageFormat::kD88, true), &error);
+  std::vector<uint8_t> two = d88;
+  two.insert(two.end(), d88.begin(), d88.end());
+  std::vector<uint8_t> tail = d88;
+  tail.push_back(0);
+  std::vector<uint8_t> moved = d88;
+  moved[0x20] = 0x10;  // the first track inside the header
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::optional<ImageFormat> format;
+  };
+  const std::vector<Case> cases = {
+      {"IMD signature", {'I', 'M', 'D', ' ', '1'}, ImageFormat::kImd},
+      {"D88", d88, ImageFormat::kD88},
+      {"two D88 disks", two, ImageFormat::kD88},
+      {"D88 with a byte after it", tail, std::nullopt},
+      {"D88 track inside the header", moved, std::nullopt},
+      {"raw", std::vector<uint8_t>(kRawImageBytes, 0xE5), ImageFormat::kRaw},
+      {"raw cut short", std::vector<uint8_t>(3328 + 6656, 0xE5), ImageFormat::kRaw},
+      {"raw off a track boundary", std::vector<uint8_t>(kRawImageBytes - 1, 0xE5), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(image_format_of(c.bytes, c.bytes.size()), c.format) << c.what;
+  // The first bytes alone: a second disk beyond them cannot be told.
+  EXPECT_EQ(image_format_of(std::span(two).first(0x2B0), two.size()), std::nullopt);
+}
+
 TEST(ImageFormats, EachFormatReadsBackWhatItWrote) {
   for (ImageFormat f : {ImageFormat::kRaw, ImageFormat::kD88, ImageFormat::kImd}) {
     const bool marks = f != ImageFormat::kRaw;
@@ -441,4 +470,46 @@ TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
   boot(file("bad.img"));
   EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kMissingAddressMark);
   EXPECT_FALSE(disk_last_error().empty());
+}
+
+TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
+  DiskImage odd = sk_image(ImageFormat::kD88, true);
+  odd.tracks[0].sectors[3].crc_error = true;
+  odd.d88_name = "VOL1";
+  DiskImage no_head0 = sk_image(ImageFormat::kD88, false);
+  no_head0.tracks[0].sectors.clear();
+  DiskImage imd = sk_image(ImageFormat::kImd, true);
+  imd.imd_comment = "archived\r\n";
+  imd.tracks[1].sectors[5].data.assign(256, 0x33);  // a compressed record
+  for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"raw.d88", sk_image(ImageFormat::kRaw, false)},
+                                    std::pair{"no-head0.img", no_head0}, std::pair{"c.d88", imd}}) {
+    const std::string path = file(name);
+    spill(path, *serialise_image(image, nullptr));
+    const DiskImage whole = *parse_image(image.format, slurp(path), nullptr);
+    const auto first = read_first_cylinder(path, std::nullopt);
+    ASSERT_TRUE(first) << name;
+    EXPECT_EQ(first->format, whole.format) << name;
+    EXPECT_EQ(first->d88_name, whole.d88_name) << name;
+    EXPECT_EQ(first->imd_comment, whole.imd_comment) << name;
+    DiskImage a, b;
+    a.tracks = {whole.tracks[0], whole.tracks[1]};
+    b.tracks = {first->tracks[0], first->tracks[1]};
+    expect_same_sectors(a, b, image.format == ImageFormat::kD88);
+    EXPECT_FALSE(first->tracks[2].formatted()) << name;
+  }
+  // A later track the whole parse refuses does not stand in the way.
+  std::vector<uint8_t> bad = slurp(file("odd.d88"));
+  const uint32_t track9 = bad[0x20 + 36] | (bad[0x20 + 37] << 8) | (bad[0x20 + 38] << 16);
+  bad[track9 + 4] = 0xFF;  // 0x1FF sectors claimed
+  bad[track9 + 5] = 0x01;
+  spill(file("bad.d88"), bad);
+  EXPECT_FALSE(parse_image(ImageFormat::kD88, bad, nullptr));
+  EXPECT_TRUE(read_first_cylinder(file("bad.d88"), std::nullopt));
+  // An IMD whose first records lack cylinder 0 head 1 is left to the whole
+  // load.
+  DiskImage no_head1 = sk_image(ImageFormat::kImd, false);
+  no_head1.tracks[1].sectors.clear();
+  spill(file("no-head1.imd"), *serialise_image(no_head1, nullptr));
+  EXPECT_FALSE(read_first_cylinder(file("no-head1.imd"), std::nullopt));
+  EXPECT_FALSE(read_first_cylinder(file("missing.img"), std::nullopt));
 }
