@@ -56,4 +56,11 @@ std::string image_error_record(const std::string& path, const std::string& error
   return "{\"image\": " + json_string(path) + ", \"error\": " + json_string(error) + "}";
 }
 
+bool open_for_records(Cli& cli, const std::string& path, ImageVolume& v, bool labels_only, RecordWriter& records) {
+  std::string why;
+  if (cli.open_volume(path, v, labels_only, &why)) return true;
+  if (!records.text()) records.add(image_error_record(path, why));
+  return false;
+}
+
 }  // namespace skdisk

@@ -51,4 +51,9 @@ int verb_images(Cli& cli, size_t max_rest, std::vector<std::string>* images, std
 // {"image": PATH, "error": TEXT}: an image that could not be read.
 std::string image_error_record(const std::string& path, const std::string& error);
 
+// Opens one image of such a verb (Cli::open_volume); when it cannot be
+// opened, after the message, its error record goes to records and the
+// answer is false.
+bool open_for_records(Cli& cli, const std::string& path, ImageVolume& v, bool labels_only, RecordWriter& records);
+
 }  // namespace skdisk

@@ -58,9 +58,7 @@ int run_info(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    std::string why;
-    if (!cli.open_volume(path, v, true, &why)) {
-      if (!records.text()) records.add(image_error_record(path, why));
+    if (!open_for_records(cli, path, v, true, records)) {
       code = kExitFailed;
       continue;
     }
@@ -121,9 +119,7 @@ int run_ls(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    std::string why;
-    if (!cli.open_volume(path, v, true, &why)) {
-      if (!records.text()) records.add(image_error_record(path, why));
+    if (!open_for_records(cli, path, v, true, records)) {
       code = kExitFailed;
       continue;
     }

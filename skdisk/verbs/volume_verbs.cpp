@@ -98,9 +98,7 @@ int run_fsck(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    std::string why;
-    if (!cli.open_volume(path, v, false, &why)) {
-      if (!records.text()) records.add(image_error_record(path, why));
+    if (!open_for_records(cli, path, v, false, records)) {
       code = kExitFailed;
       continue;
     }
