@@ -39,6 +39,9 @@ inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
 inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
 inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
 inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
+inline constexpr unsigned kOptPrune = 1u << 27;  // --prune
+inline constexpr unsigned kOptStats = 1u << 28;  // --stats
+inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
 
 struct Options {
   std::string verb;
@@ -46,6 +49,8 @@ struct Options {
   bool long_list = false, json = false, utf8 = false, words = false, all = false, force = false;
   std::optional<std::string> table, volume_name, data_type, out_dir, count, flags, date, files_from;
   int jobs = 0;
+  bool prune = false, stats = false;
+  std::optional<int64_t> limit;
   bool help = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;

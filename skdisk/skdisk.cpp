@@ -61,6 +61,16 @@ const char kHelp[] =
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input)\n"
+    "  catalog [-j N] [--prune] [--files-from FILE] DB IMAGE...\n"
+    "                              add the images, their files and texts to the SQLite\n"
+    "                              catalogue DB (made when missing); an image catalogued\n"
+    "                              before at the same path is read again only when its\n"
+    "                              SHA-256 changed; --prune drops the images whose file\n"
+    "                              is gone\n"
+    "  catalog --stats DB          images, files, characters and problems in DB\n"
+    "  search [--json] [--limit N] DB QUERY\n"
+    "                              the files whose text holds QUERY: image, SK name, date\n"
+    "                              and the matching line; at most N (default 100, 0: all)\n"
     "\n"
     "  --table FILE                code table (default: the one TX.ENV names, else the\n"
     "                              built-in sample table)\n"
@@ -90,6 +100,9 @@ constexpr std::array kVerbs = {
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
     Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
          kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
+    Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB IMAGE... | catalog --stats DB",
+         kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
+    Verb{"search", "skdisk search [--json] [--limit N] DB QUERY", kOptJson | kOptLimit, 2, 2, run_search},
 };
 
 struct UsageError {
@@ -104,6 +117,11 @@ int jobs_of(const std::string& n) {
   if (n.empty() || n.size() > 3 || !all_digits(n) || std::stoi(n) < 1)
     throw UsageError{"-j needs a number of jobs from 1"};
   return std::stoi(n);
+}
+
+int64_t limit_of(const std::string& n) {
+  if (n.empty() || n.size() > 9 || !all_digits(n)) throw UsageError{"--limit needs a number of matches (0: all)"};
+  return std::stoll(n);
 }
 
 // One option of the command line: its long name, its short letter (0: none),
@@ -133,6 +151,9 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
     OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
     OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
+    OptionSpec{"prune", 0, false, kOptPrune, [](Options& o, const std::string&) { o.prune = true; }},
+    OptionSpec{"stats", 0, false, kOptStats, [](Options& o, const std::string&) { o.stats = true; }},
+    OptionSpec{"limit", 0, true, kOptLimit, [](Options& o, const std::string& v) { o.limit = limit_of(v); }},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
 };
 

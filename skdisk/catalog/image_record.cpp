@@ -1,0 +1,77 @@
+#include "skdisk/catalog/image_record.h"
+
+#include <cstdio>
+
+#include "pc98/text/charset.h"
+#include "skdisk/cli.h"
+#include "skdisk/fsck.h"
+#include "skdisk/sha256.h"
+
+namespace skdisk::catalog {
+
+std::string iso_date(std::string_view d) {
+  if (d.size() != 6) return "";
+  for (char c : d)
+    if (c < '0' || c > '9') return "";
+  auto two = [&](size_t at) { return (d[at] - '0') * 10 + (d[at + 1] - '0'); };
+  const int yy = two(0), month = two(2), day = two(4);
+  const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return "";
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
+  return out;
+}
+
+int64_t utf8_length(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void read_image_record(ImageVolume& volume, const CodeTable& table, ImageRecord* r) {
+  std::string error;
+  if (!volume.load(r->path, &error)) {
+    r->fsck = kUnreadable;
+    r->problems.push_back(error);
+    return;
+  }
+  r->format = format_name(volume.disk().format);
+  if (!volume.read_index()) {
+    const std::string why = volume.index_error();
+    r->fsck = kUnreadable;
+    r->problems.push_back("not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
+    return;
+  }
+  auto index = volume.index();
+  const skfloppy::VolumeLabel label(index);
+  r->volume = host(label.name());
+  r->data_type = host(trimmed(label.data_type()));
+  for (const Finding& f : check_volume(index)) {
+    if (!f.problem) continue;
+    r->fsck = kProblems;
+    r->problems.push_back((f.slot < 0 ? "volume: " : "slot " + std::to_string(f.slot) + ": ") + f.text);
+  }
+  std::string text;
+  for (int s : file_slots(index)) {
+    const skfloppy::LabelSlot slot(index, s);
+    FileRecord f;
+    f.slot = s;
+    f.name = host(slot.display_name());
+    f.update_count = slot.update_count();
+    f.attributes = attributes(slot);
+    f.label_date = host(slot.date());
+    f.date = iso_date(slot.date());
+    f.size = slot.extent_bytes();
+    f.readable = volume.read_text(table, slot.name(), &text, &f.error, s);
+    if (f.readable) {
+      f.text = pc98::sjis_to_utf8_lossless(text);
+      f.text_sha256 = sha256_hex(f.text);
+      f.chars = utf8_length(f.text);
+    }
+    r->files.push_back(std::move(f));
+  }
+}
+
+}  // namespace skdisk::catalog
