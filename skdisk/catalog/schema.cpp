@@ -43,7 +43,7 @@ CREATE TABLE files (
   text_id INTEGER REFERENCES texts(id),
   error TEXT
 );
-CREATE INDEX files_by_image ON files(image_id, slot);
+CREATE INDEX files_by_image ON files(image_id, slot, text_id);
 CREATE INDEX files_by_text ON files(text_id);
 CREATE VIRTUAL TABLE texts_fts USING fts5(body, content='texts', content_rowid='id',
                                           tokenize='trigram case_sensitive 1');

@@ -1,6 +1,11 @@
 #include "skdisk/catalog/search.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "skdisk/catalog/image_record.h"
 
@@ -61,56 +66,162 @@ void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   hit->after = shown(text.substr(at + length, to - at - length)) + (to < end ? "..." : "");
 }
 
-bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
-                    std::string* error) {
-  // Below three characters no trigram exists: every text is scanned.
-  const bool indexed = utf8_length(query) >= 3;
-  const std::string matching = indexed ? "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1"
-                                       : "SELECT id FROM texts WHERE instr(body, ?1) > 0";
-  const std::string sql =
-      "SELECT i.path, f.name, f.slot, f.date, f.text_id FROM files f JOIN images i ON i.id = f.image_id "
-      "WHERE f.text_id IN (" + matching + ") ORDER BY i.path, f.slot LIMIT ?2";
-  Statement s(db, sql.c_str());
-  Statement body(db, "SELECT body FROM texts WHERE id = ?1");
-  if (!s.ok() || !body.ok()) {
-    *error = db.last_error();
-    return false;
-  }
-  s.bind(1, indexed ? std::string_view(fts_phrase(query)) : query);
-  s.bind(2, limit > 0 ? limit + 1 : int64_t{-1});
-  *more = false;
-  // Where the first match lies in each text met.
-  std::unordered_map<int64_t, Hit> lines;
-  while (s.step()) {
-    if (limit > 0 && static_cast<int64_t>(hits->size()) == limit) {
-      *more = true;
-      break;
-    }
-    const int64_t text_id = s.integer(4);
-    auto line = lines.find(text_id);
-    if (line == lines.end()) {
-      Hit cut;
-      body.bind(1, text_id);
-      if (body.step()) {
-        const std::string_view text = body.text_view(0);
-        const size_t at = text.find(query);
-        if (at != std::string_view::npos) cut_line(text, at, query.size(), &cut);
+namespace {
+
+// A file in the output's order: its row, its text and where it sorts.
+struct FileRef {
+  int64_t file_id;
+  int64_t text_id;
+  std::string image;
+  int slot;
+};
+
+class Searcher {
+ public:
+  Searcher(Database& db, std::string_view query) : db_(db), query_(query) {}
+
+  bool ok() const { return body_.ok() && walk_.ok() && files_of_.ok() && count_.ok() && detail_.ok(); }
+
+  // Whether the text holds the query; the line of its first match is kept.
+  bool holds(int64_t text_id) {
+    const auto known = lines_.find(text_id);
+    if (known != lines_.end()) return known->second.has_value();
+    std::optional<Hit> line;
+    body_.bind(1, text_id);
+    if (body_.step()) {
+      const std::string_view text = body_.text_view(0);
+      const void* at = memmem(text.data(), text.size(), query_.data(), query_.size());
+      if (at != nullptr) {
+        line.emplace();
+        cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query_.size(), &*line);
       }
-      body.reset();
-      line = lines.emplace(text_id, std::move(cut)).first;
     }
-    Hit h = line->second;
-    h.image = s.text(0);
-    h.name = s.text(1);
-    h.slot = static_cast<int>(s.integer(2));
-    h.date = s.text(3);
-    hits->push_back(std::move(h));
+    body_.reset();
+    return lines_.emplace(text_id, std::move(line)).first->second.has_value();
   }
-  if (!s.done() && !*more) {
+
+  // The hit of a file whose text holds the query.
+  bool hit(int64_t file_id, int64_t text_id, Hit* h) {
+    *h = *lines_.at(text_id);
+    detail_.bind(1, file_id);
+    const bool found = detail_.step();
+    if (found) {
+      h->image = detail_.text(0);
+      h->name = detail_.text(1);
+      h->slot = static_cast<int>(detail_.integer(2));
+      h->date = detail_.text(3);
+    }
+    detail_.reset();
+    return found;
+  }
+
+  // Every file (its id and text) in path and slot order, while want
+  // answers true.
+  template <typename Want>
+  bool walk(Want want) {
+    while (walk_.step())
+      if (!want(walk_.integer(0), walk_.integer(1))) return true;
+    return walk_.done();
+  }
+
+  // The files of the texts, unless there are more than most: false then.
+  bool few_files(const std::unordered_set<int64_t>& texts, size_t most) {
+    size_t n = 0;
+    for (int64_t id : texts) {
+      count_.bind(1, id).bind(2, static_cast<int64_t>(most - n + 1));
+      n += count_.step() ? static_cast<size_t>(count_.integer(0)) : 0;
+      count_.reset();
+      if (n > most) return false;
+    }
+    return true;
+  }
+
+  bool files_of(int64_t text_id, std::vector<FileRef>* refs) {
+    files_of_.bind(1, text_id);
+    while (files_of_.step())
+      refs->push_back({files_of_.integer(0), text_id, files_of_.text(1), static_cast<int>(files_of_.integer(2))});
+    const bool ok = files_of_.done();
+    files_of_.reset();
+    return ok;
+  }
+
+ private:
+  Database& db_;
+  std::string_view query_;
+  Statement body_{db_, "SELECT body FROM texts WHERE id = ?1"};
+  Statement walk_{db_,
+                  "SELECT f.id, f.text_id FROM images i JOIN files f ON f.image_id = i.id "
+                  "WHERE f.text_id IS NOT NULL ORDER BY i.path, f.slot"};
+  Statement count_{db_, "SELECT count(*) FROM (SELECT 1 FROM files WHERE text_id = ?1 LIMIT ?2)"};
+  Statement files_of_{db_,
+                      "SELECT f.id, i.path, f.slot FROM files f JOIN images i ON i.id = f.image_id "
+                      "WHERE f.text_id = ?1"};
+  Statement detail_{db_,
+                    "SELECT i.path, f.name, f.slot, f.date FROM files f JOIN images i ON i.id = f.image_id "
+                    "WHERE f.id = ?1"};
+  std::unordered_map<int64_t, std::optional<Hit>> lines_;
+};
+
+}  // namespace
+
+bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
+                    std::string* error, size_t few_files) {
+  Searcher searcher(db, query);
+  if (!searcher.ok()) {
     *error = db.last_error();
     return false;
   }
-  return true;
+  *more = false;
+  const size_t wanted = limit > 0 ? static_cast<size_t>(limit) : std::numeric_limits<size_t>::max();
+  bool ok = true;
+  auto take = [&](int64_t file_id, int64_t text_id) {
+    if (hits->size() == wanted) {
+      *more = true;
+      return false;
+    }
+    Hit h;
+    ok = ok && searcher.hit(file_id, text_id, &h);
+    hits->push_back(std::move(h));
+    return ok;
+  };
+  // Below three characters there is no trigram: the texts are scanned as
+  // the files are walked, each text once.
+  if (utf8_length(query) < 3) {
+    ok = searcher.walk([&](int64_t file, int64_t text) { return !searcher.holds(text) || take(file, text); }) && ok;
+    if (!ok) *error = db.last_error();
+    return ok;
+  }
+  // The index names the texts that may hold the phrase; each is confirmed.
+  std::unordered_set<int64_t> texts;
+  {
+    Statement s(db, "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1");
+    if (!s.ok()) {
+      *error = db.last_error();
+      return false;
+    }
+    s.bind(1, fts_phrase(query));
+    while (s.step()) texts.insert(s.integer(0));
+    if (!s.done()) {
+      *error = db.last_error();
+      return false;
+    }
+  }
+  if (!searcher.few_files(texts, few_files)) {
+    ok = searcher.walk([&](int64_t file, int64_t text) {
+      return !texts.count(text) || !searcher.holds(text) || take(file, text);
+    }) && ok;
+  } else {
+    std::vector<FileRef> refs;
+    for (int64_t id : texts)
+      if (searcher.holds(id)) ok = searcher.files_of(id, &refs) && ok;
+    std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) {
+      return a.image != b.image ? a.image < b.image : a.slot < b.slot;
+    });
+    for (const FileRef& f : refs)
+      if (!take(f.file_id, f.text_id)) break;
+  }
+  if (!ok) *error = db.last_error();
+  return ok;
 }
 
 }  // namespace skdisk::catalog

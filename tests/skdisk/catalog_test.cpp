@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "skdisk/catalog/search.h"
 #include "skdisk/catalog/sqlite.h"
 #include "skfloppy/volume.h"
 #include "tests/skdisk/test_support.h"
@@ -109,6 +110,18 @@ TEST_F(Catalog, ShortQueriesAndQuerySyntaxAreSubstrings) {
       {"冬の港町", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.query), c.hits) << c.query;
+  // Phrases in many texts walk the files instead: the same hits, in order.
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(cat.open(db, false, &error));
+  for (const char* query : {"の港町", "y)\" OR", "冬の港町"}) {
+    std::vector<skdisk::catalog::Hit> gathered, walked;
+    bool more = false;
+    ASSERT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &gathered, &more, &error));
+    ASSERT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &walked, &more, &error, 0));
+    ASSERT_EQ(gathered.size(), walked.size()) << query;
+    for (size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i].image + walked[i].name, gathered[i].image + gathered[i].name);
+  }
   const auto limited = sk({"search", "--limit", "1", db, "港町"});
   EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1);
   EXPECT_NE(limited.err.find("more than 1 matches"), std::string::npos);
