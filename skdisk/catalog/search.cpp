@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -119,6 +120,7 @@ class Searcher {
   // answers true.
   template <typename Want>
   bool walk(Want want) {
+    walk_.reset();
     while (walk_.step())
       if (!want(walk_.integer(0), walk_.integer(1))) return true;
     return walk_.done();
@@ -162,10 +164,55 @@ class Searcher {
   std::unordered_map<int64_t, std::optional<Hit>> lines_;
 };
 
+// The texts that hold the query, each range of ids scanned by a thread
+// of its own on a connection of its own.
+bool texts_holding(const Database& db, std::string_view query, std::unordered_set<int64_t>* texts,
+                   std::string* error) {
+  Statement range(db, "SELECT coalesce(min(id), 0), coalesce(max(id), -1) FROM texts");
+  if (!range.ok() || !range.step()) {
+    *error = db.last_error();
+    return false;
+  }
+  const int64_t first = range.integer(0), last = range.integer(1);
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 16);
+  const int64_t step = (last - first + threads) / threads;
+  std::vector<std::vector<int64_t>> found(static_cast<size_t>(threads));
+  std::vector<std::string> errors(static_cast<size_t>(threads));
+  std::vector<std::thread> workers;
+  const std::string path = db.file_name();
+  for (int64_t t = 0; t < threads && step > 0; ++t)
+    workers.emplace_back([&, t] {
+      Database own;
+      std::string& why = errors[static_cast<size_t>(t)];
+      if (!own.open(path, false, &why)) return;
+      Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2");
+      if (!s.ok()) {
+        why = own.last_error();
+        return;
+      }
+      s.bind(1, first + t * step).bind(2, first + (t + 1) * step - 1);
+      while (s.step()) {
+        const std::string_view body = s.text_view(1);
+        if (memmem(body.data(), body.size(), query.data(), query.size()) != nullptr)
+          found[static_cast<size_t>(t)].push_back(s.integer(0));
+      }
+      if (!s.done()) why = own.last_error();
+    });
+  for (auto& w : workers) w.join();
+  for (size_t t = 0; t < found.size(); ++t) {
+    if (!errors[t].empty()) {
+      *error = errors[t];
+      return false;
+    }
+    texts->insert(found[t].begin(), found[t].end());
+  }
+  return true;
+}
+
 }  // namespace
 
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
-                    std::string* error, size_t few_files) {
+                    std::string* error, const SearchPlan& plan) {
   Searcher searcher(db, query);
   if (!searcher.ok()) {
     *error = db.last_error();
@@ -184,29 +231,35 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     hits->push_back(std::move(h));
     return ok;
   };
-  // Below three characters there is no trigram: the texts are scanned as
-  // the files are walked, each text once.
-  if (utf8_length(query) < 3) {
-    ok = searcher.walk([&](int64_t file, int64_t text) { return !searcher.holds(text) || take(file, text); }) && ok;
-    if (!ok) *error = db.last_error();
-    return ok;
-  }
-  // The index names the texts that may hold the phrase; each is confirmed.
+  auto fail = [&] {
+    if (error->empty()) *error = db.last_error();
+    return false;
+  };
   std::unordered_set<int64_t> texts;
-  {
+  if (utf8_length(query) < 3) {
+    // No trigram is this short: a common query is answered by the first
+    // files, a rare one needs every text.
+    size_t walked = 0;
+    bool lazy_done = true;
+    ok = searcher.walk([&](int64_t file, int64_t text) {
+      if (walked++ == plan.lazy_files) return lazy_done = false;
+      return !searcher.holds(text) || take(file, text);
+    }) && ok;
+    if (!ok) return fail();
+    if (lazy_done) return true;
+    hits->clear();
+    *more = false;
+    if (!texts_holding(db, query, &texts, error)) return false;
+  } else {
+    // The index names the texts that may hold the phrase; each is confirmed.
     Statement s(db, "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1");
-    if (!s.ok()) {
-      *error = db.last_error();
-      return false;
-    }
+    if (!s.ok()) return fail();
     s.bind(1, fts_phrase(query));
     while (s.step()) texts.insert(s.integer(0));
-    if (!s.done()) {
-      *error = db.last_error();
-      return false;
-    }
+    if (!s.done()) return fail();
   }
-  if (!searcher.few_files(texts, few_files)) {
+  if (texts.empty()) return true;
+  if (!searcher.few_files(texts, plan.few_files)) {
     ok = searcher.walk([&](int64_t file, int64_t text) {
       return !texts.count(text) || !searcher.holds(text) || take(file, text);
     }) && ok;
@@ -220,8 +273,7 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     for (const FileRef& f : refs)
       if (!take(f.file_id, f.text_id)) break;
   }
-  if (!ok) *error = db.last_error();
-  return ok;
+  return ok || fail();
 }
 
 }  // namespace skdisk::catalog

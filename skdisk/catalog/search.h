@@ -25,15 +25,21 @@ struct Hit {
 
 inline constexpr int kContextChars = 20;
 
-// The files of a phrase's texts are gathered and sorted when they are up to
-// this many; when more, all files are walked in the output's order until
-// the limit is reached (the matches lie close together then).
-inline constexpr size_t kFewFiles = 5000;
+// How the search goes about it.  The files of the matching texts are
+// gathered and sorted when they are up to few_files; when more, all files
+// are walked in the output's order until the limit is reached (the matches
+// lie close together then).  A short query first walks lazy_files files,
+// reading each text on the way; when that does not reach the limit, every
+// text is scanned at once by several threads.
+struct SearchPlan {
+  size_t few_files = 5000;
+  size_t lazy_files = 20000;
+};
 
 // At most limit hits (0: all), in the order of the images' paths and the
 // files' slots; *more tells whether there were others.
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
-                    std::string* error, size_t few_files = kFewFiles);
+                    std::string* error, const SearchPlan& plan = {});
 
 // The query as an FTS5 phrase: in double quotes, a quote in it doubled.
 std::string fts_phrase(std::string_view query);

@@ -33,6 +33,11 @@ std::string Database::last_error() const { return db_ ? sqlite3_errmsg(db_) : "n
 
 int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
+std::string Database::file_name() const {
+  const char* name = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
+  return name ? name : "";
+}
+
 Statement::Statement(const Database& db, const char* sql) {
   if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
 }

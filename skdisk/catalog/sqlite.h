@@ -26,6 +26,8 @@ class Database {
   sqlite3* handle() const { return db_; }
   std::string last_error() const;
   int64_t last_insert_id() const;
+  // The file of the main database.
+  std::string file_name() const;
 
  private:
   sqlite3* db_ = nullptr;

@@ -110,17 +110,23 @@ TEST_F(Catalog, ShortQueriesAndQuerySyntaxAreSubstrings) {
       {"冬の港町", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.query), c.hits) << c.query;
-  // Phrases in many texts walk the files instead: the same hits, in order.
+  // Every way of searching gives the same hits in the same order: phrases
+  // in many files walk the files, short queries scan every text.
   Database cat;
   std::string error;
   ASSERT_TRUE(cat.open(db, false, &error));
-  for (const char* query : {"の港町", "y)\" OR", "冬の港町"}) {
-    std::vector<skdisk::catalog::Hit> gathered, walked;
+  auto names = [&](const char* query, const skdisk::catalog::SearchPlan& plan) {
+    std::vector<skdisk::catalog::Hit> hits;
     bool more = false;
-    ASSERT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &gathered, &more, &error));
-    ASSERT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &walked, &more, &error, 0));
-    ASSERT_EQ(gathered.size(), walked.size()) << query;
-    for (size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i].image + walked[i].name, gathered[i].image + gathered[i].name);
+    EXPECT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &hits, &more, &error, plan)) << error;
+    std::vector<std::string> out;
+    for (const auto& h : hits) out.push_back(h.image + " " + h.name + " " + h.before + h.match + h.after);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const auto usual = names(c.query, {});
+    EXPECT_EQ(names(c.query, {0, 0}), usual) << c.query;
+    EXPECT_EQ(names(c.query, {0, 1}), usual) << c.query;
   }
   const auto limited = sk({"search", "--limit", "1", db, "港町"});
   EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1);
