@@ -246,6 +246,8 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
   for (int j = 0; j < jobs && !paths.empty(); ++j) readers.emplace_back(reader);
 
   int64_t stored = 0, unchanged = 0, failed = 0, troubled = 0;
+  // A message replaces the progress line, which the next image draws again.
+  const char* line_start = options.progress ? "\r\x1b[K" : "";
   for (size_t n = 1; n <= paths.size(); ++n) {
     Outcome o = queue.take();
     if (o.kind == Outcome::kStore) {
@@ -254,7 +256,7 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
         ++stored;
         if (o.record.fsck != kClean) ++troubled;
         if (o.record.fsck == kUnreadable)
-          err << (options.progress ? "\r" : "") << "skdisk: " << o.record.path << ": recorded as unreadable: "
+          err << line_start << "skdisk: " << o.record.path << ": recorded as unreadable: "
               << o.record.problems.front() << "\n";
       } else {
         o.kind = Outcome::kFailed;
@@ -265,7 +267,7 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
     }
     if (o.kind == Outcome::kFailed) {
       ++failed;
-      err << (options.progress ? "\r" : "") << "skdisk: " << o.record.path << ": " << o.error << "\n";
+      err << line_start << "skdisk: " << o.record.path << ": " << o.error << "\n";
     }
     if (options.progress)
       err << "\rskdisk: catalog " << n << "/" << paths.size() << " images (" << unchanged << " unchanged)"
