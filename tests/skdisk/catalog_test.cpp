@@ -236,9 +236,12 @@ TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {
   ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   // Killed once some images have landed.
-  while (count(db, "SELECT count(*) FROM images") < 50) usleep(2000);
-  kill(pid, SIGKILL);
   int status = 0;
+  bool ended = false;
+  while (count(db, "SELECT count(*) FROM images") < 50 && !(ended = waitpid(pid, &status, WNOHANG) == pid))
+    usleep(2000);
+  ASSERT_FALSE(ended) << "the run ended before the kill";
+  kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
 
