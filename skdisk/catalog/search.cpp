@@ -88,6 +88,7 @@ class Searcher {
     const auto known = lines_.find(text_id);
     if (known != lines_.end()) return known->second.has_value();
     std::optional<Hit> line;
+    ++texts_read_;
     body_.bind(1, text_id);
     if (body_.step()) {
       const std::string_view text = body_.text_view(0);
@@ -100,6 +101,9 @@ class Searcher {
     body_.reset();
     return lines_.emplace(text_id, std::move(line)).first->second.has_value();
   }
+
+  size_t texts_read() const { return texts_read_; }
+  bool known(int64_t text_id) const { return lines_.count(text_id) != 0; }
 
   // The hit of a file whose text holds the query.
   bool hit(int64_t file_id, int64_t text_id, Hit* h) {
@@ -162,6 +166,7 @@ class Searcher {
                     "SELECT i.path, f.name, f.slot, f.date FROM files f JOIN images i ON i.id = f.image_id "
                     "WHERE f.id = ?1"};
   std::unordered_map<int64_t, std::optional<Hit>> lines_;
+  size_t texts_read_ = 0;
 };
 
 // The texts that hold the query, each range of ids scanned by a thread
@@ -239,10 +244,9 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
   if (utf8_length(query) < 3) {
     // No trigram is this short: a common query is answered by the first
     // files, a rare one needs every text.
-    size_t walked = 0;
     bool lazy_done = true;
     ok = searcher.walk([&](int64_t file, int64_t text) {
-      if (walked++ == plan.lazy_files) return lazy_done = false;
+      if (!searcher.known(text) && searcher.texts_read() >= plan.lazy_texts) return lazy_done = false;
       return !searcher.holds(text) || take(file, text);
     }) && ok;
     if (!ok) return fail();

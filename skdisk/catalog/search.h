@@ -28,12 +28,12 @@ inline constexpr int kContextChars = 20;
 // How the search goes about it.  The files of the matching texts are
 // gathered and sorted when they are up to few_files; when more, all files
 // are walked in the output's order until the limit is reached (the matches
-// lie close together then).  A short query first walks lazy_files files,
-// reading each text on the way; when that does not reach the limit, every
-// text is scanned at once by several threads.
+// lie close together then).  A short query first walks the files reading
+// each text on the way, up to lazy_texts texts; when that does not reach
+// the limit, every text is scanned at once by several threads.
 struct SearchPlan {
   size_t few_files = 5000;
-  size_t lazy_files = 20000;
+  size_t lazy_texts = 200;
 };
 
 // At most limit hits (0: all), in the order of the images' paths and the
