@@ -61,13 +61,13 @@ const char kHelp[] =
     "                              every file of many images into DIR/IMAGE-NAME/;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input)\n"
-    "  catalog [-j N] [--prune] [--files-from FILE] DB IMAGE...\n"
+    "  catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...]\n"
     "                              add the images, their files and texts to the SQLite\n"
     "                              catalogue DB (made when missing); an image catalogued\n"
     "                              before at the same path is read again only when its\n"
     "                              SHA-256 changed; --prune drops the images whose file\n"
-    "                              is gone (no IMAGE needed then); -j and --files-from\n"
-    "                              as for extract\n"
+    "                              is gone; -j and --files-from as for extract; DB alone\n"
+    "                              is made, or brought up to date from an older skdisk\n"
     "  catalog --stats DB          images, files, characters and problems in DB\n"
     "  search [--json] [--limit N] DB QUERY\n"
     "                              the files whose text holds QUERY: image, SK name, date\n"
@@ -101,7 +101,7 @@ constexpr std::array kVerbs = {
     Verb{"convert", "skdisk convert [--force] IN OUT", kOptForce, 2, 2, run_convert},
     Verb{"extract", "skdisk extract -o DIR [-j N] [--utf8] [--files-from FILE] IMAGE...",
          kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom, 0, kAnyNumber, run_extract},
-    Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB IMAGE... | catalog --stats DB",
+    Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
     Verb{"search", "skdisk search [--json] [--limit N] DB QUERY", kOptJson | kOptLimit, 2, 2, run_search},
 };

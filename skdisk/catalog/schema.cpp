@@ -79,19 +79,19 @@ bool in_transaction(Database& db, const std::string& sql, int version, std::stri
 
 }  // namespace
 
-bool open_catalog(Database& db, const std::string& path, bool create, std::string* error) {
+bool open_catalog(Database& db, const std::string& path, bool for_writing, std::string* error) {
   std::error_code ec;
-  if (!create && !std::filesystem::exists(path, ec)) {
-    *error = path + ": no such catalogue (skdisk catalog DB IMAGE... makes one)";
+  if (!for_writing && !std::filesystem::exists(path, ec)) {
+    *error = path + ": " + (ec ? ec.message() : "no such catalogue (skdisk catalog DB IMAGE... makes one)");
     return false;
   }
   std::string why;
-  if (!db.open(path, create, &why)) {
+  if (!db.open(path, for_writing ? OpenMode::kCreate : OpenMode::kReadOnly, &why)) {
     *error = path + ": " + why;
     return false;
   }
   // An existing file that is no database answers here first.
-  if (!db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", &why)) {
+  if (for_writing && !db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", &why)) {
     *error = path + ": " + why;
     return false;
   }
@@ -106,11 +106,17 @@ bool open_catalog(Database& db, const std::string& path, bool create, std::strin
              std::to_string(kSchemaVersion) + ": use the skdisk that made it, or catalogue into a new database";
     return false;
   }
+  if (version == 0 && has_tables(db)) {
+    *error = path + ": an SQLite database, but no skdisk catalogue (its user_version is 0)";
+    return false;
+  }
+  if (!for_writing) {
+    *error = path + (version == 0 ? ": an empty catalogue"
+                                  : ": catalogue of schema version " + std::to_string(version) +
+                                        "; skdisk catalog " + path + " brings it up to date");
+    return false;
+  }
   if (version == 0) {
-    if (has_tables(db)) {
-      *error = path + ": an SQLite database, but no skdisk catalogue (its user_version is 0)";
-      return false;
-    }
     if (!in_transaction(db, kCreate, kSchemaVersion, &why)) {
       *error = path + ": cannot create the catalogue: " + why;
       return false;
@@ -124,6 +130,11 @@ bool open_catalog(Database& db, const std::string& path, bool create, std::strin
       return false;
     }
   return true;
+}
+
+void finish_writing(Database& db) {
+  std::string ignored;
+  db.exec("PRAGMA journal_mode = DELETE", &ignored);
 }
 
 }  // namespace skdisk::catalog

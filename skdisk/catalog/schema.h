@@ -11,10 +11,17 @@ namespace skdisk::catalog {
 
 inline constexpr int kSchemaVersion = 1;
 
-// Opens the catalogue at path for reading and writing (WAL journal, each
-// commit safe against a killed process).  create: a missing file becomes
-// an empty catalogue; without it a missing file is an error.  False with a
-// message saying what is wrong and what to do.
-bool open_catalog(Database& db, const std::string& path, bool create, std::string* error);
+// Opens the catalogue at path.  For writing: a missing file becomes an
+// empty catalogue, an older schema is brought up to date, and the journal
+// is a WAL (each commit safe against a killed process; searches read
+// beside the writer).  For reading the file is not changed, so that a
+// catalogue on read-only media can be searched.  False with a message
+// saying what is wrong and what to do.
+bool open_catalog(Database& db, const std::string& path, bool for_writing, std::string* error);
+
+// After a writing run: the journal back to a rollback journal (the WAL
+// checkpointed into the file), so that reading needs no -shm file beside
+// it.  Left as it is while another connection has the file open.
+void finish_writing(Database& db);
 
 }  // namespace skdisk::catalog

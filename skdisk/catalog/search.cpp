@@ -189,7 +189,7 @@ bool texts_holding(const Database& db, std::string_view query, std::unordered_se
     workers.emplace_back([&, t] {
       Database own;
       std::string& why = errors[static_cast<size_t>(t)];
-      if (!own.open(path, false, &why)) return;
+      if (!own.open(path, OpenMode::kReadOnly, &why)) return;
       Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2");
       if (!s.ok()) {
         why = own.last_error();

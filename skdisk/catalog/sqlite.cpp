@@ -8,12 +8,15 @@ Database::~Database() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-bool Database::open(const std::string& path, bool create, std::string* error) {
+bool Database::open(const std::string& path, OpenMode mode, std::string* error) {
   // Without statistics of its memory SQLite takes no global lock at each
   // allocation, which readers on several threads would contend for.
   static const int kConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)kConfigured;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int flags = (mode == OpenMode::kReadOnly  ? SQLITE_OPEN_READONLY
+                     : mode == OpenMode::kReadWrite ? SQLITE_OPEN_READWRITE
+                                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     *error = db_ ? sqlite3_errmsg(db_) : "out of memory";
     if (db_) sqlite3_close_v2(db_);

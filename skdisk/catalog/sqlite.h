@@ -12,6 +12,8 @@ struct sqlite3_stmt;
 
 namespace skdisk::catalog {
 
+enum class OpenMode { kReadOnly, kReadWrite, kCreate };
+
 class Database {
  public:
   Database() = default;
@@ -19,8 +21,8 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens (creating when asked) the file; false with the reason.
-  bool open(const std::string& path, bool create, std::string* error);
+  // Opens the file (kCreate: made when missing); false with the reason.
+  bool open(const std::string& path, OpenMode mode, std::string* error);
   // Runs SQL without parameters; false with SQLite's message.
   bool exec(const char* sql, std::string* error);
   sqlite3* handle() const { return db_; }

@@ -46,17 +46,18 @@ int run_catalog(Cli& cli) {
     std::string error;
     if (!read_image_list(*o.files_from, std::cin, &images, &error)) return cli.fail(error);
   }
-  if (!o.stats && images.empty() && !o.prune) return cli.usage();
+  if (!o.stats && !cli.load_table()) return kExitFailed;
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), !o.stats, &error)) return cli.fail(error);
   if (o.stats) return show_stats(cli, db);
-  if (!cli.load_table()) return kExitFailed;
   catalog::CatalogOptions options;
   options.jobs = o.jobs ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.prune = o.prune;
   options.progress = pc98::stderr_is_terminal();
-  return catalog::catalog_images(db, images, cli.table(), options, cli.out(), cli.err());
+  const int code = catalog::catalog_images(db, images, cli.table(), options, cli.out(), cli.err());
+  catalog::finish_writing(db);
+  return code;
 }
 
 int run_search(Cli& cli) {

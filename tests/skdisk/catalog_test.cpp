@@ -36,7 +36,7 @@ using skdisk_test::spit;
 int64_t count(const std::string& db_path, const char* sql) {
   Database db;
   std::string error;
-  if (!db.open(db_path, false, &error)) return -1;
+  if (!db.open(db_path, skdisk::catalog::OpenMode::kReadOnly, &error)) return -1;
   Statement s(db, sql);
   return s.ok() && s.step() ? s.integer(0) : -1;
 }
@@ -114,7 +114,7 @@ TEST_F(Catalog, ShortQueriesAndQuerySyntaxAreSubstrings) {
   // in many files walk the files, short queries scan every text.
   Database cat;
   std::string error;
-  ASSERT_TRUE(cat.open(db, false, &error));
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
   auto names = [&](const char* query, const skdisk::catalog::SearchPlan& plan) {
     std::vector<skdisk::catalog::Hit> hits;
     bool more = false;
@@ -180,16 +180,20 @@ TEST_F(Catalog, MalformedImagesAreRecordedWithTheirProblems) {
 
 TEST_F(Catalog, OpensOnlyItsOwnSchema) {
   EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+  // Read without a WAL's files beside it, and without making them.
+  ASSERT_EQ(sk({"search", db, "港町"}).code, 0);
+  EXPECT_FALSE(fs::exists(db + "-wal") || fs::exists(db + "-shm"));
+  EXPECT_EQ(sk({"catalog", db}).out, "0 images: 0 catalogued (0 with problems), 0 unchanged, 0 failed\n");
   {
     Database other;
     std::string error;
-    ASSERT_TRUE(other.open(dir / "other.db", true, &error));
+    ASSERT_TRUE(other.open(dir / "other.db", skdisk::catalog::OpenMode::kCreate, &error));
     ASSERT_TRUE(other.exec("CREATE TABLE t (x); ", &error));
   }
   {
     Database newer;
     std::string error;
-    ASSERT_TRUE(newer.open(dir / "newer.db", true, &error));
+    ASSERT_TRUE(newer.open(dir / "newer.db", skdisk::catalog::OpenMode::kCreate, &error));
     ASSERT_TRUE(newer.exec("PRAGMA user_version = 99", &error));
   }
   spit(dir / "text.db", "plain text, no database at all................................................");
@@ -247,7 +251,7 @@ TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {
 
   Database cat;
   std::string error;
-  ASSERT_TRUE(cat.open(db, false, &error)) << error;
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error)) << error;
   Statement check(cat, "PRAGMA integrity_check");
   ASSERT_TRUE(check.step());
   EXPECT_EQ(check.text(0), "ok");
