@@ -47,6 +47,9 @@ inline constexpr unsigned kOptJsonLines = 1u << 19;  // --jsonl
 inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
 inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
 inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
+inline constexpr unsigned kOptPrune = 1u << 27;  // --prune
+inline constexpr unsigned kOptStats = 1u << 28;  // --stats
+inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
 
 struct Options {
   std::string verb;
@@ -61,6 +64,8 @@ struct Options {
   bool out_is_utf8_terminal = false;  // not an option: what main found out
   std::optional<pc98::ImageFormat> format, to;  // the image's container; convert's output's
   bool no_clobber = false;
+  bool prune = false, stats = false;
+  std::optional<int64_t> limit;
   bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;

@@ -79,6 +79,17 @@ const char kHelp[] =
     "                              (- reads the list from standard input); --manifest:\n"
     "                              a JSON line for each image and each file (SHA-256,\n"
     "                              sizes, date, fsck, what the conversion could not carry)\n"
+    "  catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...]\n"
+    "                              add the images, their files and texts to the SQLite\n"
+    "                              catalogue DB (made when missing); an image catalogued\n"
+    "                              before at the same path is read again only when its\n"
+    "                              SHA-256 changed; --prune drops the images whose file\n"
+    "                              is gone; -j and --files-from as for extract; DB alone\n"
+    "                              is made, or brought up to date from an older skdisk\n"
+    "  catalog --stats DB          images, files, characters and problems in DB\n"
+    "  search [--json] [--limit N] DB QUERY\n"
+    "                              the files whose text holds QUERY: image, SK name, date\n"
+    "                              and the matching line; at most N (default 100, 0: all)\n"
     "\n"
     "  info, ls, fsck: --json writes JSON (info, fsck: an object, an array of them for\n"
     "  several images; ls: an array of the files), --jsonl one object a line; every\n"
@@ -142,6 +153,9 @@ constexpr std::array kVerbs = {
          "IMAGE...",
          kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest | kOptNoClobber, 0,
          kAnyNumber, run_extract},
+    Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
+         kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
+    Verb{"search", "skdisk search [--json] [--limit N] DB QUERY", kOptJson | kOptLimit, 2, 2, run_search},
 };
 
 struct UsageError {
@@ -178,6 +192,11 @@ pc98::ImageFormat format_of(const std::string& word) {
   return *format;
 }
 
+int64_t limit_of(const std::string& n) {
+  if (n.empty() || n.size() > 9 || !all_digits(n)) throw UsageError{"--limit needs a number of matches (0: all)"};
+  return std::stoll(n);
+}
+
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
 // a flag's store is called with an empty value.
@@ -208,6 +227,9 @@ constexpr std::array kOptionSpecs = {
     OptionSpec{"eol", 0, true, kOptEol, store_eol},
     OptionSpec{"map", 0, true, kOptMap, store_map},
     OptionSpec{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
+    OptionSpec{"prune", 0, false, kOptPrune, [](Options& o, const std::string&) { o.prune = true; }},
+    OptionSpec{"stats", 0, false, kOptStats, [](Options& o, const std::string&) { o.stats = true; }},
+    OptionSpec{"limit", 0, true, kOptLimit, [](Options& o, const std::string& v) { o.limit = limit_of(v); }},
     OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
     OptionSpec{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
     OptionSpec{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},

@@ -1,7 +1,8 @@
 // skdisk: SK floppy images from the shell.  Run parses the command line and
 // hands it to its verb (info, ls, cat, get, put, rm, ren, attrib, label,
-// mkfs, fsck, convert, extract); main only hands over the arguments.  Messages go to
-// err in UTF-8, results to out; nothing ever waits for a key.
+// mkfs, fsck, convert, extract, catalog, search); main only hands over the
+// arguments.  Messages go to err in UTF-8, results to out; nothing ever
+// waits for a key.
 #pragma once
 
 #include <ostream>

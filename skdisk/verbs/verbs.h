@@ -1,6 +1,7 @@
 // The verbs of skdisk, one function each, grouped by family: reading (info,
 // ls, cat, get), writing labels and files (put, rm, ren, attrib, label), whole
-// volumes (mkfs, fsck, convert) and extract.  Each answers the exit code.
+// volumes (mkfs, fsck, convert), extract, and the
+// catalogue (catalog, search).  Each answers the exit code.
 #pragma once
 
 #include "skdisk/cli.h"
@@ -23,5 +24,8 @@ int run_fsck(Cli& cli);
 int run_convert(Cli& cli);
 
 int run_extract(Cli& cli);
+
+int run_catalog(Cli& cli);
+int run_search(Cli& cli);
 
 }  // namespace skdisk

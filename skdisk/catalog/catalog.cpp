@@ -1,0 +1,330 @@
+#include "skdisk/catalog/catalog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "skdisk/sha256.h"
+#include "skdisk/skdisk.h"
+
+namespace skdisk::catalog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string now_iso() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+// The writer's statements, prepared once for the whole run.
+class Writer {
+ public:
+  explicit Writer(Database& db) : db_(db) {}
+
+  bool ok() const {
+    return find_image_.ok() && old_texts_.ok() && drop_files_.ok() && drop_image_.ok() && add_image_.ok() &&
+           find_text_.ok() && add_text_.ok() && add_file_.ok() && drop_orphan_.ok();
+  }
+
+  bool store(const ImageRecord& r, std::string* error) {
+    return in_transaction(error, [&] {
+      std::vector<int64_t> old;
+      if (!drop(r.path, &old)) return false;
+      add_image_.bind(1, r.path).bind(2, r.sha256).bind(3, r.size);
+      if (r.format.empty()) add_image_.bind_null(4);
+      else add_image_.bind(4, r.format);
+      if (r.fsck == kUnreadable) add_image_.bind_null(5).bind_null(6);
+      else add_image_.bind(5, r.volume).bind(6, r.data_type);
+      add_image_.bind(7, r.fsck).bind(8, joined(r.problems)).bind(9, now_iso());
+      if (!add_image_.run()) return false;
+      const int64_t image_id = db_.last_insert_id();
+      for (const FileRecord& f : r.files) {
+        std::optional<int64_t> text_id;
+        if (f.readable) {
+          text_id = text(f);
+          if (!text_id) return false;
+        }
+        add_file_.bind(1, image_id).bind(2, int64_t{f.slot}).bind(3, f.name).bind(4, int64_t{f.update_count});
+        add_file_.bind(5, f.attributes).bind(6, f.label_date);
+        if (f.date.empty()) add_file_.bind_null(7);
+        else add_file_.bind(7, f.date);
+        add_file_.bind(8, f.size);
+        if (text_id) add_file_.bind(9, *text_id).bind_null(10);
+        else add_file_.bind_null(9).bind(10, f.error);
+        if (!add_file_.run()) return false;
+      }
+      return drop_orphans(old);
+    });
+  }
+
+  // The image at path and its rows dropped.
+  bool remove(const std::string& path, std::string* error) {
+    return in_transaction(error, [&] {
+      std::vector<int64_t> old;
+      return drop(path, &old) && drop_orphans(old);
+    });
+  }
+
+ private:
+  template <typename Body>
+  bool in_transaction(std::string* error, Body body) {
+    std::string ignored;
+    if (!db_.exec("BEGIN IMMEDIATE", error)) return false;
+    if (body() && db_.exec("COMMIT", error)) return true;
+    if (error->empty()) *error = db_.last_error();
+    db_.exec("ROLLBACK", &ignored);
+    return false;
+  }
+
+  // The rows of the image at path, and the texts its files named.
+  bool drop(const std::string& path, std::vector<int64_t>* old_texts) {
+    find_image_.bind(1, path);
+    const bool found = find_image_.step();
+    const int64_t id = found ? find_image_.integer(0) : 0;
+    find_image_.reset();
+    if (!found) return true;
+    old_texts_.bind(1, id);
+    while (old_texts_.step()) old_texts->push_back(old_texts_.integer(0));
+    old_texts_.reset();
+    drop_files_.bind(1, id);
+    drop_image_.bind(1, id);
+    return drop_files_.run() && drop_image_.run();
+  }
+
+  // A text no file names any more goes (and with it its index entries).
+  bool drop_orphans(const std::vector<int64_t>& texts) {
+    for (int64_t id : texts) {
+      drop_orphan_.bind(1, id);
+      if (!drop_orphan_.run()) return false;
+    }
+    return true;
+  }
+
+  // The text's row: the one of the same content, or a new one.
+  std::optional<int64_t> text(const FileRecord& f) {
+    find_text_.bind(1, f.text_sha256);
+    std::optional<int64_t> id;
+    if (find_text_.step()) id = find_text_.integer(0);
+    find_text_.reset();
+    if (id) return id;
+    add_text_.bind(1, f.text_sha256).bind(2, f.chars).bind(3, f.text);
+    if (!add_text_.run()) return std::nullopt;
+    return db_.last_insert_id();
+  }
+
+  Database& db_;
+  Statement find_image_{db_, "SELECT id FROM images WHERE path = ?1"};
+  Statement old_texts_{db_, "SELECT DISTINCT text_id FROM files WHERE image_id = ?1 AND text_id IS NOT NULL"};
+  Statement drop_files_{db_, "DELETE FROM files WHERE image_id = ?1"};
+  Statement drop_image_{db_, "DELETE FROM images WHERE id = ?1"};
+  Statement add_image_{db_,
+                       "INSERT INTO images (path, sha256, size, format, volume, data_type, fsck, problems, catalogued) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"};
+  Statement find_text_{db_, "SELECT id FROM texts WHERE sha256 = ?1"};
+  Statement add_text_{db_, "INSERT INTO texts (sha256, chars, body) VALUES (?1, ?2, ?3)"};
+  Statement add_file_{db_,
+                      "INSERT INTO files (image_id, slot, name, update_count, attributes, label_date, date, size, "
+                      "text_id, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
+  Statement drop_orphan_{db_,
+                         "DELETE FROM texts WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM files WHERE text_id = ?1)"};
+};
+
+// What a reader hands the writer: a record to land, or nothing to do.
+struct Outcome {
+  enum Kind { kStore, kUnchanged, kFailed } kind = kFailed;
+  ImageRecord record;
+  std::string error;
+};
+
+// Readers put outcomes in, the writer takes them out in any order; a full
+// queue holds the readers back so that memory stays bounded.
+class Queue {
+ public:
+  explicit Queue(size_t capacity) : capacity_(capacity) {}
+  void put(Outcome o) {
+    std::unique_lock<std::mutex> hold(lock_);
+    room_.wait(hold, [&] { return items_.size() < capacity_; });
+    items_.push_back(std::move(o));
+    ready_.notify_one();
+  }
+  Outcome take() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [&] { return !items_.empty(); });
+    Outcome o = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return o;
+  }
+
+ private:
+  size_t capacity_;
+  std::mutex lock_;
+  std::condition_variable room_, ready_;
+  std::deque<Outcome> items_;
+};
+
+}  // namespace
+
+bool store_image(Database& db, const ImageRecord& record, std::string* error) {
+  Writer w(db);
+  if (!w.ok()) {
+    *error = db.last_error();
+    return false;
+  }
+  return w.store(record, error);
+}
+
+int catalog_images(Database& db, const std::vector<std::string>& images, const CodeTable& table,
+                   const CatalogOptions& options, std::ostream& out, std::ostream& err) {
+  Writer writer(db);
+  if (!writer.ok()) {
+    err << "skdisk: the catalogue cannot be written: " << db.last_error() << "\n";
+    return kExitFailed;
+  }
+  // Each image once, by its absolute path.
+  std::vector<std::string> paths;
+  std::set<std::string> seen;
+  std::error_code ec;
+  for (const std::string& image : images) {
+    std::string p = fs::absolute(image, ec).lexically_normal().string();
+    if (seen.insert(p).second) paths.push_back(std::move(p));
+  }
+  std::unordered_map<std::string, std::string> known;  // path -> sha256
+  {
+    Statement s(db, "SELECT path, sha256 FROM images");
+    while (s.step()) known.emplace(s.text(0), s.text(1));
+  }
+
+  Queue queue(static_cast<size_t>(options.jobs) * 4);
+  std::atomic<size_t> next{0};
+  auto reader = [&] {
+    ImageVolume volume;
+    for (size_t i = next++; i < paths.size(); i = next++) {
+      Outcome o;
+      o.record.path = paths[i];
+      std::string why;
+      const auto sha = sha256_of_file(paths[i], &why);
+      if (!sha) {
+        o.error = why;
+      } else {
+        const auto k = known.find(paths[i]);
+        if (k != known.end() && k->second == *sha) {
+          o.kind = Outcome::kUnchanged;
+        } else {
+          o.kind = Outcome::kStore;
+          o.record.sha256 = *sha;
+          o.record.size = static_cast<int64_t>(fs::file_size(paths[i], ec));
+          read_image_record(volume, table, options.format, &o.record);
+        }
+      }
+      queue.put(std::move(o));
+    }
+  };
+  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::clamp(options.jobs, 1, 64)), 1,
+                                                       std::max<size_t>(paths.size(), 1)));
+  std::vector<std::thread> readers;
+  for (int j = 0; j < jobs && !paths.empty(); ++j) readers.emplace_back(reader);
+
+  int64_t stored = 0, unchanged = 0, failed = 0, troubled = 0;
+  // A message replaces the progress line, which the next image draws again.
+  const char* line_start = options.progress ? "\r\x1b[K" : "";
+  for (size_t n = 1; n <= paths.size(); ++n) {
+    Outcome o = queue.take();
+    if (o.kind == Outcome::kStore) {
+      std::string why;
+      if (writer.store(o.record, &why)) {
+        ++stored;
+        if (o.record.fsck != kClean) ++troubled;
+        if (o.record.fsck == kUnreadable)
+          err << line_start << "skdisk: " << o.record.path << ": recorded as unreadable: "
+              << o.record.problems.front() << "\n";
+      } else {
+        o.kind = Outcome::kFailed;
+        o.error = "cannot be catalogued: " + why;
+      }
+    } else if (o.kind == Outcome::kUnchanged) {
+      ++unchanged;
+    }
+    if (o.kind == Outcome::kFailed) {
+      ++failed;
+      err << line_start << "skdisk: " << o.record.path << ": " << o.error << "\n";
+    }
+    if (options.progress)
+      err << "\rskdisk: catalog " << n << "/" << paths.size() << " images (" << unchanged << " unchanged)"
+          << std::flush;
+  }
+  for (auto& t : readers) t.join();
+  if (options.progress && !paths.empty()) err << "\n";
+
+  int64_t pruned = 0;
+  if (options.prune) {
+    std::vector<std::string> gone;
+    {
+      Statement s(db, "SELECT path FROM images");
+      while (s.step())
+        if (!fs::exists(fs::path(s.text(0)), ec)) gone.push_back(s.text(0));
+    }
+    for (const std::string& path : gone) {
+      std::string why;
+      if (writer.remove(path, &why)) {
+        ++pruned;
+      } else {
+        ++failed;
+        err << "skdisk: " << path << ": cannot be pruned: " << why << "\n";
+      }
+    }
+  }
+  out << paths.size() << " images: " << stored << " catalogued (" << troubled << " with problems), " << unchanged
+      << " unchanged, " << failed << " failed";
+  if (options.prune) out << ", " << pruned << " pruned";
+  out << "\n";
+  return failed == 0 ? kExitOk : kExitFailed;
+}
+
+bool catalog_stats(Database& db, CatalogStats* st, std::string* error) {
+  Statement images(db,
+                   "SELECT count(*), count(*) FILTER (WHERE fsck = 'clean'), count(*) FILTER (WHERE fsck = 'problems'), "
+                   "count(*) FILTER (WHERE fsck = 'unreadable') FROM images");
+  Statement files(db,
+                  "SELECT count(*), count(*) FILTER (WHERE f.text_id IS NULL), coalesce(sum(t.chars), 0) "
+                  "FROM files f LEFT JOIN texts t ON t.id = f.text_id");
+  Statement texts(db, "SELECT count(*) FROM texts");
+  Statement size(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (!images.ok() || !files.ok() || !texts.ok() || !size.ok() || !images.step() || !files.step() ||
+      !texts.step() || !size.step()) {
+    *error = db.last_error();
+    return false;
+  }
+  st->images = images.integer(0);
+  st->clean = images.integer(1);
+  st->with_problems = images.integer(2);
+  st->unreadable = images.integer(3);
+  st->files = files.integer(0);
+  st->unreadable_files = files.integer(1);
+  st->characters = files.integer(2);
+  st->texts = texts.integer(0);
+  st->database_bytes = size.integer(0);
+  return true;
+}
+
+}  // namespace skdisk::catalog

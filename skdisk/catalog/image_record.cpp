@@ -1,0 +1,62 @@
+#include "skdisk/catalog/image_record.h"
+
+#include "pc98/text/charset.h"
+#include "skdisk/cli.h"
+#include "skdisk/extract.h"
+#include "skdisk/fsck.h"
+#include "skdisk/sha256.h"
+
+namespace skdisk::catalog {
+
+int64_t utf8_length(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void read_image_record(ImageVolume& volume, const CodeTable& table, std::optional<pc98::ImageFormat> format,
+                       ImageRecord* r) {
+  std::string error;
+  if (!volume.load(r->path, &error, format)) {
+    r->fsck = kUnreadable;
+    r->problems.push_back(error);
+    return;
+  }
+  r->format = format_name(volume.disk().format);
+  if (!volume.read_index()) {
+    const std::string why = volume.index_error();
+    r->fsck = kUnreadable;
+    r->problems.push_back("not an SK floppy (cylinder 0 cannot be read" + (why.empty() ? "" : ": " + why) + ")");
+    return;
+  }
+  auto index = volume.index();
+  const skfloppy::VolumeLabel label(index);
+  r->volume = host(label.name());
+  r->data_type = host(trimmed(label.data_type()));
+  for (const Finding& f : check_volume(index)) {
+    if (!f.problem) continue;
+    r->fsck = kProblems;
+    r->problems.push_back((f.slot < 0 ? "volume: " : "slot " + std::to_string(f.slot) + ": ") + f.text);
+  }
+  std::string text;
+  for (int s : file_slots(index)) {
+    const skfloppy::LabelSlot slot(index, s);
+    FileRecord f;
+    f.slot = s;
+    f.name = host(slot.display_name());
+    f.update_count = slot.update_count();
+    f.attributes = attributes(slot);
+    f.label_date = host(slot.date());
+    f.date = iso_date(slot.date());
+    f.size = slot.extent_bytes();
+    f.readable = volume.read_text(table, slot.name(), &text, &f.error, s);
+    if (f.readable) {
+      f.text = pc98::sjis_to_utf8_lossless(text);
+      f.text_sha256 = sha256_hex(f.text);
+      f.chars = utf8_length(f.text);
+    }
+    r->files.push_back(std::move(f));
+  }
+}
+
+}  // namespace skdisk::catalog

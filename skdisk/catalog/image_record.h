@@ -1,0 +1,60 @@
+// One image read into the catalogue's rows: the image itself (its digest,
+// container, volume label and the fsck result) and each file with its
+// label fields and its text in lossless UTF-8, as cat --utf8 writes it.
+// Reads without the disk BIOS, so that readers run in parallel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codetable/code_table.h"
+#include "skdisk/image_volume.h"
+
+namespace skdisk::catalog {
+
+struct FileRecord {
+  int slot = 0;
+  std::string name;        // MANU0001-01
+  int update_count = 0;
+  std::string attributes;  // KSSF, "-" for a cleared flag
+  std::string label_date;  // YYMMDD as on the label
+  std::string date;        // ISO 8601, empty when the label's date is none
+  int64_t size = 0;        // bytes of the extent
+  bool readable = false;
+  std::string text;        // UTF-8, when readable
+  std::string text_sha256;
+  int64_t chars = 0;
+  std::string error;       // why the text cannot be read
+};
+
+// fsck results.
+inline constexpr std::string_view kClean = "clean";
+inline constexpr std::string_view kProblems = "problems";
+inline constexpr std::string_view kUnreadable = "unreadable";  // no container or no cylinder 0
+
+struct ImageRecord {
+  std::string path;  // absolute
+  std::string sha256;
+  int64_t size = 0;
+  std::string format;  // raw, D88, IMD; empty when the container does not parse
+  std::string volume;
+  std::string data_type;
+  std::string_view fsck = kClean;
+  std::vector<std::string> problems;  // "slot 3: ...", "volume: ..."
+  std::vector<FileRecord> files;
+};
+
+// Fills the record of the image at record->path, whose sha256 and size are
+// set already.  An image that does not parse or has no readable cylinder 0
+// is recorded as unreadable with the reason as its problem.  The container
+// is format when given (--format), else told by the content.
+void read_image_record(ImageVolume& volume, const CodeTable& table, std::optional<pc98::ImageFormat> format,
+                       ImageRecord* record);
+
+// Characters (code points) of UTF-8 text.
+int64_t utf8_length(std::string_view text);
+
+}  // namespace skdisk::catalog

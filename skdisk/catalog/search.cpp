@@ -1,0 +1,283 @@
+#include "skdisk/catalog/search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "skdisk/catalog/image_record.h"
+
+namespace skdisk::catalog {
+
+namespace {
+
+bool continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+// Back or forward by up to n characters from pos, within [low, high).
+size_t back_chars(std::string_view s, size_t pos, size_t low, int n) {
+  while (pos > low && n > 0) {
+    --pos;
+    while (pos > low && continuation(s[pos])) --pos;
+    --n;
+  }
+  return pos;
+}
+
+size_t forward_chars(std::string_view s, size_t pos, size_t high, int n) {
+  while (pos < high && n > 0) {
+    ++pos;
+    while (pos < high && continuation(s[pos])) ++pos;
+    --n;
+  }
+  return pos;
+}
+
+// Control characters of a line shown as blanks.
+std::string shown(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+}  // namespace
+
+std::string fts_phrase(std::string_view query) {
+  std::string out = "\"";
+  for (char c : query) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
+  const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+  size_t end = text.find('\n', at + length);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > at + length && text[end - 1] == '\r') --end;
+  const size_t from = back_chars(text, at, begin, kContextChars);
+  const size_t to = forward_chars(text, at + length, end, kContextChars);
+  hit->before = (from > begin ? "..." : "") + shown(text.substr(from, at - from));
+  hit->match = shown(text.substr(at, length));
+  hit->after = shown(text.substr(at + length, to - at - length)) + (to < end ? "..." : "");
+}
+
+namespace {
+
+// A file in the output's order: its row, its text and where it sorts.
+struct FileRef {
+  int64_t file_id;
+  int64_t text_id;
+  std::string image;
+  int slot;
+};
+
+class Searcher {
+ public:
+  Searcher(Database& db, std::string_view query) : db_(db), query_(query) {}
+
+  bool ok() const { return body_.ok() && walk_.ok() && files_of_.ok() && count_.ok() && detail_.ok(); }
+
+  // Whether the text holds the query; the line of its first match is kept.
+  bool holds(int64_t text_id) {
+    const auto known = lines_.find(text_id);
+    if (known != lines_.end()) return known->second.has_value();
+    std::optional<Hit> line;
+    ++texts_read_;
+    body_.bind(1, text_id);
+    if (body_.step()) {
+      const std::string_view text = body_.text_view(0);
+      const void* at = memmem(text.data(), text.size(), query_.data(), query_.size());
+      if (at != nullptr) {
+        line.emplace();
+        cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query_.size(), &*line);
+      }
+    }
+    body_.reset();
+    return lines_.emplace(text_id, std::move(line)).first->second.has_value();
+  }
+
+  size_t texts_read() const { return texts_read_; }
+  bool known(int64_t text_id) const { return lines_.count(text_id) != 0; }
+
+  // The hit of a file whose text holds the query.
+  bool hit(int64_t file_id, int64_t text_id, Hit* h) {
+    *h = *lines_.at(text_id);
+    detail_.bind(1, file_id);
+    const bool found = detail_.step();
+    if (found) {
+      h->image = detail_.text(0);
+      h->name = detail_.text(1);
+      h->slot = static_cast<int>(detail_.integer(2));
+      h->date = detail_.text(3);
+    }
+    detail_.reset();
+    return found;
+  }
+
+  // Every file (its id and text) in path and slot order, while want
+  // answers true.
+  template <typename Want>
+  bool walk(Want want) {
+    walk_.reset();
+    while (walk_.step())
+      if (!want(walk_.integer(0), walk_.integer(1))) return true;
+    return walk_.done();
+  }
+
+  // The files of the texts, unless there are more than most: false then.
+  bool few_files(const std::unordered_set<int64_t>& texts, size_t most) {
+    size_t n = 0;
+    for (int64_t id : texts) {
+      count_.bind(1, id).bind(2, static_cast<int64_t>(most - n + 1));
+      n += count_.step() ? static_cast<size_t>(count_.integer(0)) : 0;
+      count_.reset();
+      if (n > most) return false;
+    }
+    return true;
+  }
+
+  bool files_of(int64_t text_id, std::vector<FileRef>* refs) {
+    files_of_.bind(1, text_id);
+    while (files_of_.step())
+      refs->push_back({files_of_.integer(0), text_id, files_of_.text(1), static_cast<int>(files_of_.integer(2))});
+    const bool ok = files_of_.done();
+    files_of_.reset();
+    return ok;
+  }
+
+ private:
+  Database& db_;
+  std::string_view query_;
+  Statement body_{db_, "SELECT body FROM texts WHERE id = ?1"};
+  Statement walk_{db_,
+                  "SELECT f.id, f.text_id FROM images i JOIN files f ON f.image_id = i.id "
+                  "WHERE f.text_id IS NOT NULL ORDER BY i.path, f.slot"};
+  Statement count_{db_, "SELECT count(*) FROM (SELECT 1 FROM files WHERE text_id = ?1 LIMIT ?2)"};
+  Statement files_of_{db_,
+                      "SELECT f.id, i.path, f.slot FROM files f JOIN images i ON i.id = f.image_id "
+                      "WHERE f.text_id = ?1"};
+  Statement detail_{db_,
+                    "SELECT i.path, f.name, f.slot, f.date FROM files f JOIN images i ON i.id = f.image_id "
+                    "WHERE f.id = ?1"};
+  std::unordered_map<int64_t, std::optional<Hit>> lines_;
+  size_t texts_read_ = 0;
+};
+
+// The texts that hold the query, each range of ids scanned by a thread
+// of its own on a connection of its own.
+bool texts_holding(const Database& db, std::string_view query, std::unordered_set<int64_t>* texts,
+                   std::string* error) {
+  Statement range(db, "SELECT coalesce(min(id), 0), coalesce(max(id), -1) FROM texts");
+  if (!range.ok() || !range.step()) {
+    *error = db.last_error();
+    return false;
+  }
+  const int64_t first = range.integer(0), last = range.integer(1);
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 16);
+  const int64_t step = (last - first + threads) / threads;
+  std::vector<std::vector<int64_t>> found(static_cast<size_t>(threads));
+  std::vector<std::string> errors(static_cast<size_t>(threads));
+  std::vector<std::thread> workers;
+  const std::string path = db.file_name();
+  for (int64_t t = 0; t < threads && step > 0; ++t)
+    workers.emplace_back([&, t] {
+      Database own;
+      std::string& why = errors[static_cast<size_t>(t)];
+      if (!own.open(path, OpenMode::kReadOnly, &why)) return;
+      Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2");
+      if (!s.ok()) {
+        why = own.last_error();
+        return;
+      }
+      s.bind(1, first + t * step).bind(2, first + (t + 1) * step - 1);
+      while (s.step()) {
+        const std::string_view body = s.text_view(1);
+        if (memmem(body.data(), body.size(), query.data(), query.size()) != nullptr)
+          found[static_cast<size_t>(t)].push_back(s.integer(0));
+      }
+      if (!s.done()) why = own.last_error();
+    });
+  for (auto& w : workers) w.join();
+  for (size_t t = 0; t < found.size(); ++t) {
+    if (!errors[t].empty()) {
+      *error = errors[t];
+      return false;
+    }
+    texts->insert(found[t].begin(), found[t].end());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
+                    std::string* error, const SearchPlan& plan) {
+  Searcher searcher(db, query);
+  if (!searcher.ok()) {
+    *error = db.last_error();
+    return false;
+  }
+  *more = false;
+  const size_t wanted = limit > 0 ? static_cast<size_t>(limit) : std::numeric_limits<size_t>::max();
+  bool ok = true;
+  auto take = [&](int64_t file_id, int64_t text_id) {
+    if (hits->size() == wanted) {
+      *more = true;
+      return false;
+    }
+    Hit h;
+    ok = ok && searcher.hit(file_id, text_id, &h);
+    hits->push_back(std::move(h));
+    return ok;
+  };
+  auto fail = [&] {
+    if (error->empty()) *error = db.last_error();
+    return false;
+  };
+  std::unordered_set<int64_t> texts;
+  if (utf8_length(query) < 3) {
+    // No trigram is this short: a common query is answered by the first
+    // files, a rare one needs every text.
+    bool lazy_done = true;
+    ok = searcher.walk([&](int64_t file, int64_t text) {
+      if (!searcher.known(text) && searcher.texts_read() >= plan.lazy_texts) return lazy_done = false;
+      return !searcher.holds(text) || take(file, text);
+    }) && ok;
+    if (!ok) return fail();
+    if (lazy_done) return true;
+    hits->clear();
+    *more = false;
+    if (!texts_holding(db, query, &texts, error)) return false;
+  } else {
+    // The index names the texts that may hold the phrase; each is confirmed.
+    Statement s(db, "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1");
+    if (!s.ok()) return fail();
+    s.bind(1, fts_phrase(query));
+    while (s.step()) texts.insert(s.integer(0));
+    if (!s.done()) return fail();
+  }
+  if (texts.empty()) return true;
+  if (!searcher.few_files(texts, plan.few_files)) {
+    ok = searcher.walk([&](int64_t file, int64_t text) {
+      return !texts.count(text) || !searcher.holds(text) || take(file, text);
+    }) && ok;
+  } else {
+    std::vector<FileRef> refs;
+    for (int64_t id : texts)
+      if (searcher.holds(id)) ok = searcher.files_of(id, &refs) && ok;
+    std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) {
+      return a.image != b.image ? a.image < b.image : a.slot < b.slot;
+    });
+    for (const FileRef& f : refs)
+      if (!take(f.file_id, f.text_id)) break;
+  }
+  return ok || fail();
+}
+
+}  // namespace skdisk::catalog
