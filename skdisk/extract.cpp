@@ -123,6 +123,24 @@ bool own_directory(const fs::path& dir, std::string* error) {
   return true;
 }
 
+// The size and checksum of a file kept in place of an output, read only
+// when it is a regular file (a FIFO there would never end the read).
+bool describe_kept(const fs::path& path, FileRecord* record, std::string* why) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "it is no regular file: no checksum";
+    record->bytes = -1;
+    record->sha256.clear();
+    return false;
+  }
+  std::string error;
+  const auto sum = sha256_of_file(path, &error);
+  record->bytes = sum ? static_cast<int64_t>(st.st_size) : -1;
+  record->sha256 = sum.value_or("");
+  if (!sum) *why = "it cannot be read: " + error;
+  return sum.has_value();
+}
+
 }  // namespace
 
 WholeFile::~WholeFile() {
@@ -278,9 +296,13 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
       record->sha256 = sha256_hex(text);
       if (kept) {
         // The manifest describes what the directory holds: the file kept.
-        record->bytes = static_cast<int64_t>(fs::file_size(target, ec));
-        record->sha256 = sha256_of_file(target, nullptr).value_or("");
         record->error = "a file of that name was already there, kept (--no-clobber)";
+        if (!describe_kept(target, record, &why)) {
+          record->error += ", and " + why;
+          outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
+          ++outcome->kept;
+          continue;
+        }
       }
     }
     ++(kept ? outcome->kept : outcome->files);

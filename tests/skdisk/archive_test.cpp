@@ -357,4 +357,28 @@ TEST_F(Archive, AKilledRunLeavesNoPartOfAnOutput) {
   }
 }
 
+// extract -n with a manifest: a name already taken by something that is no
+// regular file (a directory, a FIFO, whose read would never end) is kept,
+// and the run says it has no checksum for it rather than leave it out.
+TEST_F(Archive, AKeptNameThatIsNoFileIsAFailureOfTheManifest) {
+  put("TEXT-01", "991231");
+  for (const bool fifo : {false, true}) {
+    fs::remove_all(dir / "ex");
+    fs::create_directories(dir / "ex/vol");
+    const std::string taken = dir / "ex/vol/TEXT.01";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+    } else {
+      fs::create_directory(taken);
+    }
+    const auto r = sk({"extract", "-n", "-o", dir / "ex", "--manifest", dir / "m.jsonl", image});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("TEXT-01: it is no regular file"), std::string::npos) << r.err;
+    const auto lines = lines_of(slurp(dir / "m.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(field(lines[1], "sha256"), "null");
+    EXPECT_NE(field(lines[1], "error").find("no regular file"), std::string::npos) << lines[1];
+  }
+}
+
 }  // namespace
