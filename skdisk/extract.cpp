@@ -150,7 +150,9 @@ WholeFile::~WholeFile() {
 
 bool WholeFile::open(std::string* error) {
   const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // An unnamed file is named through /proc/self/fd, which may be missing.
+  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
+  if (can_name) fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0) return true;
   temp_ = temp_name();
   fd_ = ::open(temp_.c_str(), kCreateFlags, 0666);

@@ -594,7 +594,9 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   // The bytes go to a file without a name (O_TMPFILE) where the file
   // system has them, so that a process killed while writing leaves nothing;
   // else to the temporary.
-  int fd = ::open(parent_dir(real).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // (It is named through /proc/self/fd, which may be missing.)
+  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
+  int fd = can_name ? ::open(parent_dir(real).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
   const bool unnamed = fd >= 0;
   if (!unnamed) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0)
