@@ -323,6 +323,9 @@ def observe(op, work, build):
     outputs = {}
     for rel in op.outputs + ([op.stdout] if op.stdout else []):
         outputs.update(output_state(work, rel))
+    for name in list(op.manifests) + ([op.stdout] if op.stdout else []):
+        if name in outputs:  # their time is the run's
+            outputs[name] = (outputs[name][0], 0)
     return images, dos, outputs
 
 
@@ -358,7 +361,7 @@ def manifest_whole(path, images):
     return "" if n == images else f"the manifest has {n} image records, not {images}"
 
 
-def judge(op, old, new, final, rc, killed_main, work):
+def judge(op, old, new, final, rc, killed_main, work, report_lost=False):
     """torn / false / ok, with the reason, and which state the images show."""
     (old_i, old_d, old_o), (new_i, new_d, new_o), (fin_i, fin_d, fin_o) = old, new, final
     reasons = []
@@ -366,8 +369,8 @@ def judge(op, old, new, final, rc, killed_main, work):
     # absent when it was absent before.  Standard output redirected to a
     # file: whole after exit 0, anything after a failure.
     for name in sorted(set(old_o) | set(new_o) | set(fin_o)):
-        if name == op.stdout:  # its bytes; its time is the run's
-            if rc == 0 and (fin_o.get(name) or (None,))[0] != (new_o.get(name) or (None,))[0]:
+        if name == op.stdout:
+            if rc == 0 and fin_o.get(name) != new_o.get(name):
                 reasons.append(f"{name}: exit 0 but standard output is not whole")
             continue
         if name in op.manifests:
@@ -435,7 +438,9 @@ def judge(op, old, new, final, rc, killed_main, work):
     if op.report == "exit" and not killed_main and changes:
         if rc == 0 and state != "new":
             return "false", f"exit 0 but the images show the {state} state", state
-        if rc != 0 and state == "new" and op.unit == "op":
+        # A run whose report to standard output or error failed fails,
+        # though what it wrote landed.
+        if rc != 0 and state == "new" and op.unit == "op" and not report_lost:
             return "false", f"exit {rc} but the operation landed", state
     if others:
         return "other", "; ".join(others), state
@@ -489,7 +494,8 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
         if rc is None:
             return Outcome("hang", f"still running after {HANG_SECONDS} s", "mixed")
         final = observe(op, work, build)
-        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0, work)
+        report_lost = re.search(r"^\d+\s+write\([12],.*\(INJECTED\)$", log, re.M) is not None
+        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0, work, report_lost)
         left = leftovers(op, work, base.allowed)
         if detail:
             detail += f" (exit {rc})"
