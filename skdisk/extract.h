@@ -66,8 +66,9 @@ class WholeFile {
   int fd_ = -1;
 };
 
-// Replaces path atomically: a temporary file beside it, renamed over it
-// when complete (a symbolic link at path is replaced, not followed).  A
+// Replaces path atomically: a WholeFile, named path when nothing has that
+// name, else renamed over it (a symbolic link at path is replaced, not
+// followed).  A
 // regular file of one link there that already holds exactly bytes is left
 // as it is.  The file gets mtime as its modification time, or the time of
 // writing.
