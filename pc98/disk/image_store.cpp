@@ -593,8 +593,8 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   ::unlink(temp.c_str());
   // The bytes go to a file without a name (O_TMPFILE) where the file
   // system has them, so that a process killed while writing leaves nothing;
-  // else to the temporary.
-  // (It is named through /proc/self/fd, which may be missing.)
+  // else to the temporary.  It is named through /proc/self/fd, which may
+  // be missing.
   static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
   int fd = can_name ? ::open(parent_dir(real).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
   const bool unnamed = fd >= 0;
@@ -614,10 +614,14 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
     // A new image gets its name straight away; one that is replaced gets
     // the temporary's, to be renamed over it.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const std::string& name = exists ? temp : real;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      return abandon("cannot name the file");
-    if (!exists) {
+    auto name = [&](const std::string& as) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    // (A name taken though nothing was found there - a dangling link - is
+    // replaced as a file that exists is.)
+    const bool named = !exists && name(real);
+    if (!named && !name(temp)) return abandon("cannot name the file");
+    if (named) {
       const int closed = ::close(std::exchange(fd, -1));
       if (closed != 0) {
         const std::string reason = std::strerror(errno);
