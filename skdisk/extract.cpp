@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,19 +72,16 @@ bool set_times(int fd, std::optional<int64_t> mtime) {
   return ::futimens(fd, times.data()) == 0;
 }
 
-// All of bytes to fd, its times set, then closed: false when any of it
-// failed.
-bool write_and_close(int fd, std::string_view bytes, std::optional<int64_t> mtime) {
-  bool ok = true;
-  while (ok && !bytes.empty()) {
+// All of bytes to fd and its times set: false when any of it failed.
+bool write_bytes(int fd, std::string_view bytes, std::optional<int64_t> mtime) {
+  while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else bytes.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   // A fresh file already has the time of writing.
-  if (ok && mtime) ok = set_times(fd, mtime);
-  return ::close(fd) == 0 && ok;
+  return !mtime || set_times(fd, mtime);
 }
 
 // True when path is a regular file of one link that holds exactly bytes;
@@ -125,59 +123,131 @@ bool own_directory(const fs::path& dir, std::string* error) {
   return true;
 }
 
+// The size and checksum of a file kept in place of an output, read only
+// when it is a regular file (a FIFO there would never end the read).
+bool describe_kept(const fs::path& path, FileRecord* record, std::string* why) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "it is no regular file: no checksum";
+    record->bytes = -1;
+    record->sha256.clear();
+    return false;
+  }
+  std::string error;
+  const auto sum = sha256_of_file(path, &error);
+  record->bytes = sum ? static_cast<int64_t>(st.st_size) : -1;
+  record->sha256 = sum.value_or("");
+  if (!sum) *why = "it cannot be read: " + error;
+  return sum.has_value();
+}
+
 }  // namespace
+
+WholeFile::~WholeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool WholeFile::open(std::string* error) {
+  const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+  // An unnamed file is named through /proc/self/fd, which may be missing.
+  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
+  if (can_name) fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return true;
+  temp_ = temp_name();
+  fd_ = ::open(temp_.c_str(), kCreateFlags, 0666);
+  if (fd_ >= 0) return true;
+  temp_.clear();
+  return fail("cannot create ", error);
+}
+
+bool WholeFile::append(std::string_view bytes, std::optional<int64_t> mtime, std::string* error) {
+  if (!write_bytes(fd_, bytes, mtime)) return fail("cannot write ", error);
+  return true;
+}
+
+bool WholeFile::publish_new(bool* taken, std::string* error) {
+  *taken = false;
+  if (temp_.empty()) {
+    // Straight from no name to this one.
+    if (!name_unnamed(path_, error)) {
+      *taken = errno == EEXIST;
+      return false;
+    }
+    return close_named(error);
+  }
+  if (!close_named(error)) return false;
+  if (::link(temp_.c_str(), path_.c_str()) != 0) {
+    *taken = errno == EEXIST;
+    return fail("cannot create ", error);
+  }
+  ::unlink(temp_.c_str());
+  temp_.clear();
+  return true;
+}
+
+bool WholeFile::publish_over(std::string* error) {
+  bool taken = false;
+  if (publish_new(&taken, error)) return true;
+  if (!taken) return false;
+  // A name that is taken is replaced in one step: by a rename from a
+  // hidden name given the file just before.
+  if (temp_.empty() && !name_unnamed(temp_name(), error)) return false;
+  if (!close_named(error)) return false;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail("cannot create ", error);
+  temp_.clear();
+  return true;
+}
+
+fs::path WholeFile::temp_name() const {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 random{std::random_device{}()};
+  return path_.parent_path() / ("." + path_.filename().string() + ".skdisk-" + std::to_string(random()) + "-" +
+                                std::to_string(counter++));
+}
+
+bool WholeFile::name_unnamed(const fs::path& name, std::string* error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return fail("cannot create ", error);
+  if (name != path_) temp_ = name;
+  return true;
+}
+
+bool WholeFile::close_named(std::string* error) {
+  if (fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0) return true;
+  const int e = errno;
+  ::unlink((temp_.empty() ? path_ : temp_).c_str());
+  temp_.clear();
+  errno = e;
+  return fail("cannot write ", error);
+}
+
+bool WholeFile::fail(const char* what, std::string* error) const {
+  const int e = errno;
+  *error = what + path_.string() + ": " + std::strerror(e);
+  errno = e;
+  return false;
+}
 
 bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime) {
-  // A new name is created exclusively (never through a link left there);
-  // a name that is taken is replaced through a temporary file, unless it
-  // holds these bytes already (as after an earlier extract).
-  const int fd = ::open(path.c_str(), kCreateFlags, 0666);
-  if (fd >= 0) {
-    if (write_and_close(fd, bytes, mtime)) return true;
-    ::unlink(path.c_str());
-    *error = "cannot write " + path.string();
-    return false;
-  }
-  if (errno != EEXIST) {
-    *error = "cannot create " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  // A name is given to the whole file only, never through a link left
+  // there; a file there that holds these bytes already (as after an
+  // earlier extract) is kept.
   if (holds_already(path, bytes, mtime)) return true;
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 random{std::random_device{}()};
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".skdisk-" +
-                                             std::to_string(random()) + "-" + std::to_string(counter++));
-  const int temp_fd = ::open(temp.c_str(), kCreateFlags, 0666);
-  if (temp_fd < 0 || !write_and_close(temp_fd, bytes, mtime)) {
-    if (temp_fd >= 0) ::unlink(temp.c_str());
-    *error = "cannot write " + temp.string();
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    *error = "cannot create " + path.string();
-    return false;
-  }
-  return true;
+  WholeFile file(path);
+  return file.open(error) && file.append(bytes, mtime, error) && file.publish_over(error);
 }
 
 bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept, std::string* error,
                        std::optional<int64_t> mtime) {
-  *kept = false;
-  const int fd = ::open(path.c_str(), kCreateFlags, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) {
-      *kept = true;
-      return true;
-    }
-    *error = "cannot create " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (write_and_close(fd, bytes, mtime)) return true;
-  ::unlink(path.c_str());
-  *error = "cannot write " + path.string();
-  return false;
+  struct stat st {};
+  *kept = ::lstat(path.c_str(), &st) == 0;
+  if (*kept) return true;
+  WholeFile file(path);
+  if (!file.open(error) || !file.append(bytes, mtime, error)) return false;
+  return file.publish_new(kept, error) || *kept;
 }
 
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
@@ -228,9 +298,13 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
       record->sha256 = sha256_hex(text);
       if (kept) {
         // The manifest describes what the directory holds: the file kept.
-        record->bytes = static_cast<int64_t>(fs::file_size(target, ec));
-        record->sha256 = sha256_of_file(target, nullptr).value_or("");
         record->error = "a file of that name was already there, kept (--no-clobber)";
+        if (!describe_kept(target, record, &why)) {
+          record->error += ", and " + why;
+          outcome->failures.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why);
+          ++outcome->kept;
+          continue;
+        }
       }
     }
     ++(kept ? outcome->kept : outcome->files);

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codetable/code_table.h"
@@ -34,8 +35,40 @@ std::optional<int64_t> label_mtime(std::string_view yymmdd);
 // The label's date as ISO 8601 ("1999-12-31"); empty when it is no date.
 std::string iso_date(std::string_view yymmdd);
 
-// Replaces path atomically: a temporary file beside it, renamed over it
-// when complete (a symbolic link at path is replaced, not followed).  A
+// A file that gets its name only once it is whole, so that a process
+// killed while writing it leaves no part of it under any name: it is
+// written unnamed in its directory (O_TMPFILE) or, where the file system
+// has no such files, under a hidden temporary name beside it, removed
+// again unless the file is published.
+class WholeFile {
+ public:
+  explicit WholeFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  bool open(std::string* error);
+  // More bytes; with mtime, the file's times are set to it afterwards.
+  bool append(std::string_view bytes, std::optional<int64_t> mtime, std::string* error);
+  // The file under its name when nothing has that name; *taken is set
+  // when something has (a link there is not followed).
+  bool publish_new(bool* taken, std::string* error);
+  // The file under its name, replacing in one step whatever has it.
+  bool publish_over(std::string* error);
+
+ private:
+  std::filesystem::path temp_name() const;
+  bool name_unnamed(const std::filesystem::path& name, std::string* error);
+  bool close_named(std::string* error);
+  bool fail(const char* what, std::string* error) const;
+
+  std::filesystem::path path_, temp_;
+  int fd_ = -1;
+};
+
+// Replaces path atomically: a WholeFile, named path when nothing has that
+// name, else renamed over it (a symbolic link at path is replaced, not
+// followed).  A
 // regular file of one link there that already holds exactly bytes is left
 // as it is.  The file gets mtime as its modification time, or the time of
 // writing.

@@ -26,7 +26,7 @@ SYSCALLS = [
     "write", "writev", "pwrite64", "pwritev", "pwritev2", "fsync", "fdatasync", "sync_file_range",
     "msync", "rename", "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat", "openat",
     "creat", "ftruncate", "truncate", "fallocate", "copy_file_range", "mkdir", "mkdirat", "setxattr",
-    "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr",
+    "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr", "utimensat",
 ]
 HANG_SECONDS = 120  # a run still going then counts as hung
 MODES = {"kill": "signal=KILL", "eio": "error=EIO", "enospc": "error=ENOSPC"}
@@ -46,6 +46,13 @@ class Op:
     report: str = "exit"  # "exit": the exit status says old (non-zero) or new (0); "screen": told on screen
     drives: str = "A={W}/TX5 B=fd:{W}/b.img C=fd:{W}/c.img"
     dos_outputs: bool = False  # files appearing in the DOS drive are outputs (each whole or absent)
+    outputs: list = field(default_factory=list)  # host files or folders (relative to {W}) the operation
+                          # writes: each file in them is old, new (bytes and mtime) or absent
+    stdin: str = None     # a file (relative to {W}) given as standard input
+    stdout: str = None    # a file (relative to {W}) standard output goes to: as through a shell's
+                          # redirection, it cannot be whole after a kill; exit 0 must mean whole
+    manifests: dict = field(default_factory=dict)  # output -> the images it describes: absent, or
+                          # whole JSON Lines with a record for each image (a failed run's differ)
 
 
 def ops():
@@ -63,6 +70,31 @@ def ops():
         Op("skdisk mkfs (over)", sk + ["mkfs", "--force", "{W}/b.img", "-V", "FRESH", "-t", "TEXT"], ["b.img"]),
         Op("skdisk mkfs (new)", sk + ["mkfs", "{W}/new.d88", "-V", "FRESH", "-t", "MULT"], ["new.d88"]),
         Op("skdisk convert", sk + ["convert", "{W}/b.img", "{W}/out.imd"], ["b.img", "out.imd"]),
+        Op("skdisk label -V (d88)", sk + ["label", "{W}/d.d88", "-V", "ARCH03"], ["d.d88"]),
+        Op("skdisk mkfs -V (d88)", sk + ["mkfs", "{W}/new.d88", "-V", "NAMED"], ["new.d88"]),
+        Op("skdisk mkfs -V (d88 over)", sk + ["mkfs", "--force", "{W}/d.d88", "-V", "NAMED"], ["d.d88"]),
+        Op("skdisk convert to d88", sk + ["convert", "{W}/b.img", "{W}/out.d88"], ["b.img", "out.d88"]),
+        Op("skdisk convert --to imd", sk + ["convert", "--to", "imd", "{W}/b.img", "{W}/out.bin"],
+           ["b.img", "out.bin"]),
+        Op("skdisk convert IN -", sk + ["convert", "--to", "d88", "{W}/b.img", "-"], ["b.img"],
+           stdout="piped.d88"),
+        Op("skdisk convert - OUT", sk + ["convert", "-", "{W}/out.imd"], ["d.d88", "out.imd"], stdin="d.d88"),
+        Op("skdisk put - NAME", sk + ["put", "{W}/b.img", "-", "PIPED-01"], ["b.img"], stdin="TX5/NEW.TXT"),
+        Op("skdisk put --utf8 (BOM)", sk + ["put", "--utf8", "{W}/b.img", "{W}/bom.txt", "BOM-01"], ["b.img"]),
+        Op("skdisk put --keep-after-eof", sk + ["put", "--keep-after-eof", "{W}/b.img", "{W}/eof.txt", "EOF-01"],
+           ["b.img"]),
+        Op("skdisk get (mtime)", sk + ["get", "{W}/b.img", "MEMO-01", "{W}/memo.txt"], ["b.img"],
+           outputs=["memo.txt"]),
+        Op("skdisk get -a", sk + ["get", "-a", "{W}/b.img", "{W}/all"], ["b.img"], outputs=["all"]),
+        Op("skdisk get -a -n", sk + ["get", "-a", "-n", "{W}/b.img", "{W}/part"], ["b.img"], outputs=["part"]),
+        Op("skdisk extract --manifest", sk + ["extract", "-o", "../ex", "--manifest", "../m.jsonl",
+                                              "../b.img", "../d.d88"], ["b.img", "d.d88"],
+           outputs=["ex", "m.jsonl"], manifests={"m.jsonl": ["b.img", "d.d88"]}),
+        Op("skdisk extract (again)", sk + ["extract", "-o", "../done", "../b.img", "../d.d88"], ["b.img", "d.d88"],
+           outputs=["done"]),
+        Op("skdisk extract -n (again)", sk + ["extract", "-n", "-o", "../done", "--manifest", "../m.jsonl",
+                                              "../b.img", "../d.d88"], ["b.img", "d.d88"],
+           outputs=["done", "m.jsonl"], manifests={"m.jsonl": ["b.img", "d.d88"]}),
         Op("txpc2sk", ["{BIN}/txpc2sk", "A:\\NEW.TXT", "B:", "NEW-01"], ["b.img"], keys=""),
         Op("txpc2sk (long)", ["{BIN}/txpc2sk", "A:\\BIG.TXT", "B:", "LONG-01"], ["b.img"], keys=""),
         Op("txsk2sk", ["{BIN}/txsk2sk", "B:", "GENKO1-01", "C:"], ["b.img", "c.img"], keys=""),
@@ -116,6 +148,29 @@ def make_template(build, src, root):
     c = os.path.join(root, "c.img")
     run([sk, "mkfs", c, "-V", "VOLC", "-t", "TEXT"], check=True)
     run([sk, "put", c, os.path.join(tx5, "NEW.TXT"), "OTHER-01"], check=True)
+    d = os.path.join(root, "d.d88")
+    run([sk, "mkfs", d, "-V", "VOLD", "-t", "TEXT"], check=True)
+    for path, name in ((texts + "/GENKO1.TXT", "GENKO1-01"), (texts + "/MEMO.TXT", "MEMO-01")):
+        run([sk, "put", d, path, name], check=True)
+    run([sk, "attrib", d, "MEMO-01", "--date", "200229"], check=True)
+    run([sk, "attrib", b, "MEMO-01", "--date", "991231"], check=True)
+    utf8 = line.decode("cp932").encode("utf-8")
+    open(os.path.join(root, "bom.txt"), "wb").write(b"\xef\xbb\xbf" + utf8 * 3)
+    open(os.path.join(root, "eof.txt"), "wb").write(line * 2 + b"\x1a" + line * 2 + b"\x1a")
+    # An earlier extract and an earlier get -a: files that hold their bytes
+    # already, one changed since, one missing.
+    done = os.path.join(root, "done")
+    run([sk, "extract", "-o", done, b, d], check=True)
+    for sub in sorted(os.listdir(done)):
+        names = sorted(os.listdir(os.path.join(done, sub)))
+        open(os.path.join(done, sub, names[0]), "ab").write(b"edited")
+        os.unlink(os.path.join(done, sub, names[-1]))
+    part = os.path.join(root, "part")
+    run([sk, "get", "-a", b, part], check=True)
+    names = sorted(os.listdir(part))
+    open(os.path.join(part, names[0]), "ab").write(b"edited")
+    for n in names[1:3]:
+        os.unlink(os.path.join(part, n))
     for left in os.listdir(root):  # the template itself starts clean
         if left.endswith(".journal"):
             os.unlink(os.path.join(root, left))
@@ -144,7 +199,7 @@ def image_state(build, path, scratch):
     texts = tuple(sorted((f, sha(os.path.join(out, f))) for f in os.listdir(out)))
     shutil.rmtree(out, ignore_errors=True)
     fsck = run([sk, "fsck", path]).returncode
-    return ("sk", "", head, tuple(ls), texts, fsck)
+    return ("sk", container_state(path), head, tuple(ls), texts, fsck)
 
 
 def files_of(state):
@@ -158,6 +213,32 @@ def files_of(state):
         dos = name.replace("-", ".") if "-" in name else name
         files.setdefault(name, []).append((line, next((v for k, v in texts.items() if k.startswith(dos)), None)))
     return files
+
+
+def container_state(path):
+    """The container's own fields: the D88 disk name, the IMD comment
+    without its first line (which holds the time of writing)."""
+    data = open(path, "rb").read(4096)
+    if data.startswith(b"IMD "):
+        comment = data.split(b"\x1a", 1)[0]
+        return comment.split(b"\r\n", 1)[1] if b"\r\n" in comment else b""
+    if path.endswith(".d88"):
+        return data[:17]
+    return b""
+
+
+def output_state(work, rel):
+    """rel path -> (hash, mtime) of each regular file an output names."""
+    top = os.path.join(work, rel)
+    out = {}
+    if os.path.isdir(top):
+        for d, _, files in os.walk(top):
+            for f in files:
+                p = os.path.join(d, f)
+                out[os.path.relpath(p, work)] = (sha(p), int(os.stat(p).st_mtime))
+    elif os.path.exists(top):
+        out[rel] = (sha(top), int(os.stat(top).st_mtime))
+    return out
 
 
 def dos_state(tx5):
@@ -206,9 +287,14 @@ def prepare(template, parent):
 def execute(op, work, build, inject=None, keep_log=False):
     """Runs op (under strace); the exit status (negative: killed) and the log."""
     log = os.path.join(work, "strace.log")
+    stdin = open(os.path.join(work, op.stdin), "rb") if op.stdin else subprocess.DEVNULL
+    stdout = open(os.path.join(work, op.stdout), "wb") if op.stdout else subprocess.PIPE
     p = subprocess.Popen(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
-                         env=env_for(op, work, build), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         env=env_for(op, work, build), stdin=stdin, stdout=stdout,
                          stderr=subprocess.PIPE, start_new_session=True)
+    for f in (stdin, stdout):
+        if f not in (subprocess.DEVNULL, subprocess.PIPE):
+            f.close()
     try:
         _, err = p.communicate(timeout=HANG_SECONDS)
         rc = p.returncode
@@ -233,12 +319,26 @@ def observe(op, work, build):
     scratch = tempfile.mkdtemp(dir=os.path.join(work, "run"))
     images = {img: image_state(build, os.path.join(work, img), scratch) for img in op.images}
     shutil.rmtree(scratch)
-    return images, dos_state(os.path.join(work, "TX5"))
+    dos = dos_state(os.path.join(work, "TX5"))
+    outputs = {}
+    for rel in op.outputs + ([op.stdout] if op.stdout else []):
+        outputs.update(output_state(work, rel))
+    for name in list(op.manifests) + ([op.stdout] if op.stdout else []):
+        if name in outputs:  # their time is the run's
+            outputs[name] = (outputs[name][0], 0)
+    return images, dos, outputs
 
 
-def leftovers(work, allowed):
+def output_dirs(op, work):
+    return [os.path.join(work, rel) for rel in op.outputs if os.path.isdir(os.path.join(work, rel))]
+
+
+def leftovers(op, work, allowed):
     left = []
-    for d in (work, os.path.join(work, "TX5")):
+    dirs = [work, os.path.join(work, "TX5")]
+    for top in output_dirs(op, work):
+        dirs += [d for d, _, _ in os.walk(top)]
+    for d in dirs:
         for f in os.listdir(d):
             rel = os.path.relpath(os.path.join(d, f), work)
             if rel not in allowed:
@@ -246,10 +346,44 @@ def leftovers(work, allowed):
     return sorted(left)
 
 
-def judge(op, old, new, final, rc, killed_main):
+def manifest_whole(path, images):
+    """Why a manifest is no whole one (every line a JSON record, one
+    record for each image given); empty when it is whole."""
+    import json
+    data = open(path, "rb").read()
+    if data and not data.endswith(b"\n"):
+        return "the manifest ends inside a line"
+    try:
+        records = [json.loads(l) for l in data.splitlines()]
+    except ValueError as e:
+        return f"the manifest holds a line that is no JSON ({e})"
+    n = sum(1 for r in records if r.get("record") == "image")
+    return "" if n == images else f"the manifest has {n} image records, not {images}"
+
+
+def judge(op, old, new, final, rc, killed_main, work, report_lost=False):
     """torn / false / ok, with the reason, and which state the images show."""
-    (old_i, old_d), (new_i, new_d), (fin_i, fin_d) = old, new, final
+    (old_i, old_d, old_o), (new_i, new_d, new_o), (fin_i, fin_d, fin_o) = old, new, final
     reasons = []
+    # Host outputs: each file its old or its new self (bytes and time), or
+    # absent when it was absent before.  Standard output redirected to a
+    # file: whole after exit 0, anything after a failure.
+    for name in sorted(set(old_o) | set(new_o) | set(fin_o)):
+        if name == op.stdout:
+            if rc == 0 and fin_o.get(name) != new_o.get(name):
+                reasons.append(f"{name}: exit 0 but standard output is not whole")
+            continue
+        if name in op.manifests:
+            if name in fin_o and fin_o[name][0] != new_o.get(name, (None,))[0]:
+                why = manifest_whole(os.path.join(work, name), len(op.manifests[name]))
+                if why:
+                    reasons.append(f"{name}: {why}")
+            continue
+        if fin_o.get(name) not in (old_o.get(name), new_o.get(name)):
+            why = "gone" if name not in fin_o else "neither old nor new" if name in old_o or name in new_o \
+                else "no output of a clean run"
+            if not (why == "no output of a clean run" and os.path.basename(name).startswith(".")):
+                reasons.append(f"{name}: {why}")
     for img in op.images:
         o, n, f = old_i[img], new_i[img], fin_i[img]
         if f in (o, n):
@@ -290,18 +424,23 @@ def judge(op, old, new, final, rc, killed_main):
             continue
         output = op.dos_outputs and name not in old_d
         (reasons if output else others).append(f"DOS file {name} neither old nor new")
-    if fin_i == old_i and fin_d == old_d:
+    if op.stdout:  # what the run wrote to standard output is not the state of the floppies
+        fin_o, old_o, new_o = ({k: v for k, v in o.items() if k != op.stdout} for o in (fin_o, old_o, new_o))
+    if fin_i == old_i and fin_d == old_d and fin_o == old_o:
         state = "old"
-    elif fin_i == new_i and fin_d == new_d:
+    elif fin_i == new_i and fin_d == new_d and fin_o == new_o:
         state = "new"
     else:
         state = "mixed"
     if reasons:
         return "torn", "; ".join(reasons + others), state
-    if op.report == "exit" and not killed_main:
+    changes = (old_i, old_d, old_o) != (new_i, new_d, new_o)  # not so for convert IN - alone
+    if op.report == "exit" and not killed_main and changes:
         if rc == 0 and state != "new":
             return "false", f"exit 0 but the images show the {state} state", state
-        if rc != 0 and state == "new" and op.unit == "op":
+        # A run whose report to standard output or error failed fails,
+        # though what it wrote landed.
+        if rc != 0 and state == "new" and op.unit == "op" and not report_lost:
             return "false", f"exit {rc} but the operation landed", state
     if others:
         return "other", "; ".join(others), state
@@ -331,8 +470,10 @@ def baseline(op, template, parent, build):
     for (call, _pid), n in counts.items():
         per_call[call] = max(per_call.get(call, 0), n)
     new = observe(op, work, build)
-    allowed = {os.path.relpath(os.path.join(d, f), work)
-               for d in (work, os.path.join(work, "TX5")) for f in os.listdir(d)}
+    dirs = [work, os.path.join(work, "TX5")]
+    for top in output_dirs(op, work):
+        dirs += [d for d, _, _ in os.walk(top)]
+    allowed = {os.path.relpath(os.path.join(d, f), work) for d in dirs for f in os.listdir(d)}
     allowed = {a for a in allowed if not os.path.basename(a).startswith(".")} | {"run", "keys", "screen.txt", "strace.log"}
     shutil.rmtree(work)
     return Baseline(old, new, per_call, allowed, rc), err
@@ -353,8 +494,9 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
         if rc is None:
             return Outcome("hang", f"still running after {HANG_SECONDS} s", "mixed")
         final = observe(op, work, build)
-        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0)
-        left = leftovers(work, base.allowed)
+        report_lost = re.search(r"^\d+\s+write\([12],.*\(INJECTED\)$", log, re.M) is not None
+        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0, work, report_lost)
+        left = leftovers(op, work, base.allowed)
         if detail:
             detail += f" (exit {rc})"
         return Outcome(verdict, detail, state, left)

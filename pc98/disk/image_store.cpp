@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace pc98 {
 
@@ -587,21 +588,53 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   const std::string temp = beside(real, ".tmp");
   mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
   struct stat st {};
-  if (::stat(real.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool exists = ::stat(real.c_str(), &st) == 0;
+  if (exists) mode = st.st_mode & 07777;
   ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  // The bytes go to a file without a name (O_TMPFILE) where the file
+  // system has them, so that a process killed while writing leaves nothing;
+  // else to the temporary.  It is named through /proc/self/fd, which may
+  // be missing.
+  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
+  int fd = can_name ? ::open(parent_dir(real).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0)
     return fail(error, parent_dir(real) + ": cannot create a temporary file: " + std::strerror(errno));
   ::fchmod(fd, mode);
   auto abandon = [&](const char* what) {
     const std::string reason = std::strerror(errno);
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return fail(error, real + ": " + what + ": " + reason);
   };
   if (!write_all(fd, bytes, 0) || !step("temp-written")) return abandon("write failed");
   if (::fsync(fd) != 0) return abandon("flush failed");
-  if (::close(fd) != 0) {
+  if (unnamed) {
+    // A new image gets its name straight away; one that is replaced gets
+    // the temporary's, to be renamed over it.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    auto name = [&](const std::string& as) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    // (A name taken though nothing was found there - a dangling link - is
+    // replaced as a file that exists is.)
+    const bool named = !exists && name(real);
+    if (!named && !name(temp)) return abandon("cannot name the file");
+    if (named) {
+      const int closed = ::close(std::exchange(fd, -1));
+      if (closed != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(real.c_str());
+        return fail(error, real + ": close failed: " + reason);
+      }
+      step("renamed");
+      sync_dir(parent_dir(real));
+      ::unlink(journal_path(real).c_str());
+      return true;
+    }
+  }
+  if (::close(std::exchange(fd, -1)) != 0) {
     const std::string reason = std::strerror(errno);
     ::unlink(temp.c_str());
     return fail(error, real + ": close failed: " + reason);

@@ -110,11 +110,14 @@ enum class Landing {
 Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
                    std::span<const uint8_t> new_bytes, std::string* message);
 
-// Creates or replaces the file atomically: the bytes go to a temporary file
-// beside it (".NAME.tmp"), are flushed, and the temporary is renamed over
-// it.  For a new image; an image that exists is changed by land_image, which
-// keeps its links.  Call with the exclusive lock held.  On failure the old
-// file is untouched and no temporary is left behind.
+// Creates or replaces the file atomically: the bytes go to a file without
+// a name in its directory (O_TMPFILE; where the file system has none, a
+// temporary beside it, ".NAME.tmp"), are flushed, and the file is given the
+// name (a new image) or renamed over it from ".NAME.tmp".  For a new image;
+// an image that exists is changed by land_image, which keeps its links.
+// Call with the exclusive lock held.  On failure the old file is untouched
+// and no temporary is left behind; a process killed on the way leaves at
+// most ".NAME.tmp", which the next writer's lock removes.
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 

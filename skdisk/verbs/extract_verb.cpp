@@ -1,15 +1,11 @@
 // extract: every file of many images into a host directory, in parallel,
 // and the manifest of what it wrote.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "pc98/core/tool_machine.h"
 #include "skdisk/extract.h"
@@ -22,56 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The manifest, written under a temporary name beside its own and renamed
-// to it once complete: a run that fails or is killed leaves no manifest
-// that looks whole.
+// The manifest, named only once complete (WholeFile): a run that fails
+// or is killed leaves no manifest that looks whole, nor a part of one.
 class ManifestFile {
  public:
-  ~ManifestFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
   bool open(const fs::path& path, std::string* error) {
-    path_ = path;
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    temp_ = dir / ("." + path.filename().string() + ".skdisk-" + std::to_string(::getpid()));
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) {
-      *error = path.string() + ": " + std::strerror(errno);
-      temp_.clear();
-      return false;
-    }
-    return true;
+    file_.emplace(path);
+    return file_->open(error);
   }
   bool write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        errno_ = n < 0 ? errno : ENOSPC;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    if (!error_.empty()) return false;
+    return file_->append(bytes, std::nullopt, &error_);
   }
   bool finish(std::string* error) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno_ == 0) errno_ = errno;
-    if (errno_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) errno_ = errno;
-    if (errno_ != 0) {
-      *error = path_.string() + ": the manifest cannot be written: " + std::strerror(errno_);
-      return false;
-    }
-    temp_.clear();
-    return true;
+    if (error_.empty() && file_->publish_over(&error_)) return true;
+    *error = "the manifest cannot be written: " + error_;
+    return false;
   }
 
  private:
-  fs::path path_, temp_;
-  int fd_ = -1;
-  int errno_ = 0;  // of the first write that failed
+  std::optional<WholeFile> file_;
+  std::string error_;  // of the first write that failed
 };
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(Atomic, AReadOnlyImageWithAJournalStaysReadable) {
   EXPECT_FALSE(landing_pending(path));
 }
 
-TEST_F(Atomic, ACreationKilledHalfWayLeavesNoTemporaryBehind) {
+TEST_F(Atomic, ACreationKilledHalfWayLeavesNothingBehind) {
   const std::string path = dir + "/n.img";
   boot(path);
   const pid_t pid = ::fork();
@@ -251,7 +251,8 @@ TEST_F(Atomic, ACreationKilledHalfWayLeavesNoTemporaryBehind) {
     ::_exit(100 + disk_bios(rq));
   }
   ::waitpid(pid, nullptr, 0);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  // The bytes were written without a name: nothing is there to clean up.
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{});
   make("n.img");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"n.img"});
 }

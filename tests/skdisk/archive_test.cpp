@@ -1,6 +1,6 @@
 // skdisk for archives: label dates kept as file times, the manifest of an
-// extract, machine-readable output, columns by display width, and a second
-// extract over the first.
+// extract, machine-readable output, columns by display width, a second
+// extract over the first, and outputs of a run killed while writing them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "codetable/code_table.h"
 #include "codetable/sample_table.h"
@@ -304,6 +309,76 @@ TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
   EXPECT_EQ(mtime_of(dir / "outside"), (Stamp{1999, 12, 31, 0, 0}));
   EXPECT_EQ(mtime_of(out + "/LINK.01"), (Stamp{2005, 6, 7, 0, 0}));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
+
+// A run killed by the kernel in the middle of writing an output (SIGXFSZ
+// at the file size limit) leaves it absent, under no name, nothing hidden
+// beside it either.
+TEST_F(Archive, AKilledRunLeavesNoPartOfAnOutput) {
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += "ABCDEFGH\r\n";
+  spit(dir / "long.txt", long_text);
+  ASSERT_EQ(sk({"put", image, dir / "long.txt", "LONG-01"}).code, 0);
+  put("SHORT-01", "991231");
+  struct Case {
+    std::vector<std::string> args;
+    rlim_t limit;  // below the output's size: the run dies writing it
+  } cases[] = {
+      {{"get", image, "LONG-01", dir / "out/long.txt"}, 100},
+      {{"get", "-n", image, "LONG-01", dir / "out/long.txt"}, 100},
+      {{"get", "-a", image, dir / "out"}, 100},
+      {{"extract", "-o", dir / "out", image}, 100},
+      {{"extract", "-o", dir / "ex", "--manifest", dir / "out/m.jsonl", image}, 200},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "ex");
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    if (c.args[3] == "--manifest") {
+      // The files are written first: only the manifest passes the limit.
+      ASSERT_EQ(sk({"rm", image, "LONG-01"}).code, 0);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit none{0, 0}, size{c.limit, c.limit};
+      ::setrlimit(RLIMIT_CORE, &none);
+      ::setrlimit(RLIMIT_FSIZE, &size);
+      ::_exit(sk(c.args).code == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.args[0] << " " << status;
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+      if (e.is_regular_file()) left.push_back(e.path().lexically_relative(dir / "out").string());
+    }
+    EXPECT_TRUE(left.empty()) << c.args[0] << ": " << testing::PrintToString(left);
+  }
+}
+
+// extract -n with a manifest: a name already taken by something that is no
+// regular file (a directory, a FIFO, whose read would never end) is kept,
+// and the run says it has no checksum for it rather than leave it out.
+TEST_F(Archive, AKeptNameThatIsNoFileIsAFailureOfTheManifest) {
+  put("TEXT-01", "991231");
+  for (const bool fifo : {false, true}) {
+    fs::remove_all(dir / "ex");
+    fs::create_directories(dir / "ex/vol");
+    const std::string taken = dir / "ex/vol/TEXT.01";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(taken.c_str(), 0644), 0);
+    } else {
+      fs::create_directory(taken);
+    }
+    const auto r = sk({"extract", "-n", "-o", dir / "ex", "--manifest", dir / "m.jsonl", image});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("TEXT-01: it is no regular file"), std::string::npos) << r.err;
+    const auto lines = lines_of(slurp(dir / "m.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(field(lines[1], "sha256"), "null");
+    EXPECT_NE(field(lines[1], "error").find("no regular file"), std::string::npos) << lines[1];
+  }
 }
 
 }  // namespace
