@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc98/core/unnamed_file.h"
 #include "pc98/text/charset.h"
 #include "skdisk/fsck.h"
 #include "skdisk/manifest.h"
@@ -150,9 +151,7 @@ WholeFile::~WholeFile() {
 
 bool WholeFile::open(std::string* error) {
   const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  // An unnamed file is named through /proc/self/fd, which may be missing.
-  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
-  if (can_name) fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd_ = pc98::open_unnamed_file(dir.string(), 0666);
   if (fd_ >= 0) return true;
   temp_ = temp_name();
   fd_ = ::open(temp_.c_str(), kCreateFlags, 0666);
@@ -207,9 +206,7 @@ fs::path WholeFile::temp_name() const {
 }
 
 bool WholeFile::name_unnamed(const fs::path& name, std::string* error) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-    return fail("cannot create ", error);
+  if (!pc98::name_unnamed_file(fd_, name.string())) return fail("cannot create ", error);
   if (name != path_) temp_ = name;
   return true;
 }
@@ -250,8 +247,10 @@ bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept,
   return file.publish_new(kept, error) || *kept;
 }
 
-bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
-                     const fs::path& dir, ExtractOutcome* outcome, std::string* error, bool no_clobber) {
+bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings,
+                     const fs::path& dir, ExtractOutcome* outcome, std::string* error) {
+  const std::optional<pc98::Utf8Style>& utf8 = settings.utf8;
+  const bool no_clobber = settings.no_clobber;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir, ec)) {
@@ -313,9 +312,8 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::opt
 }
 
 int extract_images(const std::vector<std::string>& images, const fs::path& dir, int jobs,
-                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
-                   const ManifestSink& manifest, std::ostream& out, std::ostream& err,
-                   std::optional<pc98::ImageFormat> format, bool no_clobber) {
+                   const WriteSettings& settings, const CodeTable& table, bool progress, const ManifestSink& manifest,
+                   std::ostream& out, std::ostream& err) {
   // Each image's directory, named by its file name without the extension;
   // two images of the same name get "-2", "-3"...
   std::vector<fs::path> targets;
@@ -351,7 +349,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
       ImageRecord image;
       image.path = images[i];
       std::vector<FileRecord> files;
-      const bool loaded = volume.load(images[i], &error, format, manifest ? &image.sha256 : nullptr);
+      const bool loaded = volume.load(images[i], &error, settings.format, manifest ? &image.sha256 : nullptr);
       const bool indexed = loaded && volume.read_index();
       if (!loaded) {
         r.failures.push_back(error);
@@ -363,7 +361,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
       } else {
         ExtractOutcome o;
         if (manifest) o.records = &files;
-        if (!write_all_files(volume, table, utf8, targets[i], &o, &error, no_clobber)) r.failures.push_back(error);
+        if (!write_all_files(volume, table, settings, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.kept = o.kept;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());

@@ -90,26 +90,30 @@ struct ExtractOutcome {
   // When set, a record of each file is added there.
   std::vector<FileRecord>* records = nullptr;
 };
+// How files are written from images: Shift-JIS, or (utf8 given) UTF-8 in
+// that style; no_clobber keeps a file already there rather than replacing
+// it; format: the images' container (else each one's content tells).
+struct WriteSettings {
+  std::optional<pc98::Utf8Style> utf8;
+  bool no_clobber = false;
+  std::optional<pc98::ImageFormat> format;
+};
+
 // Every file of the volume into dir (created when missing), named by its
-// DOS copy name; a name met twice gets "~2", "~3"...  no_clobber: a file
-// already there is kept, not replaced.
-bool write_all_files(ImageVolume& volume, const CodeTable& table, const std::optional<pc98::Utf8Style>& utf8,
-                     const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error,
-                     bool no_clobber = false);
+// DOS copy name; a name met twice gets "~2", "~3"...
+bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings,
+                     const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error);
 
 // Takes the manifest's lines, an image's at a time; false when they cannot
 // be written (it is then called no more).
 using ManifestSink = std::function<bool(std::string_view lines)>;
 
 // extract: each image into dir/STEM/ with jobs threads; a progress line on
-// err when progress is set; the summary of failures.  With manifest set,
-// the records of every image and file go to it in the order of the images.
-// The images' container is format when given, else told by each one's
-// content; no_clobber keeps the files already there (counted in a note on
-// err).  The exit code.
+// err when progress is set; the summary of failures (files kept by
+// no_clobber counted in a note on err).  With manifest set, the records of
+// every image and file go to it in the order of the images.  The exit code.
 int extract_images(const std::vector<std::string>& images, const std::filesystem::path& dir, int jobs,
-                   const std::optional<pc98::Utf8Style>& utf8, const CodeTable& table, bool progress,
-                   const ManifestSink& manifest, std::ostream& out, std::ostream& err,
-                   std::optional<pc98::ImageFormat> format = std::nullopt, bool no_clobber = false);
+                   const WriteSettings& settings, const CodeTable& table, bool progress, const ManifestSink& manifest,
+                   std::ostream& out, std::ostream& err);
 
 }  // namespace skdisk

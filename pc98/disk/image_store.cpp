@@ -14,6 +14,8 @@
 #include <ctime>
 #include <utility>
 
+#include "pc98/core/unnamed_file.h"
+
 namespace pc98 {
 
 namespace {
@@ -591,12 +593,10 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   const bool exists = ::stat(real.c_str(), &st) == 0;
   if (exists) mode = st.st_mode & 07777;
   ::unlink(temp.c_str());
-  // The bytes go to a file without a name (O_TMPFILE) where the file
-  // system has them, so that a process killed while writing leaves nothing;
-  // else to the temporary.  It is named through /proc/self/fd, which may
-  // be missing.
-  static const bool can_name = ::access("/proc/self/fd", F_OK) == 0;
-  int fd = can_name ? ::open(parent_dir(real).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
+  // The bytes go to a file without a name where the file system has them,
+  // so that a process killed while writing leaves nothing; else to the
+  // temporary.
+  int fd = open_unnamed_file(parent_dir(real), mode);
   const bool unnamed = fd >= 0;
   if (!unnamed) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0)
@@ -613,10 +613,7 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   if (unnamed) {
     // A new image gets its name straight away; one that is replaced gets
     // the temporary's, to be renamed over it.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    auto name = [&](const std::string& as) {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    };
+    auto name = [&](const std::string& as) { return name_unnamed_file(fd, as); };
     // (A name taken though nothing was found there - a dangling link - is
     // replaced as a file that exists is.)
     const bool named = !exists && name(real);

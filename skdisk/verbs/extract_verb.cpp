@@ -65,8 +65,9 @@ int run_extract(Cli& cli) {
     if (!manifest.open(*o.manifest, &error)) return cli.fail(error);
     sink = [&manifest](std::string_view lines) { return manifest.write(lines); };
   }
-  const int code = extract_images(images, *o.out_dir, jobs, utf8, cli.table(), pc98::stderr_is_terminal(), sink,
-                                  cli.out(), cli.err(), o.format, o.no_clobber);
+  const WriteSettings settings{utf8, o.no_clobber, o.format};
+  const int code = extract_images(images, *o.out_dir, jobs, settings, cli.table(), pc98::stderr_is_terminal(), sink,
+                                  cli.out(), cli.err());
   if (o.manifest && !manifest.finish(&error)) return cli.fail(error);
   return code;
 }

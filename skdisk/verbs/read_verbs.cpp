@@ -198,7 +198,8 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), utf8, o.args[1], &outcome, &error, o.no_clobber)) return cli.fail(error);
+    if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format}, o.args[1], &outcome, &error))
+      return cli.fail(error);
     if (outcome.kept != 0) cli.err() << "skdisk: " << outcome.kept << " file(s) already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
