@@ -78,7 +78,8 @@ std::string conversion_failure(const Utf8Input& input, const pc98::Utf8Stop& sto
     if (i > stop.offset && (b & 0xC0) != 0x80) break;
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", b);
-    bytes += (bytes.empty() ? "" : " ") + std::string(hex);
+    if (!bytes.empty()) bytes += ' ';
+    bytes += hex;
   }
   return where + ": malformed UTF-8 (" + bytes + ")";
 }

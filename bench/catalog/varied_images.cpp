@@ -3,18 +3,14 @@
 // file's text drawn from its own seed out of a vocabulary of kanji words
 // and kana particles, encoded through the sample table.
 // Usage: catalog_varied_images DIR COUNT
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/skdisk/full_volume.h"
 #include "codetable/sample_table.h"
-#include "sktext/sk_text_encoder.h"
-#include "skfloppy/ebcdic.h"
-#include "skfloppy/volume.h"
 
 namespace {
 
@@ -71,53 +67,20 @@ int main(int argc, char** argv) {
   const auto sample = build_sample_table();
   table.load_image(sample);
   const Vocabulary vocabulary = make_vocabulary();
-  constexpr int kFiles = skfloppy::kSlotCount;
-  constexpr int kSectorsPerFile = skfloppy::kDataSectors / kFiles;  // 54
-  auto cchss = [](int linear) { return std::string(skfloppy::cchss_from_linear(linear).data(), 5); };
   for (int image_number = 0; image_number < count; ++image_number) {
-    std::vector<uint8_t> image(1021696, 0);
-    std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
-    skfloppy::fresh_volume(index, "VARY");
-    for (int f = 0; f < kFiles; ++f) {
-      const std::string text = text_of(vocabulary, static_cast<unsigned>(image_number * kFiles + f), 7000);
-      std::vector<uint16_t> words;
-      SkTextEncoder encoder(table);
-      if (encoder.encode(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), words)) return 1;
-      std::vector<uint8_t> data = sk_word_bytes(words);
-      data.resize(kSectorsPerFile * 256);
-      data[data.size() - 2] = 0xFF;  // the end code in the last word
-      data[data.size() - 1] = 0xFF;
-      skfloppy::LabelSlot slot(index, f);
-      auto s = slot.bytes();
-      std::fill(s.begin(), s.end(), ' ');
+    bench_floppy::FullImage image("VARY");
+    for (int f = 0; f < bench_floppy::kFiles; ++f) {
+      const std::string text =
+          text_of(vocabulary, static_cast<unsigned>(image_number * bench_floppy::kFiles + f), 7000);
+      const auto data = bench_floppy::file_bytes(table, text);
+      if (!data) return 1;
       char name[16];
       std::snprintf(name, sizeof name, "V%03dF%02d-01", image_number % 1000, f);
-      slot.set_field(0, "HDR1");
-      slot.set_name(*skfloppy::sk_name_from_display(name));
-      slot.set_field(15, "00");
-      slot.set_field(18, "S");
-      const int first = skfloppy::kDataFirstLinear + f * kSectorsPerFile;
-      const int last = first + kSectorsPerFile - 1;
-      slot.set_field(28, cchss(first));
-      slot.set_field(33, "1");
-      slot.set_field(34, cchss(last));
-      slot.set_field(43, "H");
-      slot.set_field(47, "261222");
-      slot.set_field(74, cchss(last + 1));
-      for (int k = 0; k < kSectorsPerFile; ++k) {
-        const int n = first + k;
-        const size_t offset =
-            3328 + static_cast<size_t>((n - 1) / 26 - 1) * 6656 + static_cast<size_t>((n - 1) % 26) * 256;
-        std::copy(data.begin() + k * 256, data.begin() + (k + 1) * 256, image.begin() + static_cast<long>(offset));
-      }
+      image.add(f, name, *data);
     }
-    skfloppy::to_ebcdic(index);
-    std::copy(index.begin(), index.end(), image.begin());
     char path[32];
     std::snprintf(path, sizeof path, "/v%05d.img", image_number);
-    std::ofstream out(dir + path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) return 1;
+    if (!image.write(dir + path)) return 1;
   }
   return 0;
 }
