@@ -222,19 +222,31 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
     for (size_t i = next++; i < paths.size(); i = next++) {
       Outcome o;
       o.record.path = paths[i];
+      // A path catalogued before is hashed first, to skip it unchanged; a
+      // new one is hashed as it is read.
       std::string why;
-      const auto sha = sha256_of_file(paths[i], &why);
-      if (!sha) {
-        o.error = why;
-      } else {
-        const auto k = known.find(paths[i]);
-        if (k != known.end() && k->second == *sha) {
-          o.kind = Outcome::kUnchanged;
-        } else {
-          o.kind = Outcome::kStore;
+      const auto k = known.find(paths[i]);
+      if (k != known.end()) {
+        const auto sha = sha256_of_file(paths[i], &why);
+        if (!sha || *sha == k->second) {
+          if (sha) o.kind = Outcome::kUnchanged;
+          else o.error = why;
+          queue.put(std::move(o));
+          continue;
+        }
+      }
+      o.kind = Outcome::kStore;
+      read_image_record(volume, table, options.format, &o.record);
+      if (o.record.sha256.empty()) {
+        // Not parsed: recorded by the digest of whatever the file holds.
+        std::error_code size_error;
+        const auto sha = sha256_of_file(paths[i], &why);
+        if (sha) {
           o.record.sha256 = *sha;
-          o.record.size = static_cast<int64_t>(fs::file_size(paths[i], ec));
-          read_image_record(volume, table, options.format, &o.record);
+          o.record.size = static_cast<int64_t>(fs::file_size(paths[i], size_error));
+        } else {
+          o.error = why;
+          o.kind = Outcome::kFailed;
         }
       }
       queue.put(std::move(o));

@@ -16,12 +16,14 @@ int64_t utf8_length(std::string_view text) {
 
 void read_image_record(ImageVolume& volume, const CodeTable& table, std::optional<pc98::ImageFormat> format,
                        ImageRecord* r) {
-  std::string error;
-  if (!volume.load(r->path, &error, format)) {
+  std::string error, sha256;
+  if (!volume.load(r->path, &error, format, &sha256)) {
     r->fsck = kUnreadable;
     r->problems.push_back(error);
     return;
   }
+  r->sha256 = std::move(sha256);
+  r->size = static_cast<int64_t>(volume.file_size());
   r->format = format_name(volume.disk().format);
   if (!volume.read_index()) {
     const std::string why = volume.index_error();

@@ -47,10 +47,12 @@ struct ImageRecord {
   std::vector<FileRecord> files;
 };
 
-// Fills the record of the image at record->path, whose sha256 and size are
-// set already.  An image that does not parse or has no readable cylinder 0
-// is recorded as unreadable with the reason as its problem.  The container
-// is format when given (--format), else told by the content.
+// Fills the record of the image at record->path.  Its sha256 and size are
+// those of the bytes read and parsed; an image that does not parse or has
+// no readable cylinder 0 is recorded as unreadable with the reason as its
+// problem, and keeps the sha256 and size it was given (empty when the file
+// cannot be read at all).  The container is format when given (--format),
+// else told by the content.
 void read_image_record(ImageVolume& volume, const CodeTable& table, std::optional<pc98::ImageFormat> format,
                        ImageRecord* record);
 
