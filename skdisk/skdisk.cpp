@@ -200,7 +200,7 @@ int64_t limit_of(const std::string& n) {
 // One option of the command line: its long name, its short letter (0: none),
 // its bit in a verb's set (0: every verb takes it) and where its value goes;
 // a flag's store is called with an empty value.
-struct OptionSpec {
+struct OptionRow {
   const char* long_name;
   char short_name;
   bool takes_value;
@@ -208,35 +208,35 @@ struct OptionSpec {
   void (*store)(Options& o, const std::string& value);
 };
 
-constexpr std::array kOptionSpecs = {
-    OptionSpec{"long", 'l', false, kOptLong, [](Options& o, const std::string&) { o.long_list = true; }},
-    OptionSpec{"json", 0, false, kOptJson, [](Options& o, const std::string&) { o.json = true; }},
-    OptionSpec{"utf8", 0, false, kOptUtf8, [](Options& o, const std::string&) { o.utf8 = true; }},
-    OptionSpec{"words", 0, false, kOptWords, [](Options& o, const std::string&) { o.words = true; }},
-    OptionSpec{"all", 'a', false, kOptAll, [](Options& o, const std::string&) { o.all = true; }},
-    OptionSpec{"force", 'f', false, kOptForce, [](Options& o, const std::string&) { o.force = true; }},
-    OptionSpec{"table", 0, true, 0, [](Options& o, const std::string& v) { o.table = v; }},
-    OptionSpec{"volume", 'V', true, kOptVolume, [](Options& o, const std::string& v) { o.volume_name = v; }},
-    OptionSpec{"type", 't', true, kOptType, [](Options& o, const std::string& v) { o.data_type = v; }},
-    OptionSpec{"output", 'o', true, kOptOutput, [](Options& o, const std::string& v) { o.out_dir = v; }},
-    OptionSpec{"count", 0, true, kOptCount, [](Options& o, const std::string& v) { o.count = v; }},
-    OptionSpec{"flags", 0, true, kOptFlags, [](Options& o, const std::string& v) { o.flags = v; }},
-    OptionSpec{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
-    OptionSpec{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
-    OptionSpec{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
-    OptionSpec{"eol", 0, true, kOptEol, store_eol},
-    OptionSpec{"map", 0, true, kOptMap, store_map},
-    OptionSpec{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
-    OptionSpec{"prune", 0, false, kOptPrune, [](Options& o, const std::string&) { o.prune = true; }},
-    OptionSpec{"stats", 0, false, kOptStats, [](Options& o, const std::string&) { o.stats = true; }},
-    OptionSpec{"limit", 0, true, kOptLimit, [](Options& o, const std::string& v) { o.limit = limit_of(v); }},
-    OptionSpec{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
-    OptionSpec{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
-    OptionSpec{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},
-    OptionSpec{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
-    OptionSpec{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
-    OptionSpec{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
-    OptionSpec{"no-clobber", 'n', false, kOptNoClobber, [](Options& o, const std::string&) { o.no_clobber = true; }},
+constexpr std::array kOptionRows = {
+    OptionRow{"long", 'l', false, kOptLong, [](Options& o, const std::string&) { o.long_list = true; }},
+    OptionRow{"json", 0, false, kOptJson, [](Options& o, const std::string&) { o.json = true; }},
+    OptionRow{"utf8", 0, false, kOptUtf8, [](Options& o, const std::string&) { o.utf8 = true; }},
+    OptionRow{"words", 0, false, kOptWords, [](Options& o, const std::string&) { o.words = true; }},
+    OptionRow{"all", 'a', false, kOptAll, [](Options& o, const std::string&) { o.all = true; }},
+    OptionRow{"force", 'f', false, kOptForce, [](Options& o, const std::string&) { o.force = true; }},
+    OptionRow{"table", 0, true, 0, [](Options& o, const std::string& v) { o.table = v; }},
+    OptionRow{"volume", 'V', true, kOptVolume, [](Options& o, const std::string& v) { o.volume_name = v; }},
+    OptionRow{"type", 't', true, kOptType, [](Options& o, const std::string& v) { o.data_type = v; }},
+    OptionRow{"output", 'o', true, kOptOutput, [](Options& o, const std::string& v) { o.out_dir = v; }},
+    OptionRow{"count", 0, true, kOptCount, [](Options& o, const std::string& v) { o.count = v; }},
+    OptionRow{"flags", 0, true, kOptFlags, [](Options& o, const std::string& v) { o.flags = v; }},
+    OptionRow{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},
+    OptionRow{"jobs", 'j', true, kOptJobs, [](Options& o, const std::string& v) { o.jobs = jobs_of(v); }},
+    OptionRow{"files-from", 0, true, kOptFilesFrom, [](Options& o, const std::string& v) { o.files_from = v; }},
+    OptionRow{"eol", 0, true, kOptEol, store_eol},
+    OptionRow{"map", 0, true, kOptMap, store_map},
+    OptionRow{"keep-after-eof", 0, false, kOptKeepAfterEof, store_keep_after_eof},
+    OptionRow{"prune", 0, false, kOptPrune, [](Options& o, const std::string&) { o.prune = true; }},
+    OptionRow{"stats", 0, false, kOptStats, [](Options& o, const std::string&) { o.stats = true; }},
+    OptionRow{"limit", 0, true, kOptLimit, [](Options& o, const std::string& v) { o.limit = limit_of(v); }},
+    OptionRow{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
+    OptionRow{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
+    OptionRow{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},
+    OptionRow{"format", 0, true, 0, [](Options& o, const std::string& v) { o.format = format_of(v); }},
+    OptionRow{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
+    OptionRow{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
+    OptionRow{"no-clobber", 'n', false, kOptNoClobber, [](Options& o, const std::string&) { o.no_clobber = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may
@@ -246,13 +246,13 @@ constexpr std::array kOptionSpecs = {
 Options parse_command_line(const std::vector<std::string>& args) {
   std::string short_options = ":";  // ':' answers a missing value apart from an unknown option
   std::vector<option> long_options;
-  for (const OptionSpec& spec : kOptionSpecs) {
-    const int index = static_cast<int>(&spec - kOptionSpecs.data());
-    long_options.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument, nullptr,
+  for (const OptionRow& row : kOptionRows) {
+    const int index = static_cast<int>(&row - kOptionRows.data());
+    long_options.push_back({row.long_name, row.takes_value ? required_argument : no_argument, nullptr,
                             1000 + index});
-    if (spec.short_name) {
-      short_options += spec.short_name;
-      if (spec.takes_value) short_options += ':';
+    if (row.short_name) {
+      short_options += row.short_name;
+      if (row.takes_value) short_options += ':';
     }
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
@@ -264,15 +264,15 @@ Options parse_command_line(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  auto spec_of = [&](int code) -> const OptionSpec* {
-    if (code >= 1000) return &kOptionSpecs[code - 1000];
-    for (const OptionSpec& spec : kOptionSpecs)
-      if (spec.short_name == code) return &spec;
+  auto spec_of = [&](int code) -> const OptionRow* {
+    if (code >= 1000) return &kOptionRows[code - 1000];
+    for (const OptionRow& row : kOptionRows)
+      if (row.short_name == code) return &row;
     return nullptr;
   };
   // The option as the user typed it, for messages.
-  auto typed = [&](const OptionSpec& spec, int code) {
-    return code >= 1000 ? std::string("--") + spec.long_name : std::string("-") + spec.short_name;
+  auto typed = [&](const OptionRow& row, int code) {
+    return code >= 1000 ? std::string("--") + row.long_name : std::string("-") + row.short_name;
   };
 
   Options o;
@@ -285,20 +285,20 @@ Options parse_command_line(const std::vector<std::string>& args) {
         std::string word = argv[optind - 1];
         // --name=value given to a flag: getopt names no option.
         if (optopt >= 1000 && word.find('=') != std::string::npos)
-          throw UsageError{"option --" + std::string(kOptionSpecs[optopt - 1000].long_name) + " takes no value"};
+          throw UsageError{"option --" + std::string(kOptionRows[optopt - 1000].long_name) + " takes no value"};
         throw UsageError{"unknown option " + word.substr(0, word.find('='))};
       }
       throw UsageError{std::string("unknown option -") + static_cast<char>(optopt)};
     }
     if (code == ':') {
-      const OptionSpec* spec = spec_of(optopt);
-      throw UsageError{"option " + (spec ? typed(*spec, optopt) : std::string(argv[optind - 1])) +
+      const OptionRow* row = spec_of(optopt);
+      throw UsageError{"option " + (row ? typed(*row, optopt) : std::string(argv[optind - 1])) +
                        " needs a value"};
     }
-    const OptionSpec* spec = spec_of(code);
-    if (!spec) throw UsageError{"unknown option"};
-    if (spec->bit) o.given.emplace_back(spec->bit, typed(*spec, code));
-    spec->store(o, optarg ? optarg : "");
+    const OptionRow* row = spec_of(code);
+    if (!row) throw UsageError{"unknown option"};
+    if (row->bit) o.given.emplace_back(row->bit, typed(*row, code));
+    row->store(o, optarg ? optarg : "");
   }
   for (int i = optind; i < argc; ++i) {
     if (o.verb.empty()) o.verb = argv[i];

@@ -16,7 +16,7 @@ namespace pc98 {
 
 namespace {
 
-// A capability's string without its padding specifications ($<5> ...).
+// A capability's string without its padding delays ($<5> ...).
 std::string string_cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
   if (!s || s == reinterpret_cast<char*>(-1)) return {};
