@@ -55,14 +55,6 @@ std::optional<int64_t> label_mtime(std::string_view yymmdd) {
   return static_cast<int64_t>(t);
 }
 
-std::string iso_date(std::string_view yymmdd) {
-  const auto d = skfloppy::label_date(yymmdd);
-  if (!d) return "";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
-  return buf;
-}
-
 namespace {
 
 // The file's times: both mtime, or the time now.

@@ -32,8 +32,6 @@ std::string output_bytes(const std::string& text, const std::optional<pc98::Utf8
 // 00:00 local time of that day (seconds since the epoch); nullopt when the
 // label's date is no date, and the file keeps the time of writing.
 std::optional<int64_t> label_mtime(std::string_view yymmdd);
-// The label's date as ISO 8601 ("1999-12-31"); empty when it is no date.
-std::string iso_date(std::string_view yymmdd);
 
 // A file that gets its name only once it is whole, so that a process
 // killed while writing it leaves no part of it under any name: it is

@@ -3,6 +3,7 @@
 #include "pc98/text/sjis.h"
 #include "skdisk/extract.h"
 #include "skdisk/json.h"
+#include "skfloppy/volume.h"
 
 namespace skdisk {
 
@@ -49,7 +50,7 @@ std::string image_record(const ImageRecord& r) {
 }
 
 std::string file_record(const FileRecord& r) {
-  const std::string iso = iso_date(r.date);
+  const std::string iso = skfloppy::iso_date(r.date);
   auto number = [](int64_t n) { return n < 0 ? std::string("null") : std::to_string(n); };
   return "{\"record\": \"file\", \"image\": " + json_string(r.image) + ", \"slot\": " + std::to_string(r.slot) +
          ", \"name\": " + json_string(r.name) + ", \"output\": " + string_or_null(r.output) +

@@ -1,6 +1,7 @@
 #include "skfloppy/volume.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "pc98/text/sjis.h"
@@ -172,6 +173,14 @@ std::optional<LabelDate> label_date(std::string_view yymmdd) {
       (d.month == 2 && d.day == 29 && !leap))
     return std::nullopt;
   return d;
+}
+
+std::string iso_date(std::string_view yymmdd) {
+  const auto d = label_date(yymmdd);
+  if (!d) return "";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+  return buf;
 }
 
 // --- Names ---

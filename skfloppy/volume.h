@@ -177,6 +177,8 @@ struct LabelDate {
 // A label's creation date YYMMDD; nullopt when it is not six digits naming
 // a day of the calendar.
 std::optional<LabelDate> label_date(std::string_view yymmdd);
+// The same date as ISO 8601 ("1999-12-31"); empty when it is no date.
+std::string iso_date(std::string_view yymmdd);
 
 // --- Fresh volume ---
 // Fills image with the readable form of a fresh floppy's cylinder 0, with

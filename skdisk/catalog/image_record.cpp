@@ -2,7 +2,6 @@
 
 #include "pc98/text/charset.h"
 #include "skdisk/cli.h"
-#include "skdisk/extract.h"
 #include "skdisk/fsck.h"
 #include "skdisk/sha256.h"
 
@@ -49,7 +48,7 @@ void read_image_record(ImageVolume& volume, const CodeTable& table, std::optiona
     f.update_count = slot.update_count();
     f.attributes = attributes(slot);
     f.label_date = host(slot.date());
-    f.date = iso_date(slot.date());
+    f.date = skfloppy::iso_date(slot.date());
     f.size = slot.extent_bytes();
     f.readable = volume.read_text(table, slot.name(), &text, &f.error, s);
     if (f.readable) {

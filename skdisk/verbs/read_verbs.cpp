@@ -134,7 +134,7 @@ int run_ls(Cli& cli) {
       const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
       const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
       if (!records.text()) {
-        const std::string iso = iso_date(slot.date());
+        const std::string iso = skfloppy::iso_date(slot.date());
         records.add("{\"slot\": " + std::to_string(s) + ", \"name\": " + json_string(name) + ", \"update_count\": " +
                     std::to_string(slot.update_count()) + ", \"attributes\": " + json_string(attributes(slot)) +
                     ", \"date\": " + json_string(host(slot.date())) + ", \"iso_date\": " +
