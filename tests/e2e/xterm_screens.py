@@ -57,6 +57,9 @@ class Checks:
             self.failures.append("%s:\n  %s\n%s" % (name, "\n  ".join(bad), s))
 
 
+FIXED_DATE = "261225"
+
+
 def make_machine(build, source, run):
     """The demo machine: A: installation directory, B: an SK floppy made
     from the demo texts, C: the texts as a DOS drive."""
@@ -64,8 +67,15 @@ def make_machine(build, source, run):
     shutil.copytree(os.path.join(source, "demo", "texts"), os.path.join(run, "TEXTS"))
     subprocess.run([os.path.join(source, "demo", "make-env"), os.path.join(run, "TX5", "TX.ENV")], check=True)
     shutil.copy(os.path.join(build, "share", "SK78A.TBL"), os.path.join(run, "TX5"))
-    subprocess.run([os.path.join(source, "demo", "make-floppy"), os.path.join(run, "SKVOL1.D88"), build],
+    image = os.path.join(run, "SKVOL1.D88")
+    subprocess.run([os.path.join(source, "demo", "make-floppy"), image, build],
                    check=True, stdout=subprocess.DEVNULL)
+    # The floppy's files carry the day they were made; the screens compare a
+    # fixed one.
+    for text in sorted(os.listdir(os.path.join(source, "demo", "texts"))):
+        name = os.path.splitext(text)[0][:8] + "-01"
+        subprocess.run([os.path.join(build, "bin", "skdisk"), "attrib", image, name, "--date", FIXED_DATE],
+                       check=True, stdout=subprocess.DEVNULL)
     return {"PC98_DRIVES": "A=%s/TX5 B=fd:%s/SKVOL1.D88 C=%s/TEXTS" % (run, run, run), "TX5": "A:\\"}
 
 

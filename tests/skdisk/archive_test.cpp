@@ -38,6 +38,11 @@ struct Stamp {
   int year, month, day, hour, minute;
   bool operator==(const Stamp&) const = default;
 };
+std::time_t fs_mtime(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
 Stamp mtime_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -143,7 +148,9 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
   put("OLD-01", "991231");
   put("NEW-01", "050607");
   put("BAD-01", "991301");
-  const std::time_t before = std::time(nullptr);
+  // The file system's own clock before the outputs are written.
+  spit(dir / "before", "");
+  const std::time_t before = fs_mtime(dir / "before");
   ASSERT_EQ(sk({"get", image, "OLD-01", dir / "one.txt"}).code, 0);
   EXPECT_EQ(mtime_of(dir / "one.txt"), (Stamp{1999, 12, 31, 0, 0}));
   ASSERT_EQ(sk({"get", "-a", image, dir / "all"}).code, 0);
@@ -152,9 +159,7 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
     EXPECT_EQ(mtime_of(dir / (out + "/OLD.01")), (Stamp{1999, 12, 31, 0, 0})) << out;
     EXPECT_EQ(mtime_of(dir / (out + "/NEW.01")), (Stamp{2005, 6, 7, 0, 0})) << out;
     // No date on the label: the time of writing.
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / (out + "/BAD.01")).c_str(), &st), 0);
-    EXPECT_GE(st.st_mtime, before) << out;
+    EXPECT_GE(fs_mtime(dir / (out + "/BAD.01")), before) << out;
   }
   const auto r = sk({"ls", "--json", image});
   EXPECT_NE(r.out.find("\"date\": \"991231\", \"iso_date\": \"1999-12-31\""), std::string::npos) << r.out;
