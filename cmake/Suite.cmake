@@ -69,7 +69,7 @@ endfunction()
 function(suite_test name)
   cmake_parse_arguments(ARG "HOST_TEXT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS} GTest::gtest test_main)
   suite_text_encoding(${name} "${ARG_HOST_TEXT}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30

@@ -136,6 +136,9 @@ class Bench : public ::testing::Test {
 
   // TX.ENV of drive A:'s root.
   fs::path env_path() const { return dir / "a" / "TX.ENV"; }
+  // Where a program run by run_program keeps its settings when the drive it
+  // starts from has no TX.ENV: the per-user directory under the bench's HOME.
+  fs::path user_env_path() const { return dir / "home" / ".config" / "typrex5" / "TX.ENV"; }
   void write_env(const EnvRecord& r) { test::write_env(env_path(), r); }
   EnvRecord read_env() const { return test::read_env(env_path()); }
   // A record whose every byte is known, so that changes stand out.
@@ -154,9 +157,9 @@ class Bench : public ::testing::Test {
   }
 
   // Runs build/bin/<program> headless from a shell of its own (no parent
-  // machine state, no TX5 variable) in the bench's directory, with the key
-  // script (UTF-8) and the drives; answers the exit status.  The screen
-  // dumps land in screen.txt.
+  // machine state, no TX5 variable, HOME the bench's home/) in the bench's
+  // directory, with the key script (UTF-8) and the drives; answers the exit
+  // status.  The screen dumps land in screen.txt.
   int run_program(const char* program, std::string drives, const std::string& script) {
     for (size_t at; (at = drives.find('@')) != std::string::npos;) drives.replace(at, 1, dir.string());
     const char* bin = std::getenv("SUITE_BIN");
@@ -164,7 +167,8 @@ class Bench : public ::testing::Test {
     if (!bin) return -1;
     write_bytes(dir / "keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
     const std::string command = "cd " + quote(dir.string()) +
-                                " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys.txt"
+                                " && env -u PC98_STATE -u TX5 -u XDG_CONFIG_HOME HOME=" + quote((dir / "home").string()) +
+                                " PC98_HEADLESS=1 PC98_KEYS=keys.txt"
                                 " PC98_SCREEN=screen.txt PC98_DRIVES=" + quote(drives) + " " +
                                 quote((fs::path(bin) / program).string()) + " 2>stderr.txt";
     const int status = std::system(command.c_str());

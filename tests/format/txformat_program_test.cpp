@@ -43,7 +43,8 @@ TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   ASSERT_EQ(vol.size(), 3328u);
   skfloppy::to_ascii(vol);
   EXPECT_EQ(std::string(vol.begin() + 768, vol.begin() + 778), "VOL1DISK1 ");
-  EXPECT_STREQ(read_env().format_volume.data(), "DISK1");
+  // A first run from a drive without TX.ENV keeps its settings per user.
+  EXPECT_STREQ(test::read_env(user_env_path()).format_volume.data(), "DISK1");
 
   // Second run: the form offers B: and DISK1, and the SK floppy now only
   // gets the logical format.

@@ -1,9 +1,10 @@
 #!/bin/sh
 # TXMENU in a real terminal: a command run twice; each run's output starts
 # on a line of its own, not after the previous key prompt.
-# Needs SUITE_BIN (build/bin) in the environment and tmux.
+# SUITE_BIN names the programs (build/bin by default) and tmux.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+: "${SUITE_BIN:=$here/../../build/bin}"
 . "$here/../e2e/tmux_harness.sh"
 
 work=$(mktemp -d)

@@ -2,9 +2,10 @@
 # The DOS side in a real terminal: open a DOS drive, walk its tree, open a
 # file list and copy a file to another directory chosen in target mode;
 # keys typed while the terminal is too small do nothing.
-# Needs SUITE_BIN (build/bin) in the environment and tmux.
+# SUITE_BIN names the programs (build/bin by default) and tmux.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+: "${SUITE_BIN:=$here/../../build/bin}"
 . "$here/../e2e/tmux_harness.sh"
 
 work=$(mktemp -d)

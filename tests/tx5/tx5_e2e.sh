@@ -1,8 +1,9 @@
 #!/bin/sh
 # TX5 end to end: headless with a key script, and in a real terminal.
-# Needs SUITE_BIN (build/bin) in the environment; tmux for the terminal part.
+# SUITE_BIN names the programs (build/bin by default); tmux for the terminal part.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+: "${SUITE_BIN:=$here/../../build/bin}"
 . "$here/../e2e/tmux_harness.sh"
 
 fail() { echo "FAIL: $*" >&2; tmux_stop; exit 1; }

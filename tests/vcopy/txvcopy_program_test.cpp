@@ -34,7 +34,8 @@ TEST_F(TxvcopyProgram, CopiesBToDAndKeepsTheDrives) {
   for (int c = 0; c <= 74; ++c)
     for (int h = 0; h < 2; ++h)
       EXPECT_EQ(floppy_test::track_data(dst, c, h), floppy_test::track_data(src, c, h)) << c << "/" << h;
-  const EnvRecord env = read_env();
+  // A first run from a drive without TX.ENV keeps its settings per user.
+  const EnvRecord env = test::read_env(user_env_path());
   EXPECT_EQ(uint16_t{env.copy_source_drive}, 1);
   EXPECT_EQ(uint16_t{env.copy_dest_drive}, 3);
 }
