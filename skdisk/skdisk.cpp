@@ -127,21 +127,24 @@ const char kHelp[] =
 constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
 constexpr std::array kVerbs = {
-    Verb{"info", "skdisk info [--json|--jsonl] [--files-from FILE] IMAGE...",
-         kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
+    Verb{"info", "skdisk info [-a] [--json|--jsonl] [--files-from FILE] IMAGE...",
+         kOptAll | kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
     Verb{"ls", "skdisk ls [-l] [--json|--jsonl] IMAGE [PATTERN] | ls ... --files-from FILE [PATTERN]",
          kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom, 0, 2, run_ls},
-    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
-         2, 2, run_cat},
-    Verb{"get", "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
-         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, 3, run_get},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]",
-         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, 3, run_put},
+    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME...",
+         kOptUtf8 | kOptWords | kOptEol | kOptMap, 2, kAnyNumber, run_cat},
+    Verb{"get",
+         "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get [...] IMAGE NAME... DIR | "
+         "get -a [...] IMAGE DIR",
+         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, kAnyNumber, run_get},
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | FILE...",
+         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, kAnyNumber, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
     Verb{"attrib", "skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]",
          kOptCount | kOptFlags | kOptDate, 2, 2, run_attrib},
     Verb{"label", "skdisk label IMAGE [-V NAME] [-t TYPE]", kOptVolume | kOptType, 1, 1, run_label},
+    Verb{"cp", "skdisk cp [--force] SRC NAME... DST", kOptForce, 3, kAnyNumber, run_cp},
     Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1,
          run_mkfs},
     Verb{"fsck", "skdisk fsck [--json|--jsonl] [--files-from FILE] IMAGE...",
@@ -155,7 +158,8 @@ constexpr std::array kVerbs = {
          kAnyNumber, run_extract},
     Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
-    Verb{"search", "skdisk search [--json] [--limit N] DB QUERY", kOptJson | kOptLimit, 2, 2, run_search},
+    Verb{"search", "skdisk search [--json|--jsonl] [--limit N] DB QUERY", kOptJson | kOptJsonLines | kOptLimit, 2, 2,
+         run_search},
 };
 
 struct UsageError {
