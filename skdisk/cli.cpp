@@ -151,8 +151,10 @@ bool Cli::named_slots(skfloppy::IndexImage image, const std::string& path, const
     const auto sk = sk_name(name);
     const int slot = sk ? skfloppy::find_file(image, *sk) : -1;
     if (sk && slot < 0) fail(path + ": " + name + ": file not found");
-    if (slot < 0) all = false;
-    else take(slot);
+    if (slot < 0)
+      all = false;
+    else
+      take(slot);
   }
   return all;
 }

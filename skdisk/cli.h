@@ -16,8 +16,8 @@
 
 #include "codetable/code_table.h"
 #include "pc98/text/charset.h"
-#include "skdisk/skdisk.h"
 #include "skdisk/image_volume.h"
+#include "skdisk/skdisk.h"
 #include "skdisk/wording.h"
 #include "skfloppy/volume.h"
 
@@ -150,7 +150,6 @@ class Cli {
   bool write_index(const std::string& path, skfloppy::ConstIndexImage image);
 
  private:
-
   std::ostream& out_;
   std::ostream& err_;
   const Options& o_;

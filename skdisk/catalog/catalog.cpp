@@ -307,8 +307,8 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       }
     }
   }
-  out << counted(paths.size(), "image") << ": " << stored << " catalogued (" << troubled << " with problems), " << unchanged
-      << " unchanged, " << failed << " failed";
+  out << counted(paths.size(), "image") << ": " << stored << " catalogued (" << troubled << " with problems), "
+      << unchanged << " unchanged, " << failed << " failed";
   if (options.prune) out << ", " << pruned << " pruned";
   out << "\n";
   return failed == 0 ? kExitOk : kExitFailed;

@@ -81,11 +81,11 @@ int run_search(Cli& cli) {
   if (*form != RecordForm::kText) {
     RecordWriter records(out, *form, true);
     for (const catalog::Hit& h : hits)
-      records.add("{\"image\": " + json_string(h.image) + ", \"name\": " + json_string(h.name) +
-                  ", \"slot\": " + std::to_string(h.slot) + ", \"date\": " +
-                  (h.date.empty() ? "null" : json_string(h.date)) + ", \"line\": " + std::to_string(h.line) +
-                  ", \"before\": " + json_string(h.before) + ", \"match\": " + json_string(h.match) +
-                  ", \"after\": " + json_string(h.after) + ", \"cut_before\": " + (h.cut_before ? "true" : "false") +
+      records.add("{\"image\": " + json_string(h.image) + ", \"name\": " + json_string(h.name) + ", \"slot\": " +
+                  std::to_string(h.slot) + ", \"date\": " + (h.date.empty() ? "null" : json_string(h.date)) +
+                  ", \"line\": " + std::to_string(h.line) + ", \"before\": " + json_string(h.before) +
+                  ", \"match\": " + json_string(h.match) + ", \"after\": " + json_string(h.after) +
+                  ", \"cut_before\": " + (h.cut_before ? "true" : "false") +
                   ", \"cut_after\": " + (h.cut_after ? "true" : "false") + "}");
   } else {
     // The match in bold red on a terminal, as grep marks it.

@@ -128,7 +128,8 @@ int run_ls(Cli& cli) {
     }
     auto image = v.index();
     const bool framed = records.text() && o.long_list;
-    if (several && records.text()) out << (&path == &images.front() ? "" : "\n") << (framed ? "" : visible(path) + ":\n");
+    if (several && records.text())
+      out << (&path == &images.front() ? "" : "\n") << (framed ? "" : visible(path) + ":\n");
     if (framed) out << volume_heading(image, path);
     size_t listed = 0;
     int64_t listed_bytes = 0;
@@ -178,8 +179,8 @@ int run_cat(Cli& cli) {
   ImageVolume v;
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   std::vector<int> slots;
-  int code = cli.named_slots(v.index(), cli.image(), {o.args.begin() + 1, o.args.end()}, &slots) ? kExitOk
-                                                                                                  : kExitFailed;
+  int code =
+      cli.named_slots(v.index(), cli.image(), {o.args.begin() + 1, o.args.end()}, &slots) ? kExitOk : kExitFailed;
   if (!o.words && !slots.empty() && !cli.load_table()) return kExitFailed;
   std::string error;
   for (int s : slots) {

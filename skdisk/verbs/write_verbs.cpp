@@ -124,8 +124,9 @@ bool prepare(Cli& cli, const std::string& path, const std::optional<std::string>
   if (e) {
     // UTF-8 read as Shift-JIS fails on its first kana or kanji: say what
     // the file is.
-    const bool utf8_file = !utf8 && is_utf8(text) &&
-                           std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    const bool utf8_file = !utf8 && is_utf8(text) && std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<uint8_t>(c) >= 0x80;
+    });
     cli.fail(path + ": " + (utf8_file ? "the text is UTF-8, not Shift-JIS (--utf8 reads UTF-8): " : "") +
              encode_failure(e, text, utf8 ? &input : nullptr));
     return false;
@@ -153,8 +154,7 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
   switch (sk_add_file(kUnit, file.name, file.data, questions)) {
     case SkAddResult::kAdded:
       return kExitOk;
-    case SkAddResult::kNotSkDisk:
-      return cli.fail(path + ": " + "not an SK floppy");
+    case SkAddResult::kNotSkDisk: return cli.fail(path + ": " + "not an SK floppy");
     case SkAddResult::kGaveUp:
       break;
   }
@@ -162,7 +162,7 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
     return cli.fail(path + ": " + host(skfloppy::display_name(file.name)) + " is on the floppy (--force replaces it)");
   if (refusal.empty()) return cli.fail(path + ": " + "the image cannot be read");
   return cli.fail(path + ": " + refusal_text(refusal) +
-                        (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
+                  (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 
 }  // namespace

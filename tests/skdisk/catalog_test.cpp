@@ -93,8 +93,9 @@ TEST_F(Catalog, FindsAPhraseOnlyInTheFileThatHoldsIt) {
                        "\"before\": \"これは二行目の長い行で、探す言葉の前後の\", \"match\": \"文脈\", \"after\": "
                        "\"が切り詰められるかどうかを確かめるための\", \"cut_before\": true, \"cut_after\": true}\n]\n");
   r = sk({"search", db, "文脈"});
-  EXPECT_NE(r.out.find("  2: ...これは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるための...\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("  2: ...これは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるための...\n"),
+      std::string::npos)
       << r.out;
   // --jsonl: one object a line; nothing found is exit 1, as with grep.
   r = sk({"search", "--jsonl", db, "春の港町"});

@@ -86,7 +86,9 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
   }
   // A whole missing track is one finding, not 26.
   auto r = sk({"fsck", image("missing-track.d88")});
-  EXPECT_NE(r.out.find("slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(image("missing-track.d88") + ": slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(": 1 problem\n"), std::string::npos) << r.out;
   // An unreadable cylinder 0 is named too.
   r = sk({"ls", image("cylinder0-crc.d88")});

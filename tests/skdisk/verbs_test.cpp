@@ -69,7 +69,8 @@ TEST_P(Verbs, InfoOfAFreshVolume) {
   EXPECT_NE(r.out.find("volume:    VOL001\ndata type: INJI\nfiles:     0\nfree:      962 KB\n"), std::string::npos)
       << r.out;
   // The slots in use; every one of the 71 with --all.
-  EXPECT_NE(r.out.find("slots in use:\n   0 whole-disk\n   1 placeholder\n  19 placeholder\n  20 placeholder\n"), std::string::npos)
+  EXPECT_NE(r.out.find("slots in use:\n   0 whole-disk\n   1 placeholder\n  19 placeholder\n  20 placeholder\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("free\n"), std::string::npos) << r.out;
   const auto all = sk({"info", "--all", image}).out;
