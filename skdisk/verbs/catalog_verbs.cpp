@@ -2,6 +2,7 @@
 // texts, and the texts found again.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -21,6 +22,15 @@ namespace skdisk {
 namespace {
 
 constexpr int64_t kDefaultLimit = 100;
+
+// SQLite calls a directory "unable to open database file": say what it is.
+bool names_a_directory(Cli& cli, const std::string& db) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(db, ec)) return false;
+  cli.fail(db + ": a directory, not a catalogue; name its file (such as " +
+           (std::filesystem::path(db) / "archive.db").string() + ")");
+  return true;
+}
 
 int show_stats(Cli& cli, catalog::Database& db) {
   catalog::CatalogStats st;
@@ -48,6 +58,7 @@ int run_catalog(Cli& cli) {
     if (!read_image_list(*o.files_from, std::cin, &images, &error)) return cli.fail(error);
   }
   if (!o.stats && !cli.load_table()) return kExitFailed;
+  if (names_a_directory(cli, cli.image())) return kExitFailed;
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), !o.stats, &error)) return cli.fail(error);
@@ -70,6 +81,7 @@ int run_search(Cli& cli) {
   if (query.empty()) return cli.usage("search needs a text to look for");
   // Half a character would match inside others.
   if (!is_utf8(query)) return cli.usage("the query is not UTF-8 text");
+  if (names_a_directory(cli, cli.image())) return kExitFailed;
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), false, &error)) return cli.fail(error);

@@ -222,11 +222,13 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
     const char* message;
   };
   for (const Case& c : {Case{"other.db", "no skdisk catalogue"}, Case{"newer.db", "schema version 99, newer"},
-                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"}}) {
+                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"},
+                        Case{"", "a directory, not a catalogue"}}) {
     const auto r = sk({"search", dir / c.file, "港町"});
     EXPECT_EQ(r.code, 1) << c.file;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  EXPECT_NE(sk({"catalog", dir.dir().string()}).err.find("a directory, not a catalogue"), std::string::npos);
 }
 
 TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {
