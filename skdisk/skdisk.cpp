@@ -154,7 +154,7 @@ constexpr std::array kVerbs = {
          "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get [...] IMAGE NAME... DIR | "
          "get -a [...] IMAGE DIR",
          kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, kAnyNumber, run_get},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | FILE...",
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | put [...] IMAGE FILE...",
          kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, kAnyNumber, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
