@@ -413,7 +413,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
     for (const std::string& f : results[i].failures) {
-      err << "skdisk: " << images[i] << ": " << f << "\n";
+      err << "skdisk: " << visible(images[i] + ": " + f) << "\n";
       ++failures;
     }
   }
