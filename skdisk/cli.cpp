@@ -201,7 +201,7 @@ std::string Cli::disk_error(int status) const {
 bool Cli::read_index(const std::string& path, skfloppy::IndexImage image) {
   const int s = skfloppy::ReadIndexRaw(kUnit, image);
   if (s != 0) {
-    fail(path + ": " + "not an SK floppy (" + disk_error(s) + ")");
+    fail(path + ": not an SK floppy (" + disk_error(s) + ")");
     return false;
   }
   skfloppy::to_ascii(image);
@@ -272,10 +272,6 @@ std::string attributes(const skfloppy::LabelSlot& slot) {
   for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
   return a;
 }
-
-}  // namespace skdisk
-
-namespace skdisk {
 
 bool is_name_pattern(std::string_view argument) { return argument.find_first_of("*?[") != std::string_view::npos; }
 

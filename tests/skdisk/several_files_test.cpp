@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "skdisk/wording.h"
 #include "skfloppy/volume.h"
 #include "tests/skdisk/test_support.h"
 
@@ -184,6 +185,22 @@ TEST_F(SeveralFiles, FsckNamesTheImageOnEveryLineAndListsUnreadableOnes) {
              r.out.compare(at, (dir / "junk.img").size(), dir / "junk.img") == 0;
   EXPECT_EQ(static_cast<long>(named), lines) << r.out;
   EXPECT_TRUE(contains(r.out, dir / "junk.img" + ": cannot be checked: ")) << r.out;
+}
+
+// C0, DEL and C1 controls are escaped; other characters, whose UTF-8 bytes
+// lie in the same ranges (C2 A2 is the cent sign), are not.
+TEST(Wording, VisibleEscapesControlsOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"A\x1b[2J", "A\\x1b[2J"}, Case{"\x07\x7f\t", "\\x07\\x7f\\x09"},
+                        Case{"\xC2\x9B"
+                             "1m",
+                             "\\x9b1m"},
+                        Case{"\xC2\xA2 日本 ｱ", "\xC2\xA2 日本 ｱ"}, Case{"x\xC2", "x\xC2"}})
+    EXPECT_EQ(skdisk::visible(c.in), c.out) << c.in;
+  EXPECT_EQ(skdisk::counted(1, "match", "matches"), "1 match");
+  EXPECT_EQ(skdisk::counted(0, "image"), "0 images");
 }
 
 }  // namespace
