@@ -462,6 +462,48 @@ TEST_F(ImageFiles, MalformedImageIsAMediumErrorAndStaysUntouched) {
   EXPECT_EQ(slurp(file("odd.img")), odd);
 }
 
+// Through the disk BIOS a sector lost with a broken part of the file is a
+// drive error, as a missing sector is on the drive; the rest reads, a write
+// that lands in place lands, and a file that would have to be written anew
+// (IMD) is left as it is rather than lose what cannot be read now.
+TEST_F(ImageFiles, ABrokenTrackIsADriveErrorAndTheRestReadsAndWrites) {
+  DiskImage good = sk_image(ImageFormat::kD88, false);
+  std::vector<uint8_t> d88 = *serialise_image(good, nullptr);
+  const size_t track5 = d88[0x20 + 20] | (d88[0x21 + 20] << 8) | (d88[0x22 + 20] << 16);
+  d88[track5 + 4] = 0xB4;  // 10932 sectors
+  d88[track5 + 5] = 0x2A;
+  spill(file("broken.d88"), d88);
+  assign_file_offsets(good);
+  const size_t landed_at = good.tracks[2].sectors[0].file_offset;
+  good.format = ImageFormat::kImd;
+  std::vector<uint8_t> imd = *serialise_image(good, nullptr);
+  imd.resize(imd.size() / 2);
+  spill(file("cut.imd"), imd);
+  for (const char* name : {"broken.d88", "cut.imd"}) {
+    SCOPED_TRACE(name);
+    boot(file(name));
+    std::vector<uint8_t> buf(256);
+    EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kOk);
+    EXPECT_TRUE(std::ranges::equal(buf, good.tracks[2].sectors[0].data));
+    const int cylinder = name[0] == 'b' ? 2 : 70;
+    EXPECT_EQ(call(0x56, cylinder, 1, 1, 1, buf), disk_status::kMissingAddressMark);
+    EXPECT_NE(disk_last_error().find("cylinder "), std::string::npos) << disk_last_error();
+    EXPECT_NE(disk_last_error().find(" byte 0x"), std::string::npos) << disk_last_error();
+    std::vector<uint8_t> data(256, 0x77);
+    const uint8_t written = call(0x55, 1, 0, 1, 1, data);
+    if (name[0] == 'b') {
+      EXPECT_EQ(written, disk_status::kOk);
+      std::vector<uint8_t> landed = d88;
+      std::fill_n(landed.begin() + static_cast<long>(landed_at), 256, 0x77);
+      EXPECT_EQ(slurp(file(name)), landed);
+    } else {
+      EXPECT_EQ(written, disk_status::kWriteProtected);
+      EXPECT_NE(disk_last_error().find("the image is damaged"), std::string::npos) << disk_last_error();
+      EXPECT_EQ(slurp(file(name)), imd);
+    }
+  }
+}
+
 TEST_F(ImageFiles, ImdWriteKeepsTheHeaderComment) {
   DiskImage img = sk_image(ImageFormat::kImd, true);
   img.imd_header = "IMD 1.17: 12/05/1990 10:00:00";
