@@ -2,8 +2,9 @@
 // good volume with three files, then unreadable sectors and tracks, a cut
 // raw dump, containers broken in one place (sector headers overwritten, an
 // IMD cut short), a sector stored without data, labels that lie about their
-// extents, scrambled cylinders 0 and containers that do not parse.  The reading verbs must answer each one
-// with a result and a message, never a crash.
+// extents, scrambled cylinders 0 and containers that do not parse.  The
+// reading verbs must answer each one with a result and a message, never a
+// crash.
 #pragma once
 
 #include <filesystem>
