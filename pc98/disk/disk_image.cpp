@@ -110,29 +110,50 @@ const ImageTrack* DiskImage::track(int cylinder, int head) const {
 
 // --- sector data ---
 
-void SectorData::resize(size_t count, uint8_t fill) {
+void SectorData::set_size(size_t count) {
   if (count > kInlineBytes) {
     if (size_ <= kInlineBytes) heap_.assign(inline_.begin(), inline_.begin() + static_cast<long>(size_));
-    heap_.resize(count, fill);
-  } else {
-    if (size_ > kInlineBytes) {
-      std::copy_n(heap_.begin(), count, inline_.begin());
-      heap_ = {};
-    } else if (count > size_) {
-      std::fill(inline_.begin() + static_cast<long>(size_), inline_.begin() + static_cast<long>(count), fill);
-    }
+    heap_.resize(count);
+  } else if (size_ > kInlineBytes) {
+    std::copy_n(heap_.begin(), count, inline_.begin());
+    heap_ = {};
   }
   size_ = count;
 }
 
+void SectorData::resize(size_t count, uint8_t fill) {
+  const size_t kept = size_;
+  set_size(count);
+  if (count > kept) std::fill(begin() + kept, end(), fill);
+}
+
 void SectorData::assign(size_t count, uint8_t value) {
-  resize(count);
+  set_size(count);
   std::fill(begin(), end(), value);
 }
 
 void SectorData::assign(std::span<const uint8_t> from) {
-  resize(from.size());
+  set_size(from.size());
   if (!from.empty()) std::memcpy(data(), from.data(), from.size());
+}
+
+SectorData& SectorData::operator=(const SectorData& other) {
+  if (this != &other) assign(other.bytes());
+  return *this;
+}
+
+SectorData& SectorData::operator=(SectorData&& other) noexcept {
+  if (this == &other) return *this;
+  if (other.size_ > kInlineBytes) {
+    heap_ = std::move(other.heap_);
+  } else {
+    heap_ = {};
+    std::copy_n(other.inline_.begin(), other.size_, inline_.begin());
+  }
+  size_ = other.size_;
+  other.heap_ = {};
+  other.size_ = 0;
+  return *this;
 }
 
 // --- damage ---

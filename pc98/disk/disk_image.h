@@ -48,6 +48,12 @@ std::string no_image_format_text(uint64_t file_size);
 class SectorData {
  public:
   SectorData() = default;
+  // Only the bytes in use are copied.
+  SectorData(const SectorData& other) { *this = other; }
+  SectorData(SectorData&& other) noexcept { *this = std::move(other); }
+  SectorData& operator=(const SectorData& other);
+  SectorData& operator=(SectorData&& other) noexcept;
+  ~SectorData() = default;
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   uint8_t* data() { return size_ > kInlineBytes ? heap_.data() : inline_.data(); }
@@ -67,7 +73,7 @@ class SectorData {
   template <class It>
     requires(!std::is_integral_v<It>)
   void assign(It first, It last) {
-    resize(static_cast<size_t>(last - first));
+    set_size(static_cast<size_t>(last - first));
     std::copy(first, last, begin());
   }
   void push_back(uint8_t value) {
@@ -81,7 +87,11 @@ class SectorData {
 
  private:
   static constexpr size_t kInlineBytes = 256;
-  std::array<uint8_t, kInlineBytes> inline_{};
+  // Keeps the bytes kept, leaves new ones unset: for callers that write
+  // them all.
+  void set_size(size_t count);
+  // Not cleared: only the first size_ bytes are ever read.
+  std::array<uint8_t, kInlineBytes> inline_;
   std::vector<uint8_t> heap_;  // holds the bytes when there are more than kInlineBytes
   size_t size_ = 0;
 };

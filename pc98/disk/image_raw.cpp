@@ -20,9 +20,9 @@ ImageTrack standard_track(int cylinder, int head, std::span<const uint8_t> bytes
   const bool fm = cylinder == 0 && head == 0;
   const size_t size = fm ? 128 : 256;
   const size_t count = std::min<size_t>(26, bytes.size() / size);
-  t.sectors.resize(count);
+  t.sectors.reserve(count);
   for (size_t r = 0; r < count; ++r) {
-    ImageSector& s = t.sectors[r];
+    ImageSector& s = t.sectors.emplace_back();
     s.c = static_cast<uint8_t>(cylinder);
     s.h = static_cast<uint8_t>(head);
     s.r = static_cast<uint8_t>(r + 1);
