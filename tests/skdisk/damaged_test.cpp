@@ -150,6 +150,11 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
               std::string::npos)
         << r.out;
     fs::remove_all(dir / "ex");
+    r = sk({"convert", "--force", path, dir / "copy.d88"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("broken part(s) of the file: their sectors cannot be read and are not in the copy"),
+              std::string::npos)
+        << r.err;
     r = sk({"catalog", dir / "cat.sqlite", path});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("1 catalogued"), std::string::npos) << r.out;
