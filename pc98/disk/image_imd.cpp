@@ -62,7 +62,8 @@ class ImdParser {
     if (size_code > 6 && size_code != 0xFF)
       return lost_from(cyl, hd, 0, record, "sector size code " + std::to_string(size_code) + " is unknown");
     const int index = cyl * 2 + hd;
-    if (index >= kMaxTracks) return lost_from(next_cyl, next_head, 0, record, "cylinder " + std::to_string(cyl) + " is beyond the drive");
+    if (index >= kMaxTracks)
+      return lost_from(next_cyl, next_head, 0, record, "cylinder " + std::to_string(cyl) + " is beyond the drive");
     at_ += 5;
     const bool cmap = head_flags & 0x80, hmap = head_flags & 0x40;
     const size_t maps = nsec * (1u + cmap + hmap) + (size_code == 0xFF ? 2u * nsec : 0u);
