@@ -131,7 +131,7 @@ std::vector<Finding> check_image(ImageVolume& volume) {
     if (!begin || !eod || *eod <= *begin) continue;
     for (const auto& bad : volume.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
       findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
-                                       unreadable_text(bad.first, bad.last, bad.status)});
+                                       volume.unreadable_why(bad.first, bad.last, bad.status)});
   }
   return findings;
 }

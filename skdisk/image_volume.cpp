@@ -46,7 +46,24 @@ uint8_t ImageVolume::read_sectors(int linear, int count) const {
 
 std::string ImageVolume::index_error() const {
   const auto bad = unreadable(1, 2 * skfloppy::kSectorsPerTrack);
-  return bad.empty() ? "" : unreadable_text(bad[0].first, bad[0].last, bad[0].status);
+  return bad.empty() ? "" : unreadable_why(bad[0].first, bad[0].last, bad[0].status);
+}
+
+pc98::SectorFault ImageVolume::sector_fault(int linear) const {
+  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
+  return pc98::sector_fault(disk_, a.cylinder, a.head, a.sector);
+}
+
+std::string ImageVolume::unreadable_why(int first, int last, uint8_t status) const {
+  std::string text = unreadable_text(first, last, status);
+  for (int n = first; n <= last; ++n)
+    if (sector_fault(n) == pc98::SectorFault::kBeyondContainer) {
+      const skfloppy::SectorAddress a = skfloppy::address_from_linear(n);
+      text += ": the image file is broken at " +
+              pc98::container_fault_text(*pc98::container_fault(disk_, a.cylinder, a.head), disk_.format);
+      break;
+    }
+  return text;
 }
 
 std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {
@@ -154,7 +171,7 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
   const int failed_at = reader_.failed_sector();
   reader_.close();
   if (failed) {
-    *error = unreadable_text(failed_at, failed_at, reader_.failed_status());
+    *error = unreadable_why(failed_at, failed_at, reader_.failed_status());
     return false;
   }
   if (empty) {

@@ -69,6 +69,11 @@ class ImageVolume {
     uint8_t status;
   };
   std::vector<BadRun> unreadable(int first, int last) const;
+  // unreadable_text of a run, with where the image file is broken when
+  // the sectors were lost with a part of it that cannot be read.
+  std::string unreadable_why(int first, int last, uint8_t status) const;
+  // Why the sector of linear number n does not read (kNone when it does).
+  pc98::SectorFault sector_fault(int linear) const;
 
  private:
   // The bytes of a file already read, handed to the decoder.

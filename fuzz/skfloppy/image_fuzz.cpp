@@ -1,5 +1,6 @@
 // One image parser on arbitrary bytes: a parse either fails with a message
-// or gives an image that serialises and parses again to the same sectors.
+// or gives an image (its broken tracks among its faults) that serialises
+// and parses again to the same sectors.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) std::abort();
     return 0;
   }
+  // What a broken track says, and why each sector of an SK floppy does or
+  // does not read.
+  for (const pc98::ContainerFault& f : image->faults)
+    if (pc98::container_fault_text(f, kFormat).empty()) std::abort();
+  for (int t = 0; t < pc98::kD88TrackEntries; ++t)
+    for (int r = 1; r <= 26; ++r) (void)pc98::sector_fault(*image, t / 2, t % 2, r);
   auto bytes = pc98::serialise_image(*image, &error);
   if (!bytes) return 0;  // a layout the container cannot hold
   auto again = pc98::parse_image(kFormat, *bytes, &error);

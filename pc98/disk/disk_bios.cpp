@@ -159,6 +159,21 @@ uint8_t transfer(ImageTrack* track, const DiskRequest& rq, uint8_t op) {
   return status;
 }
 
+// A read from an image in memory.  A sector lost with a part of the file
+// that cannot be read answers as on a drive that finds no such sector, and
+// last_error says where the file is broken.
+uint8_t read_loaded(DiskBios& b, DiskImage& image, const DiskRequest& rq) {
+  const uint8_t status = transfer(image.track(rq.cylinder, rq.head), rq, disk_cmd::kReadData);
+  if (status == disk_status::kOk || image.faults.empty() || rq.length_code > 7) return status;
+  const size_t count = std::max<size_t>(1, rq.buffer.size() / sector_bytes(rq.length_code));
+  for (size_t k = 0; k < count; ++k)
+    if (sector_fault(image, rq.cylinder, rq.head, rq.sector + static_cast<int>(k)) == SectorFault::kBeyondContainer) {
+      b.last_error = container_fault_text(*container_fault(image, rq.cylinder, rq.head), image.format);
+      break;
+    }
+  return status;
+}
+
 uint8_t format_track(const DiskImage& image, ImageTrack* track, const DiskRequest& rq) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
@@ -194,6 +209,13 @@ bool land_cached(DiskBios& b, CachedImage& c, const std::string& path) {
   if (!loaded.missing) {
     next = bytes_in_place(loaded.image, loaded.bytes);
     placed = next.has_value();
+  }
+  if (!next && !loaded.image.faults.empty() && loaded.image.format != ImageFormat::kRaw) {
+    // Written anew, the file would lose the part that cannot be read now
+    // and might be read by another tool.
+    b.last_error = "the image is damaged (" + container_fault_text(loaded.image.faults.front(), loaded.image.format) +
+                   "): it is written only where its sectors lie, and this change needs it written anew";
+    return false;
   }
   if (!next) next = serialise_image(loaded.image, &b.last_error);
   if (!next) return false;
@@ -344,7 +366,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
     // is loaded only for IMD or a file that needs its message.
     if (CachedImage* held = b.held_unchanged(path)) {
       if (op != disk_cmd::kReadData) return disk_status::kOk;
-      return transfer(held->loaded->image.track(rq.cylinder, rq.head), rq, op);
+      return read_loaded(b, held->loaded->image, rq);
     }
     if (!overlay)
       if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua))) return *direct;
@@ -354,7 +376,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
       return op == disk_cmd::kReadData ? disk_status::kMissingAddressMark : disk_status::kOk;
     }
     if (op != disk_cmd::kReadData) return disk_status::kOk;
-    return transfer(c.loaded->image.track(rq.cylinder, rq.head), rq, op);
+    return read_loaded(b, c.loaded->image, rq);
   }
   if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData &&
       op != disk_cmd::kFormatTrack)

@@ -155,7 +155,7 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
   const uint64_t off = le32_at(&head[kD88TableStart + 4 * index]);
   if (off == 0 || off == disk_size) return Locate::kUnformatted;
   uint64_t at = off;
-  size_t count = 1;
+  size_t count = 1, track_bytes = 0;
   for (size_t k = 0; k < count; ++k) {
     if (disk_size - at < kD88SectorHeader) return Locate::kNeedWhole;
     uint8_t h[kD88SectorHeader];
@@ -163,12 +163,14 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
     if (k == 0) {
       count = static_cast<size_t>(h[4] | (h[5] << 8));
       if (count == 0) break;
-      if (count > 256) return Locate::kNeedWhole;
+      if (count > kMaxTrackSectors) return Locate::kNeedWhole;
       sectors->reserve(count);
     }
     const uint32_t size = static_cast<uint32_t>(h[14] | (h[15] << 8));
     at += kD88SectorHeader;
-    if (disk_size - at < size) return Locate::kNeedWhole;
+    track_bytes += size;
+    // What the whole parse would not read is left to it, with its message.
+    if (disk_size - at < size || track_bytes > kMaxTrackBytes) return Locate::kNeedWhole;
     sectors->push_back(
         SectorRef{h[0], h[1], h[2], h[3], (h[6] & 0x40) == 0, h[8] == 0xB0, size, at});
     at += size;
@@ -269,7 +271,7 @@ uint64_t d88_track_end(std::span<const uint8_t> bytes, uint64_t off, uint64_t di
     const uint8_t* h = bytes.data() + at;
     if (k == 0) {
       count = static_cast<size_t>(h[4] | (h[5] << 8));
-      if (count == 0 || count > 256) return 0;
+      if (count == 0 || count > kMaxTrackSectors) return 0;
     }
     at += kD88SectorHeader + static_cast<uint32_t>(h[14] | (h[15] << 8));
     if (at > disk_size) return 0;

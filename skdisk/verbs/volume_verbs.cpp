@@ -28,6 +28,10 @@ namespace {
 // What the container to cannot keep of the image from, one line each.
 std::vector<std::string> losses(const pc98::DiskImage& from, pc98::ImageFormat to) {
   std::vector<std::string> lost;
+  if (!from.faults.empty())
+    lost.push_back(std::to_string(from.faults.size()) +
+                   " broken part(s) of the file: their sectors cannot be read and are not in the copy (" +
+                   pc98::container_fault_text(from.faults.front(), from.format) + ")");
   if (to == pc98::ImageFormat::kRaw) {
     size_t deleted = 0, errors = 0, unformatted = 0, gap = 0;
     for (const pc98::ImageTrack& t : from.tracks) {

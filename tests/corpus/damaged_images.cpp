@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +24,11 @@ namespace label = skfloppy::label;
 
 void spit(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void sk(const std::vector<std::string>& args) {
@@ -205,6 +211,40 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
     spit(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
     written.push_back({"half-track.img", "a raw dump that ends inside a track"});
+    // A raw dump that stops on a sector boundary inside a track of BIG-01.
+    spit(dir / "cut-in-track.img", all.substr(0, 3328 + 6656 * 4 + 256 * 7));
+    written.push_back({"cut-in-track.img", "a raw dump that ends after sector 8 of a track inside BIG-01"});
+  }
+  {
+    // Damage to the container itself: 4 KB of random bytes over the sector
+    // headers of tracks 4 and 5 of the D88 (BIG-01's; A-01 lies on track 2).
+    std::string d88 = slurp(good);
+    std::mt19937 noise(0x7000);
+    for (size_t i = 0; i < 4096; ++i) d88[0x7000 + i] = static_cast<char>(noise());
+    spit(dir / "broken-track.d88", d88);
+    written.push_back({"broken-track.d88", "4 KB overwritten at byte 0x7000: the sector headers of two tracks"});
+    const auto imd = pc98::serialise_image([&] {
+      pc98::DiskImage image = base;
+      image.format = pc98::ImageFormat::kImd;
+      image.imd_header = "IMD 1.18: 25/12/2026 00:00:00";
+      return image;
+    }(), &error);
+    spit(dir / "cut.imd", std::string(imd->begin(), imd->begin() + 8000));
+    written.push_back({"cut.imd", "an IMD cut short after 8,000 bytes"});
+    // A sector stored without data in the free area, where writes that land
+    // in place pass by it.
+    pc98::DiskImage no_data = base;
+    no_data.track(76, 1)->sectors.back().data.clear();
+    save(dir / "no-data-sector.d88", no_data);
+    written.push_back({"no-data-sector.d88", "the last sector of the floppy stored without data"});
+  }
+  {
+    const auto bytes = pc98::serialise_image([&] {
+      pc98::DiskImage raw = base;
+      raw.format = pc98::ImageFormat::kRaw;
+      return raw;
+    }(), &error);
+    const std::string all(bytes->begin(), bytes->end());
     std::string junk(5000, '\0');
     for (auto& c : junk) c = static_cast<char>(byte());
     spit(dir / "not-a-container.d88", junk);

@@ -1,8 +1,10 @@
 // A corpus of damaged SK floppy images, made by the suite's own code: one
 // good volume with three files, then unreadable sectors and tracks, a cut
-// raw dump, labels that lie about their extents, scrambled cylinders 0 and
-// containers that do not parse.  The reading verbs must answer each one
-// with a result and a message, never a crash.
+// raw dump, containers broken in one place (sector headers overwritten, an
+// IMD cut short), a sector stored without data, labels that lie about their
+// extents, scrambled cylinders 0 and containers that do not parse.  The
+// reading verbs must answer each one with a result and a message, never a
+// crash.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,13 +209,11 @@ TEST(ImageFormats, ImdReadsEveryRecordKind) {
   }
 }
 
-TEST(ImageFormats, MalformedFilesAreRefusedWithAMessage) {
+TEST(ImageFormats, FilesWithoutASoundFrameAreRefusedWithAMessage) {
   auto d88 = *serialise_image(sk_image(ImageFormat::kD88, false), nullptr);
-  auto imd = *serialise_image(sk_image(ImageFormat::kImd, false), nullptr);
   struct Case { const char* what; ImageFormat f; std::vector<uint8_t> bytes; };
   std::vector<Case> cases;
-  cases.push_back({"raw of a wrong size", ImageFormat::kRaw, std::vector<uint8_t>(1261568)});
-  cases.push_back({"raw cut inside a track", ImageFormat::kRaw, std::vector<uint8_t>(4000)});
+  cases.push_back({"raw longer than a floppy", ImageFormat::kRaw, std::vector<uint8_t>(1261568)});
   cases.push_back({"d88 shorter than its header", ImageFormat::kD88, std::vector<uint8_t>(100, 0)});
   {
     auto b = std::vector<uint8_t>(d88.begin(), d88.begin() + 0x2A8);  // table cut short
@@ -226,45 +225,144 @@ TEST(ImageFormats, MalformedFilesAreRefusedWithAMessage) {
     b[0x1C] = 0xFF; b[0x1D] = 0xFF; b[0x1E] = 0xFF; b[0x1F] = 0x7F;
     cases.push_back({"d88 disk size past the file", ImageFormat::kD88, b});
   }
-  {
-    auto b = d88;
-    const size_t last = b.size() - 256 - 16;  // the header of the last sector
-    b[last + 14] = 0x00; b[last + 15] = 0x10;  // claims 4,096 bytes
-    cases.push_back({"d88 sector size lies", ImageFormat::kD88, b});
-  }
-  {
-    auto b = d88;
-    b[0x20] = 0xFF; b[0x21] = 0xFF; b[0x22] = 0x0F; b[0x23] = 0;  // track past the end
-    cases.push_back({"d88 track offset past the end", ImageFormat::kD88, b});
-  }
-  {
-    auto b = d88;
-    b[0x2B0 + 4] = 0xFF; b[0x2B0 + 5] = 0x7F;  // 32767 sectors
-    cases.push_back({"d88 sector count lies", ImageFormat::kD88, b});
-  }
-  {
-    auto b = imd;
-    const size_t eof = static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin());
-    b[eof + 1 + 5 + 26] = 9;  // first record of the first track
-    cases.push_back({"imd unknown record kind", ImageFormat::kImd, b});
-  }
-  {
-    auto b = imd;
-    b.resize(b.size() - 100);
-    cases.push_back({"imd truncated", ImageFormat::kImd, b});
-  }
-  {
-    auto b = imd;
-    const size_t eof = static_cast<size_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin());
-    b[eof + 1 + 4] = 7;
-    cases.push_back({"imd unknown size code", ImageFormat::kImd, b});
-  }
   cases.push_back({"imd without header", ImageFormat::kImd, std::vector<uint8_t>(64, 0x41)});
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(parse_image(c.f, c.bytes, &error).has_value()) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
+}
+
+// A container broken in one place loses the sectors held there and reads
+// every other one; the fault says which track, from which sector, and
+// where in the file.
+TEST(ImageFormats, ABrokenTrackLosesOnlyItsOwnSectors) {
+  const DiskImage good = sk_image(ImageFormat::kRaw, false);
+  const auto raw = *serialise_image(good, nullptr);
+  auto d88 = *serialise_image([&] { DiskImage i = good; i.format = ImageFormat::kD88; return i; }(), nullptr);
+  auto imd = *serialise_image([&] { DiskImage i = good; i.format = ImageFormat::kImd; return i; }(), nullptr);
+  const auto d88_track = [&](int t) {
+    return static_cast<size_t>(d88[0x20 + 4 * t] | (d88[0x21 + 4 * t] << 8) | (d88[0x22 + 4 * t] << 16));
+  };
+  // Where the IMD record of sector k of track t starts (k = 0: the track's
+  // header), walking the records before it.
+  const auto imd_record = [&](int t, int k) {
+    size_t at = static_cast<size_t>(std::find(imd.begin(), imd.end(), 0x1A) - imd.begin()) + 1;
+    for (int i = 0; i <= t; ++i) {
+      const size_t size = size_t{128} << imd[at + 4];
+      if (i == t && k == 0) break;
+      at += 5 + 26;
+      for (int r = 0; r < (i == t ? k - 1 : 26); ++r) at += imd[at] % 2 == 0 ? 2 : 1 + size;
+    }
+    return at;
+  };
+  const auto imd_track = [&](int t) { return imd_record(t, 0); };
+  struct Case {
+    const char* what;
+    ImageFormat f;
+    std::vector<uint8_t> bytes;
+    int cylinder, head;
+    size_t kept;
+    bool to_end;
+    size_t offset;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"raw cut inside a track", ImageFormat::kRaw, {raw.begin(), raw.begin() + 3328 + 6656 + 1000},
+                   1, 0, 3, true, 3328 + 6656 + 1000});
+  {
+    auto b = d88;
+    const size_t at = d88_track(5);
+    b[at + 4] = 0xB4; b[at + 5] = 0x2A;  // 10932 sectors
+    cases.push_back({"d88 sector count lies", ImageFormat::kD88, b, 2, 1, 0, false, at});
+  }
+  {
+    auto b = d88;
+    const size_t at = d88_track(7) + 3 * (16 + 256);  // the fourth sector's header
+    b[at + 14] = 0x00; b[at + 15] = 0xF0;  // claims 61,440 bytes
+    cases.push_back({"d88 sector size lies", ImageFormat::kD88, b, 3, 1, 3, false, at});
+  }
+  {
+    auto b = d88;
+    b[0x20 + 4 * 9] = 0xFF; b[0x21 + 4 * 9] = 0xFF; b[0x22 + 4 * 9] = 0x7F;
+    cases.push_back({"d88 track offset past the end", ImageFormat::kD88, b, 4, 1, 0, false, 0x20 + 4 * 9});
+  }
+  {
+    auto b = imd;
+    const size_t at = imd_record(3, 1);
+    b[at] = 9;  // the first sector record of track 3
+    cases.push_back({"imd unknown record kind", ImageFormat::kImd, b, 1, 1, 0, true, at});
+  }
+  {
+    auto b = imd;
+    b.resize(imd_record(4, 4) + 100);  // inside the fourth sector's data
+    cases.push_back({"imd cut short", ImageFormat::kImd, b, 2, 0, 3, true, imd_record(4, 4)});
+  }
+  {
+    auto b = imd;
+    const size_t at = imd_track(6);
+    b[at + 4] = 7;
+    cases.push_back({"imd unknown size code", ImageFormat::kImd, b, 3, 0, 0, true, at});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const auto image = parse_image(c.f, c.bytes, &error);
+    ASSERT_TRUE(image.has_value()) << error;
+    ASSERT_EQ(image->faults.size(), 1u);
+    const ContainerFault& f = image->faults[0];
+    EXPECT_EQ(f.cylinder, c.cylinder);
+    EXPECT_EQ(f.head, c.head);
+    EXPECT_EQ(f.sectors_kept, c.kept);
+    EXPECT_EQ(f.to_end, c.to_end);
+    EXPECT_EQ(f.file_offset, c.offset);
+    const int broken = c.cylinder * 2 + c.head;
+    for (int t = 0; t < kImageTracks; ++t) {
+      const auto& sectors = image->tracks[static_cast<size_t>(t)].sectors;
+      const size_t want = t < broken ? 26 : t == broken ? c.kept : c.to_end ? 0 : 26;
+      ASSERT_EQ(sectors.size(), want) << "track " << t;
+      for (size_t k = 0; k < want; ++k) EXPECT_EQ(sectors[k].data, good.tracks[t].sectors[k].data) << t;
+      for (int r = 1; r <= 26; ++r) {
+        const bool lost = t == broken ? static_cast<size_t>(r) > c.kept : t > broken && c.to_end;
+        EXPECT_EQ(sector_fault(*image, t / 2, t % 2, r), lost ? SectorFault::kBeyondContainer : SectorFault::kNone)
+            << t << "/" << r;
+      }
+    }
+    const std::string text = container_fault_text(f, c.f);
+    EXPECT_NE(text.find("cylinder " + std::to_string(c.cylinder) + " head " + std::to_string(c.head)), std::string::npos)
+        << text;
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "byte 0x%zX", c.offset);
+    EXPECT_NE(text.find(offset), std::string::npos) << text;
+  }
+}
+
+// Tracks no 8-inch drive can hold are not expanded: a 118 KB IMD of 255
+// compressed 8 KB sectors on every track takes no more than its own size.
+TEST(ImageFormats, AGeometryNoDriveHoldsIsNotExpanded) {
+  std::vector<uint8_t> imd = {'I', 'M', 'D', ' ', '1', '.', '1', '8', '\r', '\n', 0x1A};
+  for (int t = 0; t < kImageTracks; ++t) {
+    for (int b : {3, t / 2, t % 2, 255, 6}) imd.push_back(static_cast<uint8_t>(b));
+    for (int r = 1; r <= 255; ++r) imd.push_back(static_cast<uint8_t>(r));
+    for (int r = 1; r <= 255; ++r) imd.insert(imd.end(), {2, 0xE5});
+  }
+  std::string error;
+  const auto image = parse_imd(imd, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->faults.size(), static_cast<size_t>(kImageTracks));
+  for (const ImageTrack& t : image->tracks) EXPECT_FALSE(t.formatted());
+  EXPECT_NE(container_fault_text(image->faults[3], ImageFormat::kImd)
+                .find("cylinder 1 head 1 from sector 1: 255 sectors of 2088960 bytes in all, more than a track holds"),
+            std::string::npos);
+  // The same in D88: a track of 64 sectors of 256 bytes is more than a
+  // revolution holds, and the sectors before the limit are kept.
+  DiskImage wide = sk_image(ImageFormat::kD88, false);
+  wide.tracks[4].sectors.resize(64, wide.tracks[4].sectors[0]);
+  const auto back = parse_d88(*serialise_image(wide, nullptr), &error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->faults.size(), 1u);
+  EXPECT_EQ(back->faults[0].cylinder, 2);
+  EXPECT_EQ(back->tracks[4].sectors.size(), kMaxTrackBytes / 256);
+  EXPECT_EQ(back->tracks[5].sectors.size(), 26u);
 }
 
 TEST_F(ImageFiles, StatusesOfTheDrive) {
@@ -362,6 +460,48 @@ TEST_F(ImageFiles, MalformedImageIsAMediumErrorAndStaysUntouched) {
   std::vector<uint8_t> ids(104, 1);
   EXPECT_NE(call(0x5D, 1, 0, 0x40, 1, ids), 0);
   EXPECT_EQ(slurp(file("odd.img")), odd);
+}
+
+// Through the disk BIOS a sector lost with a broken part of the file is a
+// drive error, as a missing sector is on the drive; the rest reads, a write
+// that lands in place lands, and a file that would have to be written anew
+// (IMD) is left as it is rather than lose what cannot be read now.
+TEST_F(ImageFiles, ABrokenTrackIsADriveErrorAndTheRestReadsAndWrites) {
+  DiskImage good = sk_image(ImageFormat::kD88, false);
+  std::vector<uint8_t> d88 = *serialise_image(good, nullptr);
+  const size_t track5 = d88[0x20 + 20] | (d88[0x21 + 20] << 8) | (d88[0x22 + 20] << 16);
+  d88[track5 + 4] = 0xB4;  // 10932 sectors
+  d88[track5 + 5] = 0x2A;
+  spill(file("broken.d88"), d88);
+  assign_file_offsets(good);
+  const size_t landed_at = good.tracks[2].sectors[0].file_offset;
+  good.format = ImageFormat::kImd;
+  std::vector<uint8_t> imd = *serialise_image(good, nullptr);
+  imd.resize(imd.size() / 2);
+  spill(file("cut.imd"), imd);
+  for (const char* name : {"broken.d88", "cut.imd"}) {
+    SCOPED_TRACE(name);
+    boot(file(name));
+    std::vector<uint8_t> buf(256);
+    EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kOk);
+    EXPECT_TRUE(std::ranges::equal(buf, good.tracks[2].sectors[0].data));
+    const int cylinder = name[0] == 'b' ? 2 : 70;
+    EXPECT_EQ(call(0x56, cylinder, 1, 1, 1, buf), disk_status::kMissingAddressMark);
+    EXPECT_NE(disk_last_error().find("cylinder "), std::string::npos) << disk_last_error();
+    EXPECT_NE(disk_last_error().find(" byte 0x"), std::string::npos) << disk_last_error();
+    std::vector<uint8_t> data(256, 0x77);
+    const uint8_t written = call(0x55, 1, 0, 1, 1, data);
+    if (name[0] == 'b') {
+      EXPECT_EQ(written, disk_status::kOk);
+      std::vector<uint8_t> landed = d88;
+      std::fill_n(landed.begin() + static_cast<long>(landed_at), 256, 0x77);
+      EXPECT_EQ(slurp(file(name)), landed);
+    } else {
+      EXPECT_EQ(written, disk_status::kWriteProtected);
+      EXPECT_NE(disk_last_error().find("the image is damaged"), std::string::npos) << disk_last_error();
+      EXPECT_EQ(slurp(file(name)), imd);
+    }
+  }
 }
 
 TEST_F(ImageFiles, ImdWriteKeepsTheHeaderComment) {
@@ -497,13 +637,13 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
     expect_same_sectors(a, b, image.format == ImageFormat::kD88);
     EXPECT_FALSE(first->tracks[2].formatted()) << name;
   }
-  // A later track the whole parse refuses does not stand in the way.
+  // A later track the whole parse cannot read does not stand in the way.
   std::vector<uint8_t> bad = slurp(file("odd.d88"));
   const uint32_t track9 = bad[0x20 + 36] | (bad[0x20 + 37] << 8) | (bad[0x20 + 38] << 16);
   bad[track9 + 4] = 0xFF;  // 0x1FF sectors claimed
   bad[track9 + 5] = 0x01;
   spill(file("bad.d88"), bad);
-  EXPECT_FALSE(parse_image(ImageFormat::kD88, bad, nullptr));
+  EXPECT_EQ(parse_image(ImageFormat::kD88, bad, nullptr)->faults.size(), 1u);
   EXPECT_TRUE(read_first_cylinder(file("bad.d88"), std::nullopt));
   // An IMD whose first records lack cylinder 0 head 1 is left to the whole
   // load.

@@ -144,8 +144,8 @@ TEST_F(Conventions, PatternsAreShellPatterns) {
 }
 
 TEST_F(Conventions, LsAndInfoReadOnlyCylinderZero) {
-  // A track past cylinder 0 that claims 511 sectors: the whole parse
-  // refuses the file, the labels still read.
+  // A track past cylinder 0 that claims 511 sectors: that track is lost,
+  // the labels and the file elsewhere still read.
   std::string bytes = slurp(d88);
   const auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const size_t track9 = at(0x44) | (at(0x45) << 8) | (at(0x46) << 16);
@@ -156,8 +156,7 @@ TEST_F(Conventions, LsAndInfoReadOnlyCylinderZero) {
   EXPECT_EQ(sk({"info", d88}).code, 0);
   EXPECT_EQ(sk({"label", d88}).out, "volume CONV type TEXT\n");
   const auto r = sk({"cat", d88, "A-01"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(contains(r.err, "D88 track 9")) << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST_F(Conventions, NoClobberKeepsWhatIsThere) {

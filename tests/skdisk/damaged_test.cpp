@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc98/disk/image_store.h"
 #include "tests/corpus/damaged_images.h"
 #include "tests/skdisk/test_support.h"
 
@@ -104,6 +105,84 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
   r = sk({"cat", image("missing-sector.d88"), corpus::kBigFile});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, sk({"cat", image("good.d88"), corpus::kBigFile}).out);
+}
+
+// A container broken in one place - sector headers overwritten, an IMD or
+// a raw dump cut short - loses the sectors it held there; every verb reads
+// the rest, and the message says where the file is broken.
+TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
+  struct Case {
+    const char* image;
+    std::vector<const char*> whole, damaged;
+    const char* where;  // in the message of a damaged file
+  };
+  const std::vector<Case> cases = {
+      {"broken-track.d88", {corpus::kSmallFile, corpus::kLastFile}, {corpus::kBigFile}, "(D88 track 4, byte 0x7"},
+      {"cut.imd", {corpus::kSmallFile}, {corpus::kBigFile, corpus::kLastFile},
+       "the image file is broken at cylinder 1 head 1 from sector 1 on: the sector data breaks off (IMD byte 0x1E98)"},
+      {"cut-in-track.img", {corpus::kSmallFile}, {corpus::kBigFile, corpus::kLastFile},
+       "the image file is broken at cylinder 2 head 1 from sector 8 on: the dump ends (raw byte 0x7C00)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string path = image(c.image);
+    auto r = sk({"ls", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(corpus::kSmallFile) + "\n" + corpus::kBigFile + "\n" + corpus::kLastFile + "\n");
+    EXPECT_EQ(sk({"info", path}).code, 0);
+    for (const char* file : c.whole) {
+      r = sk({"cat", path, file});
+      EXPECT_EQ(r.code, 0) << file << ": " << r.err;
+      EXPECT_EQ(r.out, sk({"cat", image("good.d88"), file}).out) << file;
+      EXPECT_EQ(sk({"get", path, file, "-"}).out, sk({"get", image("good.d88"), file, "-"}).out) << file;
+    }
+    for (const char* file : c.damaged) {
+      r = sk({"cat", path, file});
+      EXPECT_EQ(r.code, 1) << file;
+      EXPECT_NE(r.err.find(path + ": " + file + ": sector "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.where), std::string::npos) << r.err;
+    }
+    r = sk({"fsck", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
+    r = sk({"extract", "-o", dir / "ex", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find(std::to_string(c.whole.size()) + " files extracted, " + std::to_string(c.damaged.size()) +
+                         " failures in 1 images"),
+              std::string::npos)
+        << r.out;
+    fs::remove_all(dir / "ex");
+    r = sk({"convert", "--force", path, dir / "copy.d88"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("broken part(s) of the file: their sectors cannot be read and are not in the copy"),
+              std::string::npos)
+        << r.err;
+    r = sk({"catalog", dir / "cat.sqlite", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 catalogued"), std::string::npos) << r.out;
+    fs::remove(dir / "cat.sqlite");
+  }
+}
+
+// Writes that land in place pass by a D88 sector stored without data (it
+// has no bytes to copy) and keep it so.
+TEST_F(Damaged, WritesBesideASectorWithoutDataLandAndKeepIt) {
+  const std::string path = dir / "v.d88";
+  fs::copy_file(image("no-data-sector.d88"), path);
+  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
+           {"put", path, dir / "t.txt", "NEW-01"},
+           {"ren", path, "NEW-01", "OLD-01"},
+           {"rm", path, "OLD-01"},
+           {"label", path, "-V", "RENAME"}}) {
+    const auto r = sk(verb);
+    EXPECT_EQ(r.code, 0) << verb[0] << ": " << r.err;
+  }
+  EXPECT_EQ(sk({"label", path}).out, "volume RENAME type TEXT\n");
+  std::string error;
+  const auto loaded = pc98::load_image_file(path, &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_TRUE(loaded->image.track(76, 1)->sectors.back().data.empty());
 }
 
 TEST_F(Damaged, ALabelThatNamesNoSectorIsAFailureNotAnEmptyText) {
