@@ -147,8 +147,11 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
     EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
     r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find(std::to_string(c.whole.size()) + " files extracted, " + std::to_string(c.damaged.size()) +
-                         " failures in 1 images"),
+    auto counted = [](size_t n, const char* noun) {
+      return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
+    EXPECT_NE(r.out.find(counted(c.whole.size(), "file") + " extracted, " + counted(c.damaged.size(), "failure") +
+                         " in 1 image"),
               std::string::npos)
         << r.out;
     fs::remove_all(dir / "ex");
