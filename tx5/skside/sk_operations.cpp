@@ -244,7 +244,7 @@ int copy_or_move(bool move) {
     kept.put_back();
   }
   gfx_frame_mode();
-  return 1;
+  return chosen ? 1 : 0;
 }
 
 }  // namespace
@@ -381,11 +381,13 @@ int SkNewFile() {
 
 int SkConvertToDos() {
   int converted = 0;
+  bool chosen = false;
   {
     Bracket bracket("SK→DOSコンバート");
     KeptImage kept;
     TargetChoice t;
-    if (choose_destination(kMediumDos, &t, kept)) {
+    chosen = choose_destination(kMediumDos, &t, kept);
+    if (chosen) {
       std::string dir = t.path;
       if (const size_t blank = dir.find(' '); blank != std::string::npos) dir.resize(blank);
       if (!dir.empty() && dir.back() == '\\') dir.pop_back();
@@ -402,7 +404,7 @@ int SkConvertToDos() {
     gfx_frame_mode();
   }
   if (converted > 0) msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
-  return 1;
+  return chosen ? 1 : 0;
 }
 
 int SkCopyFiles() { return copy_or_move(false); }
