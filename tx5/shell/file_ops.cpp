@@ -460,7 +460,7 @@ void op_attributes(ScreenOrigin) {
   if (record[kEntryTime] == ' ') record[kEntryTime] = '0';
   const FileEntry offered = record;
   std::array<char, 20> field{};
-  const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), std::span<char>(field.data(), 19),
+  const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), field,
                                   " ファイル名    サイズ    日付   時刻  属性   <SPACE>属性ON/OFF<ESC>中止", kTemplateDos,
                                   attribute_validator, kFieldOffsetDos);
   if (!accepted) {
