@@ -293,7 +293,7 @@ TEST_F(SkOperations, ViewingLeavesNoWorkFile) {
   put("WORK", "text\r\n\x1A");
   fe->push(key::kEsc);  // leaves the viewer
   EXPECT_EQ(SkViewFile(0), 1);
-  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 4000"});
+  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 810001"});
   EXPECT_FALSE(exists("SKTEMP"));
 }
 

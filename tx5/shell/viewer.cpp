@@ -338,6 +338,14 @@ void view_file(ScreenOrigin origin, const char* path, const char* display_name) 
         --v->top;
         draw_all(*v);
       }
+    } else if (k == key::kRollUp || k == key::kRollDown) {
+      // A page on (ROLL UP) or back; at either end the cursor goes to the
+      // first or last row instead.
+      const int last_top = std::max(0, n - h);
+      const int top = std::clamp(v->top + (k == key::kRollUp ? h : -h), 0, last_top);
+      if (top == v->top) v->cursor = k == key::kRollUp ? std::max(0, std::min(h, n - v->top) - 1) : 0;
+      v->top = top;
+      draw_all(*v);
     }
   }
 }

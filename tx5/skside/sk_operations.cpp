@@ -257,7 +257,11 @@ int SkViewFile(int entry) {
   const std::string work = work_file1();
   // An old work file must never be shown under this file's name.
   pc98::dos_delete(work.c_str());
-  run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(skfloppy::kViewLimit)});
+  // The viewer shows the whole text up to its line limit: the bytes of all
+  // its slots (a slot holds at most its text and a line end), and one byte
+  // more so that it can tell the text goes on.
+  constexpr int kViewBytes = kViewSlots * (kViewSlotBytes + 2) + 1;
+  run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(kViewBytes)});
   kept.put_back();
   clear_list_window(kOriginNormal);
   view_file(kOriginNormal, work.c_str(), name.c_str());
