@@ -59,3 +59,21 @@ TEST_F(FirstRun, ReachesTheDriveSelectionWithANewTxEnvInTheUsersConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu on a fresh installation: an empty one to fill in, and the notes
+// of the run are the file manager's alone, said once.
+TEST_F(FirstRun, TheMenuStartsEmptyWithoutAMenuFile) {
+  EXPECT_EQ(run("M<DUMP><F10>"), 0);
+  const std::string screen = test::read_file(base / "screen");
+  EXPECT_NE(screen.find(utf8(u8"アプリケーション実行メニュー")), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(utf8(u8"読み込めません")), std::string::npos) << screen;
+  const std::string note = test::read_file(base / "stderr");
+  EXPECT_EQ(note, utf8(u8"TX.ENV を既定の設定で作成しました: B:\\TX.ENV (") +
+                      (base / "home" / ".config" / "typrex5" / "TX.ENV").string() + ")\n");
+  EXPECT_EQ(run("M<F10>"), 0);
+  EXPECT_EQ(test::read_file(base / "stderr"), "");
+}
+
+}  // namespace
