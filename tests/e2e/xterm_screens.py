@@ -104,7 +104,8 @@ STEPS = [
     dict(keys=["shift+F5"], wait="属性ON/OFF", name="attribute window", frame_rows=FULL,
          framed_rows=[(r, xh.COLUMNS - 3) for r in range(13, 18)],
          texts=[(14, 4, "ファイル名 回数 校印小フ 日付    サイズ"), (14, 45, "<SPACE>属性ON/OFF<ESC>中止"),
-                (15, 3, "GENKO1  -01 (00) ･S･･   26/12/25     512 【『春の港町』")]),
+                # The date between is the day the demo floppy was made.
+                (15, 3, "GENKO1  -01 (00) ･S･･   "), (15, 40, "512 【『春の港町』")]),
     dict(keys=["Escape"], wait="属性ON/OFF", gone=True),
     dict(keys=["Escape"], wait="ドライブ指定"),
     # Row 3 holds the host disk's free space, which changes under us; the
