@@ -255,4 +255,16 @@ TEST_F(ViewerTest, RollKeysMoveByAPage) {
   }
 }
 
+// The line counter leaves the drive line whole up to where the list's file
+// count starts (ten drives: "J:" ends in column 56).
+TEST_F(ViewerTest, TheLineCounterLeavesTheDriveLine) {
+  file("ONE.TXT", "one\r\n");
+  scr_locate(1, 2);
+  scr_puts(std::string(56, ':').c_str());
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\ONE.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 1, 56), std::string(56, ':'));
+  EXPECT_EQ(row_text(2, 71, 7), "   1 行");
+}
+
 }  // namespace

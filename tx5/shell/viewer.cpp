@@ -141,8 +141,10 @@ void draw_header(const ViewState& v) {
   scr_locate(v.column, v.row);
   scr_puts(text.c_str());
   char number[40];
-  std::snprintf(number, sizeof number, "                    %4d 行", v.top + v.cursor + 1);
-  scr_locate(v.column + 50, v.row - 1);
+  // Right of the drive line, over the list's file count: the drive line
+  // keeps ten drives whole.
+  std::snprintf(number, sizeof number, "%17d 行", v.top + v.cursor + 1);
+  scr_locate(v.column + 57, v.row - 1);
   scr_puts(number);
 }
 
