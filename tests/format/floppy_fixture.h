@@ -154,7 +154,8 @@ class Bench : public ::testing::Test {
   }
 
   // Runs build/bin/<program> headless from a shell of its own (no parent
-  // machine state, no TX5 variable) in the bench's directory, with the key
+  // machine state, no TX5 variable, no HOME: no per-user directory, so that
+  // TX.ENV is A:'s and never the machine user's) in the bench's directory, with the key
   // script (UTF-8) and the drives; answers the exit status.  The screen
   // dumps land in screen.txt.
   int run_program(const char* program, std::string drives, const std::string& script) {
@@ -164,7 +165,8 @@ class Bench : public ::testing::Test {
     if (!bin) return -1;
     write_bytes(dir / "keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
     const std::string command = "cd " + quote(dir.string()) +
-                                " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 PC98_KEYS=keys.txt"
+                                " && env -u PC98_STATE -u TX5 -u XDG_CONFIG_HOME -u HOME"
+                                " PC98_HEADLESS=1 PC98_KEYS=keys.txt"
                                 " PC98_SCREEN=screen.txt PC98_DRIVES=" + quote(drives) + " " +
                                 quote((fs::path(bin) / program).string()) + " 2>stderr.txt";
     const int status = std::system(command.c_str());
