@@ -112,3 +112,28 @@ TEST_F(FirstRun, AnImageArgumentOpensInAFloppyDriveAndNoWorkFileStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The programs TX5 starts take the next keys of its script: TXPC2SK's
+// question about a label of the same name is answered from it.
+TEST_F(FirstRun, AChildProgramAnswersFromTheSameScript) {
+  const std::string skdisk = std::string(std::getenv("SUITE_BIN") ? std::getenv("SUITE_BIN") : "") + "/skdisk";
+  ASSERT_EQ(std::system((test::shell_quoted(skdisk) + " mkfs " + test::shell_quoted((base / "run" / "vol.d88").string()) +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+  test::write_file(base / "run" / "A.TXT", "hello\r\n");
+  // A:'s list, A.TXT to B: twice; the second time TXPC2SK asks, and RET
+  // overwrites.
+  const std::string to_b = "<F10><RIGHT><RET><RET>";
+  EXPECT_EQ(run("<LEFT><RET><RET>" + to_b + "<RET>" + to_b + "<DUMP><RET><RET><ESC><ESC><F10>", "vol.d88"), 0)
+      << test::read_file(base / "stderr");
+  const std::string screen = test::read_file(base / "screen");
+  const size_t question = screen.find("<DUMP> in txpc2sk");
+  ASSERT_NE(question, std::string::npos) << screen;
+  EXPECT_NE(screen.find(utf8(u8"同名のレーベルがあります"), question), std::string::npos) << screen;
+  EXPECT_EQ(test::read_file(base / "stderr").find("key script ended"), std::string::npos);
+}
+
+}  // namespace
