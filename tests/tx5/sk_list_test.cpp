@@ -345,7 +345,8 @@ TEST_F(SkFloppyTest, CancelledOperationsKeepTheSelectionAndTheCursor) {
   add_files(5);
   boot();
   fe->push({key::kRight, key::kSpace, key::kSpace});  // the second and third, cursor on the fourth
-  fe->push({key::f(7), key::kEsc, key::f(6), key::kEsc, key::f(9), key::kEsc, key::f(10), key::kEsc, key::kEsc});
+  fe->push({key::f(7), key::kEsc, key::f(6), key::kEsc, key::f(9), key::kEsc, key::f(10), key::kEsc});
+  fe->push({key::shift_f(3), key::kEsc, key::kEsc});
   SkSideEntry(kOriginNormal);
   EXPECT_EQ(sk_list().count, 5);
   EXPECT_EQ(sk_list().selected_count, 2);

@@ -580,7 +580,7 @@ std::optional<Redraw> program_operation_key(uint16_t k) {
     return on_selection(SkConvertToDos);
   }
   if (k == key::shift_f(3) || is_letter(k, 'N')) {
-    SkNewFile();
+    if (SkNewFile() == 0) return Redraw::kAll;  // cancelled: the list stays as it was
     return reread_or_leave();
   }
   if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
