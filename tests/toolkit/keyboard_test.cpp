@@ -26,7 +26,8 @@ TEST_F(KeyboardTest, FunctionKeysAreSwallowedByConsoleInput) {
   // Function keys in a row: none of their strings' letters reaches the line.
   for (auto keys : {std::vector<KeyCode>{key::f(1), key::f(1), key::f(5), key::f(5)},
                     std::vector<KeyCode>{key::f(5), key::f(6)}, std::vector<KeyCode>{key::f(3), key::shift_f(3)},
-                    std::vector<KeyCode>{key::shift_f(10), key::f(10), key::shift_f(1)}}) {
+                    std::vector<KeyCode>{key::shift_f(10), key::f(10), key::shift_f(1)},
+                    std::vector<KeyCode>{key::ctrl_f(1), key::ctrl_f(5), key::f(2)}}) {
     for (KeyCode k : keys) fe->push(k);
     fe->push(key::key_of_char('x'));
     EXPECT_EQ(con_getkey(), 'x') << std::hex << keys.front();
