@@ -89,6 +89,9 @@ std::string menu_text() {
 }
 
 int menu_load() {
+  // A fresh installation has no menu yet: an empty one to fill in.
+  uint8_t attributes = 0;
+  if (pc98::dos_get_attributes(menu_file_path(), &attributes) == pc98::dos_err::kFileNotFound) return menu_parse("");
   std::vector<uint8_t> bytes;
   const bool ok = file_read_whole(menu_file_path(), &bytes) == 1;
   if (!ok || !menu_parse(std::string(bytes.begin(), bytes.end()))) {

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   bool unattended = false;
-  pc98::boot_unattended(argc, argv, &unattended);
+  pc98::boot_unattended_or_scripted(argc, argv, &unattended);
   pc98::set_critical_error_handler(drive_error_handler);
   skfloppy::set_disk_retry_handler(disk_retry_dialog_noted);
   Sk2sk copier;

@@ -42,7 +42,7 @@ uint8_t con_getc() { return pc98::dos_direct_console_input(); }
 
 uint16_t con_getkey() {
   uint8_t b = con_getc();
-  if (b == 0x06) {  // a function key: swallow its string, take the next key
+  while (b == 0x06) {  // a function key: swallow its string, take the next key (another function key too)
     con_getc();
     b = con_getc();
   }

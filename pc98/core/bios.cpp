@@ -4,7 +4,6 @@
 
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
-#include "pc98/core/pause.h"
 
 namespace pc98 {
 
@@ -69,7 +68,7 @@ uint8_t kbd_wait_key_or_shift(uint8_t shown, uint8_t mask) {
   for (;;) {
     uint8_t shift = kbd_shift_state();
     if (kbd_sense(nullptr) || ((shift ^ shown) & mask)) return shift;
-    host_pause(2);
+    machine().frontend().wait_for_input(-1);
   }
 }
 bool kbd_group_held(int group) { return machine().frontend().key_group_held(group); }

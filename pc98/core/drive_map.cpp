@@ -1,6 +1,11 @@
 #include "pc98/core/drive_map.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <sstream>
 
 namespace pc98 {
@@ -60,6 +65,56 @@ std::optional<DriveMap> parse_drive_map(const std::string& text, std::string* er
     return fail("no drives");
   }
   return map;
+}
+
+char insert_image_before_boot(const std::string& path, std::string* error) {
+  struct stat st {};
+  char real[PATH_MAX];
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !realpath(path.c_str(), real)) {
+    *error = "no image file: " + path;
+    return 0;
+  }
+  const std::string image = real;
+  if (image.find_first_of(" \t\n") != std::string::npos) {
+    *error = "an image path with blanks cannot go into the drive map: " + image;
+    return 0;
+  }
+  std::string text;
+  if (const char* drives = std::getenv("PC98_DRIVES"); drives && *drives) {
+    text = drives;
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd) || std::string(cwd).find_first_of(" \t\n") != std::string::npos) {
+      *error = "the current directory cannot go into the drive map";
+      return 0;
+    }
+    text = std::string("A=") + cwd;
+  }
+  auto map = parse_drive_map(text, error);
+  if (!map) return 0;
+  DriveMapEntry* slot = nullptr;
+  for (auto& d : map->drives)
+    if (d.kind == DriveMapEntry::Kind::kFloppy && d.host_path.empty()) {
+      slot = &d;
+      break;
+    }
+  if (slot) {
+    slot->host_path = image;
+  } else {
+    DriveMapEntry entry;
+    entry.letter = static_cast<char>('A' + map->drives.size());
+    entry.kind = DriveMapEntry::Kind::kFloppy;
+    entry.host_path = image;
+    map->drives.push_back(entry);
+  }
+  std::string out;
+  for (const auto& d : map->drives) {
+    if (!out.empty()) out += ' ';
+    out += std::string(1, d.letter) + "=" + (d.kind == DriveMapEntry::Kind::kFloppy ? "fd:" : "") + d.host_path;
+  }
+  if (!parse_drive_map(out, error)) return 0;  // one floppy drive too many
+  setenv("PC98_DRIVES", out.c_str(), 1);
+  return slot ? slot->letter : map->drives.back().letter;
 }
 
 const DriveMap& drive_map() { return g_map; }

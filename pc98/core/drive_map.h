@@ -33,4 +33,10 @@ std::optional<DriveMap> parse_drive_map(const std::string& text, std::string* er
 const DriveMap& drive_map();
 void set_drive_map(DriveMap map);  // boot and tests
 
+// Before boot: puts the image file at path into the first floppy drive of
+// PC98_DRIVES that holds none, or into a new floppy drive after the last
+// (the map unset is A: the current directory).  Answers the drive's letter,
+// or 0 with *error set when path is no file or the map cannot take it.
+char insert_image_before_boot(const std::string& path, std::string* error);
+
 }  // namespace pc98

@@ -20,7 +20,7 @@ struct ProgramUsage {
 // The second line is the summary; help2man builds the manual pages from
 // this text.
 constexpr ProgramUsage kPrograms[] = {
-    {"tx5", "[/O] [/D] [d:]", "The file manager for DOS drives and SK floppies.",
+    {"tx5", "[/O] [/D] [d:] [IMAGE...]", "The file manager for DOS drives and SK floppies.",
      "It starts on the drive selection: a drive that holds an SK floppy opens the\n"
      "SK file list, any other drive the directory tree and the DOS file list.  The\n"
      "conversions, copies between SK floppies, counting and undelete are done by\n"
@@ -29,7 +29,12 @@ constexpr ProgramUsage kPrograms[] = {
      "Arguments (later ones win):\n"
      "  /O          show the opening title whatever TX.ENV says\n"
      "  /D          skip the opening title\n"
-     "  d:          open the file list of drive d:'s current directory at once\n"},
+     "  d:          open the file list of drive d:'s current directory at once\n"
+     "  IMAGE       an SK floppy image file: it goes into the first floppy drive\n"
+     "              without a floppy (or a new one) and the drive selection\n"
+     "              starts on it\n"
+     "\n"
+     "Exit status: 0, or 2 for an unknown option or an IMAGE that is no file.\n"},
     {"txsk2pc", "S: NAME OUTFILE [LIMIT]", "Converts an SK text file into a Shift-JIS DOS text.",
      "Converts the SK file NAME (as the SK list shows it, e.g. MANU0001-01) on the\n"
      "floppy in drive S: into the DOS text OUTFILE, ended by one 1Ah, through the\n"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "pc98/core/program_info.h"
+#include "pc98/display/display_state.h"
 #include "pc98/text/charset.h"
 #include "pc98/keyboard/keycodes.h"
 
@@ -36,22 +37,37 @@ bool headless_run() {
   return h && std::strcmp(h, "1") == 0;
 }
 
-}  // namespace
-
-Machine& boot_unattended(int argc, char** argv, bool* unattended) {
+Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool scripted_child_answers) {
   answer_version_or_help(argc, argv);
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   *unattended = headless_run() || !terminal;
   g_unattended = *unattended;
   if (!*unattended) return boot(argc, argv);
   setenv("PC98_HEADLESS", "1", 1);
+  // Nothing of a quiet run goes into the session's screen dumps.
+  if (!scripted_child_answers) unsetenv("PC98_SCREEN");
   // Standard input is no key script here: it may be a terminal or a pipe
   // that never ends.
   const char* keys = std::getenv("PC98_KEYS");
   if (!keys || !*keys) setenv("PC98_KEYS", "/dev/null", 1);
   Machine& m = boot(argc, argv);
+  // The headless frontend took the session's script when a parent reads
+  // one; otherwise it opened its own.
+  const DisplayState& d = m.state().display;
+  if (scripted_child_answers && d.script_path[0] && d.script_owner_pid != getpid()) {
+    *unattended = g_unattended = false;
+    return m;
+  }
   m.set_frontend(std::make_unique<NoWaitFrontend>());
   return m;
+}
+
+}  // namespace
+
+Machine& boot_unattended(int argc, char** argv, bool* unattended) { return boot_never_waiting(argc, argv, unattended, false); }
+
+Machine& boot_unattended_or_scripted(int argc, char** argv, bool* unattended) {
+  return boot_never_waiting(argc, argv, unattended, true);
 }
 
 void note_unattended(const char* sjis) {

@@ -14,6 +14,11 @@ namespace pc98 {
 // suite's dialogs take as "give up"; *unattended is true.
 Machine& boot_unattended(int argc, char** argv, bool* unattended);
 
+// As boot_unattended, except that a program started by a headless run that
+// reads a key script (TX5 starting TXPC2SK) takes its answers from that
+// script, as the run's other programs do: *unattended is false then.
+Machine& boot_unattended_or_scripted(int argc, char** argv, bool* unattended);
+
 // In an unattended run a message on the screen cannot be seen: it goes to
 // standard error as "program: text" in UTF-8.  Does nothing otherwise.
 void note_unattended(const char* sjis);

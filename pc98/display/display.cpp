@@ -193,13 +193,13 @@ ScreenImage render(const MachineState& s, AmbiguousWidth ambiguous) {
           ch = jis_char(j1, j2);
           if (ch == 0) ch = U'?';
         } else if (low & 0x80) {
-          ch = U'?';  // a right half whose left half is gone
+          ch = U' ';  // a right half whose left half is gone (a window edge cut it): blank
         } else if (has_next && code[i + 1] == (word | 0x80)) {
           ch = jis_char(j1, j2);
           if (ch == 0) ch = U'?';
           pair = true;
         } else {
-          ch = U'?';  // a left half without its right half
+          ch = U' ';  // a left half without its right half: blank
         }
       }
       cell.ch = ch;

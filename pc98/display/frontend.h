@@ -35,6 +35,12 @@ class Frontend {
   // the host can tell.
   virtual uint8_t shift_state() = 0;
 
+  // Blocks until input may have come (a key, a modifier pressed or let go)
+  // or timeout_ms passed (-1: no limit), for a program that follows the
+  // modifiers while it waits.  Frontends without input to wait on (the key
+  // script, the tests) answer at once.
+  virtual void wait_for_input(int /*timeout_ms*/) {}
+
   // Whether any key of a PC-98 key group is held down (keyboard BIOS key
   // group sense).  Hosts that cannot tell answer false.
   virtual bool key_group_held(int /*group*/) { return false; }

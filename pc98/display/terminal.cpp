@@ -154,6 +154,14 @@ class TerminalFrontend final : public Frontend {
     pump(0);
     return decoder_.held();
   }
+  void wait_for_input(int timeout_ms) override {
+    // A half-read escape sequence is finished after its own short wait.
+    if (!pump(decoder_.pending() ? kEscWaitMs : timeout_ms)) {
+      shutdown();
+      std::fprintf(stderr, "pc98: the terminal is gone\n");
+      std::exit(2);
+    }
+  }
   void flush_keys() override {
     pump(0);
     ds().typeahead_count = 0;

@@ -22,6 +22,7 @@
 #include "pc98/core/drive_map.h"
 #include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
+#include "pc98/core/suite_files.h"
 #include "pc98/display/test_frontend.h"
 #include "pc98/text/sjis.h"
 
@@ -255,8 +256,17 @@ int exec_from(const std::string& host, bool suite, std::vector<std::string> word
     fe.present();
     if (terminal || !suite) fe.suspend();
     auto argv = argv_of(words);
+    // The new program reads the drives from the environment, as a child
+    // does; the notes this run leaves for its end are said now, since its
+    // end never comes.
+    const char* old_drives = std::getenv("PC98_DRIVES");
+    const std::optional<std::string> kept_drives = old_drives ? std::optional<std::string>(old_drives) : std::nullopt;
+    if (const std::string drives = absolute_drive_map(); !drives.empty()) setenv("PC98_DRIVES", drives.c_str(), 1);
+    print_exit_notes();
     std::fflush(nullptr);
     execv(host.c_str(), argv.data());
+    if (kept_drives) setenv("PC98_DRIVES", kept_drives->c_str(), 1);
+    else unsetenv("PC98_DRIVES");
     if (terminal || !suite) fe.resume();
     return errno == ENOENT ? dos_err::kFileNotFound : dos_err::kAccessDenied;
   }

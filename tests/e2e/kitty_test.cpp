@@ -32,6 +32,15 @@ TEST(KittyTerminal, ProtocolHandshakeModifiersAndRestore) {
   out = demo.read_until("\x1b[12;14H0");  // the last digit of the shift state changes back
   EXPECT_NE(out.find("2D62"), std::string::npos) << testing::PrintToString(out);
 
+  // A wait for a key or a modifier ends when SHIFT alone goes down.
+  demo.forget_output();
+  demo.send("w");
+  demo.read_until("KEY 1177");
+  demo.send("\x1b[57441;2u");
+  out = demo.read_until("WAITED 0001");
+  EXPECT_NE(out.find("WAITED 0001"), std::string::npos) << testing::PrintToString(out);
+  demo.send("\x1b[57441;1:3u");
+
   demo.send("\x1b[21~");  // f･10 ends the program
   out = demo.read_until("\x1b[?1049l");
   EXPECT_NE(out.find("\x1b[<u"), std::string::npos);

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     if (k == 0x1870) {  // 'o': this program takes its own place afresh
       pc98::dos_exec("PC98DEMO", {}, pc98::kExecOverlay, nullptr);
     }
+    if (k == 0x1177) {  // 'w': wait for a key or a modifier pressed on its own
+      const uint8_t shown = pc98::kbd_shift_state();
+      show_hex(4, 12, "WAITED", pc98::kbd_wait_key_or_shift(shown, pc98::kShiftBit | pc98::kCtrlBit));
+    }
     if (k == 0x1E73) {  // 's'
       pc98::machine().frontend().suspend();
       std::system("printf 'outside: '; read line; echo \"got $line\"");

@@ -81,9 +81,12 @@ TEST_F(MenuTest, MissingGroupLinesAreAFormatError) {
   fe->push({key::kRet, key::kRet});  // the format message, then the load message
   EXPECT_EQ(menu_load(), 0);
   EXPECT_TRUE(fe->keys.empty());
-  fe->push(key::kRet);
+  // No file at all is a fresh installation: an empty menu, and nothing said.
   fs::remove(dir / "TX5" / "TXMENU.DAT");
-  EXPECT_EQ(menu_load(), 0);
+  menu_state().slots[2].title[0] = 'X';
+  EXPECT_EQ(menu_load(), 1);
+  EXPECT_EQ(menu_state().slots[2].title[0], '\0');
+  EXPECT_TRUE(fe->keys.empty());
 }
 
 TEST_F(MenuTest, CursorStopsAtTheLastSlots) {

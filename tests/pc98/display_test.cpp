@@ -101,8 +101,11 @@ TEST_F(DisplayTest, WideAmbiguousTerminalGetsTwoColumnSymbolsAsOneCell) {
 TEST_F(DisplayTest, CellsOfBrokenCharactersAndSecretAttributeShowPlainly) {
   scr_locate(0, 0);
   scr_puts("漢字");
+  // A window edge over half a character: the half left shows as a blank.
   put_word(1, 0, 'x');  // right half of 漢 overwritten: its left half stands alone
-  EXPECT_EQ(shown_row(0), u8s(u8"?x字"));
+  EXPECT_EQ(shown_row(0), u8s(u8" x字"));
+  put_word(2, 0, 'y');  // left half of 字 overwritten: its right half stands alone
+  EXPECT_EQ(shown_row(0), " xy");  // the trailing blank trimmed
   put_word(0, 1, 'A', 0xE0);  // visible bit clear
   put_word(1, 1, 'B', 0xE1);
   EXPECT_EQ(shown_row(1), " B");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pc98/core/bios.h"
 #include "pc98/dos/dos_console.h"
 #include "pc98/core/machine.h"
@@ -21,6 +23,15 @@ TEST_F(KeyboardTest, FunctionKeysAreSwallowedByConsoleInput) {
   EXPECT_EQ(con_getkey(), 'a');
   fe->push({key::shift_f(10), key::kRet});
   EXPECT_EQ(con_getkey(), 0x0D);
+  // Function keys in a row: none of their strings' letters reaches the line.
+  for (auto keys : {std::vector<KeyCode>{key::f(1), key::f(1), key::f(5), key::f(5)},
+                    std::vector<KeyCode>{key::f(5), key::f(6)}, std::vector<KeyCode>{key::f(3), key::shift_f(3)},
+                    std::vector<KeyCode>{key::shift_f(10), key::f(10), key::shift_f(1)},
+                    std::vector<KeyCode>{key::ctrl_f(1), key::ctrl_f(5), key::f(2)}}) {
+    for (KeyCode k : keys) fe->push(k);
+    fe->push(key::key_of_char('x'));
+    EXPECT_EQ(con_getkey(), 'x') << std::hex << keys.front();
+  }
 }
 
 TEST_F(KeyboardTest, CursorKeysArriveAsControlCodes) {

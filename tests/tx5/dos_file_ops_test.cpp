@@ -323,3 +323,34 @@ TEST_F(FileOpsTest, NewFileRunsTheEditorInTheNodesDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each flag of the template is reachable, and SPACE there changes that flag
+// alone.
+TEST_F(FileOpsTest, AttributeEditorReachesEveryFlagAndTogglesOnlyIt) {
+  struct Flag {
+    int steps;  // RIGHTs from the first digit
+    uint8_t bit;
+  };
+  const Flag flags[] = {{10, pc98::dos_attr::kReadOnly},
+                        {11, pc98::dos_attr::kArchive},
+                        {12, pc98::dos_attr::kSystem},
+                        {13, pc98::dos_attr::kHidden},
+                        {20, pc98::dos_attr::kHidden}};  // past the end stays on the last
+  constexpr uint8_t kShown = pc98::dos_attr::kArchive | pc98::dos_attr::kHidden;  // ･A･H
+  for (const Flag& f : flags) {
+    SCOPED_TRACE(f.steps);
+    file("T.TXT", "t");
+    ASSERT_EQ(pc98::dos_set_attributes("A:\\T.TXT", kShown), 0);
+    open_root();
+    for (int i = 0; i < f.steps; ++i) keys({key::kRight});
+    keys({key::kSpace, key::kRet});
+    op_attributes(kOriginNormal);
+    EXPECT_EQ(attributes("A:\\T.TXT") & 0x27, kShown ^ f.bit);
+    ASSERT_EQ(pc98::dos_set_attributes("A:\\T.TXT", 0), 0);
+    std::filesystem::remove(a / "T.TXT");
+  }
+}
+
+}  // namespace

@@ -310,3 +310,54 @@ TEST_F(FileListTest, FullPathsJoinWithOneBackslash) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cancelled operation leaves the selection and the cursor as they were, so
+// that the next operation acts on the files the user chose.
+TEST_F(FileListTest, CancelledOperationsKeepTheSelectionAndTheCursor) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) file(name, "x");
+  tx5().dos_list_format = 0;
+  struct Cancel {
+    const char* what;
+    std::vector<KeyCode> keys;
+  };
+  const std::vector<Cancel> cancels = {
+      {"delete", {key::f(7), key::kEsc}},
+      {"copy, at the drive selection", {key::f(6), key::kEsc}},
+      {"move, at the drive selection", {key::f(9), key::kEsc}},
+      {"convert, at the drive selection", {key::f(10), key::kEsc}},
+      {"new file", {key::shift_f(3), key::kEsc}},
+      {"filter", {key::shift_f(4), key::kEsc}},
+      {"filter after a refused pattern", {key::shift_f(4), ch('Z'), key::kRet, key::kRet, key::kEsc}},
+  };
+  for (const Cancel& cancel : cancels) {
+    SCOPED_TRACE(cancel.what);
+    open_root();
+    // B.TXT and C.TXT selected, the cursor left on D.TXT.
+    keys({key::kRight, key::kSpace, key::kSpace});
+    for (KeyCode k : cancel.keys) keys({k});
+    keys({key::kEsc});
+    file_list_screen(kOriginNormal);
+    const FileList& l = dos_side().list;
+    EXPECT_EQ(l.count, 5);
+    EXPECT_EQ(l.selected_count, 2);
+    EXPECT_EQ(name_at(selection_at(1)), "B.TXT");
+    EXPECT_EQ(name_at(selection_at(2)), "C.TXT");
+    EXPECT_EQ(name_at(dos_side().list_cursor), "D.TXT");
+  }
+  // Nothing selected: the cancel does not leave the cursor's file selected.
+  open_root();
+  run({key::kRight, key::kRight, key::f(7), key::kEsc, key::kEsc});
+  EXPECT_EQ(dos_side().list.selected_count, 0);
+  EXPECT_EQ(name_at(dos_side().list_cursor), "C.TXT");
+  // The delete after a cancelled one deletes what was chosen, nothing else.
+  open_root();
+  run({key::kRight, key::kSpace, key::kSpace, key::f(7), key::kEsc, key::f(7), key::kRet, key::kEsc});
+  EXPECT_TRUE(std::filesystem::exists(a / "A.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(a / "B.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(a / "C.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(a / "D.TXT"));
+}
+
+}  // namespace

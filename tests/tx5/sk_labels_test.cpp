@@ -386,3 +386,34 @@ TEST_F(SkLabels, ARenameOverAnotherProgramsChangeSaysSoAndLeavesTheEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each of the four flags (校印小フ) is reachable, and SPACE there switches
+// that flag alone; nothing else of the label changes.
+TEST_F(SkLabels, EachFlagOfTheAttributeTemplateChangesAlone) {
+  static constexpr char kLetters[] = "KSSF";
+  for (int flag = 0; flag < 4; ++flag) {
+    SCOPED_TRACE(flag);
+    add_file(0, "ATTR", 53, 53, 0, "261222");
+    boot();
+    list();
+    const auto before = on_floppy();
+    for (int i = 0; i < 2 + flag; ++i) fe->push(key::kRight);
+    fe->push({key::kSpace, key::kRet});
+    EXPECT_EQ(SkEditAttributes(0), 1);
+    const auto after = on_floppy();
+    const size_t first = static_cast<size_t>(skfloppy::slot_offset(0) + 17);
+    for (size_t at = 0; at < after.size(); ++at) {
+      if (at < first || at >= first + 4) {
+        EXPECT_EQ(after[at], before[at]) << at;
+        continue;
+      }
+      const char letter = kLetters[at - first];
+      const bool was_on = before[at] == letter, is_on = after[at] == letter;
+      EXPECT_EQ(is_on, at == first + static_cast<size_t>(flag) ? !was_on : was_on) << at;
+    }
+  }
+}
+
+}  // namespace

@@ -336,3 +336,29 @@ TEST(SkSafeDosName, RefusesNamesThatWouldChangeAPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// ESC at the question or at the destination's drive selection leaves the
+// selection and the cursor as they were.
+TEST_F(SkFloppyTest, CancelledOperationsKeepTheSelectionAndTheCursor) {
+  add_files(5);
+  boot();
+  fe->push({key::kRight, key::kSpace, key::kSpace});  // the second and third, cursor on the fourth
+  fe->push({key::f(7), key::kEsc, key::f(6), key::kEsc, key::f(9), key::kEsc, key::f(10), key::kEsc});
+  fe->push({key::shift_f(3), key::kEsc, key::kEsc});
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sk_list().count, 5);
+  EXPECT_EQ(sk_list().selected_count, 2);
+  EXPECT_EQ(sk_index_of_number(1), 1);
+  EXPECT_EQ(sk_index_of_number(2), 2);
+  EXPECT_EQ(sk_list().cursor, 3);
+  // Nothing selected: the cursor's file, taken for the question, is let go.
+  sk_clear_marks();
+  fe->push({key::kRight, key::kRight, key::kRight, key::f(7), key::kEsc, key::f(6), key::kEsc, key::kEsc});
+  SkSideEntry(kOriginNormal);
+  EXPECT_EQ(sk_list().selected_count, 0);
+  EXPECT_EQ(sk_list().cursor, 3);
+}
+
+}  // namespace

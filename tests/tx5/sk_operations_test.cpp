@@ -293,7 +293,7 @@ TEST_F(SkOperations, ViewingLeavesNoWorkFile) {
   put("WORK", "text\r\n\x1A");
   fe->push(key::kEsc);  // leaves the viewer
   EXPECT_EQ(SkViewFile(0), 1);
-  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 4000"});
+  EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 810001"});
   EXPECT_FALSE(exists("SKTEMP"));
 }
 
@@ -361,7 +361,7 @@ TEST_F(SkOperations, AConversionToAnSkFloppyIsAskedAgain) {
   select({0});
   fe->push({key::kRet, key::kRet});  // B: itself, its list
   fe->push(key::kEsc);               // the wrong kind: give up
-  EXPECT_EQ(SkConvertToDos(), 1);
+  EXPECT_EQ(SkConvertToDos(), 0);
   EXPECT_TRUE(shown_message("ドライブの指定が違います <ESC>中止 <RET>再指定"));
   EXPECT_FALSE(shown_message("SK→DOS 変換が終了しました"));  // nothing was
   EXPECT_FALSE(exists("LOG"));
@@ -412,7 +412,7 @@ TEST_F(SkOperations, TheTargetViewShowsTheEntryUnderTheCursor) {
   start();
   sk_list().cursor = 7;  // FILE0008, the eighth row
   fe->push(key::kEsc);   // at the destination's drive selection
-  EXPECT_EQ(SkCopyFiles(), 1);
+  EXPECT_EQ(SkCopyFiles(), 0);  // cancelled
   ASSERT_FALSE(fe->screens.empty());
   const std::vector<std::string>& upper = fe->screens.front();
   bool shown = false;
@@ -426,7 +426,7 @@ TEST_F(SkOperations, AMoveOntoItsOwnFloppyIsRefused) {
   select({0});
   fe->push({key::kRet, key::kRet});  // B: itself
   fe->push(key::kEsc);
-  EXPECT_EQ(SkMoveFiles(), 1);
+  EXPECT_EQ(SkMoveFiles(), 0);  // cancelled
   EXPECT_TRUE(shown_message("移動先が移動元と同じドライブです"));
   EXPECT_FALSE(exists("LOG"));
   EXPECT_EQ(files_on_floppy(), 3);

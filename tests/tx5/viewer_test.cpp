@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tests/tx5/dos_fixture.h"
 
@@ -222,6 +223,48 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   keys({key::kEsc});
   view_file(kOriginNormal, "A:\\OTHER.BUN", nullptr);
   EXPECT_EQ(row_text(5, 1, 10), "          ");
+}
+
+}  // namespace
+
+namespace {
+
+// ROLL UP shows the next page and ROLL DOWN the one before, both stopping at
+// the ends of the text.
+TEST_F(ViewerTest, RollKeysMoveByAPage) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "L" + std::to_string(i) + "\r\n";
+  file("PAGES.TXT", text);
+  struct Case {
+    std::vector<KeyCode> keys;
+    const char* first_row;
+  };
+  const Case cases[] = {
+      {{key::kRollUp}, "L14\x1F"},
+      {{key::kRollUp, key::kRollUp}, "L27\x1F"},
+      {{key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp}, "L28\x1F"},  // the last page
+      {{key::kRollUp, key::kRollUp, key::kRollDown}, "L14\x1F"},
+      {{key::kRollDown}, "L1\x1F "},
+  };
+  for (const Case& roll : cases) {
+    for (KeyCode k : roll.keys) keys({k});
+    keys({key::kEsc});
+    view_file(kOriginNormal, "A:\\PAGES.TXT", nullptr);
+    EXPECT_EQ(row_text(5, 1, 4), roll.first_row) << roll.keys.size();
+    EXPECT_EQ(row_text(17, 1, 4).substr(0, 1), "L");
+  }
+}
+
+// The line counter leaves the drive line whole up to where the list's file
+// count starts (ten drives: "J:" ends in column 56).
+TEST_F(ViewerTest, TheLineCounterLeavesTheDriveLine) {
+  file("ONE.TXT", "one\r\n");
+  scr_locate(1, 2);
+  scr_puts(std::string(56, ':').c_str());
+  keys({key::kEsc});
+  view_file(kOriginNormal, "A:\\ONE.TXT", nullptr);
+  EXPECT_EQ(row_text(2, 1, 56), std::string(56, ':'));
+  EXPECT_EQ(row_text(2, 71, 7), "   1 行");
 }
 
 }  // namespace

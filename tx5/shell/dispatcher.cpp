@@ -7,6 +7,8 @@
 #include "pc98/core/bios.h"
 #include "pc98/core/machine.h"
 #include "pc98/disk/disk_bios.h"
+#include "pc98/dos/dos.h"
+#include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/launch.h"
 #include "toolkit/message.h"
@@ -20,6 +22,13 @@ namespace {
 constexpr uint16_t kResidentAnswer = 0x1234;
 
 }  // namespace
+
+void remove_work_files() {
+  const char letter = tx5().sk_work_file[0];
+  if (letter < 'A' || letter > 'Z' || !pc98::dos_drive_ready(letter - 'A')) return;
+  pc98::dos_delete(skfloppy::sk_work_file1(letter).c_str());
+  pc98::dos_delete(skfloppy::sk_work_file2(letter).c_str());
+}
 
 void draw_list_frame(ScreenOrigin origin, uint8_t mask) {
   frame_draw_header(origin.column + 1, origin.row + 1, 81, 2 * tx5().list_height, mask);
@@ -79,6 +88,7 @@ int tx5_main(int argc, char** argv) {
   s.target_kind = kMediumNone;
   screen_dispatcher(kOriginNormal);
 
+  remove_work_files();
   return_to_start_directory();
   gfx_clear_planes(1);
   pc98::int_ff_hook(0);

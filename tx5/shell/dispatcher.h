@@ -11,5 +11,9 @@ int tx5_main(int argc, char** argv);
 // in normal mode and again in target mode by copy, move and conversion.
 int screen_dispatcher(ScreenOrigin origin);
 
+// Removes the SK side's work files from the work drive: TX5 leaves none
+// behind when it ends or hands over to TXMENU.
+void remove_work_files();
+
 // The list window frame around the dispatcher's screens (mask 0 erases).
 void draw_list_frame(ScreenOrigin origin, uint8_t mask);

@@ -100,6 +100,7 @@ bool tool_key(ScreenOrigin origin, KeyCode k) {
     run_tool(origin, "TXVCOPY.EXE");
   } else if (k == key::f(5) || k == key::kTab || is_key(k, 'M')) {
     before_tool();
+    remove_work_files();
     prog_chain("TXMENU.COM", "");
     after_tool(origin);  // only when it could not be started
   } else if (k == key::kHelp) {

@@ -504,10 +504,6 @@ bool selection_key(KeyCode k) {
   }
 }
 
-void need_selection() {
-  if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
-}
-
 void next_format(ScreenOrigin origin) {
   Tx5State& s = tx5();
   s.dos_list_format = (s.dos_list_format + 1) % 3;
@@ -532,11 +528,11 @@ bool operation_key(ScreenOrigin origin, KeyCode k) {
   else if (k == key::f(3) || letter_is(k, 'E')) op_edit(origin);
   else if (k == key::f(4) || letter_is(k, 'W')) next_format(origin);
   else if (k == key::f(5) || letter_is(k, 'T')) show_cursor_file(origin);
-  else if (k == key::f(6) || letter_is(k, 'C')) { need_selection(); op_copy(origin, kCopyModeCopy); }
-  else if (k == key::f(7) || letter_is(k, 'D')) { need_selection(); op_delete(origin); to_first(); }
+  else if (k == key::f(6) || letter_is(k, 'C')) op_copy(origin, kCopyModeCopy);
+  else if (k == key::f(7) || letter_is(k, 'D')) { if (op_delete(origin)) to_first(); }
   else if (k == key::f(8) || letter_is(k, 'R')) op_rename(origin);
-  else if (k == key::f(9) || letter_is(k, 'M')) { need_selection(); op_copy(origin, kCopyModeMove); }
-  else if (k == key::f(10) || letter_is(k, 'J')) { need_selection(); op_convert(origin); }
+  else if (k == key::f(9) || letter_is(k, 'M')) op_copy(origin, kCopyModeMove);
+  else if (k == key::f(10) || letter_is(k, 'J')) op_convert(origin);
   else if (k == key::shift_f(1)) op_run_program(origin);
   else if (k == key::shift_f(2)) op_dos_shell(origin);
   else if (k == key::shift_f(3)) op_new_file(origin);

@@ -285,15 +285,34 @@ bool choose_destination(ScreenOrigin origin, int kind, TargetChoice* choice) {
   }
 }
 
+// An operation on the selection takes the cursor's file when nothing is
+// selected; answers whether it did, so that a cancel can give it back.
+bool take_cursor_file() {
+  if (dos_side().list.selected_count != 0) return false;
+  select_entry(dos_side().list_cursor);
+  return true;
+}
+
+// A cancelled operation leaves the list as the user left it: the selection,
+// the cursor and the directory as read.
+void cancelled(bool took_cursor_file) {
+  if (took_cursor_file) deselect_entry(dos_side().list_cursor);
+  back_to_list_caption();
+}
+
 }  // namespace
 
 // --- Operations on the selection ---
 
-void op_delete(ScreenOrigin) {
+bool op_delete(ScreenOrigin) {
   FileList& list = dos_side().list;
   set_caption("ファイル削除", nullptr);
-  if (list.selected_count == 0) select_entry(dos_side().list_cursor);
-  if (msg_confirm("選択されたファイルを削除します<ESC>中止")) {
+  const bool took = take_cursor_file();
+  if (!msg_confirm("選択されたファイルを削除します<ESC>中止")) {
+    cancelled(took);
+    return false;
+  }
+  {
     for (int n = 1; n <= list.selected_count; ++n) {
       const int i = selection_at(n);
       if (i < 0) continue;
@@ -306,13 +325,18 @@ void op_delete(ScreenOrigin) {
   }
   back_to_list_caption();
   read_and_sort();
+  return true;
 }
 
 void op_copy(ScreenOrigin origin, int mode) {
   set_caption(mode == kCopyModeMove ? "ファイル移動" : "ファイル複写", nullptr);
-  if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
+  const bool took = take_cursor_file();
   TargetChoice t;
-  if (choose_destination(origin, kMediumDos, &t)) {
+  if (!choose_destination(origin, kMediumDos, &t)) {
+    cancelled(took);
+    return;
+  }
+  {
     const FileList& list = dos_side().list;
     for (int n = 1; n <= list.selected_count; ++n) {
       const int i = selection_at(n);
@@ -338,10 +362,11 @@ void op_copy(ScreenOrigin origin, int mode) {
 void op_convert(ScreenOrigin origin) {
   scr_save_page();
   set_caption("DOS→SKコンバート", nullptr);
-  if (dos_side().list.selected_count == 0) select_entry(dos_side().list_cursor);
+  const bool took = take_cursor_file();
   TargetChoice t;
   int converted = 0;
-  if (choose_destination(origin, kMediumSk, &t)) {
+  const bool chosen = choose_destination(origin, kMediumSk, &t);
+  if (chosen) {
     const FileList& list = dos_side().list;
     for (int n = 1; n <= list.selected_count; ++n) {
       const int i = selection_at(n);
@@ -364,6 +389,10 @@ void op_convert(ScreenOrigin origin) {
   screen_back(origin);
   scr_restore_page();
   list_draw_guide(0);
+  if (!chosen) {
+    cancelled(took);
+    return;
+  }
   back_to_list_caption();
   if (converted > 0) msg_confirm("DOS→SK 変換が終了しました. リターンキーを押して下さい");
   read_and_sort();
@@ -379,10 +408,12 @@ void op_edit(ScreenOrigin origin) {
 void op_new_file(ScreenOrigin origin) {
   set_caption("新規ファイル編集", nullptr);
   std::array<char, 13> name{};
-  if (input_box(kPromptColumn, kPromptRow, 12, name, "", "新規に編集するファイル名を入力して下さい. <ESC>中止",
-                new_name_validator)) {
-    run_editor(origin, join_path(current_path(), name.data()));
+  if (!input_box(kPromptColumn, kPromptRow, 12, name, "", "新規に編集するファイル名を入力して下さい. <ESC>中止",
+                 new_name_validator)) {
+    back_to_list_caption();
+    return;
   }
+  run_editor(origin, join_path(current_path(), name.data()));
   back_to_list_caption();
   read_and_sort();
 }
@@ -429,7 +460,7 @@ void op_attributes(ScreenOrigin) {
   if (record[kEntryTime] == ' ') record[kEntryTime] = '0';
   const FileEntry offered = record;
   std::array<char, 20> field{};
-  const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), std::span<char>(field.data(), 19),
+  const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), field,
                                   " ファイル名    サイズ    日付   時刻  属性   <SPACE>属性ON/OFF<ESC>中止", kTemplateDos,
                                   attribute_validator, kFieldOffsetDos);
   if (!accepted) {
@@ -513,11 +544,15 @@ void op_dos_shell(ScreenOrigin origin) {
 void op_filter(ScreenOrigin) {
   DosSideState& d = dos_side();
   set_caption("ファイルの絞込み", nullptr);
-  const std::array<char, 13> remembered = d.filter;
+  // A refused pattern has read the directory already: a cancel puts back
+  // the list as it was, with its selection and cursor.
+  const auto before = std::make_unique<DosSideState>(d);
   std::array<char, 13> text{};
-  if (!input_box(kPromptColumn, kPromptRow, 12, text, remembered.data(), "ワイルドカードを入力して下さい<ESC>中止",
+  if (!input_box(kPromptColumn, kPromptRow, 12, text, before->filter.data(), "ワイルドカードを入力して下さい<ESC>中止",
                  filter_validator)) {
-    d.filter = remembered;
+    d = *before;
+    back_to_list_caption();
+    return;
   }
   back_to_list_caption();
   read_and_sort();

@@ -31,7 +31,7 @@ struct TargetChoice {
 };
 TargetChoice choose_target(ScreenOrigin origin, void (*show_upper)(ScreenOrigin) = nullptr);
 
-void op_delete(ScreenOrigin origin);
+bool op_delete(ScreenOrigin origin);  // false when cancelled
 void op_copy(ScreenOrigin origin, int mode);
 void op_convert(ScreenOrigin origin);
 void op_edit(ScreenOrigin origin);

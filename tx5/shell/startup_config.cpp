@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
+
+#include "pc98/core/drive_map.h"
 
 #include "pc98/dos/dos.h"
 #include "toolkit/env.h"
@@ -17,8 +21,21 @@ constexpr std::array<uint16_t, 7> kWindowColours = {0x00F, 0x0F0, 0x0FF, 0xF00, 
 // The window colour taken from TX.ENV at start, -1 when there was none.
 int g_window_colour = -1;
 
+// The drive each image argument went into, by its place on the command line.
+std::map<int, char> g_image_drives;
+
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "/O", "/D" (or with "-"): the start screen options; 0 for anything else.
+char option_letter(const char* a) {
+  if ((a[0] != '/' && a[0] != '-') || !a[1] || a[2]) return 0;
+  const char letter = upper(a[1]);
+  return letter == 'O' || letter == 'D' ? letter : 0;
+}
+
+// "d:", also with a path after it ("c:\work").
+bool is_drive_argument(const char* a) { return a[0] && a[1] == ':'; }
 
 template <size_t N>
 void set_text(std::array<char, N>& field, const char* text) {
@@ -64,19 +81,20 @@ void apply_start_screen(Tx5State& s, uint16_t start_screen) {
 void apply_options(Tx5State& s, int argc, char** argv) {
   for (int i = 1; i < argc && argv && argv[i]; ++i) {
     const char* a = argv[i];
-    if ((a[0] == '/' || a[0] == '-') && a[1]) {
-      if (upper(a[1]) == 'O') {
-        s.preselected_drive = 0;
-        s.direct_entry = 0;
-        s.title_pending = 1;
-      } else if (upper(a[1]) == 'D') {
-        s.preselected_drive = 0;
-        s.direct_entry = 0;
-        s.title_pending = 0;
-      }
+    if (const char letter = option_letter(a)) {
+      s.preselected_drive = 0;
+      s.direct_entry = 0;
+      s.title_pending = letter == 'O' ? 1 : 0;
       continue;
     }
-    if (a[0] && a[1] == ':') {
+    if (const auto image = g_image_drives.find(i); image != g_image_drives.end()) {
+      // The drive selection opens with the image's drive chosen.
+      s.current_drive = image->second - 'A';
+      s.title_pending = 0;
+      s.direct_entry = 0;
+      continue;
+    }
+    if (is_drive_argument(a)) {
       int drive = ascii_letter(a[0]) ? upper(a[0]) - 'A' : -1;
       if (drive < 0 || drive >= pc98::dos_drive_count()) drive = pc98::dos_get_default_drive();
       s.preselected_drive = 'A' + drive;
@@ -88,6 +106,22 @@ void apply_options(Tx5State& s, int argc, char** argv) {
 }
 
 }  // namespace
+
+bool tx5_take_images(int argc, char** argv, std::string* error) {
+  g_image_drives.clear();
+  for (int i = 1; i < argc && argv && argv[i]; ++i) {
+    const char* a = argv[i];
+    if (option_letter(a) || is_drive_argument(a)) continue;
+    if (a[0] == '-' || (a[0] == '/' && a[1] && !a[2])) {
+      *error = std::string("unknown option ") + a;
+      return false;
+    }
+    const char letter = pc98::insert_image_before_boot(a, error);
+    if (!letter) return false;
+    g_image_drives[i] = letter;
+  }
+  return true;
+}
 
 unsigned window_colour_of(int index) {
   return index >= 0 && index < static_cast<int>(kWindowColours.size()) ? kWindowColours[static_cast<size_t>(index)] : 0;

@@ -3,6 +3,14 @@
 // environment settings program has run.
 #pragma once
 
+#include <string>
+
+// Before boot: each argument that is no option and no "d:" names an image
+// file, which goes into the first free SK floppy drive (and the drive
+// selection starts on it).  False with *error for an unknown option or an
+// argument that names no image file.
+bool tx5_take_images(int argc, char** argv, std::string* error);
+
 // Start-up steps 5 to 9: read TX.ENV; when it could be read take the work
 // drive, list format, sort order and direction, the start screen, the
 // options ("/O", "/D", "d:") and the window colour.  Values out of range are

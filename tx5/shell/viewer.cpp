@@ -141,8 +141,10 @@ void draw_header(const ViewState& v) {
   scr_locate(v.column, v.row);
   scr_puts(text.c_str());
   char number[40];
-  std::snprintf(number, sizeof number, "                    %4d 行", v.top + v.cursor + 1);
-  scr_locate(v.column + 50, v.row - 1);
+  // Right of the drive line, over the list's file count: the drive line
+  // keeps ten drives whole.
+  std::snprintf(number, sizeof number, "%17d 行", v.top + v.cursor + 1);
+  scr_locate(v.column + 57, v.row - 1);
   scr_puts(number);
 }
 
@@ -338,6 +340,14 @@ void view_file(ScreenOrigin origin, const char* path, const char* display_name) 
         --v->top;
         draw_all(*v);
       }
+    } else if (k == key::kRollUp || k == key::kRollDown) {
+      // A page on (ROLL UP) or back; at either end the cursor goes to the
+      // first or last row instead.
+      const int last_top = std::max(0, n - h);
+      const int top = std::clamp(v->top + (k == key::kRollUp ? h : -h), 0, last_top);
+      if (top == v->top) v->cursor = k == key::kRollUp ? std::max(0, std::min(h, n - v->top) - 1) : 0;
+      v->top = top;
+      draw_all(*v);
     }
   }
 }

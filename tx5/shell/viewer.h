@@ -2,7 +2,8 @@
 // tabs and line ends (CR LF or a lone LF) and a mark in the last column of a
 // line that goes on in the next row; .BUN and .JSW documents are first
 // turned into text by the outside converters BTYPE and JSTXT.  T and B go to the first and the
-// last line, F finds a string, M shows or hides the marks.
+// last line, ROLL UP and ROLL DOWN a page on and back, F finds a string, M
+// shows or hides the marks.
 #pragma once
 
 #include <array>

@@ -439,8 +439,11 @@ bool reread() {
   return true;
 }
 
-void select_cursor_when_none() {
-  if (sk_list().selected_count == 0) sk_select(sk_list().cursor);
+// Answers whether it took the cursor's file, so that a cancel gives it back.
+bool select_cursor_when_none() {
+  if (sk_list().selected_count != 0) return false;
+  sk_select(sk_list().cursor);
+  return true;
 }
 
 void choose_sort(int order) {
@@ -491,6 +494,29 @@ enum class Redraw {
 };
 
 Redraw reread_or_leave() { return reread() ? Redraw::kAll : Redraw::kLeave; }
+
+// An operation on the selected files (0 when the user cancelled it).  The
+// destination's list replaced this one meanwhile, so the floppy is read
+// again; a cancel then puts back the selection and the cursor by name.
+Redraw on_selection(int (*operation)()) {
+  const bool took = select_cursor_when_none();
+  SkListState& l = sk_list();
+  std::vector<std::string> selected;
+  for (int n = 1; n <= l.selected_count; ++n)
+    if (const int i = sk_index_of_number(n); i >= 0) selected.push_back(sk_entry_display_name(i));
+  if (took) selected.clear();
+  const std::string cursor = l.cursor < l.count ? sk_entry_display_name(l.cursor) : std::string();
+  if (operation() != 0) return reread_or_leave();
+  if (!reread()) return Redraw::kLeave;
+  const auto index_of = [&](const std::string& name) {
+    for (int i = 0; i < l.count; ++i)
+      if (sk_entry_display_name(i) == name) return i;
+    return -1;
+  };
+  for (const std::string& name : selected) sk_select(index_of(name));
+  if (const int i = index_of(cursor); i >= 0) list_view().place_cursor(i);
+  return Redraw::kAll;
+}
 
 // SPACE, INS, DEL, f･1, f･2 and the keypad's + and -; false for other keys.
 bool selection_key(uint16_t k) {
@@ -545,22 +571,16 @@ std::optional<Redraw> program_operation_key(uint16_t k) {
     return reread_or_leave();
   }
   if (k == key::f(6) || is_letter(k, 'C')) {
-    select_cursor_when_none();
-    SkCopyFiles();
-    return reread_or_leave();
+    return on_selection(SkCopyFiles);
   }
   if (k == key::f(9) || is_letter(k, 'M')) {
-    select_cursor_when_none();
-    SkMoveFiles();
-    return reread_or_leave();
+    return on_selection(SkMoveFiles);
   }
   if (k == key::f(10) || is_letter(k, 'J')) {
-    select_cursor_when_none();
-    SkConvertToDos();
-    return reread_or_leave();
+    return on_selection(SkConvertToDos);
   }
   if (k == key::shift_f(3) || is_letter(k, 'N')) {
-    SkNewFile();
+    if (SkNewFile() == 0) return Redraw::kAll;  // cancelled: the list stays as it was
     return reread_or_leave();
   }
   if (k == key::ctrl_f(2) || is_letter(k, 'U')) {
@@ -574,10 +594,12 @@ std::optional<Redraw> program_operation_key(uint16_t k) {
 std::optional<Redraw> label_operation_key(uint16_t k) {
   const int cursor = sk_list().cursor;
   if (k == key::f(7) || is_letter(k, 'D')) {
-    select_cursor_when_none();
+    const bool took = select_cursor_when_none();
     if (SkDeleteFiles()) {
       SkSortList();
       list_view().move(ListMove::kFirst);
+    } else if (took) {
+      sk_deselect(cursor);
     }
   } else if (k == key::f(8) || is_letter(k, 'R')) {
     if (SkRenameFile(cursor)) SkSortList();

@@ -244,7 +244,7 @@ int copy_or_move(bool move) {
     kept.put_back();
   }
   gfx_frame_mode();
-  return 1;
+  return chosen ? 1 : 0;
 }
 
 }  // namespace
@@ -257,7 +257,11 @@ int SkViewFile(int entry) {
   const std::string work = work_file1();
   // An old work file must never be shown under this file's name.
   pc98::dos_delete(work.c_str());
-  run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(skfloppy::kViewLimit)});
+  // The viewer shows the whole text up to its line limit: the bytes of all
+  // its slots (a slot holds at most its text and a line end), and one byte
+  // more so that it can tell the text goes on.
+  constexpr int kViewBytes = kViewSlots * (kViewSlotBytes + 2) + 1;
+  run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(kViewBytes)});
   kept.put_back();
   clear_list_window(kOriginNormal);
   view_file(kOriginNormal, work.c_str(), name.c_str());
@@ -381,11 +385,13 @@ int SkNewFile() {
 
 int SkConvertToDos() {
   int converted = 0;
+  bool chosen = false;
   {
     Bracket bracket("SK→DOSコンバート");
     KeptImage kept;
     TargetChoice t;
-    if (choose_destination(kMediumDos, &t, kept)) {
+    chosen = choose_destination(kMediumDos, &t, kept);
+    if (chosen) {
       std::string dir = t.path;
       if (const size_t blank = dir.find(' '); blank != std::string::npos) dir.resize(blank);
       if (!dir.empty() && dir.back() == '\\') dir.pop_back();
@@ -402,7 +408,7 @@ int SkConvertToDos() {
     gfx_frame_mode();
   }
   if (converted > 0) msg_confirm("SK→DOS 変換が終了しました. リターンキーを押して下さい");
-  return 1;
+  return chosen ? 1 : 0;
 }
 
 int SkCopyFiles() { return copy_or_move(false); }
