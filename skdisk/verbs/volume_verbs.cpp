@@ -110,7 +110,7 @@ int run_fsck(Cli& cli) {
       continue;
     }
     for (const Finding& f : findings)
-      cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
+      cli.out() << path << ": " << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
                 << (f.problem ? "" : "note: ") << f.text << "\n";
     cli.out() << path << ": " << (problems == 0 ? "clean" : std::to_string(problems) + " problem(s)") << "\n";
   }
