@@ -239,6 +239,8 @@ bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept,
   return file.publish_new(kept, error) || *kept;
 }
 
+std::string partial_name(const std::string& name) { return name + ".partial"; }
+
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings,
                      const fs::path& dir, ExtractOutcome* outcome, std::string* error) {
   const std::optional<pc98::Utf8Style>& utf8 = settings.utf8;
@@ -265,7 +267,23 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       record->date = pc98::sjis_to_utf8_lossless(slot.date());
     }
     std::string why;
-    const bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    FileDamage damage;
+    if (!read) damage = volume.file_damage(s);
+    bool partial = false;
+    if (!read && settings.salvage && !damage.whole()) {
+      std::string ignored;
+      read = partial = volume.salvage_text(table, s, &text, &damage, &ignored);
+      if (partial) {
+        name = partial_name(name);
+        outcome->partial.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why + " (" +
+                                   std::to_string(damage.sectors) + " sector(s) lost, written as " + name + ")");
+      }
+    }
+    if (record) {
+      record->damage = damage;
+      record->partial = partial;
+    }
     if (read) {
       if (record) record->lost = count_marks(text);
       if (utf8) text = pc98::sjis_to_utf8_lossless(text, *utf8);
@@ -284,7 +302,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     }
     if (record) {
       record->output = target.string();
-      record->words = static_cast<int64_t>(volume.last_file_bytes() / 2);
+      record->words = static_cast<int64_t>(partial ? volume.salvaged_words() : volume.last_file_bytes() / 2);
       record->bytes = static_cast<int64_t>(text.size());
       record->sha256 = sha256_hex(text);
       if (kept) {
@@ -320,7 +338,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   }
   struct Result {
     int files = 0, kept = 0;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures, partial;
     std::string manifest;  // its lines, until written
     bool finished = false;
   };
@@ -356,6 +374,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
         if (!write_all_files(volume, table, settings, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.kept = o.kept;
+        r.partial = o.partial;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
       }
       if (manifest) {
@@ -411,6 +430,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     files += results[i].files;
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
+    for (const std::string& p : results[i].partial) err << "skdisk: warning: " << images[i] << ": partial: " << p << "\n";
     for (const std::string& f : results[i].failures) {
       err << "skdisk: " << images[i] << ": " << f << "\n";
       ++failures;

@@ -109,6 +109,9 @@ class ImageVolume {
   // one geta mark.  damage receives what was lost.  False (with a message)
   // only when the label names no data sector.
   bool salvage_text(const CodeTable& table, int slot, std::string* out, FileDamage* damage, std::string* error);
+  // Decodes bytes as one SK file's data, as the converter does, appending
+  // the text to out.
+  void decode_into(const CodeTable& table, std::vector<uint8_t> bytes, std::string* out);
 
  private:
   // The bytes of a file already read, handed to the decoder.
@@ -124,8 +127,7 @@ class ImageVolume {
   // The sectors the converter's reader takes for the file in slot:
   // false when its label names none.
   bool data_range(int slot, int* first, int* last);
-  // Decodes bytes as one SK text, appended to out.
-  void decode_into(const CodeTable& table, std::vector<uint8_t> bytes, std::string* out);
+
   // count sectors from linear on, all on one track.
   uint8_t read_sectors(int linear, int count) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);

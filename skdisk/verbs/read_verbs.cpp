@@ -12,6 +12,7 @@
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
+#include "skdisk/manifest.h"
 #include "skdisk/records.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
@@ -45,6 +46,21 @@ bool matches(const std::string& pattern, const std::string& name) {
   return hit;
 }
 
+// With --salvage, after a read that failed with error: what can be read of
+// the file, a warning saying what was lost.  False when there is nothing
+// to salvage (no --salvage, no such file, no unreadable sector).
+bool salvaged(Cli& cli, ImageVolume& v, const skfloppy::SkName& name, const std::string& error, std::string* text) {
+  if (!cli.o().salvage) return false;
+  const int slot = skfloppy::find_file(v.index(), name);
+  if (slot < 0 || v.file_damage(slot).whole()) return false;
+  FileDamage damage;
+  std::string ignored;
+  if (!v.salvage_text(cli.table(), slot, text, &damage, &ignored)) return false;
+  cli.warn(cli.image() + ": " + cli.o().args[1] + ": partial text: " + error + "; " + std::to_string(damage.sectors) +
+           " sector(s) lost, each written as a geta mark");
+  return true;
+}
+
 }  // namespace
 
 int run_info(Cli& cli) {
@@ -58,7 +74,8 @@ int run_info(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    if (!open_for_records(cli, path, v, true, records)) {
+    // JSON tells each file's damage, which takes the data sectors.
+    if (!open_for_records(cli, path, v, records.text(), records)) {
       code = kExitFailed;
       continue;
     }
@@ -71,8 +88,13 @@ int run_info(Cli& cli) {
         const skfloppy::LabelSlot slot(image, s);
         slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) + ", \"state\": " +
                  json_string(state_name(slot.state())) +
-                 (slot.state() == skfloppy::SlotState::kFile ? ", \"name\": " + json_string(host(slot.display_name()))
-                                                             : "") +
+                 (slot.state() == skfloppy::SlotState::kFile
+                      ? ", \"name\": " + json_string(host(slot.display_name())) + ", \"damage\": " +
+                            [&] {
+                              const FileDamage d = v.file_damage(s);
+                              return d.whole() ? std::string("null") : damage_json(d);
+                            }()
+                      : "") +
                  "}";
       }
       records.add("{\"image\": " + json_string(path) + ", \"container\": " +
@@ -104,6 +126,7 @@ int run_info(Cli& cli) {
 }
 
 int run_ls(Cli& cli) {
+  if (cli.o().deleted) return run_ls_deleted(cli);
   const auto form = record_form(cli);
   if (!form) return kExitUsage;
   std::vector<std::string> images, rest;
@@ -119,7 +142,8 @@ int run_ls(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    if (!open_for_records(cli, path, v, true, records)) {
+    // -l marks a damaged file, which takes the data sectors.
+    if (!open_for_records(cli, path, v, !o.long_list, records)) {
       code = kExitFailed;
       continue;
     }
@@ -144,9 +168,10 @@ int run_ls(Cli& cli) {
                     ", \"image\": " + json_string(path) + "}");
       } else if (o.long_list) {
         char line[160];
-        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s\n", slot.update_count(), attributes(slot).c_str(),
-                      host(slot.date()).c_str(), static_cast<long long>(slot.extent_bytes()), begin.c_str(),
-                      end.c_str());
+        // "!" after the extent: sectors of the file cannot be read.
+        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s%s\n", slot.update_count(),
+                      attributes(slot).c_str(), host(slot.date()).c_str(), static_cast<long long>(slot.extent_bytes()),
+                      begin.c_str(), end.c_str(), v.file_damage(s).whole() ? "" : " !");
         out << padded(name, 12) << line;
       } else {
         out << name << "\n";
@@ -168,6 +193,7 @@ int run_cat(Cli& cli) {
   std::string error;
   if (o.words) {
     if (o.eol || o.map) return cli.usage("--words writes no text (no --eol or --map)");
+    if (o.salvage) return cli.usage("--words writes no text (no --salvage)");
     std::vector<uint8_t> data;
     if (!v.read_data(*name, &data, &error)) return cli.image_fail(o.args[1] + ": " + error);
     char word[8];
@@ -182,7 +208,8 @@ int run_cat(Cli& cli) {
   if (!cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
   if (!cli.load_table()) return kExitFailed;
   std::string text;
-  if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
+  if (!v.read_text(cli.table(), *name, &text, &error) && !salvaged(cli, v, *name, error, &text))
+    return cli.image_fail(o.args[1] + ": " + error);
   cli.out() << (utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text);
   return kExitOk;
 }
@@ -198,8 +225,9 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format}, o.args[1], &outcome, &error))
+    if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format, o.salvage}, o.args[1], &outcome, &error))
       return cli.fail(error);
+    for (const std::string& p : outcome.partial) cli.warn(cli.image() + ": partial: " + p);
     if (outcome.kept != 0) cli.err() << "skdisk: " << outcome.kept << " file(s) already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
@@ -207,14 +235,19 @@ int run_get(Cli& cli) {
   const auto name = cli.sk_name(o.args[1]);
   if (!name) return kExitFailed;
   std::string text;
-  if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
+  bool partial = false;
+  if (!v.read_text(cli.table(), *name, &text, &error)) {
+    if (!salvaged(cli, v, *name, error, &text)) return cli.image_fail(o.args[1] + ": " + error);
+    partial = true;
+  }
   const std::string bytes = output_bytes(text, utf8);
   if (o.args.size() > 2 && o.args[2] == "-") {
     cli.out() << bytes;
     return kExitOk;
   }
-  const std::string out =
+  std::string out =
       o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
+  if (partial && o.args.size() <= 2) out = partial_name(out);
   const int slot = skfloppy::find_file(v.index(), *name);
   const auto mtime = slot < 0 ? std::nullopt : label_mtime(skfloppy::LabelSlot(v.index(), slot).date());
   if (o.no_clobber) {
