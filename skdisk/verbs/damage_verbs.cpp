@@ -71,7 +71,7 @@ int run_ls_deleted(Cli& cli) {
       records.add("{\"image\": " + json_string(cli.image()) + ", \"id\": " + json_string(cchss(run.first)) +
                   ", \"first\": " + json_string(cchss(run.first)) + ", \"last\": " + json_string(cchss(run.last)) +
                   ", \"sectors\": " + std::to_string(run.last - run.first + 1) + ", \"size\": " +
-                  std::to_string(size) + ", \"reused\": " + (reused ? "true" : "false") +
+                  std::to_string(size) + ", \"reused\": " + (reused ? "null" : "false") +
                   ", \"name\": " + (survived ? json_string(name) : "null") + ", \"proposed_name\": " +
                   json_string(proposed) + ", \"preview\": " + json_string(preview) + "}");
       continue;
