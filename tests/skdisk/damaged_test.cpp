@@ -139,13 +139,18 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
         {"get", path, corpus::kLastFile, "-"},
         {"get", "-a", "--utf8", path, dir / "all"},
         {"extract", "-o", dir / "ex", path},
+        {"extract", "--salvage", "-o", dir / "ex", path},
+        {"cat", "--salvage", path, corpus::kBigFile},
+        {"ls", "--deleted", "--json", path},
+        {"salvage", "-o", dir / "sv", path},
         {"convert", "--force", path, dir / "copy.imd"},
         {"convert", "--force", path, dir / "copy.img"},
     };
     for (const auto& verb : verbs) {
       const auto r = sk(verb);
       SCOPED_TRACE(verb[0] + ": " + r.err);
-      const bool fine = d.name == "good.d88" || (verb[0] == "convert" && r.code == 0);
+      // salvage answers every image it can parse, whatever its labels.
+      const bool fine = d.name == "good.d88" || ((verb[0] == "convert" || verb[0] == "salvage") && r.code == 0);
       if (fine) {
         EXPECT_EQ(r.code, 0) << verb[0] << ": " << r.err;
       } else {
@@ -159,6 +164,7 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
     }
     fs::remove_all(dir / "all");
     fs::remove_all(dir / "ex");
+    fs::remove_all(dir / "sv");
   }
   // What the good image holds, read through the damage where it can be.
   EXPECT_EQ(sk({"cat", image("crc-error.d88"), corpus::kLastFile}).out,
