@@ -43,6 +43,12 @@ struct FileExtent {
 
 }  // namespace
 
+bool free_slot_is_blank(const skfloppy::LabelSlot& slot) {
+  const auto bytes = slot.bytes();
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == ' '; }) ||
+         std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
 std::vector<Finding> check_volume(skfloppy::IndexImage image) {
   std::vector<Finding> out;
   auto problem = [&](int slot, std::string text) { out.push_back({slot, true, std::move(text)}); };
@@ -73,12 +79,7 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
       continue;
     }
     if (!slot.is_file()) {
-      // A free slot holds blanks (a fresh floppy) or zeros (after a
-      // deletion); anything else is a label destroyed or overwritten.
-      const auto bytes = slot.bytes();
-      const bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == ' '; });
-      const bool zero = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
-      if (slot.state() == skfloppy::SlotState::kFree && !blank && !zero)
+      if (slot.state() == skfloppy::SlotState::kFree && !free_slot_is_blank(slot))
         problem(s, "slot holds neither a label nor the blank pattern (begins " + quoted(slot.field(0, 8)) + ")");
       continue;
     }

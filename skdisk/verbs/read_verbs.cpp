@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "skdisk/extract.h"
+#include "skdisk/fsck.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
 #include "skdisk/manifest.h"
@@ -22,7 +23,10 @@ namespace skdisk {
 
 namespace {
 
-const char* state_name(skfloppy::SlotState s) {
+// A free slot that is not blank is told apart: a label lost there.
+const char* state_name(const skfloppy::LabelSlot& slot) {
+  const skfloppy::SlotState s = slot.state();
+  if (s == skfloppy::SlotState::kFree && !free_slot_is_blank(slot)) return "unrecognised";
   switch (s) {
     case skfloppy::SlotState::kFile: return "file";
     case skfloppy::SlotState::kWholeDisk: return "whole-disk";
@@ -87,7 +91,7 @@ int run_info(Cli& cli) {
       for (int s = 0; s < skfloppy::kSlotCount; ++s) {
         const skfloppy::LabelSlot slot(image, s);
         slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) + ", \"state\": " +
-                 json_string(state_name(slot.state())) +
+                 json_string(state_name(slot)) +
                  (slot.state() == skfloppy::SlotState::kFile
                       ? ", \"name\": " + json_string(host(slot.display_name())) + ", \"damage\": " +
                             [&] {
@@ -116,7 +120,7 @@ int run_info(Cli& cli) {
       const skfloppy::LabelSlot slot(image, s);
       const auto state = slot.state();
       char line[32];
-      std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
+      std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(slot));
       std::string text = line;
       if (state == skfloppy::SlotState::kFile) text += host(slot.display_name());
       out << trimmed(text) << "\n";

@@ -121,6 +121,9 @@ TEST(FsckLabels, BrokenAndHostileLabelsAreProblems) {
     const auto r = sk({"fsck", f.image});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find(f.image + ": " + c.finding), std::string::npos) << r.out;
+    if (&c == &cases.front()) {
+      EXPECT_NE(sk({"info", f.image}).out.find("  10 unrecognised\n"), std::string::npos) << "not shown as free";
+    }
   }
   // The zeros a deletion leaves and a fresh floppy's blanks are clean.
   ThreeFiles f;
