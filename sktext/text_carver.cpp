@@ -49,11 +49,38 @@ std::vector<KnownExtent> known_extents(skfloppy::ConstIndexImage image) {
 
 std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& table,
                                     std::span<const KnownExtent> labels) {
-  // Where a label says a text begins or ends; the first label of a
+  // What each sector of the data area is, read once.
+  enum class Kind : uint8_t { kLost, kOther, kText };
+  const size_t sectors = skfloppy::kDataLastLinear + 2;
+  std::vector<Kind> kind(sectors, Kind::kOther);
+  std::vector<SectorVerdict> verdict(sectors);
+  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+  for (int n = skfloppy::kDataFirstLinear; n <= skfloppy::kDataLastLinear; ++n) {
+    const auto at = static_cast<size_t>(n);
+    if (!read(n, sector)) {
+      kind[at] = Kind::kLost;
+      continue;
+    }
+    verdict[at] = judge_sector(sector, table);
+    kind[at] = verdict[at].text() ? Kind::kText : Kind::kOther;
+  }
+  // A label fits when its sectors are text or lost, some of them text: one
+  // over fill or foreign data (random bytes that happen to read as an
+  // extent, a label whose sectors were formatted again) says nothing.
+  const auto fits = [&](const KnownExtent& label) {
+    bool text = false;
+    for (int n = label.first; n <= label.last; ++n) {
+      if (kind[static_cast<size_t>(n)] == Kind::kOther) return false;
+      text = text || kind[static_cast<size_t>(n)] == Kind::kText;
+    }
+    return text;
+  };
+  // Where a fitting label says a text begins or ends; the first label of a
   // beginning names the text.
-  std::vector<int> begins_at(skfloppy::kDataLastLinear + 2, -1);
-  std::vector<bool> ends_at(skfloppy::kDataLastLinear + 2, false);
+  std::vector<int> begins_at(sectors, -1);
+  std::vector<bool> ends_at(sectors, false);
   for (size_t i = 0; i < labels.size(); ++i) {
+    if (!fits(labels[i])) continue;
     if (begins_at[static_cast<size_t>(labels[i].first)] < 0) begins_at[static_cast<size_t>(labels[i].first)] = static_cast<int>(i);
     ends_at[static_cast<size_t>(labels[i].last)] = true;
   }
@@ -61,47 +88,48 @@ std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& tab
   CarvedText current;
   bool open = false;
   int known = 0, words = 0;
-  std::vector<int> pending_bad;  // unreadable sectors after the text, not yet known to be inside it
+  std::vector<int> pending_lost;  // lost sectors after the text, not yet known to be inside it
   const auto close = [&] {
     if (!open) return;
-    const int readable = current.last - current.first + 1 - static_cast<int>(current.unreadable.size());
+    const int all = current.last - current.first + 1;
+    const int readable = all - static_cast<int>(current.unreadable.size());
     const double share = words == 0 ? 0.0 : static_cast<double>(known) / words;
-    current.confidence = share * readable / (current.last - current.first + 1);
+    current.confidence = share * readable / all;
     texts.push_back(current);
     current = CarvedText{};
     open = false;
     known = words = 0;
   };
-  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
   for (int n = skfloppy::kDataFirstLinear; n <= skfloppy::kDataLastLinear; ++n) {
-    const int label = begins_at[static_cast<size_t>(n)];
+    const auto at = static_cast<size_t>(n);
+    const int label = begins_at[at];
     if (label >= 0) {
       close();
-      pending_bad.clear();
+      pending_lost.clear();
     }
-    if (!read(n, sector)) {
-      if (open) pending_bad.push_back(n);
-      if (label >= 0 && !open) {
+    if (kind[at] == Kind::kLost) {
+      if (label >= 0) {
         // A label's text that begins with a lost sector.
         current.first = current.last = n;
         current.label = labels[static_cast<size_t>(label)];
         current.unreadable.push_back(n);
         open = true;
+      } else if (open) {
+        pending_lost.push_back(n);
       }
-      if (ends_at[static_cast<size_t>(n)] && open) {
-        current.unreadable.insert(current.unreadable.end(), pending_bad.begin(), pending_bad.end());
-        if (!pending_bad.empty()) current.last = pending_bad.back();
-        pending_bad.clear();
+      if (ends_at[at] && open) {
+        current.unreadable.insert(current.unreadable.end(), pending_lost.begin(), pending_lost.end());
+        current.last = n;
+        pending_lost.clear();
         close();
       }
       continue;
     }
-    const SectorVerdict v = judge_sector(sector, table);
-    if (!v.text()) {
+    if (kind[at] == Kind::kOther) {
       // Fill or foreign data ends a text; lost sectors just before it were
       // not the text's.
       close();
-      pending_bad.clear();
+      pending_lost.clear();
       continue;
     }
     if (!open) {
@@ -109,12 +137,12 @@ std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& tab
       if (label >= 0) current.label = labels[static_cast<size_t>(label)];
       open = true;
     }
-    current.unreadable.insert(current.unreadable.end(), pending_bad.begin(), pending_bad.end());
-    pending_bad.clear();
+    current.unreadable.insert(current.unreadable.end(), pending_lost.begin(), pending_lost.end());
+    pending_lost.clear();
     current.last = n;
-    known += v.known;
-    words += v.words;
-    if (v.ends || ends_at[static_cast<size_t>(n)]) close();
+    known += verdict[at].known;
+    words += verdict[at].words;
+    if (verdict[at].ends || ends_at[at]) close();
   }
   close();
   return texts;

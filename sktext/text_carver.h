@@ -52,7 +52,8 @@ using CarverRead = std::function<bool(int linear, std::span<uint8_t, skfloppy::k
 
 // The texts of the data area in disk order.  Unreadable sectors inside a
 // run stay in its text (a run ends at one only when what follows is no
-// continuation); labels split runs at their extents' ends.
+// continuation); labels split runs at their extents' ends where they fit
+// (their sectors text or lost, not fill).
 std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& table,
                                     std::span<const KnownExtent> labels);
 

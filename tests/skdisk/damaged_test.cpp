@@ -302,6 +302,27 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   const std::string big = slurp(dir / "crc/01002-BIG.01.partial");
   EXPECT_NE(big.find("\x81\xAC"), std::string::npos);
   EXPECT_EQ(big, sk({"get", "--salvage", image("crc-error.d88"), corpus::kBigFile, "-"}).out);
+
+  // A label left in a free slot names its text; one whose extent runs from
+  // inside a text into the format's fill is no text's and splits none.
+  const std::string left = dir / "left.d88";
+  skdisk_test::spit(left, slurp(image("good.d88")));
+  ASSERT_TRUE(skdisk_test::edit_index(left, [](skfloppy::IndexImage i) {
+    skfloppy::LabelSlot(i, 1).set_field(skfloppy::label::kId, "    ");
+    skfloppy::LabelSlot stray(i, 10);
+    stray.set_field(0, skfloppy::LabelSlot(i, 0).field(0, 128));
+    stray.set_field(skfloppy::label::kExtentBegin, "03123");
+    stray.set_field(skfloppy::label::kEndOfData, "70011");
+  }));
+  r = sk({"salvage", "-o", dir / "left", left});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "left/01002-BIG.01"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
+  const std::string left_manifest = slurp(dir / "left/salvage.jsonl");
+  EXPECT_NE(left_manifest.find("\"label\": {\"slot\": 1, \"name\": \"BIG-01\", \"deleted\": true}"),
+            std::string::npos)
+      << left_manifest;
+  EXPECT_EQ(slurp(dir / "left/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
+  EXPECT_EQ(left_manifest.find("\"first\": \"03123\""), std::string::npos) << left_manifest;
 }
 
 }  // namespace
