@@ -5,7 +5,8 @@
 // outside the damage that read, the share of the original characters
 // recovered in the right text and in order, and the texts mixed into
 // another.  Then salvage beside extract of one full image, best of five.
-// Usage: damage_bench [WORK_DIR]   (a fresh temporary directory otherwise)
+// Usage: build-bench/bench/damage_bench [WORK_DIR]   (the bench preset;
+// WORK_DIR keeps the images and outputs, else a temporary one is removed)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -304,12 +305,13 @@ int main(int argc, char** argv) {
       add("D88 track headers broken", "d88-broken-" + std::to_string(at) + ".d88", broken, lost, Case::Way::kExtract);
     }
   }
-  // IMD cut at every record boundary (every 9th, to keep the run short).
+  // IMD cut at every record boundary: after the header, each track header
+  // and each sector record.
   {
     const Bytes imd = serialised(v.image, pc98::ImageFormat::kImd);
     std::vector<std::pair<size_t, int>> sector_at;
     const auto cuts = imd_boundaries(imd, &sector_at);
-    for (size_t i = 0; i < cuts.size(); i += 9) {
+    for (size_t i = 0; i < cuts.size(); ++i) {
       std::set<int> lost;
       for (const auto& [offset, n] : sector_at)
         if (offset >= cuts[i] && n >= skfloppy::kDataFirstLinear && n <= skfloppy::kDataLastLinear) lost.insert(n);
@@ -358,6 +360,11 @@ int main(int argc, char** argv) {
     });
     add("files deleted", "deleted.d88", serialised(d, pc98::ImageFormat::kD88), {}, Case::Way::kUndelete);
     add("files deleted, salvaged", "deleted-salvage.d88", serialised(d, pc98::ImageFormat::kD88), {}, Case::Way::kSalvage);
+    const auto lost = unreadable(d);
+    add("files deleted + 5% unreadable", "deleted-unreadable.d88", serialised(d, pc98::ImageFormat::kD88), lost,
+        Case::Way::kUndelete);
+    add("files deleted + 5% unreadable, salvaged", "deleted-unreadable-salvage.d88",
+        serialised(d, pc98::ImageFormat::kD88), lost, Case::Way::kSalvage);
   }
 
   struct Row {
@@ -401,11 +408,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%d texts, %lld characters; damage kinds:\n", static_cast<int>(v.lines.size()),
               static_cast<long long>(v.characters));
-  std::printf("%-32s %6s %22s %22s %6s\n", "kind", "images", "sectors outside damage", "characters recovered",
+  std::printf("%-40s %6s %22s %22s %6s\n", "kind", "images", "sectors outside damage", "characters recovered",
               "mixed");
   for (const std::string& kind : order) {
     const Row& r = rows[kind];
-    std::printf("%-32s %6d %21.2f%% %21.2f%% %6d\n", kind.c_str(), r.images,
+    std::printf("%-40s %6d %21.2f%% %21.2f%% %6d\n", kind.c_str(), r.images,
                 r.sectors == 0 ? 100.0 : 100.0 * static_cast<double>(r.good) / static_cast<double>(r.sectors),
                 100.0 * static_cast<double>(r.recovered) / static_cast<double>(r.characters), r.mixed);
   }
