@@ -425,9 +425,10 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   for (auto& t : threads) t.join();
   if (progress) err << "\n";
 
-  int files = 0, kept = 0, failed_images = 0, failures = 0;
+  int files = 0, kept = 0, failed_images = 0, failures = 0, partial = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     files += results[i].files;
+    partial += static_cast<int>(results[i].partial.size());
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
     for (const std::string& p : results[i].partial) err << "skdisk: warning: " << images[i] << ": partial: " << p << "\n";
@@ -437,7 +438,8 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     }
   }
   if (kept != 0) err << "skdisk: " << kept << " file(s) already there, kept (--no-clobber)\n";
-  out << images.size() << " images, " << files << " files extracted, " << failures << " failures in "
+  out << images.size() << " images, " << files << " files extracted"
+      << (partial == 0 ? "" : " (" + std::to_string(partial) + " of them partial)") << ", " << failures << " failures in "
       << failed_images << " images\n";
   return failures == 0 ? kExitOk : kExitFailed;
 }

@@ -230,6 +230,7 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
     // With it, the file is written under a name that says it is partial.
     r = sk({"extract", "--salvage", "-o", dir / "sx", "--manifest", dir / "s.jsonl", path});
     EXPECT_NE(r.err.find("partial"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(" of them partial), 0 failures"), std::string::npos) << r.out;
     manifest = slurp(dir / "s.jsonl");
     record = manifest.substr(manifest.find("\"name\": \"" + std::string(c.file) + "\""));
     record = record.substr(0, record.find('\n'));
