@@ -181,7 +181,7 @@ std::vector<BadRun> ImageVolume::unreadable(int first, int last) const {
 }
 
 bool ImageVolume::load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format,
-                       std::string* sha256) {
+                       std::string* sha256, bool finish_landing) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -191,7 +191,7 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::optiona
   // What an interrupted landing left is finished (or dropped, when it does
   // not fit the image) so that nothing stays beside it; an image that may
   // not be written gets it applied as it is read.
-  if (pc98::landing_pending(path)) {
+  if (finish_landing && pc98::landing_pending(path)) {
     pc98::ImageLock exclusive;
     std::string ignored;
     if (exclusive.acquire(path, &ignored)) pc98::recover_image(path, &ignored);

@@ -61,8 +61,10 @@ class ImageVolume {
   // file is missing or malformed.
   // The container is format when given, else told by the content.  With
   // sha256 given, the SHA-256 of the file's bytes goes there.
+  // finish_landing false leaves the file untouched: a journal left there
+  // is applied in memory only.
   bool load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt,
-            std::string* sha256 = nullptr);
+            std::string* sha256 = nullptr, bool finish_landing = true);
   // The size of the file loaded (0 for an image adopted).
   uint64_t file_size() const { return file_size_; }
   // The same for a reader of the labels alone: only cylinder 0 is read

@@ -170,7 +170,8 @@ int run_salvage(Cli& cli) {
     if (!cli.load_image(cli.image(), v)) return kExitFailed;
   } else {
     std::string error;
-    if (!v.load(cli.image(), &error, o.format, &sha256)) return cli.image_fail(error);
+    // The image is evidence: not even a journal beside it is finished.
+    if (!v.load(cli.image(), &error, o.format, &sha256, false)) return cli.image_fail(error);
   }
   // Labels are used where cylinder 0 still reads as an SK volume.
   std::vector<sktext::KnownExtent> labels;
