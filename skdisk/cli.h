@@ -51,6 +51,8 @@ inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
 inline constexpr unsigned kOptPrune = 1u << 27;  // --prune
 inline constexpr unsigned kOptStats = 1u << 28;  // --stats
 inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
+inline constexpr unsigned kOptSalvage = 1u << 30;  // --salvage
+inline constexpr unsigned kOptDeleted = 1u << 31;  // --deleted
 
 struct Options {
   std::string verb;
@@ -66,6 +68,7 @@ struct Options {
   std::optional<pc98::ImageFormat> format, to;  // the image's container; convert's output's
   bool no_clobber = false;
   bool prune = false, stats = false;
+  bool salvage = false, deleted = false;
   std::optional<int64_t> limit;
   bool help = false, version = false;
   // Each option given, as typed, with its bit.

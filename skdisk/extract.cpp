@@ -240,6 +240,8 @@ bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept,
   return file.publish_new(kept, error) || *kept;
 }
 
+std::string partial_name(const std::string& name) { return name + ".partial"; }
+
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings,
                      const fs::path& dir, ExtractOutcome* outcome, std::string* error) {
   const std::optional<pc98::Utf8Style>& utf8 = settings.utf8;
@@ -266,7 +268,23 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       record->date = pc98::sjis_to_utf8_lossless(slot.date());
     }
     std::string why;
-    const bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    bool read = volume.read_text(table, slot.name(), &text, &why, s);
+    FileDamage damage;
+    if (!read) damage = volume.file_damage(s);
+    bool partial = false;
+    if (!read && settings.salvage && !damage.whole()) {
+      std::string ignored;
+      read = partial = volume.salvage_text(table, s, &text, &damage, &ignored);
+      if (partial) {
+        name = partial_name(name);
+        outcome->partial.push_back(pc98::sjis_to_utf8_lossless(display) + ": " + why + " (" +
+                                   std::to_string(damage.sectors) + " sector(s) lost, written as " + name + ")");
+      }
+    }
+    if (record) {
+      record->damage = damage;
+      record->partial = partial;
+    }
     if (read) {
       if (record) record->lost = count_marks(text);
       if (utf8) text = pc98::sjis_to_utf8_lossless(text, *utf8);
@@ -285,7 +303,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     }
     if (record) {
       record->output = target.string();
-      record->words = static_cast<int64_t>(volume.last_file_bytes() / 2);
+      record->words = static_cast<int64_t>(partial ? volume.salvaged_words() : volume.last_file_bytes() / 2);
       record->bytes = static_cast<int64_t>(text.size());
       record->sha256 = sha256_hex(text);
       if (kept) {
@@ -321,7 +339,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   }
   struct Result {
     int files = 0, kept = 0;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures, partial;
     std::string manifest;  // its lines, until written
     bool finished = false;
   };
@@ -357,6 +375,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
         if (!write_all_files(volume, table, settings, targets[i], &o, &error)) r.failures.push_back(error);
         r.files = o.files;
         r.kept = o.kept;
+        r.partial = o.partial;
         r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
       }
       if (manifest) {
@@ -407,11 +426,13 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   for (auto& t : threads) t.join();
   if (progress) err << "\n";
 
-  int files = 0, kept = 0, failed_images = 0, failures = 0;
+  int files = 0, kept = 0, failed_images = 0, failures = 0, partial = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     files += results[i].files;
+    partial += static_cast<int>(results[i].partial.size());
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
+    for (const std::string& p : results[i].partial) err << "skdisk: warning: " << images[i] << ": partial: " << p << "\n";
     for (const std::string& f : results[i].failures) {
       err << "skdisk: " << visible(images[i] + ": " + f) << "\n";
       ++failures;
@@ -419,7 +440,8 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   }
   auto n = [](int count) { return static_cast<size_t>(count); };
   if (kept != 0) err << "skdisk: " << counted(n(kept), "file") << " already there, kept (--no-clobber)\n";
-  out << counted(images.size(), "image") << ", " << counted(n(files), "file") << " extracted, "
+  out << counted(images.size(), "image") << ", " << counted(n(files), "file") << " extracted"
+      << (partial == 0 ? "" : " (" + std::to_string(partial) + " of them partial)") << ", "
       << counted(n(failures), "failure") << (failures == 0 ? "" : " in " + counted(n(failed_images), "image")) << "\n";
   return failures == 0 ? kExitOk : kExitFailed;
 }

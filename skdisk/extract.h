@@ -84,6 +84,7 @@ bool write_file_if_new(const std::filesystem::path& path, std::string_view bytes
 struct ExtractOutcome {
   int files = 0;
   int kept = 0;  // files already there, left as they are (no_clobber)
+  std::vector<std::string> partial;  // "NAME: what was lost", written all the same (salvage)
   std::vector<std::string> failures;  // "NAME: reason"
   // When set, a record of each file is added there.
   std::vector<FileRecord>* records = nullptr;
@@ -95,7 +96,13 @@ struct WriteSettings {
   std::optional<pc98::Utf8Style> utf8;
   bool no_clobber = false;
   std::optional<pc98::ImageFormat> format;
+  // A file with unreadable sectors is written as far as it reads, under
+  // its name with ".partial" added.
+  bool salvage = false;
 };
+
+// The name a partial text is written under.
+std::string partial_name(const std::string& name);
 
 // Every file of the volume into dir (created when missing), named by its
 // DOS copy name; a name met twice gets "~2", "~3"...

@@ -43,6 +43,12 @@ struct FileExtent {
 
 }  // namespace
 
+bool free_slot_is_blank(const skfloppy::LabelSlot& slot) {
+  const auto bytes = slot.bytes();
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == ' '; }) ||
+         std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
 std::vector<Finding> check_volume(skfloppy::IndexImage image) {
   std::vector<Finding> out;
   auto problem = [&](int slot, std::string text) { out.push_back({slot, true, std::move(text)}); };
@@ -72,11 +78,23 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
       whole_disk = true;
       continue;
     }
-    if (!slot.is_file()) continue;
+    if (!slot.is_file()) {
+      if (slot.state() == skfloppy::SlotState::kFree && !free_slot_is_blank(slot))
+        problem(s, "slot holds neither a label nor the blank pattern (begins " + quoted(slot.field(0, 8)) + ")");
+      continue;
+    }
     ++files;
     const skfloppy::SkName name = skfloppy::normalised_name(slot.name());
     if (std::all_of(name.begin(), name.begin() + 8, [](char c) { return c == ' '; }))
       problem(s, "file label without a name");
+    // A name that would be a path, or move the cursor of a terminal, when
+    // a program uses it as it stands.
+    const std::string_view stored(name.data(), name.size());
+    if (std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }))
+      problem(s, "name " + quoted(stored) + " holds control bytes");
+    if (stored.find('/') != std::string_view::npos || stored.find('\\') != std::string_view::npos ||
+        stored.find("..") != std::string_view::npos)
+      problem(s, "name " + quoted(stored) + " holds a path (/, \\ or ..)");
     for (const auto& [other, other_name] : names)
       if (other_name == name) {
         problem(s, "same name as slot " + std::to_string(other) + " (" + slot.display_name() + ")");
@@ -111,6 +129,9 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
       problem(s, "end of data " + cchss(eod) + " is not after the beginning " + cchss(begin));
     else if (eod > end + 1)
       problem(s, "end of data " + cchss(eod) + " lies past the end of the extent " + cchss(end));
+    else if (eod <= end)
+      problem(s, "end of data " + cchss(eod) + " leaves sectors of the extent (to " + cchss(end) +
+                     ") outside the file's size");
     for (const FileExtent& e : extents)
       if (begin <= e.end && e.begin <= end)
         problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " overlaps slot " + std::to_string(e.slot) +
@@ -131,7 +152,7 @@ std::vector<Finding> check_image(ImageVolume& volume) {
     if (!begin || !eod || *eod <= *begin) continue;
     for (const auto& bad : volume.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
       findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
-                                       volume.unreadable_why(bad.first, bad.last, bad.status)});
+                                       volume.unreadable_why(bad)});
   }
   return findings;
 }

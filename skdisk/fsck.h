@@ -18,6 +18,10 @@ struct Finding {
   std::string text;      // host text (ASCII)
 };
 
+// A slot no label is in holds blanks (a fresh floppy) or zeros (after a
+// deletion); false for anything else, a label destroyed or overwritten.
+bool free_slot_is_blank(const skfloppy::LabelSlot& slot);
+
 std::vector<Finding> check_volume(skfloppy::IndexImage image);
 // check_volume, then each run of a file's data sectors that cannot be read.
 std::vector<Finding> check_image(ImageVolume& volume);

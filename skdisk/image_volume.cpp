@@ -46,18 +46,13 @@ uint8_t ImageVolume::read_sectors(int linear, int count) const {
 
 std::string ImageVolume::index_error() const {
   const auto bad = unreadable(1, 2 * skfloppy::kSectorsPerTrack);
-  return bad.empty() ? "" : unreadable_why(bad[0].first, bad[0].last, bad[0].status);
+  return bad.empty() ? "" : unreadable_why(bad[0]);
 }
 
-pc98::SectorFault ImageVolume::sector_fault(int linear) const {
-  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
-  return pc98::sector_fault(disk_, a.cylinder, a.head, a.sector);
-}
-
-std::string ImageVolume::unreadable_why(int first, int last, uint8_t status) const {
-  std::string text = unreadable_text(first, last, status);
-  for (int n = first; n <= last; ++n)
-    if (sector_fault(n) == pc98::SectorFault::kBeyondContainer) {
+std::string ImageVolume::unreadable_why(const BadRun& run) const {
+  std::string text = unreadable_text(run);
+  for (int n = run.first; n <= run.last; ++n)
+    if (pc98_fault(n) == pc98::SectorFault::kBeyondContainer) {
       const skfloppy::SectorAddress a = skfloppy::address_from_linear(n);
       text += ": the image file is broken at " +
               pc98::container_fault_text(*pc98::container_fault(disk_, a.cylinder, a.head), disk_.format);
@@ -66,7 +61,128 @@ std::string ImageVolume::unreadable_why(int first, int last, uint8_t status) con
   return text;
 }
 
-std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) const {
+pc98::SectorFault ImageVolume::pc98_fault(int linear) const {
+  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
+  return pc98::sector_fault(disk_, a.cylinder, a.head, a.sector);
+}
+
+SectorFault ImageVolume::fault_of(int linear, uint8_t status) const {
+  // What the container says of the sector, then what its read says.
+  switch (pc98_fault(linear)) {
+    case pc98::SectorFault::kBeyondContainer: return SectorFault::kBeyondContainer;
+    case pc98::SectorFault::kCrcError: return SectorFault::kCrcError;
+    case pc98::SectorFault::kDeletedMark: return SectorFault::kDeletedMark;
+    default: break;
+  }
+  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
+  const pc98::ImageTrack* track = disk_.track(a.cylinder, a.head);
+  if (track == nullptr || !track->formatted()) {
+    // No track from here on: the container ends before it.
+    bool later = false;
+    for (int t = a.cylinder * 2 + a.head + 1; t < pc98::kImageTracks && !later; ++t) {
+      const pc98::ImageTrack* other = disk_.track(t / 2, t % 2);
+      later = other != nullptr && other->formatted();
+    }
+    return later ? SectorFault::kMissing : SectorFault::kBeyondContainer;
+  }
+  if (status != pc98::disk_status::kDataError) return SectorFault::kMissing;
+  for (const pc98::ImageSector& s : track->sectors)
+    if (s.r == a.sector && s.deleted && !s.crc_error && !s.data.empty()) return SectorFault::kDeletedMark;
+  return SectorFault::kCrcError;
+}
+
+uint8_t ImageVolume::read_sector(int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out) const {
+  const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
+  pc98::DiskRequest rq;
+  rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
+  rq.cylinder = static_cast<uint8_t>(a.cylinder);
+  rq.head = static_cast<uint8_t>(a.head);
+  rq.sector = static_cast<uint8_t>(a.sector);
+  rq.length_code = 1;
+  rq.buffer = out;
+  const uint8_t s = pc98::read_image_sectors(disk_, rq);
+  return s >= 0x10 && s <= 0x1F ? 0 : s;  // as the reader takes it
+}
+
+bool ImageVolume::data_range(int slot, int* first, int* last) {
+  const skfloppy::LabelSlot label(index_, slot);
+  const auto begin = label.extent_begin(), end = label.end_of_data();
+  if (!begin || !end || *end <= *begin) return false;
+  *first = *begin;
+  *last = std::min(*end - 1, skfloppy::kLinearMax);
+  return *first <= *last;
+}
+
+FileDamage ImageVolume::file_damage(int slot) {
+  FileDamage damage;
+  int first = 0, last = 0;
+  if (!data_range(slot, &first, &last)) return damage;
+  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+  for (int n = first; n <= last; ++n) {
+    const uint8_t s = read_sector(n, sector);
+    if (s == 0) continue;
+    const SectorFault fault = fault_of(n, s);
+    ++damage.sectors;
+    auto& runs = damage.runs;
+    if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s && runs.back().fault == fault)
+      runs.back().last = n;
+    else
+      runs.push_back({n, n, s, fault});
+  }
+  return damage;
+}
+
+void ImageVolume::decode_into(const CodeTable& table, std::vector<uint8_t> bytes, std::string* out) {
+  if (!decoder_ || decoder_table_ != &table) {
+    decoder_ = std::make_unique<SkTextDecoder>(words_, table);
+    decoder_table_ = &table;
+  }
+  bytes_.data = std::move(bytes);
+  bytes_.pos = 0;
+  decoder_->reset();
+  sk2pc_convert_loop(*decoder_, kInteractiveLimit,
+                   [out](const uint8_t* b, size_t n) { out->append(reinterpret_cast<const char*>(b), n); });
+}
+
+bool ImageVolume::salvage_text(const CodeTable& table, int slot, std::string* out, FileDamage* damage,
+                               std::string* error) {
+  out->clear();
+  *damage = FileDamage{};
+  int first = 0, last = 0;
+  if (!data_range(slot, &first, &last)) {
+    *error = "the label names no data sector";
+    return false;
+  }
+  // Each run of readable sectors is a text of its own to the decoder: what
+  // a lost sector held (an open class, a gaiji reference) cannot be known.
+  std::vector<uint8_t> run;
+  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+  size_t words = 0;
+  for (int n = first; n <= last; ++n) {
+    const uint8_t s = read_sector(n, sector);
+    if (s == 0) {
+      run.insert(run.end(), sector.begin(), sector.end());
+      continue;
+    }
+    words += run.size() / 2;
+    if (!run.empty()) decode_into(table, std::move(run), out);
+    run.clear();
+    out->append(kGetaMark);
+    const SectorFault fault = fault_of(n, s);
+    ++damage->sectors;
+    auto& runs = damage->runs;
+    if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s && runs.back().fault == fault)
+      runs.back().last = n;
+    else
+      runs.push_back({n, n, s, fault});
+  }
+  words += run.size() / 2;
+  if (!run.empty()) decode_into(table, std::move(run), out);
+  salvaged_words_ = words;
+  return true;
+}
+
+std::vector<BadRun> ImageVolume::unreadable(int first, int last) const {
   std::vector<BadRun> runs;
   last = std::min(last, skfloppy::kLinearMax);
   for (int n = std::max(first, 1); n <= last; ++n) {
@@ -80,14 +196,16 @@ std::vector<ImageVolume::BadRun> ImageVolume::unreadable(int first, int last) co
     }
     const uint8_t s = read_sectors(n, 1);
     if (s == 0 || (s >= 0x10 && s <= 0x1F)) continue;  // as the reader takes it
-    if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s) runs.back().last = n;
-    else runs.push_back({n, n, s});
+    const SectorFault fault = fault_of(n, s);
+    if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s && runs.back().fault == fault)
+      runs.back().last = n;
+    else runs.push_back({n, n, s, fault});
   }
   return runs;
 }
 
 bool ImageVolume::load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format,
-                       std::string* sha256) {
+                       std::string* sha256, bool finish_landing) {
   // Messages name no path: the caller puts the image's name in front.
   auto failed = [&] {
     const std::string prefix = path + ": ";
@@ -97,7 +215,7 @@ bool ImageVolume::load(const std::string& path, std::string* error, std::optiona
   // What an interrupted landing left is finished (or dropped, when it does
   // not fit the image) so that nothing stays beside it; an image that may
   // not be written gets it applied as it is read.
-  if (pc98::landing_pending(path)) {
+  if (finish_landing && pc98::landing_pending(path)) {
     pc98::ImageLock exclusive;
     std::string ignored;
     if (exclusive.acquire(path, &ignored)) pc98::recover_image(path, &ignored);
@@ -171,7 +289,7 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
   const int failed_at = reader_.failed_sector();
   reader_.close();
   if (failed) {
-    *error = unreadable_why(failed_at, failed_at, reader_.failed_status());
+    *error = unreadable_why({failed_at, failed_at, reader_.failed_status(), fault_of(failed_at, reader_.failed_status())});
     return false;
   }
   if (empty) {
@@ -220,19 +338,32 @@ std::vector<int> file_slots(skfloppy::IndexImage image) {
   return slots;
 }
 
-std::string unreadable_text(int first, int last, uint8_t status) {
+const char* fault_name(SectorFault fault) {
+  switch (fault) {
+    case SectorFault::kMissing: return "missing";
+    case SectorFault::kCrcError: return "crc-error";
+    case SectorFault::kDeletedMark: return "deleted-data";
+    case SectorFault::kBeyondContainer: return "beyond-container";
+  }
+  return "?";
+}
+
+std::string unreadable_text(const BadRun& run) {
+  const int first = run.first, last = run.last;
+  const uint8_t status = run.status;
   namespace st = pc98::disk_status;
   const char* why = status == st::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
                     : status == st::kNoData           ? "no such sector on the track"
                     : status == st::kDataError        ? "data error (CRC or size)"
                                                       : "read error";
   const auto a = skfloppy::cchss_from_linear(first), b = skfloppy::cchss_from_linear(last);
-  char buf[128];
+  char buf[192];
   if (first == last)
-    std::snprintf(buf, sizeof buf, "sector %.5s cannot be read (status %02Xh: %s)", a.data(), status, why);
+    std::snprintf(buf, sizeof buf, "sector %.5s cannot be read (status %02Xh: %s; %s)", a.data(), status, why,
+                  fault_name(run.fault));
   else
-    std::snprintf(buf, sizeof buf, "sectors %.5s-%.5s cannot be read (status %02Xh: %s)", a.data(), b.data(), status,
-                  why);
+    std::snprintf(buf, sizeof buf, "sectors %.5s-%.5s cannot be read (status %02Xh: %s; %s)", a.data(), b.data(),
+                  status, why, fault_name(run.fault));
   return buf;
 }
 

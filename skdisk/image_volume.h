@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,35 @@
 
 namespace skdisk {
 
+// Why a sector cannot be read: no such sector (or no track) on the medium,
+// a data error (CRC, short data, data never recorded), a deleted-data mark
+// where data was wanted, or a sector past the end of a container cut short.
+enum class SectorFault : uint8_t { kMissing, kCrcError, kDeletedMark, kBeyondContainer };
+// "missing", "crc-error", "deleted-data", "beyond-container".
+const char* fault_name(SectorFault fault);
+
+// Runs of sectors (linear numbers) that cannot be read, each with the
+// status of its read and why.
+struct BadRun {
+  int first;
+  int last;
+  uint8_t status;
+  SectorFault fault;
+};
+
+// What of a file's data sectors cannot be read.
+struct FileDamage {
+  std::vector<BadRun> runs;
+  int64_t sectors = 0;  // unreadable sectors in all
+  // Each sector holds 128 SK words.
+  int64_t words_lost() const { return sectors * (skfloppy::kMfmSectorBytes / 2); }
+  bool whole() const { return sectors == 0; }
+};
+
+// The Shift-JIS geta mark that stands for each unreadable sector in a
+// salvaged text.
+inline constexpr char kGetaMark[] = "\x81\xAC";
+
 class ImageVolume {
  public:
   ImageVolume();
@@ -31,8 +61,10 @@ class ImageVolume {
   // file is missing or malformed.
   // The container is format when given, else told by the content.  With
   // sha256 given, the SHA-256 of the file's bytes goes there.
+  // finish_landing false leaves the file untouched: a journal left there
+  // is applied in memory only.
   bool load(const std::string& path, std::string* error, std::optional<pc98::ImageFormat> format = std::nullopt,
-            std::string* sha256 = nullptr);
+            std::string* sha256 = nullptr, bool finish_landing = true);
   // The size of the file loaded (0 for an image adopted).
   uint64_t file_size() const { return file_size_; }
   // The same for a reader of the labels alone: only cylinder 0 is read
@@ -60,20 +92,33 @@ class ImageVolume {
   bool read_data(const skfloppy::SkName& name, std::vector<uint8_t>* out, std::string* error);
   // The bytes of the data sectors the last read_text read.
   size_t last_file_bytes() const { return bytes_.data.size(); }
+  // The words of the readable sectors the last salvage_text decoded.
+  size_t salvaged_words() const { return salvaged_words_; }
 
   // The runs of sectors first..last (linear numbers, cylinder 0 head 0 in
   // single density) that cannot be read, each with the status of its read.
-  struct BadRun {
-    int first;
-    int last;
-    uint8_t status;
-  };
   std::vector<BadRun> unreadable(int first, int last) const;
   // unreadable_text of a run, with where the image file is broken when
   // the sectors were lost with a part of it that cannot be read.
-  std::string unreadable_why(int first, int last, uint8_t status) const;
-  // Why the sector of linear number n does not read (kNone when it does).
-  pc98::SectorFault sector_fault(int linear) const;
+  std::string unreadable_why(const BadRun& run) const;
+  // What the container says of the sector of linear number n (kNone: it reads).
+  pc98::SectorFault pc98_fault(int linear) const;
+  // Why the sector of linear number n did not read with status.
+  SectorFault fault_of(int linear, uint8_t status) const;
+
+  // One 256-byte data sector; the status of its read (0: read).
+  uint8_t read_sector(int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out) const;
+  // The data sectors of the file in slot, as the converter's reader takes
+  // them, that cannot be read.
+  FileDamage file_damage(int slot);
+  // What can be read of the file in slot, in order: each run of readable
+  // sectors decoded as the converter decodes a file, each unreadable sector
+  // one geta mark.  damage receives what was lost.  False (with a message)
+  // only when the label names no data sector.
+  bool salvage_text(const CodeTable& table, int slot, std::string* out, FileDamage* damage, std::string* error);
+  // Decodes bytes as one SK file's data, as the converter does, appending
+  // the text to out.
+  void decode_into(const CodeTable& table, std::vector<uint8_t> bytes, std::string* out);
 
  private:
   // The bytes of a file already read, handed to the decoder.
@@ -86,6 +131,10 @@ class ImageVolume {
   };
 
   uint8_t call(const pc98::DiskRequest& request);
+  // The sectors the converter's reader takes for the file in slot:
+  // false when its label names none.
+  bool data_range(int slot, int* first, int* last);
+
   // count sectors from linear on, all on one track.
   uint8_t read_sectors(int linear, int count) const;
   bool read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error);
@@ -101,6 +150,7 @@ class ImageVolume {
   std::array<uint8_t, skfloppy::kIndexImageBytes> index_{};
   bool index_read_ = false;  // of the image loaded now
   uint64_t file_size_ = 0;
+  size_t salvaged_words_ = 0;
 };
 
 // The files of a readable image in slot order: slots holding "HD" that are
@@ -110,8 +160,8 @@ std::vector<int> file_slots(skfloppy::IndexImage image);
 // The name of the container format ("raw", "D88", "IMD").
 const char* format_name(pc98::ImageFormat format);
 
-// "sector 02101 cannot be read (status E0h: ...)" for a run of one
-// sector, "sectors 02101-02126 ..." for more.
-std::string unreadable_text(int first, int last, uint8_t status);
+// "sector 02101 cannot be read (status E0h: ...; missing)" for a run of
+// one sector, "sectors 02101-02126 ..." for more.
+std::string unreadable_text(const BadRun& run);
 
 }  // namespace skdisk

@@ -36,6 +36,16 @@ MarkCount count_marks(std::string_view sjis) {
   return count;
 }
 
+std::string damage_json(const FileDamage& damage) {
+  std::string runs;
+  for (const BadRun& r : damage.runs) {
+    const auto a = skfloppy::cchss_from_linear(r.first), b = skfloppy::cchss_from_linear(r.last);
+    runs += std::string(runs.empty() ? "" : ", ") + "{\"first\": \"" + std::string(a.data(), a.size()) +
+            "\", \"last\": \"" + std::string(b.data(), b.size()) + "\", \"why\": \"" + fault_name(r.fault) + "\"}";
+  }
+  return "{\"sectors\": [" + runs + "], \"words_lost\": " + std::to_string(damage.words_lost()) + "}";
+}
+
 std::string image_record(const ImageRecord& r) {
   std::string out = "{\"record\": \"image\", \"image\": " + json_string(r.path) + ", \"size\": " +
                     (r.sha256.empty() ? "null" : std::to_string(r.size)) + ", \"sha256\": " +
@@ -59,7 +69,9 @@ std::string file_record(const FileRecord& r) {
          ", \"words\": " + number(r.words) + ", \"bytes\": " + number(r.bytes) +
          ", \"sha256\": " + string_or_null(r.sha256) + ", \"lost\": {\"unmapped\": " +
          std::to_string(r.lost.unmapped) + ", \"marks\": " + std::to_string(r.lost.marks) +
-         ", \"read_error\": " + string_or_null(r.read_error) + "}, \"error\": " + string_or_null(r.error) + "}\n";
+         ", \"read_error\": " + string_or_null(r.read_error) + "}, \"error\": " + string_or_null(r.error) +
+         ", \"partial\": " + (r.partial ? "true" : "false") +
+         ", \"damage\": " + (r.damage.whole() ? "null" : damage_json(r.damage)) + "}\n";
 }
 
 }  // namespace skdisk

@@ -47,7 +47,12 @@ struct FileRecord {
   std::string sha256;
   MarkCount lost;
   std::string read_error, error;
+  bool partial = false;  // written with each unreadable sector a mark
+  FileDamage damage;
 };
+
+// {"sectors": [{"first": CCHSS, "last": CCHSS, "why": ...}...], "words_lost": N}
+std::string damage_json(const FileDamage& damage);
 std::string file_record(const FileRecord& r);
 
 }  // namespace skdisk

@@ -93,6 +93,21 @@ const char kHelp[] =
     "                              (- reads the list from standard input); --manifest:\n"
     "                              a JSON line for each image and each file (SHA-256,\n"
     "                              sizes, date, fsck, what the conversion could not carry)\n"
+    "  ls --deleted [--json] IMAGE\n"
+    "                              what undelete can bring back (TXUNDEL's runs): ID (the\n"
+    "                              first sector), sectors, size, whether the sectors may\n"
+    "                              have been reused, a name that survives, the text's start\n"
+    "  undelete [--json] IMAGE ID[=NAME]...\n"
+    "                              new labels for those runs, all in one write; NAME\n"
+    "                              default: the one TXUNDEL proposes\n"
+    "  salvage -o DIR [--utf8] IMAGE\n"
+    "                              texts found in the data area by their SK code, labels\n"
+    "                              or none, into DIR with a manifest (salvage.jsonl):\n"
+    "                              sector range and confidence of each; IMAGE is only read\n"
+    "  --salvage                   cat, get, extract: a file with unreadable sectors is\n"
+    "                              written all the same, one geta mark (U+3013) for each\n"
+    "                              such sector, get's and extract's name ending .partial,\n"
+    "                              the manifest's record \"partial\": true\n"
     "  catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...]\n"
     "                              add the images, their files and texts to the SQLite\n"
     "                              catalogue DB (made when missing); an image catalogued\n"
@@ -146,14 +161,19 @@ constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 constexpr std::array kVerbs = {
     Verb{"info", "skdisk info [-a] [--json|--jsonl] [--files-from FILE] IMAGE...",
          kOptAll | kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
-    Verb{"ls", "skdisk ls [-l] [--json|--jsonl] IMAGE [PATTERN] | ls ... --files-from FILE [PATTERN]",
-         kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom, 0, 2, run_ls},
-    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME...",
-         kOptUtf8 | kOptWords | kOptEol | kOptMap, 2, kAnyNumber, run_cat},
+    Verb{"ls",
+         "skdisk ls [-l] [--json|--jsonl] IMAGE [PATTERN] | ls ... --files-from FILE [PATTERN] | "
+         "ls --deleted [--json] IMAGE",
+         kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom | kOptDeleted, 0, 2, run_ls},
+    Verb{"cat", "skdisk cat [--utf8|--words] [--salvage] [--eol E] [--map M] IMAGE NAME...",
+         kOptUtf8 | kOptWords | kOptEol | kOptMap | kOptSalvage, 2, kAnyNumber, run_cat},
     Verb{"get",
-         "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get [...] IMAGE NAME... DIR | "
+         "skdisk get [-n] [--utf8] [--salvage] [--eol E] [--map M] IMAGE NAME [OUT] | get [...] IMAGE NAME... DIR | "
          "get -a [...] IMAGE DIR",
-         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, kAnyNumber, run_get},
+         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber | kOptSalvage, 2, kAnyNumber, run_get},
+    Verb{"undelete", "skdisk undelete [--json] IMAGE ID[=NAME]...", kOptJson, 2, kAnyNumber, run_undelete},
+    Verb{"salvage", "skdisk salvage -o DIR [--utf8] [--eol E] [--map M] IMAGE",
+         kOptOutput | kOptUtf8 | kOptEol | kOptMap, 1, 1, run_salvage},
     Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | put [...] IMAGE FILE...",
          kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, kAnyNumber, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
@@ -170,7 +190,9 @@ constexpr std::array kVerbs = {
     Verb{"extract",
          "skdisk extract -o DIR [-j N] [-n] [--utf8] [--eol E] [--map M] [--files-from FILE] [--manifest FILE] "
          "IMAGE...",
-         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest | kOptNoClobber, 0,
+         kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest | kOptNoClobber |
+             kOptSalvage,
+         0,
          kAnyNumber, run_extract},
     Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
@@ -257,6 +279,8 @@ constexpr std::array kOptionRows = {
     OptionRow{"to", 0, true, kOptTo, [](Options& o, const std::string& v) { o.to = format_of(v); }},
     OptionRow{"version", 0, false, 0, [](Options& o, const std::string&) { o.version = true; }},
     OptionRow{"no-clobber", 'n', false, kOptNoClobber, [](Options& o, const std::string&) { o.no_clobber = true; }},
+    OptionRow{"salvage", 0, false, kOptSalvage, [](Options& o, const std::string&) { o.salvage = true; }},
+    OptionRow{"deleted", 0, false, kOptDeleted, [](Options& o, const std::string&) { o.deleted = true; }},
 };
 
 // The words after the program name, by getopt_long's rules: options may

@@ -1,57 +1,12 @@
-// Bringing back deleted SK files: the runs of data sectors over the whole
-// data area that no file label covers - those of files deleted at the end
-// of the data included - split where a sector ends with an end code and
-// nothing after it (several deleted files back to back) and where a sector
-// holds a single byte value throughout (the fill of a format, never text),
-// the first characters of each through the code table, and labels written
-// for the runs the user picks and names.  Files are added after the highest
-// end of data, so a run below it is intact; one above it may have lost its
-// beginning to a file added since (and deleted again).
+// TXUNDEL's screen: the deleted files of the SK floppy in a drive, picked,
+// named and given labels again by the rules of sktext/undelete.h.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <span>
-#include <string>
-#include <vector>
-
 #include "codetable/code_table.h"
-#include "pc98/core/bios.h"
-#include "skfloppy/volume.h"
-
-struct DeletedRun {
-  int first = 0;  // linear sector numbers
-  int last = 0;
-  std::vector<uint8_t> data;  // the sectors' bytes
-};
-
-// Reads one data sector.
-enum class SectorRead { kOk, kUnreadable, kGaveUp };
-using SectorReader = std::function<SectorRead(int linear, std::span<uint8_t, 256> out)>;
-
-// The uncovered runs of image, split into files.  An unreadable sector ends
-// a run and belongs to none.  false when the reader gave up.
-bool find_deleted_runs(skfloppy::ConstIndexImage image, const SectorReader& read,
-                     std::vector<DeletedRun>* runs);
-
-// The first characters of an SK text as Shift-JIS, at most max_bytes
-// bytes of whole characters; line ends and control bytes become blanks.
-std::string undelete_preview(std::span<const uint8_t> data, const CodeTable& table, int max_bytes);
-
-struct UndeletePick {
-  int run = 0;  // index into the runs
-  skfloppy::SkName name{};
-};
-
-// Writes the labels of the picked runs into image (readable form): each in
-// the slot a new file of that name would take, update count "00", date.
-// false (image as it was) when a name is on the floppy already or no slot
-// is free.  slots (may be null) receives the slots written.
-bool restore_labels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
-                   std::span<const UndeletePick> picks, const pc98::CalendarTime& date,
-                   std::vector<int>* slots = nullptr);
+#include "sktext/undelete.h"
 
 // The program's screen for the floppy in drive letter: lists the runs, lets
-// the user pick and name them and writes the labels after confirmation.
-// Answers 0 when it ran (with or without restoring), 1 on a failure.
+// the user pick and name them (each proposed a name) and writes the labels
+// after confirmation.  Answers 0 when it ran (with or without restoring),
+// 1 on a failure.
 int undelete_screen(char letter, const CodeTable& table);

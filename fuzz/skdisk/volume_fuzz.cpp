@@ -1,7 +1,8 @@
 // A good SK volume damaged as the input says, read as skdisk reads it:
 // every file's text and data, every sector's readability and the label
-// check.  A read that fails must say why; nothing may crash or read out of
-// bounds.
+// check, salvage of damaged files, texts found by their content and the
+// runs of deleted files.  A read that fails must say why; nothing may crash
+// or read out of bounds.
 //
 // Input: a count N, N groups of three bytes - track, sector, damage (CRC
 // error, short data, no data, sector dropped, track dropped, the other
@@ -20,6 +21,8 @@
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 #include "skfloppy/writer.h"
+#include "sktext/text_carver.h"
+#include "sktext/undelete.h"
 
 namespace {
 
@@ -121,7 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     error.clear();
     if (!volume.read_data(slot.name(), &bytes, &error) && error.empty()) std::abort();
     if (bytes.size() > size_t{4004} * 256) std::abort();
+    // What fails to read is damage, and salvage gives what reads: the
+    // whole text when nothing is lost.
+    const bool whole_read = volume.read_text(kTable, slot.name(), &text, &error, s);
+    const skdisk::FileDamage damage = volume.file_damage(s);
+    if (whole_read && !damage.whole()) std::abort();
+    std::string salvaged;
+    skdisk::FileDamage salvage_damage;
+    if (volume.salvage_text(kTable, s, &salvaged, &salvage_damage, &error)) {
+      if (salvage_damage.sectors != damage.sectors) std::abort();
+      if (whole_read && volume.file_damage(s).whole() && salvaged != text) std::abort();
+    }
   }
+  const auto reader = [&](int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out) {
+    return volume.read_sector(linear, out) == 0;
+  };
+  const auto labels = sktext::known_extents(volume.index());
+  for (const auto& t : sktext::carve_texts(reader, kTable, labels))
+    if (t.first > t.last || t.confidence < 0 || t.confidence > 1) std::abort();
+  std::vector<DeletedRun> runs;
+  find_deleted_runs(
+      volume.index(),
+      [&](int linear, std::span<uint8_t, 256> out) {
+        return volume.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+      },
+      &runs);
+  for (const DeletedRun& run : runs) (void)proposed_undelete_name(volume.index(), run);
   for (const auto& run : volume.unreadable(1, skfloppy::kLinearMax))
     if (run.first > run.last || run.status == 0) std::abort();
   return 0;

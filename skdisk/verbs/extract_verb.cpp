@@ -65,7 +65,7 @@ int run_extract(Cli& cli) {
     if (!manifest.open(*o.manifest, &error)) return cli.fail(error);
     sink = [&manifest](std::string_view lines) { return manifest.write(lines); };
   }
-  const WriteSettings settings{utf8, o.no_clobber, o.format};
+  const WriteSettings settings{utf8, o.no_clobber, o.format, o.salvage};
   const int code = extract_images(images, *o.out_dir, jobs, settings, cli.table(), pc98::stderr_is_terminal(), sink,
                                   cli.out(), cli.err());
   if (o.manifest && !manifest.finish(&error)) return cli.fail(error);

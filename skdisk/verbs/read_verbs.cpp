@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "skdisk/extract.h"
+#include "skdisk/fsck.h"
 #include "pc98/text/charset.h"
 #include "skdisk/json.h"
+#include "skdisk/manifest.h"
 #include "skdisk/records.h"
 #include "skdisk/verbs/verbs.h"
 #include "skfloppy/commands.h"
@@ -19,7 +21,10 @@ namespace skdisk {
 
 namespace {
 
-const char* state_name(skfloppy::SlotState s) {
+// A free slot that is not blank is told apart: a label lost there.
+const char* state_name(const skfloppy::LabelSlot& slot) {
+  const skfloppy::SlotState s = slot.state();
+  if (s == skfloppy::SlotState::kFree && !free_slot_is_blank(slot)) return "unrecognised";
   switch (s) {
     case skfloppy::SlotState::kFile: return "file";
     case skfloppy::SlotState::kWholeDisk: return "whole-disk";
@@ -46,6 +51,19 @@ std::string volume_footing(size_t files, int64_t bytes, int free_kb) {
   return line;
 }
 
+// With --salvage, after a read that failed with error: what can be read of
+// the file, a warning saying what was lost.  False when there is nothing
+// to salvage (no --salvage, no such file, no unreadable sector).
+bool salvaged(Cli& cli, ImageVolume& v, int slot, const std::string& error, std::string* text) {
+  if (!cli.o().salvage || v.file_damage(slot).whole()) return false;
+  FileDamage damage;
+  std::string ignored;
+  if (!v.salvage_text(cli.table(), slot, text, &damage, &ignored)) return false;
+  cli.warn(cli.image() + ": " + host(skfloppy::LabelSlot(v.index(), slot).display_name()) + ": partial text: " + error +
+           "; " + counted(static_cast<size_t>(damage.sectors), "sector") + " lost, each written as a geta mark");
+  return true;
+}
+
 }  // namespace
 
 int run_info(Cli& cli) {
@@ -59,7 +77,8 @@ int run_info(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    if (!open_for_records(cli, path, v, true, records)) {
+    // JSON tells each file's damage, which takes the data sectors.
+    if (!open_for_records(cli, path, v, records.text(), records)) {
       code = kExitFailed;
       continue;
     }
@@ -71,9 +90,14 @@ int run_info(Cli& cli) {
       for (int s = 0; s < skfloppy::kSlotCount; ++s) {
         const skfloppy::LabelSlot slot(image, s);
         slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) + ", \"state\": " +
-                 json_string(state_name(slot.state())) +
-                 (slot.state() == skfloppy::SlotState::kFile ? ", \"name\": " + json_string(host(slot.display_name()))
-                                                             : "") +
+                 json_string(state_name(slot)) +
+                 (slot.state() == skfloppy::SlotState::kFile
+                      ? ", \"name\": " + json_string(host(slot.display_name())) + ", \"damage\": " +
+                            [&] {
+                              const FileDamage d = v.file_damage(s);
+                              return d.whole() ? std::string("null") : damage_json(d);
+                            }()
+                      : "") +
                  "}";
       }
       records.add("{\"image\": " + json_string(path) + ", \"container\": " +
@@ -90,14 +114,14 @@ int run_info(Cli& cli) {
     out << "data type: " << visible(host(trimmed(volume.data_type()))) << "\n";
     out << "files:     " << files.size() << "\n";
     out << "free:      " << skfloppy::free_kilobytes(image) << " KB\n";
-    // The slots in use; every one with --all.
+    // The slots in use, and those holding what is no label; every one with --all.
     out << (cli.o().all ? "slots:\n" : "slots in use:\n");
     for (int s = 0; s < skfloppy::kSlotCount; ++s) {
       const skfloppy::LabelSlot slot(image, s);
       const auto state = slot.state();
-      if (state == skfloppy::SlotState::kFree && !cli.o().all) continue;
+      if (state == skfloppy::SlotState::kFree && free_slot_is_blank(slot) && !cli.o().all) continue;
       char line[32];
-      std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
+      std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(slot));
       std::string text = line;
       if (state == skfloppy::SlotState::kFile) text += visible(host(slot.display_name()));
       out << trimmed(text) << "\n";
@@ -107,6 +131,7 @@ int run_info(Cli& cli) {
 }
 
 int run_ls(Cli& cli) {
+  if (cli.o().deleted) return run_ls_deleted(cli);
   const auto form = record_form(cli);
   if (!form) return kExitUsage;
   std::vector<std::string> images, rest;
@@ -122,7 +147,8 @@ int run_ls(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    if (!open_for_records(cli, path, v, true, records)) {
+    // -l marks a damaged file, which takes the data sectors.
+    if (!open_for_records(cli, path, v, !o.long_list, records)) {
       code = kExitFailed;
       continue;
     }
@@ -154,9 +180,11 @@ int run_ls(Cli& cli) {
                     ", \"image\": " + json_string(path) + "}");
       } else if (o.long_list) {
         char line[160];
-        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s\n", slot.update_count(), attributes(slot).c_str(),
-                      visible(host(slot.date())).c_str(), static_cast<long long>(slot.extent_bytes()),
-                      visible(begin).c_str(), visible(end).c_str());
+        // "!" after the extent: sectors of the file cannot be read.
+        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s%s\n", slot.update_count(),
+                      attributes(slot).c_str(), visible(host(slot.date())).c_str(),
+                      static_cast<long long>(slot.extent_bytes()), visible(begin).c_str(), visible(end).c_str(),
+                      v.file_damage(s).whole() ? "" : " !");
         out << padded(visible(name), 12) << line;
       } else {
         out << visible(name) << "\n";
@@ -173,6 +201,7 @@ int run_ls(Cli& cli) {
 int run_cat(Cli& cli) {
   const Options& o = cli.o();
   if (o.words && (o.eol || o.map)) return cli.usage("--words writes no text (no --eol or --map)");
+  if (o.words && o.salvage) return cli.usage("--words writes no text (no --salvage)");
   // Raw Shift-JIS is no text on a UTF-8 terminal.
   std::optional<pc98::Utf8Style> utf8;
   if (!o.words && !cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
@@ -201,7 +230,7 @@ int run_cat(Cli& cli) {
       continue;
     }
     std::string text;
-    if (!v.read_text(cli.table(), name, &text, &error)) {
+    if (!v.read_text(cli.table(), name, &text, &error) && !salvaged(cli, v, s, error, &text)) {
       code = cli.image_fail(shown_name + ": " + error);
       continue;
     }
@@ -220,7 +249,11 @@ int get_one(Cli& cli, ImageVolume& v, int slot_index, const std::optional<pc98::
   const skfloppy::LabelSlot slot(v.index(), slot_index);
   const skfloppy::SkName name = slot.name();
   std::string text, error;
-  if (!v.read_text(cli.table(), name, &text, &error)) return cli.image_fail(host(slot.display_name()) + ": " + error);
+  bool partial = false;
+  if (!v.read_text(cli.table(), name, &text, &error)) {
+    if (!salvaged(cli, v, slot_index, error, &text)) return cli.image_fail(host(slot.display_name()) + ": " + error);
+    partial = true;
+  }
   const std::string bytes = output_bytes(text, utf8);
   if (out == "-") {
     cli.out() << bytes;
@@ -228,7 +261,9 @@ int get_one(Cli& cli, ImageVolume& v, int slot_index, const std::optional<pc98::
   }
   std::string target = out;
   if (into_directory) {
-    const std::string own = safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(name)));
+    // A text with sectors lost is named so that it is never taken for a whole one.
+    std::string own = safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(name)));
+    if (partial) own = partial_name(own);
     target = out.empty() ? own : (std::filesystem::path(out) / own).string();
   }
   const auto mtime = label_mtime(slot.date());
@@ -264,8 +299,9 @@ int run_get(Cli& cli) {
   std::string error;
   if (o.all) {
     ExtractOutcome outcome;
-    if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format}, o.args[1], &outcome, &error))
+    if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format, o.salvage}, o.args[1], &outcome, &error))
       return cli.fail(error);
+    for (const std::string& p : outcome.partial) cli.warn(cli.image() + ": partial: " + p);
     if (outcome.kept != 0)
       cli.err() << "skdisk: " << counted(outcome.kept, "file") << " already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);

@@ -26,6 +26,11 @@ int run_convert(Cli& cli);
 
 int run_extract(Cli& cli);
 
+// Damaged and deleted files (damage_verbs.cpp).
+int run_ls_deleted(Cli& cli);
+int run_undelete(Cli& cli);
+int run_salvage(Cli& cli);
+
 int run_catalog(Cli& cli);
 int run_search(Cli& cli);
 

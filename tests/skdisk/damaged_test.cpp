@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "pc98/disk/image_store.h"
 #include "tests/corpus/damaged_images.h"
+#include "skfloppy/volume.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
@@ -221,13 +223,18 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
         {"get", path, corpus::kLastFile, "-"},
         {"get", "-a", "--utf8", path, dir / "all"},
         {"extract", "-o", dir / "ex", path},
+        {"extract", "--salvage", "-o", dir / "ex", path},
+        {"cat", "--salvage", path, corpus::kBigFile},
+        {"ls", "--deleted", "--json", path},
+        {"salvage", "-o", dir / "sv", path},
         {"convert", "--force", path, dir / "copy.imd"},
         {"convert", "--force", path, dir / "copy.img"},
     };
     for (const auto& verb : verbs) {
       const auto r = sk(verb);
       SCOPED_TRACE(verb[0] + ": " + r.err);
-      const bool fine = d.name == "good.d88" || (verb[0] == "convert" && r.code == 0);
+      // salvage answers every image it can parse, whatever its labels.
+      const bool fine = d.name == "good.d88" || ((verb[0] == "convert" || verb[0] == "salvage") && r.code == 0);
       if (fine) {
         EXPECT_EQ(r.code, 0) << verb[0] << ": " << r.err;
       } else {
@@ -241,10 +248,166 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
     }
     fs::remove_all(dir / "all");
     fs::remove_all(dir / "ex");
+    fs::remove_all(dir / "sv");
   }
   // What the good image holds, read through the damage where it can be.
   EXPECT_EQ(sk({"cat", image("crc-error.d88"), corpus::kLastFile}).out,
             sk({"cat", image("good.d88"), corpus::kLastFile}).out);
+}
+
+// Each damaged file is named with the sectors lost and why by every verb
+// that describes files, and --salvage reads the rest of it in order.
+TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
+  struct Case {
+    const char* image;
+    const char* file;
+    const char* first;  // the first sector lost
+    const char* why;
+    int lost;  // sectors lost, -1: not counted here
+  };
+  const std::vector<Case> cases = {
+      {"missing-track.d88", corpus::kBigFile, "01101", "missing", 26},
+      {"crc-error.d88", corpus::kBigFile, "02010", "crc-error", 1},
+      {"missing-sector.d88", corpus::kLastFile, "03124", "missing", 1},
+      {"error-sector.imd", corpus::kLastFile, "04001", "crc-error", 1},
+      {"unavailable-sector.imd", corpus::kSmallFile, "01001", "crc-error", 1},
+      {"truncated.img", corpus::kLastFile, "03122", "beyond-container", -1},
+  };
+  const std::string geta = "\x81\xAC";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string path = image(c.image);
+    const std::string why = std::string("; ") + c.why + ")";
+
+    auto r = sk({"fsck", path});
+    EXPECT_NE(r.out.find(path + ": slot "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(c.file) + ": sector"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(why), std::string::npos) << r.out;
+
+    // ls -l: a mark after the extent of the damaged file, none on a whole one.
+    r = sk({"ls", "-l", path});
+    for (const std::string file : {corpus::kSmallFile, corpus::kBigFile, corpus::kLastFile}) {
+      const size_t at = r.out.find(file + " ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+      const bool damaged = sk({"cat", path, file}).code != 0;
+      EXPECT_EQ(line.size() > 2 && line.substr(line.size() - 2) == " !", damaged) << line;
+    }
+
+    r = sk({"info", "--json", path});
+    EXPECT_NE(r.out.find("\"first\": \"" + std::string(c.first) + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\"why\": \"") + c.why + "\""), std::string::npos) << r.out;
+
+    // Without --salvage the file fails and its record says what was lost.
+    r = sk({"extract", "-o", dir / "ex", "--manifest", dir / "m.jsonl", path});
+    EXPECT_EQ(r.code, 1);
+    std::string manifest = slurp(dir / "m.jsonl");
+    std::string record = manifest.substr(manifest.find("\"name\": \"" + std::string(c.file) + "\""));
+    record = record.substr(0, record.find('\n'));
+    EXPECT_NE(record.find("\"partial\": false, \"damage\": {\"sectors\": [{\"first\": \"" + std::string(c.first)),
+              std::string::npos)
+        << record;
+    if (c.lost > 0) {
+      EXPECT_NE(record.find("\"words_lost\": " + std::to_string(128 * c.lost)), std::string::npos) << record;
+    }
+
+    // With it, the file is written under a name that says it is partial.
+    r = sk({"extract", "--salvage", "-o", dir / "sx", "--manifest", dir / "s.jsonl", path});
+    EXPECT_NE(r.err.find("partial"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(" of them partial), 0 failures"), std::string::npos) << r.out;
+    manifest = slurp(dir / "s.jsonl");
+    record = manifest.substr(manifest.find("\"name\": \"" + std::string(c.file) + "\""));
+    record = record.substr(0, record.find('\n'));
+    EXPECT_NE(record.find("\"partial\": true"), std::string::npos) << record;
+    EXPECT_NE(record.find(".partial\""), std::string::npos) << record;
+
+    // cat --salvage: the whole text where it reads, a mark for each lost
+    // sector, nothing out of order.
+    const std::string good = sk({"cat", image("good.d88"), c.file}).out;
+    r = sk({"cat", "--salvage", path, c.file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("partial text"), std::string::npos) << r.err;
+    const std::string& text = r.out;
+    const size_t first_mark = text.find(geta), last_mark = text.rfind(geta);
+    ASSERT_NE(first_mark, std::string::npos);
+    int marks = 0;
+    for (size_t at = text.find(geta); at != std::string::npos; at = text.find(geta, at + 2)) ++marks;
+    if (c.lost > 0) {
+      EXPECT_EQ(marks, c.lost);
+    }
+    const std::string head = text.substr(0, first_mark), tail = text.substr(last_mark + 2);
+    EXPECT_EQ(good.substr(0, head.size()), head);
+    EXPECT_TRUE(tail.size() <= good.size() && good.substr(good.size() - tail.size()) == tail);
+    EXPECT_EQ(text.substr(first_mark, last_mark + 2 - first_mark), [&] {
+      std::string m;
+      for (int i = 0; i < marks; ++i) m += geta;
+      return m;
+    }());
+    EXPECT_EQ(sk({"get", "--salvage", path, c.file, dir / "one"}).code, 0);
+    EXPECT_EQ(slurp(dir / "one"), text + "\x1A");
+    fs::remove_all(dir / "ex");
+    fs::remove_all(dir / "sx");
+  }
+  // A whole file reads the same with --salvage, and get -a names only the
+  // damaged one partial.
+  EXPECT_EQ(sk({"cat", "--salvage", image("crc-error.d88"), corpus::kLastFile}).out,
+            sk({"cat", image("good.d88"), corpus::kLastFile}).out);
+  EXPECT_EQ(sk({"get", "-a", "--salvage", image("crc-error.d88"), dir / "all"}).code, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.dir() / "all")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.01", "BIG.01.partial", "LAST.01"}));
+}
+
+// Texts come back by their content alone where cylinder 0 is lost.
+TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
+  ASSERT_EQ(sk({"convert", image("good.d88"), dir / "plain.img"}).code, 0);
+  std::string raw = slurp(dir / "plain.img");
+  std::fill(raw.begin(), raw.begin() + skfloppy::kIndexImageBytes, '\0');
+  skdisk_test::spit(dir / "zeroed.img", raw);
+  auto r = sk({"salvage", "-o", dir / "out", dir / "zeroed.img"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "zeroed.img"), raw) << "the image is only read";
+  const std::string manifest = slurp(dir / "out/salvage.jsonl");
+  const std::vector<std::pair<std::string, std::string>> found = {
+      {"01001.TXT", corpus::kSmallFile}, {"01002.TXT", corpus::kBigFile}, {"03122.TXT", corpus::kLastFile}};
+  for (const auto& [output, file] : found) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(slurp(dir / ("out/" + output)), sk({"get", image("good.d88"), file, "-"}).out);
+    EXPECT_NE(manifest.find(output + "\", \"first\""), std::string::npos) << manifest;
+  }
+  EXPECT_NE(manifest.find("\"texts\": 3"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"confidence\": 1.00"), std::string::npos) << manifest;
+
+  // Labels that read name the texts; a lost sector leaves its mark and a
+  // partial name.
+  r = sk({"salvage", "-o", dir / "crc", image("crc-error.d88")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "crc/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
+  const std::string big = slurp(dir / "crc/01002-BIG.01.partial");
+  EXPECT_NE(big.find("\x81\xAC"), std::string::npos);
+  EXPECT_EQ(big, sk({"get", "--salvage", image("crc-error.d88"), corpus::kBigFile, "-"}).out);
+
+  // A label left in a free slot names its text; one whose extent runs from
+  // inside a text into the format's fill is no text's and splits none.
+  const std::string left = dir / "left.d88";
+  skdisk_test::spit(left, slurp(image("good.d88")));
+  ASSERT_TRUE(skdisk_test::edit_index(left, [](skfloppy::IndexImage i) {
+    skfloppy::LabelSlot(i, 1).set_field(skfloppy::label::kId, "    ");
+    skfloppy::LabelSlot stray(i, 10);
+    stray.set_field(0, skfloppy::LabelSlot(i, 0).field(0, 128));
+    stray.set_field(skfloppy::label::kExtentBegin, "03123");
+    stray.set_field(skfloppy::label::kEndOfData, "70011");
+  }));
+  r = sk({"salvage", "-o", dir / "left", left});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "left/01002-BIG.01"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
+  const std::string left_manifest = slurp(dir / "left/salvage.jsonl");
+  EXPECT_NE(left_manifest.find("\"label\": {\"slot\": 1, \"name\": \"BIG-01\", \"deleted\": true}"),
+            std::string::npos)
+      << left_manifest;
+  EXPECT_EQ(slurp(dir / "left/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
+  EXPECT_EQ(left_manifest.find("\"first\": \"03123\""), std::string::npos) << left_manifest;
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST_P(Landing, EveryWritingVerbIsOneLanding) {
       {"put", image, dir / "large.txt", "FIVE.01"},
       {"put", "--force", image, dir / "large.txt", "ONE.01"},
       {"rm", image, "TWO.01", "THREE.01", "FOUR.01"},
+      {"undelete", image, "01002=TWO.01", "01003"},
       {"ren", image, "FIVE.01", "SIX.01"},
       {"attrib", image, "SIX.01", "--count", "07", "--flags", "K--F", "--date", "261225"},
       {"label", image, "-V", "NEWVOL", "-t", "MULT"},
@@ -97,6 +98,23 @@ TEST_P(Landing, ADeleteOfSeveralFilesKilledHalfWayIsAllOrNothing) {
       ASSERT_EQ(sk({"put", image, dir / "small.txt", name}).code, 0);
     EXPECT_FALSE(pc98::landing_pending(image));
   }
+}
+
+TEST_P(Landing, SalvageLeavesAnInterruptedLandingAsItIs) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_die_at = "journal-synced";
+    pc98::set_landing_hook(die_at);
+    ::_exit(10 + sk({"rm", image, "ONE.01"}).code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(pc98::landing_pending(image));
+  const std::string before = skdisk_test::slurp(image);
+  EXPECT_EQ(sk({"salvage", "-o", dir / "out", image}).code, 0);
+  EXPECT_TRUE(pc98::landing_pending(image));
+  EXPECT_EQ(skdisk_test::slurp(image), before);
 }
 
 }  // namespace

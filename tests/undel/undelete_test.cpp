@@ -166,3 +166,17 @@ TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
   EXPECT_EQ(back, data[1]);
   EXPECT_EQ(find().size(), 1u);
 }
+
+TEST_F(Undeleting, AnEmptyNameTakesTheOneProposed) {
+  auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
+  fe.push(pc98::key::kSpace);
+  fe.type("\r");
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);
+  fe.push(pc98::key::kRet);
+  EXPECT_EQ(undelete_screen('B', table), 0);
+  ASSERT_EQ(ReadIndexCylinder(kUnitB, image), 0);
+  const int slot = find_file(image, *sk_name_from_display("DEL01002"));
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(LabelSlot(image, slot).field(label::kExtentEnd, 5), "01006");
+}
