@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "pc98/core/host_file.h"
@@ -182,6 +183,14 @@ bool check_directory(const fs::path& dir, bool own, bool* exists, std::string* e
   return true;
 }
 
+// Whether a directory renamed in dir keeps what it holds: FUSE file
+// systems are left out, as fusefat empties a FAT directory it renames.
+bool directory_renames_keep_files(const fs::path& dir) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  struct statfs st {};
+  return ::statfs(dir.c_str(), &st) != 0 || st.f_type != kFuseMagic;
+}
+
 struct Staged {
   std::string name;
   FileRecord* record = nullptr;
@@ -221,6 +230,13 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     remove_stale_staging(parent);
   // A new directory is made whole beside its name; files for one that is
   // there wait in a hidden folder inside it.
+  if (!exists && !directory_renames_keep_files(parent)) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = "cannot create the directory " + dir.string() + ": " + reason(errno);
+      return false;
+    }
+    if (!check_directory(dir, own_directory, &exists, error)) return false;
+  }
   const fs::path stage = exists ? staging_name(dir, "new") : staging_name(parent, dir.filename().string());
   if (::mkdir(stage.c_str(), 0777) != 0) {
     *error = "cannot create the directory " + dir.string() + ": " + reason(errno);
