@@ -20,6 +20,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
                    std::ostream& err) {
   const std::vector<fs::path> targets = image_directories(images, dir);
   remove_stale_staging(dir);
+  SharedFlush flush;
   struct Result {
     int files = 0, kept = 0;
     std::vector<std::string> failures;
@@ -50,7 +51,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     } else {
       ExtractOutcome o;
       if (manifest) o.records = &files;
-      if (!write_all_files(volume, table, settings, targets[i], &o, &error, true)) r.failures.push_back(error);
+      if (!write_all_files(volume, table, settings, targets[i], &o, &error, true, &flush)) r.failures.push_back(error);
       r.files = o.files;
       r.kept = o.kept;
       r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());

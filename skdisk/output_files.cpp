@@ -199,6 +199,29 @@ struct Staged {
 
 }  // namespace
 
+bool SharedFlush::flush(const fs::path& dir) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const uint64_t mine = ++asked_;
+  while (done_ < mine && error_ == 0) {
+    if (running_) {
+      finished_.wait(hold);
+      continue;
+    }
+    running_ = true;
+    const uint64_t covers = asked_;
+    hold.unlock();
+    const bool ok = flush_file_system(dir);
+    const int e = errno;
+    hold.lock();
+    running_ = false;
+    done_ = covers;
+    if (!ok) error_ = e;
+    finished_.notify_all();
+  }
+  if (error_ != 0) errno = error_;
+  return error_ == 0;
+}
+
 bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime) {
   // A name is given to the whole file only, never through a link left
@@ -217,7 +240,7 @@ bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept,
 }
 
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings, const fs::path& dir,
-                     ExtractOutcome* outcome, std::string* error, bool own_directory) {
+                     ExtractOutcome* outcome, std::string* error, bool own_directory, SharedFlush* shared) {
   const std::optional<pc98::Utf8Style>& utf8 = settings.utf8;
   const bool no_clobber = settings.no_clobber;
   bool exists = false;
@@ -308,7 +331,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
 
   // Everything reaches the disk before any of it gets its name.
   const bool any = std::any_of(staged.begin(), staged.end(), [](const Staged& f) { return !f.name.empty(); });
-  if (any && !flush_file_system(stage)) {
+  if (any && !(shared ? shared->flush(stage) : flush_file_system(stage))) {
     const std::string why = "cannot write " + dir.string() + ": " + reason(errno);
     remove_staging(stage);
     *error = why;

@@ -2,8 +2,10 @@
 // extract): every file lands whole, flushed before it gets its name.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,16 +54,33 @@ struct WriteSettings {
   std::optional<pc98::ImageFormat> format;
 };
 
+// Flushes of the file system asked for by many threads at once, served
+// together: a thread's flush returns once a flush that began after its
+// call has ended, so each covers the writes of every thread waiting.
+class SharedFlush {
+ public:
+  // False (errno set) when a flush failed, this one or any before.
+  bool flush(const std::filesystem::path& dir);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable finished_;
+  uint64_t asked_ = 0, done_ = 0;
+  bool running_ = false;
+  int error_ = 0;
+};
+
 // Every file of the volume into dir, named by its DOS copy name; a name
 // met twice gets "~2", "~3"...  The files are written into a hidden
 // folder, flushed together and then given their names: a new dir is that
 // folder renamed, in one step.  A run killed before leaves the folder
 // hidden, and the next one into that directory removes it.  With own_directory, a dir that is a
-// symbolic link is refused rather than followed.  False (*error set) when
-// dir cannot be made or used.
+// symbolic link is refused rather than followed.  shared: the flush that
+// threads writing other images share (else one of its own).  False
+// (*error set) when dir cannot be made or used.
 bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings,
                      const std::filesystem::path& dir, ExtractOutcome* outcome, std::string* error,
-                     bool own_directory = false);
+                     bool own_directory = false, SharedFlush* shared = nullptr);
 
 // Removes the hidden folders that write_all_files runs killed before they
 // were done left in dir (their process is gone): the files in them were
