@@ -104,6 +104,9 @@ bool write_staged(const fs::path& path, std::string_view bytes, std::optional<in
     if (ok) bytes.remove_prefix(static_cast<size_t>(n));
   }
   ok = ok && (!mtime || set_times(fd, mtime));
+  // Writeback starts now, while the next files are made: the flush that
+  // comes before the names then waits for less.
+  if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     const int e = errno;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # extract -j over 200 full floppy images, beside cp of the same image files
 # in the same run: a fresh extract, a second extract into the directory the
-# first filled, and a fresh extract that writes a manifest; five rounds,
+# first filled, and a fresh extract that writes a manifest; five rounds
+# (ROUNDS),
 # each run's best and worst (min-max).  With SKDISK_BASELINE set to
 # another skdisk binary, its fresh extract runs in the same rounds.
 # Usage: bench/skdisk/extract_bench.sh BUILD_DIR [JOBS] [IMAGES]
@@ -42,7 +43,7 @@ manifest=no
 if "$build/bin/skdisk" --help | grep -q -- --manifest; then manifest=yes; fi
 # The runs take turns, five rounds: a machine busy with something else
 # slows them all alike.
-for _ in 1 2 3 4 5; do
+for _ in $(seq "${ROUNDS:-5}"); do
   rm -rf "$work/cp" "$work/out" "$work/old"
   timed cp copy
   timed ex extract
