@@ -34,7 +34,8 @@ int file_read_whole(const char* path, std::vector<uint8_t>* bytes) {
 
 int file_write_all(const char* path, const void* buffer, size_t n) {
   int handle = 0;
-  if (pc98::dos_create(path, pc98::dos_attr::kNormal, &handle) != 0) return 0;
+  // Named only once whole and flushed: a file cut short is never left.
+  if (pc98::dos_create_whole(path, pc98::dos_attr::kNormal, &handle) != 0) return 0;
   size_t done = 0;
   int r = pc98::dos_write(handle, buffer, n, &done);
   int c = pc98::dos_close(handle);

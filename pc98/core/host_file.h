@@ -48,6 +48,8 @@ class WholeFile {
   WholeFile& operator=(const WholeFile&) = delete;
 
   bool open(std::string* error, mode_t mode = 0666);
+  // The open file (until published), for writes the caller makes itself.
+  int fd() const { return fd_; }
   bool append(std::string_view bytes, std::string* error);
   // The file's permissions exactly mode, whatever the umask took away.
   bool set_mode(mode_t mode, std::string* error);
