@@ -44,10 +44,10 @@ struct OpenFile {
   DosDateTime stamp;
   bool make_read_only = false;  // created with attribute 01h
   // A file created whole: named host only when closed, flushed, and only
-  // when every write went in whole (short_write not set).
+  // when every write went in whole (write_failed not set).
   std::unique_ptr<WholeFile> whole;
   uint8_t whole_attributes = 0;
-  bool short_write = false;
+  bool write_failed = false;
 };
 
 // The DOS layer's own state in this process: the open handles.
@@ -745,9 +745,10 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == ENOSPC || errno == EFBIG) {  // DOS: fewer bytes written
-          f->short_write = true;
+          f->write_failed = true;
           break;
         }
+        f->write_failed = true;
         return from_errno(errno, dos_err::kAccessDenied);
       }
       *done += static_cast<size_t>(n);
@@ -790,7 +791,7 @@ int dos_close(int handle) {
   }
   if (file.whole) {
     // Named now, whole and flushed, or not at all.
-    if (file.short_write) return dos_err::kAccessDenied;
+    if (file.write_failed) return dos_err::kAccessDenied;
     Forget forget;
     if (!file.whole->publish_over(nullptr)) return errno == EIO ? dos_err::kGeneralFailure : dos_err::kAccessDenied;
     hostfs::write_attrib_xattr(file.host, file.whole_attributes);
