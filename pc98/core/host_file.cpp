@@ -151,6 +151,7 @@ bool WholeFile::publish_over(std::string* error) {
 }
 
 std::string WholeFile::temp_name() const {
+  if (!fixed_temp_.empty()) return fixed_temp_;
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937 random{std::random_device{}()};
   const size_t slash = path_.find_last_of('/');

@@ -47,6 +47,10 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
+  // The hidden name the file has until published, when it needs one, in
+  // place of a random one: a caller that removes a killed run's leftover
+  // by its name, under a lock of its own, gives it.
+  void use_temp_name(std::string temp) { fixed_temp_ = std::move(temp); }
   bool open(std::string* error, mode_t mode = 0666);
   // The open file (until published), for writes the caller makes itself.
   int fd() const { return fd_; }
@@ -68,7 +72,7 @@ class WholeFile {
   bool flushed(std::string* error);
   bool fail(const char* what, std::string* error) const;
 
-  std::string path_, temp_;
+  std::string path_, temp_, fixed_temp_;
   bool flush_;
   int fd_ = -1;
 };

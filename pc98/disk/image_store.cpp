@@ -590,10 +590,11 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  ::unlink(beside(real, ".tmp").c_str());  // a temporary of an older run
+  ::unlink(beside(real, ".tmp").c_str());  // a killed run's temporary
   // The image gets its name only once it is whole and flushed (the shared
   // writer of host files): a process killed while writing leaves nothing.
   WholeFile file(real);
+  file.use_temp_name(beside(real, ".tmp"));  // removed by the directory's lock
   std::string why;
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!file.open(&why, mode) || !file.set_mode(mode, &why) || !file.append(view, &why)) return fail(error, why);
