@@ -264,7 +264,14 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     if (!check_directory(dir, own_directory, &exists, error)) return false;
   }
   const fs::path stage = exists ? staging_name(dir, "new") : staging_name(parent, dir.filename().string());
-  if (::mkdir(stage.c_str(), 0777) != 0) {
+  // Into a directory that is there, the folder is made for the first file
+  // that must be written (a second extract often writes none).
+  bool stage_made = false;
+  auto make_stage = [&] {
+    stage_made = stage_made || ::mkdir(stage.c_str(), 0777) == 0;
+    return stage_made;
+  };
+  if (!exists && !make_stage()) {
     *error = "cannot create the directory " + dir.string() + ": " + reason(errno);
     return false;
   }
@@ -318,7 +325,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       ++outcome->files;
       continue;
     }
-    if (!write_staged(stage / name, text, mtime)) {
+    if (!make_stage() || !write_staged(stage / name, text, mtime)) {
       why = "cannot create " + target.string() + ": " + reason(errno);
       if (record) {
         record->error = why;
@@ -389,7 +396,7 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
   }
   if (moved) {
     pc98::sync_directory(parent.string());
-  } else {
+  } else if (stage_made) {
     remove_staging(stage);
     pc98::sync_directory(dir.string());
   }
