@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pc98/dos/dos.h"
+#include "pc98/dos/dos_file.h"
 #include "pc98/keyboard/keycodes.h"
 #include "sktext/sk_file_reader.h"
 #include "sktext/sk_text_decoder.h"
@@ -114,30 +115,11 @@ std::string count_list_text(const CountRequest& request, const std::vector<Count
 namespace {
 
 bool read_dos_text(const std::string& path, std::string* text) {
-  int h = -1;
-  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) != 0) return false;
-  std::array<char, 4096> buf;
-  text->clear();
-  for (;;) {
-    size_t done = 0;
-    if (pc98::dos_read(h, buf.data(), buf.size(), &done) != 0) {
-      pc98::dos_close(h);
-      return false;
-    }
-    if (done == 0) break;
-    text->append(buf.data(), done);
-    if (text->size() > 64 * 1024) break;  // 71 names at most
-  }
-  pc98::dos_close(h);
-  return true;
+  return pc98::dos_read_file(path.c_str(), text, 64 * 1024 + 1) == 0;  // 71 names at most
 }
 
 bool write_dos_text(const std::string& path, const std::string& text) {
-  int h = -1;
-  if (pc98::dos_create(path.c_str(), 0, &h) != 0) return false;
-  size_t done = 0;
-  const bool ok = pc98::dos_write(h, text.data(), text.size(), &done) == 0 && done == text.size();
-  return pc98::dos_close(h) == 0 && ok;
+  return pc98::dos_write_file(path.c_str(), text) == 0;
 }
 
 // The list on the screen, in the window below the title bar, a page at a

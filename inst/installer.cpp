@@ -10,6 +10,7 @@
 #include "pc98/core/bios.h"
 #include "pc98/core/suite_files.h"
 #include "pc98/dos/dos.h"
+#include "pc98/dos/dos_file.h"
 #include "pc98/dos/dos_same_file.h"
 #include "toolkit/forms.h"
 #include "toolkit/launch.h"
@@ -78,35 +79,13 @@ void show_copying(const std::string& from, const std::string& to) {
 }
 
 // One file; false on any open, read, write or close failure.  A read error
-// is a failure, never taken for the end of the file.  The copy goes to a
-// file beside the target, which it replaces only when whole: a failed copy
-// leaves no half-written file and keeps an older one of that name.
-bool copy_file(const std::string& from, const std::string& to, const std::string& temp, std::vector<char>& buffer) {
+// is a failure, never taken for the end of the file.  The copy replaces
+// the target only when whole: a failed copy leaves no half-written file
+// and keeps an older one of that name.
+bool copy_file(const std::string& from, const std::string& to) {
   if (pc98::dos_same_file(from.c_str(), to.c_str())) return false;
-  int in = -1, out = -1;
-  if (pc98::dos_open(from.c_str(), pc98::kOpenRead, &in) != 0) return false;
-  if (pc98::dos_create(temp.c_str(), pc98::dos_attr::kNormal, &out) != 0) {
-    pc98::dos_close(in);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    size_t got = 0, put = 0;
-    if (pc98::dos_read(in, buffer.data(), buffer.size(), &got) != 0) {
-      ok = false;
-      break;
-    }
-    if (got > 0 && (pc98::dos_write(out, buffer.data(), got, &put) != 0 || put != got)) {
-      ok = false;
-      break;
-    }
-    if (got < buffer.size()) break;
-  }
-  int closed_in = pc98::dos_close(in);
-  int closed_out = pc98::dos_close(out);
-  ok = ok && closed_in == 0 && closed_out == 0 && pc98::dos_replace_file(temp.c_str(), to.c_str()) == 0;
-  if (!ok) pc98::dos_delete(temp.c_str());
-  return ok;
+  std::string bytes;
+  return pc98::dos_read_file(from.c_str(), &bytes) == 0 && pc98::dos_write_file(to.c_str(), bytes) == 0;
 }
 
 // The suite's installed shared files, for a source letter with no drive
@@ -114,16 +93,12 @@ bool copy_file(const std::string& from, const std::string& to, const std::string
 int install_shared_files(const std::string& dest_prefix) {
   std::vector<std::string> names = pc98::share_file_names();
   if (names.empty()) return fail("コピーできません <ESC>中止");
-  const std::string temp = dest_prefix + "TXINST.$$$";
   for (const auto& name : names) {
     std::vector<uint8_t> bytes;
     std::string to = dest_prefix + name;
     show_copying("share/" + name, to);
-    if (!pc98::read_share_file(name, &bytes) || !file_write_all(temp.c_str(), bytes.data(), bytes.size()) ||
-        pc98::dos_replace_file(temp.c_str(), to.c_str()) != 0) {
-      pc98::dos_delete(temp.c_str());
+    if (!pc98::read_share_file(name, &bytes) || !file_write_all(to.c_str(), bytes.data(), bytes.size()))
       return fail("コピーできません <ESC>中止");
-    }
   }
   return 1;
 }
@@ -168,14 +143,13 @@ int inst_install(const char* destination, const char* source) {
   std::string pattern = std::string(source) + "*.*";
   if (pc98::dos_find_first(pattern.c_str(), pc98::dos_attr::kArchive, &found) != 0)
     return fail("コピーできません <ESC>中止");
-  std::vector<char> buffer(kInstallBlock);
   do {
     const char* name = found.name.data();
     if (!plain_name(name)) return fail("コピーできません <ESC>中止");
     std::string from = std::string(source) + name;
     std::string to = dest_prefix + name;
     show_copying(from, to);
-    if (!copy_file(from, to, dest_prefix + "TXINST.$$$", buffer)) return fail("コピーできません <ESC>中止");
+    if (!copy_file(from, to)) return fail("コピーできません <ESC>中止");
   } while (pc98::dos_find_next(&found) == 0);
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "codetable/configured_table.h"
 #include "pc98/dos/dos.h"
+#include "pc98/dos/dos_file.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
@@ -52,23 +53,8 @@ std::string pc2sk_error_text(const SkEncodeError& error) {
 }
 
 bool pc2sk_read_dos_file(const char* path, std::vector<uint8_t>* bytes) {
-  int handle = -1;
-  if (pc98::dos_open(path, pc98::kOpenRead, &handle) != 0) return false;
-  bytes->clear();
-  std::array<uint8_t, 16384> chunk;
-  bool ok = true;
-  for (;;) {
-    size_t done = 0;
-    if (pc98::dos_read(handle, chunk.data(), chunk.size(), &done) != 0) {
-      ok = false;
-      break;
-    }
-    if (done == 0) break;
-    bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(done));
-    if (bytes->size() > kTextLimit) break;
-  }
-  pc98::dos_close(handle);
-  return ok;
+  // One byte past the limit tells a text that is too long.
+  return pc98::dos_read_file(path, bytes, kTextLimit + 1) == 0;
 }
 
 bool Pc2sk::load_table() {

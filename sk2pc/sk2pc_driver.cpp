@@ -220,7 +220,7 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
   }
 
   int handle = -1;
-  if (pc98::dos_create(path.c_str(), pc98::dos_attr::kNormal, &handle) != pc98::dos_err::kOk) {
+  if (pc98::dos_create_whole(path.c_str(), pc98::dos_attr::kNormal, &handle) != pc98::dos_err::kOk) {
     show("DOSファイルがオープンできません");
     return kSk2pcFailed;
   }

@@ -69,14 +69,8 @@ int tbl_save_file(const char* path) {
   auto name = tbl_name_of(path);
   std::memcpy(image->data() + kCodeTableNameOffset, name.data(), name.size());
 
-  std::string temp(path, name_start(path));
-  temp += "TXTBL.$$$";
-  int ok = file_write_all(temp.c_str(), image->data(), image->size());
-  if (ok && pc98::dos_replace_file(temp.c_str(), path) != 0) ok = 0;
-  if (!ok) {
-    pc98::dos_delete(temp.c_str());
-    return 0;
-  }
+  // The old file is replaced only by a whole new one.
+  if (!file_write_all(path, image->data(), image->size())) return 0;
   std::memcpy(s.table.data() + kCodeTableNameOffset, name.data(), name.size());
   std::memcpy(s.name.data(), name.data(), name.size());
   s.name[kCodeTableNameSize] = 0;

@@ -145,13 +145,10 @@ int env_load_existing() {
 
 int env_save() {
   bool fits = compute_dir();
-  // The new record goes to a file beside TX.ENV, which it replaces only
-  // once it is whole: a failed save leaves the old file as it was.
-  std::string temp = std::string(env_dir()) + "TX.$$$";
-  int ok = fits && file_write_all(temp.c_str(), &env().record, kEnvRecordSize);
-  if (ok && pc98::dos_replace_file(temp.c_str(), env_file_name()) != 0) ok = 0;
+  // TX.ENV is replaced only once the new record is whole and flushed: a
+  // failed save leaves the old file as it was.
+  const int ok = fits && file_write_all(env_file_name(), &env().record, kEnvRecordSize);
   if (!ok) {
-    if (fits) pc98::dos_delete(temp.c_str());
     msg_confirm("環境ファイルが保存できません");
     return 0;
   }

@@ -1,8 +1,10 @@
 #!/bin/sh
 # extract -j over 200 full floppy images, beside cp of the same image files
 # in the same run: a fresh extract, a second extract into the directory the
-# first filled, and a fresh extract that writes a manifest; each the best
-# of five runs.
+# first filled, and a fresh extract that writes a manifest; five rounds
+# (ROUNDS),
+# each run's best and worst (min-max).  With SKDISK_BASELINE set to
+# another skdisk binary, its fresh extract runs in the same rounds.
 # Usage: bench/skdisk/extract_bench.sh BUILD_DIR [JOBS] [IMAGES]
 # (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release; JOBS
 # defaults to the number of processors, as extract itself does).
@@ -10,6 +12,7 @@ set -eu
 build=${1:?usage: extract_bench.sh BUILD_DIR [JOBS] [IMAGES]}
 jobs=${2:-$(nproc)}
 count=${3:-200}
+baseline=${SKDISK_BASELINE:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/skdisk_full_image" "$work/full.img"
@@ -20,30 +23,32 @@ while [ "$i" -lt "$count" ]; do
   i=$((i + 1))
 done
 now() { date +%s.%N; }
-# Seconds "$@" takes, into the variable $1 when less than what it holds.
+# Seconds "$@" takes, kept as the least in ${1}_min and the most in ${1}_max.
 timed() {
   what=$1
   shift
   s=$(now)
   "$@" > /dev/null
   t=$(echo "$(now) - $s" | bc)
-  eval "old=\${$what:-}"
-  if [ -z "$old" ] || [ "$(echo "$t < $old" | bc)" = 1 ]; then eval "$what=$t"; fi
+  eval "lo=\${${what}_min:-}; hi=\${${what}_max:-}"
+  if [ -z "$lo" ] || [ "$(echo "$t < $lo" | bc)" = 1 ]; then eval "${what}_min=$t"; fi
+  if [ -z "$hi" ] || [ "$(echo "$t > $hi" | bc)" = 1 ]; then eval "${what}_max=$t"; fi
 }
 # Warm the page cache once, then time each.
 cat "$work"/images/*.img > /dev/null
-copy() { mkdir "$work/cp" && cp "$work"/images/*.img "$work/cp/"; }
+copy() { mkdir "$work/cp" && cp -r "$work"/images/*.img "$work/cp/"; }
 extract() { "$build/bin/skdisk" extract -o "$work/out" -j "$jobs" "$@" "$work"/images/*.img; }
+old_extract() { "$baseline" extract -o "$work/old" -j "$jobs" "$work"/images/*.img; }
 manifest=no
 if "$build/bin/skdisk" --help | grep -q -- --manifest; then manifest=yes; fi
-cp= ex= again= mf=
-# The runs take turns, five rounds, and each keeps its best time: a
-# machine busy with something else slows them all alike.
-for _ in 1 2 3 4 5; do
-  rm -rf "$work/cp" "$work/out"
+# The runs take turns, five rounds: a machine busy with something else
+# slows them all alike.
+for _ in $(seq "${ROUNDS:-5}"); do
+  rm -rf "$work/cp" "$work/out" "$work/old"
   timed cp copy
   timed ex extract
   timed again extract
+  if [ -n "$baseline" ]; then timed old old_extract; fi
   if [ "$manifest" = yes ]; then
     rm -rf "$work/out"
     timed mf extract --manifest "$work/manifest.jsonl"
@@ -53,11 +58,14 @@ extract > "$work/summary"
 cat "$work/summary"
 files=$(find "$work/out" -type f | wc -l)
 bytes=$(du -sb "$work/out" | cut -f1)
-awk -v cp="$cp" -v ex="$ex" -v again="$again" -v mf="${mf:-0}" -v manifest="$manifest" -v n="$count" -v f="$files" -v b="$bytes" \
-  -v j="$jobs" 'BEGIN {
-  printf "cp of %d images:        %.3f s (%.0f images/s)\n", n, cp, n / cp
-  printf "extract -j %d:           %.3f s (%.0f images/s, %d files, %.1f MB of text)\n", j, ex, n / ex, f, b / 1e6
-  printf "extract / cp:           %.2fx\n", ex / cp
+awk -v cp="$cp_min" -v cpx="$cp_max" -v ex="$ex_min" -v exx="$ex_max" -v again="$again_min" \
+  -v mf="${mf_min:-0}" -v manifest="$manifest" -v old="${old_min:-0}" -v oldx="${old_max:-0}" \
+  -v n="$count" -v f="$files" -v b="$bytes" -v j="$jobs" 'BEGIN {
+  printf "cp -r of %d images:     %.3f-%.3f s\n", n, cp, cpx
+  printf "extract -j %d:           %.3f-%.3f s (%.0f images/s, %d files, %.1f MB of text)\n", j, ex, exx, n / ex, f, b / 1e6
+  printf "extract / cp:           %.2fx (best/best; %.2f-%.2fx)\n", ex / cp, ex / cpx, exx / cp
+  if (old > 0)
+    printf "baseline extract:       %.3f-%.3f s (%.2fx cp); this one %.2fx the baseline\n", old, oldx, old / cp, ex / old
   printf "extract again:          %.3f s (%.2fx cp, %.2fx the fresh extract)\n", again, again / cp, again / ex
   if (manifest == "yes")
     printf "extract --manifest:     %.3f s (%.2fx cp, %+.0f%% on the fresh extract)\n", mf, mf / cp, (mf / ex - 1) * 100

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <utility>
 
-#include "pc98/core/unnamed_file.h"
+#include "pc98/core/host_file.h"
 
 namespace pc98 {
 
@@ -587,62 +587,20 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error) {
   const std::string real = real_image_path(path);
-  const std::string temp = beside(real, ".tmp");
   mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
   struct stat st {};
-  const bool exists = ::stat(real.c_str(), &st) == 0;
-  if (exists) mode = st.st_mode & 07777;
-  ::unlink(temp.c_str());
-  // The bytes go to a file without a name where the file system has them,
-  // so that a process killed while writing leaves nothing; else to the
-  // temporary.
-  int fd = open_unnamed_file(parent_dir(real), mode);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0)
-    return fail(error, parent_dir(real) + ": cannot create a temporary file: " + std::strerror(errno));
-  ::fchmod(fd, mode);
-  auto abandon = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(error, real + ": " + what + ": " + reason);
-  };
-  if (!write_all(fd, bytes, 0) || !step("temp-written")) return abandon("write failed");
-  if (::fsync(fd) != 0) return abandon("flush failed");
-  if (unnamed) {
-    // A new image gets its name straight away; one that is replaced gets
-    // the temporary's, to be renamed over it.
-    auto name = [&](const std::string& as) { return name_unnamed_file(fd, as); };
-    // (A name taken though nothing was found there - a dangling link - is
-    // replaced as a file that exists is.)
-    const bool named = !exists && name(real);
-    if (!named && !name(temp)) return abandon("cannot name the file");
-    if (named) {
-      const int closed = ::close(std::exchange(fd, -1));
-      if (closed != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(real.c_str());
-        return fail(error, real + ": close failed: " + reason);
-      }
-      step("renamed");
-      sync_dir(parent_dir(real));
-      ::unlink(journal_path(real).c_str());
-      return true;
-    }
-  }
-  if (::close(std::exchange(fd, -1)) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(error, real + ": close failed: " + reason);
-  }
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(error, real + ": rename failed: " + reason);
-  }
+  if (::stat(real.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  ::unlink(beside(real, ".tmp").c_str());  // a killed run's temporary
+  // The image gets its name only once it is whole and flushed (the shared
+  // writer of host files): a process killed while writing leaves nothing.
+  WholeFile file(real);
+  file.use_temp_name(beside(real, ".tmp"));  // removed by the directory's lock
+  std::string why;
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!file.open(&why, mode) || !file.set_mode(mode, &why) || !file.append(view, &why)) return fail(error, why);
+  if (!step("temp-written")) return fail(error, real + ": write failed: " + std::strerror(errno));
+  if (!file.publish_over(&why)) return fail(error, why);
   step("renamed");
-  sync_dir(parent_dir(real));
   // A journal of the file this one replaces no longer fits it; it goes now
   // rather than being weighed at the next use.
   ::unlink(journal_path(real).c_str());

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "pc98/dos/critical_error.h"
 #include "pc98/core/drive_map.h"
+#include "pc98/core/host_file.h"
 #include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
 #include "pc98/text/charset.h"
@@ -41,6 +43,11 @@ struct OpenFile {
   bool stamp_set = false;
   DosDateTime stamp;
   bool make_read_only = false;  // created with attribute 01h
+  // A file created whole: named host only when closed, flushed, and only
+  // when every write went in whole (write_failed not set).
+  std::unique_ptr<WholeFile> whole;
+  uint8_t whole_attributes = 0;
+  bool write_failed = false;
 };
 
 // The DOS layer's own state in this process: the open handles.
@@ -341,7 +348,7 @@ int new_handle(OpenFile f, int* handle) {
       return 0;
     }
   }
-  close(f.fd);
+  if (!f.whole) close(f.fd);  // a whole file closes itself
   return dos_err::kTooManyOpenFiles;
 }
 
@@ -660,6 +667,30 @@ int dos_create_new(const char* path, uint8_t attributes, int* handle) {
   return guarded(drive_of(path), [&] { return create_file(path, attributes, true, handle); });
 }
 
+int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
+  Forget forget;
+  return guarded(drive_of(path), [&] {
+    DosPath p;
+    Located l;
+    if (int r = locate_path(path, &p, &l)) return r;
+    if (l.is_root) return dos_err::kAccessDenied;
+    if (attributes & (dos_attr::kVolume | dos_attr::kDirectory)) return dos_err::kAccessDenied;
+    OpenFile f;
+    f.drive = p.drive;
+    if (l.found && (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR))) return dos_err::kAccessDenied;
+    if (int r = writable_dir(l.parent)) return r;
+    if (l.found) f.host = l.host();
+    else if (int r = new_host_name(l, &f.host)) return r;
+    f.whole = std::make_unique<WholeFile>(f.host);
+    if (!f.whole->open(nullptr) || (l.found && !f.whole->set_mode(l.entry.st.st_mode & 07777, nullptr)))
+      return from_errno(errno, dos_err::kPathNotFound);
+    f.fd = f.whole->fd();
+    f.whole_attributes = static_cast<uint8_t>(dos_attr::kArchive | (attributes & 0x06));
+    f.make_read_only = attributes & dos_attr::kReadOnly;
+    return new_handle(std::move(f), handle);
+  });
+}
+
 int dos_open(const char* path, int mode, int* handle) {
   return guarded(drive_of(path), [&] {
     DosPath p;
@@ -713,7 +744,11 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
       ssize_t n = ::write(f->fd, p + *done, count - *done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EFBIG) break;  // DOS: fewer bytes written
+        if (errno == ENOSPC || errno == EFBIG) {  // DOS: fewer bytes written
+          f->write_failed = true;
+          break;
+        }
+        f->write_failed = true;
         return from_errno(errno, dos_err::kAccessDenied);
       }
       *done += static_cast<size_t>(n);
@@ -745,7 +780,7 @@ int dos_close(int handle) {
     timespec times[2] = {{0, UTIME_OMIT}, time_of(file.stamp)};
     futimens(file.fd, times);
   }
-  if (file.written) {
+  if (file.written && !file.whole) {
     // Written files get the archive bit, as DOS gives them.
     auto bits = hostfs::read_attrib_xattr(file.host);
     if (bits && !(*bits & dos_attr::kArchive)) hostfs::write_attrib_xattr(file.host, *bits | dos_attr::kArchive);
@@ -753,6 +788,14 @@ int dos_close(int handle) {
   if (file.make_read_only) {
     struct stat st {};
     if (fstat(file.fd, &st) == 0) fchmod(file.fd, st.st_mode & 07555);
+  }
+  if (file.whole) {
+    // Named now, whole and flushed, or not at all.
+    if (file.write_failed) return dos_err::kAccessDenied;
+    Forget forget;
+    if (!file.whole->publish_over(nullptr)) return errno == EIO ? dos_err::kGeneralFailure : dos_err::kAccessDenied;
+    hostfs::write_attrib_xattr(file.host, file.whole_attributes);
+    return 0;
   }
   if (close(file.fd) != 0) result = errno == EIO ? dos_err::kGeneralFailure : dos_err::kAccessDenied;
   return result;

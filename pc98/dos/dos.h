@@ -145,6 +145,12 @@ inline constexpr int kSeekEnd = 2;
 // Create or truncate (3Ch); the new file gets attributes (read-only applies
 // after the handle is closed, as on DOS).
 int dos_create(const char* path, uint8_t attributes, int* handle);
+// Create or replace a file that is written whole: it gets its name (and
+// replaces the one there) only at dos_close, once flushed, and not at all
+// when a write was cut short by a full disk (dos_close then fails); until
+// then the old file stays as it was.  A write that fails or is cut short
+// keeps it unnamed for good.
+int dos_create_whole(const char* path, uint8_t attributes, int* handle);
 // Create only when the file does not exist yet (5Bh): kFileExists otherwise.
 int dos_create_new(const char* path, uint8_t attributes, int* handle);
 int dos_open(const char* path, int mode, int* handle);

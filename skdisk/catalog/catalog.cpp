@@ -1,7 +1,6 @@
 #include "skdisk/catalog/catalog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "skdisk/parallel_for.h"
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
 #include "skdisk/wording.h"
@@ -217,10 +217,8 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
   }
 
   Queue queue(static_cast<size_t>(options.jobs) * 4);
-  std::atomic<size_t> next{0};
-  auto reader = [&] {
-    ImageVolume volume;
-    for (size_t i = next++; i < paths.size(); i = next++) {
+  auto read_one = [&](ImageVolume& volume, size_t i) {
+    {
       Outcome o;
       o.record.path = paths[i];
       // A path catalogued before is hashed first, to skip it unchanged; a
@@ -233,7 +231,7 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
           if (sha) o.kind = Outcome::kUnchanged;
           else o.error = why;
           queue.put(std::move(o));
-          continue;
+          return;
         }
       }
       o.kind = Outcome::kStore;
@@ -253,10 +251,8 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       queue.put(std::move(o));
     }
   };
-  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::clamp(options.jobs, 1, 64)), 1,
-                                                       std::max<size_t>(paths.size(), 1)));
-  std::vector<std::thread> readers;
-  for (int j = 0; j < jobs && !paths.empty(); ++j) readers.emplace_back(reader);
+  // The readers run while this thread stores what they hand over.
+  std::thread readers([&] { parallel_for<ImageVolume>(paths.size(), options.jobs, read_one); });
 
   int64_t stored = 0, unchanged = 0, failed = 0, troubled = 0;
   // A message replaces the progress line, which the next image draws again.
@@ -286,7 +282,7 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       err << "\rskdisk: catalog " << n << "/" << paths.size() << " images (" << unchanged << " unchanged)"
           << std::flush;
   }
-  for (auto& t : readers) t.join();
+  readers.join();
   if (options.progress && !paths.empty()) err << "\n";
 
   int64_t pruned = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "pc98/core/host_file.h"
 #include "pc98/core/tool_machine.h"
 #include "skdisk/extract.h"
 #include "skdisk/image_list.h"
@@ -18,17 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The manifest, named only once complete (WholeFile): a run that fails
+// The manifest, named only once complete and flushed: a run that fails
 // or is killed leaves no manifest that looks whole, nor a part of one.
 class ManifestFile {
  public:
   bool open(const fs::path& path, std::string* error) {
-    file_.emplace(path);
+    file_.emplace(path.string());
     return file_->open(error);
   }
   bool write(std::string_view bytes) {
     if (!error_.empty()) return false;
-    return file_->append(bytes, std::nullopt, &error_);
+    return file_->append(bytes, &error_);
   }
   bool finish(std::string* error) {
     if (error_.empty() && file_->publish_over(&error_)) return true;
@@ -37,7 +38,7 @@ class ManifestFile {
   }
 
  private:
-  std::optional<WholeFile> file_;
+  std::optional<pc98::WholeFile> file_;
   std::string error_;  // of the first write that failed
 };
 

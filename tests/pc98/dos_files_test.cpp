@@ -1,6 +1,9 @@
 // Files, directories, attributes, times, find first/next, the volume label
 // and critical errors of the DOS drives.
+#include <sys/resource.h>
 #include <sys/xattr.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +57,34 @@ TEST_F(FilesTest, CreateWriteReadSeekClose) {
   EXPECT_EQ(dos_open("A:\\NODIR\\X.BIN", kOpenRead, &h), dos_err::kPathNotFound);
   EXPECT_EQ(dos_open("D:\\X.BIN", kOpenRead, &h), dos_err::kInvalidDrive);
   EXPECT_EQ(dos_create_new("A:\\DATA.BIN", 0, &h), dos_err::kFileExists);
+}
+
+TEST_F(FilesTest, AWholeFileIsNamedAtCloseAndNotAtAllWhenCutShort) {
+  ASSERT_EQ(write_file("A:\\KEEP.BIN", "old"), 0);
+  int h = 0;
+  size_t done = 0;
+  ASSERT_EQ(dos_create_whole("A:\\KEEP.BIN", 0, &h), 0);
+  ASSERT_EQ(dos_write(h, "new bytes", 9, &done), 0);
+  EXPECT_EQ(read_host("a/KEEP.BIN"), "old");  // until closed
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(read_host("a/KEEP.BIN"), "new bytes");
+  EXPECT_EQ(find_all("A:\\*.*", 0x27), (V{"KEEP.BIN"}));
+
+  // A full disk (here the size limit) cuts a write short: close fails and
+  // the old file stays, with nothing beside it.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit small{4, saved.rlim_max};
+  ASSERT_EQ(dos_create_whole("A:\\KEEP.BIN", 0, &h), 0);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  dos_write(h, "longer than four", 16, &done);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_LT(done, 16u);
+  EXPECT_NE(dos_close(h), 0);
+  EXPECT_EQ(read_host("a/KEEP.BIN"), "new bytes");
+  EXPECT_EQ(find_all("A:\\*.*", 0x27), (V{"KEEP.BIN"}));
 }
 
 TEST_F(FilesTest, AttributesRoundTrip) {
@@ -327,7 +358,7 @@ TEST_F(FilesTest, LinksBackUpTheTreeAreNotFollowed) {
   std::filesystem::create_symlink(base / "a/X/Y", base / "a/P/TOY");
   EXPECT_EQ(find_all("A:\\X\\*.*", 0x10), (V{".", "..", "Y"}));
   EXPECT_EQ(find_all("A:\\X\\Y\\*.*", 0x10), (V{".", "..", "TOP"}));
-  EXPECT_EQ(find_all("A:\\X\\Y\\TOP\\*.*", 0x10), (V{".", ".."}));  // TOX, TOY lead back
+  EXPECT_EQ(find_all("A:\\X\\Y\\TOP\\*.*", 0x10), (V{".", ".."}));        // TOX, TOY lead back
   EXPECT_EQ(find_all("A:\\P\\*.*", 0x10), (V{".", "..", "TOX", "TOY"}));  // from P they lead on
   EXPECT_EQ(find_all("A:\\P\\TOX\\Y\\*.*", 0x10), (V{".", ".."}));
   EXPECT_EQ(find_all("A:\\X\\SELF\\*.*", 0x10), V{});  // not reachable by name either

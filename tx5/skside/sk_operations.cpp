@@ -16,6 +16,7 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/dos/dos.h"
+#include "pc98/dos/dos_file.h"
 #include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
@@ -137,21 +138,7 @@ int file_stamp(const std::string& path, pc98::DosDateTime* stamp) {
 }
 
 // The bytes of a DOS file; false when it cannot be opened or read.
-bool read_bytes(const std::string& path, std::string* bytes) {
-  int h = -1;
-  if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &h) != 0) return false;
-  bytes->clear();
-  std::array<char, 4096> chunk;
-  bool ok = true;
-  for (;;) {
-    size_t done = 0;
-    if (pc98::dos_read(h, chunk.data(), chunk.size(), &done) != 0) ok = false;
-    if (!ok || done == 0) break;
-    bytes->append(chunk.data(), done);
-  }
-  pc98::dos_close(h);
-  return ok;
-}
+bool read_bytes(const std::string& path, std::string* bytes) { return pc98::dos_read_file(path.c_str(), bytes) == 0; }
 
 std::string file_bytes(const std::string& path) {
   std::string bytes;
@@ -161,15 +148,7 @@ std::string file_bytes(const std::string& path) {
 
 // A new DOS file holding bytes; false when it did not land whole.
 bool write_bytes(const std::string& path, std::string_view bytes) {
-  int h = -1;
-  if (pc98::dos_create(path.c_str(), 0, &h) != 0) return false;
-  size_t done = 0;
-  const bool written = pc98::dos_write(h, bytes.data(), bytes.size(), &done) == 0 && done == bytes.size();
-  if (pc98::dos_close(h) != 0 || !written) {
-    pc98::dos_delete(path.c_str());
-    return false;
-  }
-  return true;
+  return pc98::dos_write_file(path.c_str(), bytes) == 0;
 }
 
 // The configured editor on a DOS file, with the screen handed over: the
@@ -418,11 +397,6 @@ int SkCountCharacters() {
   Bracket bracket("文字数集計");
   KeptImage kept;
   const std::string path = skfloppy::sk_work_file2(work_letter());
-  int h = -1;
-  if (pc98::dos_create(path.c_str(), 0, &h) != 0) {
-    msg_confirm("作業ファイルがオープンできません");
-    return 0;
-  }
   const SkListState& l = sk_list();
   char line[160];
   std::snprintf(line, sizeof line, "ボリューム名:%s   データ種別:%s   ファイル数:%3d 個   空き容量:%4d KB\r\n",
@@ -431,10 +405,7 @@ int SkCountCharacters() {
   std::string text = line;
   text += drive_arg(current_letter()) + "\r\n" + std::to_string(l.selected_count) + "\r\n";
   for (const std::string& name : selected_names()) text += name + "\r\n";
-  size_t done = 0;
-  const bool written = pc98::dos_write(h, text.data(), text.size(), &done) == 0 && done == text.size();
-  if (pc98::dos_close(h) != 0 || !written) {
-    pc98::dos_delete(path.c_str());
+  if (pc98::dos_write_file(path.c_str(), text) != 0) {
     msg_confirm("作業ファイルがオープンできません");
     return 0;
   }
