@@ -9,6 +9,15 @@
 
 include(GNUInstallDirs)
 
+# What ships and what is measured is one build: Release (the release,
+# package and bench presets) optimises the whole program at link time, so
+# the byte-at-a-time loops across module boundaries are inlined everywhere.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT suite_ipo_supported LANGUAGES CXX)
+if(suite_ipo_supported AND NOT SUITE_FUZZ)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+endif()
+
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
