@@ -73,10 +73,6 @@ uint8_t read_index(const Transfer& transfer, uint8_t unit, IndexImage image) {
   return transfer(request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
 }
 
-bool ask_retry(uint8_t unit, uint8_t status) {
-  return module().retry && module().retry(unit, status);
-}
-
 // The writes of write land as one: cylinder 0 is never left half written
 // (inside a larger batch they land with it).
 template <class Write>
@@ -158,6 +154,8 @@ uint8_t last_index_unit() { return module().last_unit; }
 
 void set_disk_retry_handler(DiskRetryHandler handler) { module().retry = std::move(handler); }
 
+bool ask_disk_retry(uint8_t unit, uint8_t status) { return module().retry && module().retry(unit, status); }
+
 // --- Index cylinder ---
 
 int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks) {
@@ -174,7 +172,7 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hook
     // A fresh floppy answers 10h-1Fh until it settles.
     if (transient(s)) continue;
     if (not_ready(s) || write_protected(s)) {
-      if (hooks.retry ? hooks.retry(unit, s) : ask_retry(unit, s)) continue;
+      if (hooks.retry ? hooks.retry(unit, s) : ask_disk_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
@@ -202,7 +200,7 @@ int WriteIndexCylinder(uint8_t unit, IndexImage image) {
     const uint8_t s = write_index(unit, ebcdic);
     if (s == 0) return 0;
     if (transient(s) && transient_left-- > 0) continue;
-    if (!ask_retry(unit, s)) return 1;
+    if (!ask_disk_retry(unit, s)) return 1;
   }
 }
 

@@ -37,6 +37,8 @@ std::span<uint8_t, kIndexScratchBytes> shared_index_scratch();
 // default) every such failure is given up at once and nothing is shown.
 using DiskRetryHandler = std::function<bool(uint8_t unit, uint8_t status)>;
 void set_disk_retry_handler(DiskRetryHandler handler);
+// The installed handler's answer for status on unit (false without one).
+bool ask_disk_retry(uint8_t unit, uint8_t status);
 
 // Results of ReadIndexCylinder.
 inline constexpr int kReadOk = 0;

@@ -30,7 +30,7 @@ class Copying : public ::testing::Test {
     SkAddQuestions q;
     q.overwrite = [this](uint8_t) { return ++asked, overwrite; };
     q.other_name = [](SkName*) { return false; };
-    q.retry = [this](uint8_t, const char* m) { return messages.push_back(m), false; };
+    q.retry = [this](uint8_t, SkAddRefusal refusal, uint8_t) { return refusals.push_back(refusal), false; };
     copier.set_questions(q);
   }
   int run(const char* s, const char* name, const char* d) {
@@ -53,7 +53,7 @@ class Copying : public ::testing::Test {
   Sk2sk copier;
   int asked = 0;
   bool overwrite = true;
-  std::vector<std::string> messages;
+  std::vector<SkAddRefusal> refusals;
 };
 
 }  // namespace
