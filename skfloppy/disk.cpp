@@ -34,22 +34,9 @@ DiskModule& module() {
   return m;
 }
 
-DiskRequest request(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
-                    std::span<uint8_t> buffer) {
-  DiskRequest rq;
-  rq.command = command;
-  rq.da_ua = unit;
-  rq.cylinder = static_cast<uint8_t>(cylinder);
-  rq.head = static_cast<uint8_t>(head);
-  rq.sector = static_cast<uint8_t>(sector);
-  rq.length_code = static_cast<uint8_t>(n);
-  rq.buffer = buffer;
-  return rq;
-}
-
 uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
              std::span<uint8_t> buffer) {
-  return pc98::disk_bios(request(command, unit, cylinder, head, sector, n, buffer));
+  return pc98::disk_bios(pc98::disk_request(command, unit, cylinder, head, sector, n, buffer));
 }
 
 uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
@@ -68,9 +55,9 @@ void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
 // Reads head 0 then head 1 of cylinder 0 into image; 0 or the failed status.
 template <class Transfer>
 uint8_t read_index(const Transfer& transfer, uint8_t unit, IndexImage image) {
-  uint8_t s = transfer(request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
+  uint8_t s = transfer(pc98::disk_request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
   if (s != 0) return s;
-  return transfer(request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
+  return transfer(pc98::disk_request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
 }
 
 // The writes of write land as one: cylinder 0 is never left half written

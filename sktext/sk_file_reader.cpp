@@ -32,15 +32,7 @@ uint8_t SkFileReader::transfer(const pc98::DiskRequest& request) {
 
 uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int length_code,
                            std::span<uint8_t> buffer) {
-  pc98::DiskRequest r;
-  r.command = command;
-  r.da_ua = daua;
-  r.cylinder = static_cast<uint8_t>(cylinder);
-  r.head = static_cast<uint8_t>(head);
-  r.sector = static_cast<uint8_t>(sector);
-  r.length_code = static_cast<uint8_t>(length_code);
-  r.buffer = buffer;
-  return transfer(r);
+  return transfer(pc98::disk_request(command, daua, cylinder, head, sector, length_code, buffer));
 }
 
 int SkFileReader::read_index_cylinder(uint8_t daua) {

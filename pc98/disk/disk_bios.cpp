@@ -315,6 +315,19 @@ bool disk_unformatted(uint8_t da_ua) {
   return !std::filesystem::exists(path, ec) && !ec && !landing_pending(path);
 }
 
+DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
+                         std::span<uint8_t> buffer) {
+  DiskRequest rq;
+  rq.command = command;
+  rq.da_ua = da_ua;
+  rq.cylinder = static_cast<uint8_t>(cylinder);
+  rq.head = static_cast<uint8_t>(head);
+  rq.sector = static_cast<uint8_t>(sector);
+  rq.length_code = static_cast<uint8_t>(length_code);
+  rq.buffer = buffer;
+  return rq;
+}
+
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();

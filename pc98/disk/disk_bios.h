@@ -49,6 +49,10 @@ struct DiskRequest {
   std::span<uint8_t> buffer;  // byte count = buffer.size(); format: C/H/R/N list
 };
 
+// The one builder of requests: command byte, DA/UA, C/H/R/N and the buffer.
+DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
+                         std::span<uint8_t> buffer);
+
 uint8_t disk_bios(const DiskRequest& request);
 
 // Why the last call that did not answer 00h failed, in host terms (UTF-8):
