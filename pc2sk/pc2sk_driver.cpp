@@ -119,8 +119,8 @@ int Pc2sk::run(int argc, const char* const* argv) {
     return kPc2skFailed;
   }
   const char* path = argv[1];
-  const auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[2][0])));
-  if (!skfloppy::IsSkCapableDrive(letter) || (argv[2][1] != ':' && argv[2][1] != '\0')) {
+  const char letter = skfloppy::drive_letter_argument(argv[2]);
+  if (!skfloppy::IsSkCapableDrive(letter)) {
     show("SKフロッピーのドライブではありません <ESC>中止");
     return kPc2skFailed;
   }

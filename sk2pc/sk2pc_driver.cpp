@@ -11,6 +11,7 @@
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/text/sjis.h"
+#include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
@@ -175,8 +176,7 @@ int Sk2pc::run(int argc, const char* const* argv) {
   }
   const bool interactive = argc == 4;
   const int32_t limit = interactive ? kInteractiveLimit : sk2pc_parse_limit(argv[4]);
-  char drive = argv[1][0];
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  const char drive = skfloppy::drive_letter_argument(argv[1]);
   std::string name = argv[2];
   std::string path = argv[3];
   str_upcase_sjis(name.data());

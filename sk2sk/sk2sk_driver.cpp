@@ -15,12 +15,6 @@ using namespace skfloppy;
 
 namespace {
 
-// The drive letter of an argument "B:" (or "B"); 0 when it is none.
-char drive_of(const char* arg) {
-  if (arg[0] == '\0' || (arg[1] != ':' && arg[1] != '\0') || (arg[1] == ':' && arg[2] != '\0')) return 0;
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])));
-}
-
 // The questions of an add on the screen; with note, each message also goes
 // to the host side first (nobody may be watching the screen).
 int accepts_sk_name(char* text) {
@@ -63,7 +57,7 @@ int Sk2sk::run(int argc, const char* const* argv) {
     show("使い方: TXSK2SK ドライブ: SKファイル名 ドライブ:");
     return kSk2skFailed;
   }
-  const char source = drive_of(argv[1]), target = drive_of(argv[3]);
+  const char source = drive_letter_argument(argv[1]), target = drive_letter_argument(argv[3]);
   if (!IsSkCapableDrive(source) || !IsSkCapableDrive(target)) {
     show("SKフロッピーのドライブではありません <ESC>中止");
     return kSk2skFailed;

@@ -107,6 +107,12 @@ char drive_letter_of_unit(uint8_t unit) {
   return '?';
 }
 
+char drive_letter_argument(const char* arg) {
+  const char c = arg[0];
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
 int SenseDrive(char drive_letter) {
   const int drive = drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A';
   // A DOS drive on a host directory has no medium the disk BIOS could sense:

@@ -63,8 +63,9 @@ TEST_F(Copying, TheFileArrivesWhole) {
   std::vector<uint8_t> expected = data;
   expected.resize(1024, 0);
   EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
-  // Again: the same name is asked about, and overwritten.
-  EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
+  // Again: the same name is asked about, and overwritten.  Only a drive
+  // argument's first character counts, as for the converters.
+  EXPECT_EQ(run("B:X", "MANU0001-01", "c"), kSk2skOk);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
 }
