@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codetable/configured_table.h"
 #include "pc98/core/bios.h"
+#include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
@@ -239,7 +241,17 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
     pc98::display_flush();
   }
 
-  sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
+  {
+    // A text of more than a few tracks is read from the image loaded once
+    // under one lock, rather than locking and reading the file per track; a
+    // preview reads its track or two straight from the file.
+    constexpr int kHeldFromSectors = 4 * skfloppy::kSectorsPerTrack;
+    std::optional<pc98::DiskReadHold> hold;
+    if (reader_.data_sectors() > kHeldFromSectors &&
+        limit > kHeldFromSectors * skfloppy::kMfmSectorBytes)
+      hold.emplace(daua);
+    sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
+  }
   out.put(0x1A);
   const bool written = out.close();
   if (reader_.read_failed() && note) {

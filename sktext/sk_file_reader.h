@@ -63,6 +63,8 @@ class SkFileReader : public SkByteSource {
   // The open file's label names no data sector (its fields are no sector
   // addresses, or the end of data is not beyond the beginning).
   bool has_no_data() const { return fcb_.no_data; }
+  // The number of data sectors the open file's label names.
+  int data_sectors() const { return fcb_.no_data ? 0 : fcb_.last_sector - fcb_.first_sector + 1; }
   // A sector read of the open file that was given up ended its data early:
   // the linear number of that sector and the status of its read.
   bool read_failed() const { return fcb_.error; }

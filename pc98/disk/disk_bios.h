@@ -97,6 +97,27 @@ class DiskHold {
   bool held_ = false;
 };
 
+// Holds the image of unit da_ua for reading while it lives: one shared lock
+// and one load of the whole file, from which every read meanwhile is
+// answered - for a reader of many tracks, which would otherwise lock, check
+// and read the file once per track.  held() is false when the unit holds no
+// image that can be read so (a missing file, a landing to finish, another
+// hold in progress); the reads then go one by one.  Writes to the image
+// meanwhile answer not ready.
+class DiskReadHold {
+ public:
+  explicit DiskReadHold(uint8_t da_ua);
+  ~DiskReadHold();
+  DiskReadHold(const DiskReadHold&) = delete;
+  DiskReadHold& operator=(const DiskReadHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool held_ = false;
+};
+
 // The writes to the image of unit da_ua while it lives, landed as one by
 // commit(): what the user starts with one key or one command - a delete of
 // several files, a format, a sort written back - lands all or none, and a
