@@ -8,7 +8,9 @@
 #      of the same text
 # Usage: bench/startup/startup_bench.sh BUILD-DIR [OTHER-BUILD-DIR]
 # (the bench preset: build-bench).  With OTHER-BUILD-DIR its programs are
-# timed in the same runs too, beside these (for a before and after).
+# timed in the same runs too, beside these (for a before and after).  Each
+# line: the median, the fastest and slowest run, and the median's ratio to
+# the yardstick's.
 set -eu
 build=$(cd "${1:?usage: startup_bench.sh BUILD-DIR [OTHER-BUILD-DIR]}" && pwd)
 other=${2:+$(cd "$2" && pwd)}
@@ -37,8 +39,16 @@ head -c $((size - 1)) "$work/dos/OUT.TXT" | iconv -f CP932 -t UTF-8 >"$work/same
 echo "text: $size bytes of Shift-JIS out, $(wc -c <"$work/same.utf8") bytes of UTF-8 for iconv"
 "$build/bin/skdisk" mkfs -V SMALL "$work/small.img"
 
-run() {  # hyperfine options then pairs of name and command
-  hyperfine -N --warmup 20 --style basic "$@" 2>&1 | grep -Ev '^\s*$'
+run() {  # hyperfine options then pairs of name and command; the first is the yardstick
+  hyperfine -N --warmup 20 --style none --export-json "$work/run.json" "$@" >/dev/null 2>&1
+  python3 - "$work/run.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+for r in results:
+    print("  %-28s median %6.2f ms (min %5.2f, max %6.2f)  %5.2fx" % (
+        r["command"], 1000 * r["median"], 1000 * r["min"], 1000 * r["max"], r["median"] / base))
+PY
 }
 
 echo "== 1. skdisk --version against /bin/true"
