@@ -9,6 +9,15 @@
 
 include(GNUInstallDirs)
 
+# What ships and what is measured is one build: Release (the release,
+# package and bench presets) optimises the whole program at link time, so
+# the byte-at-a-time loops across module boundaries are inlined everywhere.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT suite_ipo_supported LANGUAGES CXX)
+if(suite_ipo_supported AND NOT SUITE_FUZZ)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+endif()
+
 add_library(suite_options INTERFACE)
 target_compile_options(suite_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
@@ -41,6 +50,11 @@ function(suite_library name)
   suite_text_encoding(${name} "${ARG_HOST_TEXT}")
 endfunction()
 
+# The programs start often (TX5 runs txsk2pc for every file its list
+# shows): their relocations packed, the loader reads and applies less.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" suite_packs_relocations)
+
 # suite_program(name [HOST_TEXT] [NO_INSTALL] SOURCES... [LIBS ...]):
 # build/bin/<name>, installed into PREFIX/bin unless NO_INSTALL.
 function(suite_program name)
@@ -48,6 +62,9 @@ function(suite_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE suite_options ${ARG_LIBS})
   suite_text_encoding(${name} "${ARG_HOST_TEXT}")
+  if(suite_packs_relocations)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -4,23 +4,29 @@ cmake_minimum_required(VERSION 3.22)
 #  - only pc98/ and the host-side tools (skdisk, the generators in */tools/)
 #    include host headers;
 #  - a program folder includes only its own headers and the libraries';
-#  - a library includes only the layers below it.
-# SOURCE_DIR is the project's root.
+#  - a library includes only the layers below it;
+#  - the tests, benchmarks and fuzz targets include any program or library
+#    and their own folder's helpers, never each other's.
+# A header is the project's when its first folder is one of the tree's, in
+# quotes or in angle brackets alike.  SOURCE_DIR is the project's root.
 
 set(host_headers
   "unistd.h" "fcntl.h" "termios.h" "dirent.h" "sys/" "filesystem" "fstream" "thread" "iostream")
 set(programs tx5 sk2pc pc2sk sk2sk cnt undel tbl format vcopy envset menu colset inst skdisk)
-set(host_side pc98 skdisk)
+set(host_side pc98 skdisk tests bench fuzz)
+set(harnesses tests bench fuzz)
 # What each library may include besides itself.
 set(below_pc98 "")
 set(below_toolkit pc98)
 set(below_codetable pc98)
 set(below_skfloppy pc98)
-set(below_sktext pc98 toolkit codetable skfloppy)
+set(below_sktext pc98 codetable skfloppy)
 set(libraries pc98 toolkit codetable skfloppy sktext)
 
+set(tree_folders ${programs} ${libraries} ${harnesses})
+
 set(problems "")
-foreach(folder IN LISTS programs libraries)
+foreach(folder IN LISTS programs libraries harnesses)
   file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source IN LISTS sources)
     if(source MATCHES "/tools/")
@@ -36,12 +42,16 @@ foreach(folder IN LISTS programs libraries)
           endif()
         endforeach()
       endif()
-      if(line MATCHES "\"" AND header MATCHES "/")
+      if(header MATCHES "/")
         string(REGEX REPLACE "/.*" "" target "${header}")
-        if(target STREQUAL folder)
+        if(target STREQUAL folder OR NOT target IN_LIST tree_folders)
           continue()
         endif()
-        if(folder IN_LIST programs)
+        if(folder IN_LIST harnesses)
+          if(target IN_LIST harnesses)
+            list(APPEND problems "${source}: ${folder} includes ${header}, the helpers of ${target}")
+          endif()
+        elseif(folder IN_LIST programs)
           if(NOT target IN_LIST libraries)
             list(APPEND problems "${source}: a program includes another program's ${header}")
           endif()

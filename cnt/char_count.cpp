@@ -13,6 +13,8 @@
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
+#include "pc98/disk/disk_bios.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/message.h"
@@ -78,6 +80,17 @@ bool parse_count_request(const std::string& text, CountRequest* request) {
 }
 
 namespace {
+
+// The reader's reasons as the screen words them.
+bool read_dialog(SkReadMessage message, uint8_t daua) {
+  switch (message) {
+    case SkReadMessage::kFileNotFound: return floppy_message_dialog(daua, FloppyMessage::kFileNotFound);
+    case SkReadMessage::kWriteProtected: return floppy_message_dialog(daua, FloppyMessage::kWriteProtected);
+    case SkReadMessage::kNoFloppy: return floppy_message_dialog(daua, FloppyMessage::kNoFloppy);
+    case SkReadMessage::kNotSkFloppy: break;
+  }
+  return floppy_message_dialog(daua, FloppyMessage::kNotSkFloppy);
+}
 
 std::string count_row(const char* name, const SkCount& c) {
   char row[96];
@@ -179,7 +192,7 @@ int count_main() {
   }
   const char letter = static_cast<char>(request.drive >= 'a' && request.drive <= 'z' ? request.drive - 32 : request.drive);
   const uint8_t unit = skfloppy::DriveUnit(letter);
-  SkFileReader reader;
+  SkFileReader reader(pc98::disk_bios, read_dialog);
   std::vector<CountLine> lines;
   for (const std::string& name : request.names) {
     CountLine line;

@@ -34,6 +34,7 @@ struct Range {
   uint16_t first, last;
 };
 
+// clang-format off
 // Class ranges and fixed words of the SK text decoder.
 constexpr Range kReserved[] = {
     // class A
@@ -75,6 +76,7 @@ constexpr SampleGaiji kGaiji[] = {
     {100, 0x7423, false}, {101, 0x7424, false}, {102, 0x7425, false}, {103, 0x7426, false},
     {9999, 0x2121, true},
 };
+// clang-format on
 
 void put(std::array<uint8_t, kCodeTableSize>& t, size_t offset, uint16_t value) {
   t[offset] = static_cast<uint8_t>(value >> 8);

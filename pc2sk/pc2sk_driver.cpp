@@ -1,5 +1,6 @@
 #include "pc2sk/pc2sk_driver.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "codetable/configured_table.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/dos_file.h"
+#include "pc98/text/sjis.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
@@ -31,6 +33,36 @@ std::string shown_character(uint16_t code, bool is_character) {
   else
     std::snprintf(text, sizeof text, " (%02Xh) ", code);
   return text;
+}
+
+// The questions of an add on the screen; with note, each message also goes
+// to the host side first (nobody may be watching the screen).
+int accepts_sk_name(char* text) {
+  pc98::sjis::upcase_ascii(std::span<char>(text, std::strlen(text)));
+  skfloppy::SkName name;
+  return sk_name_from_argument(text, &name) ? 1 : 0;
+}
+
+SkAddQuestions screen_questions(const std::function<void(const char*)>& note) {
+  const auto ask = [note](uint8_t unit, FloppyMessage message) {
+    if (note) note(floppy_message_for(unit, message).c_str());
+    return floppy_message_dialog(unit, message);
+  };
+  SkAddQuestions q;
+  q.overwrite = [ask](uint8_t unit) { return ask(unit, FloppyMessage::kSameName); };
+  q.other_name = [](skfloppy::SkName* name) {
+    std::array<char, 12> typed{};
+    return other_name_prompt(typed, accepts_sk_name) && sk_name_from_argument(typed.data(), name);
+  };
+  q.retry = [ask](uint8_t unit, SkAddRefusal refusal, uint8_t status) {
+    switch (refusal) {
+      case SkAddRefusal::kIndexFull: return ask(unit, FloppyMessage::kIndexFull);
+      case SkAddRefusal::kDiskFull: return ask(unit, FloppyMessage::kDiskFull);
+      case SkAddRefusal::kDiskError: break;
+    }
+    return ask(unit, floppy_message_of_status(status));
+  };
+  return q;
 }
 
 }  // namespace
@@ -73,8 +105,8 @@ int Pc2sk::run(int argc, const char* const* argv) {
     return kPc2skFailed;
   }
   const char* path = argv[1];
-  const auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argv[2][0])));
-  if (!skfloppy::IsSkCapableDrive(letter) || (argv[2][1] != ':' && argv[2][1] != '\0')) {
+  const char letter = skfloppy::drive_letter_argument(argv[2]);
+  if (!skfloppy::IsSkCapableDrive(letter)) {
     show("SKフロッピーのドライブではありません <ESC>中止");
     return kPc2skFailed;
   }
@@ -102,12 +134,12 @@ int Pc2sk::run(int argc, const char* const* argv) {
   const uint8_t unit = skfloppy::DriveUnit(letter);
   if (data.size() > static_cast<size_t>(skfloppy::kDataAreaBytes) || text.size() > kTextLimit) {
     // Beyond any floppy: the message of a full floppy, nothing is read or written.
-    if (note) note(kSkDiskFullMessage);
-    disk_message_dialog(unit, kSkDiskFullMessage);
+    if (note) note(floppy_message_for(unit, FloppyMessage::kDiskFull).c_str());
+    floppy_message_dialog(unit, FloppyMessage::kDiskFull);
     return kPc2skFailed;
   }
   // Unattended, every message also goes to the host side.
-  const SkAddQuestions questions = note ? sk_noted_questions(questions_, note) : questions_;
+  const SkAddQuestions questions = questions_ ? *questions_ : screen_questions(note);
   switch (sk_add_file(unit, name, data, questions)) {
     case SkAddResult::kAdded: return kPc2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kPc2skFailed;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,12 +25,12 @@ std::string pc2sk_error_text(const SkEncodeError& error);
 
 class Pc2sk {
  public:
-  Pc2sk() : questions_(sk_add_dialogs()) {}
-
   CodeTable& table() { return table_; }
   // The code table named in TX.ENV, beside it or among the shared files;
   // false when it cannot be loaded.
   bool load_table();
+  // The questions of the add; by default the dialogs on the screen (each
+  // message handed to note first).
   void set_questions(SkAddQuestions questions) { questions_ = std::move(questions); }
 
   // argv[0] is the program name; the exit code (0 only when the file is on
@@ -44,7 +45,7 @@ class Pc2sk {
   void show(const char* sjis);
 
   CodeTable table_;
-  SkAddQuestions questions_;
+  std::optional<SkAddQuestions> questions_;
 };
 
 // The whole of a DOS file; false when it cannot be opened or read.

@@ -17,9 +17,19 @@
 
 namespace {
 
+FloppyMessage screen_message(SkReadMessage message) {
+  switch (message) {
+    case SkReadMessage::kFileNotFound: return FloppyMessage::kFileNotFound;
+    case SkReadMessage::kWriteProtected: return FloppyMessage::kWriteProtected;
+    case SkReadMessage::kNoFloppy: return FloppyMessage::kNoFloppy;
+    case SkReadMessage::kNotSkFloppy: break;
+  }
+  return FloppyMessage::kNotSkFloppy;
+}
+
 bool dialog(SkReadMessage message, uint8_t daua) {
-  pc98::note_unattended(sk_read_message_for(message, daua).c_str());
-  return sk_retry_dialog(message, daua);
+  pc98::note_unattended(floppy_message_for(daua, screen_message(message)).c_str());
+  return floppy_message_dialog(daua, screen_message(message));
 }
 
 }  // namespace

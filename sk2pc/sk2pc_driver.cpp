@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "codetable/configured_table.h"
 #include "pc98/core/bios.h"
+#include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/text/sjis.h"
+#include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
@@ -175,8 +178,7 @@ int Sk2pc::run(int argc, const char* const* argv) {
   }
   const bool interactive = argc == 4;
   const int32_t limit = interactive ? kInteractiveLimit : sk2pc_parse_limit(argv[4]);
-  char drive = argv[1][0];
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  const char drive = skfloppy::drive_letter_argument(argv[1]);
   std::string name = argv[2];
   std::string path = argv[3];
   str_upcase_sjis(name.data());
@@ -239,7 +241,17 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
     pc98::display_flush();
   }
 
-  sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
+  {
+    // A text of more than a few tracks is read from the image loaded once
+    // under one lock, rather than locking and reading the file per track; a
+    // preview reads its track or two straight from the file.
+    constexpr int kHeldFromSectors = 4 * skfloppy::kSectorsPerTrack;
+    std::optional<pc98::DiskReadHold> hold;
+    if (reader_.data_sectors() > kHeldFromSectors &&
+        limit > kHeldFromSectors * skfloppy::kMfmSectorBytes)
+      hold.emplace(daua);
+    sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
+  }
   out.put(0x1A);
   const bool written = out.close();
   if (reader_.read_failed() && note) {

@@ -2,20 +2,47 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pc98/text/sjis.h"
 #include "skfloppy/disk.h"
+#include "toolkit/disk_retry.h"
 #include "toolkit/message.h"
 
 using namespace skfloppy;
 
 namespace {
 
-// The drive letter of an argument "B:" (or "B"); 0 when it is none.
-char drive_of(const char* arg) {
-  if (arg[0] == '\0' || (arg[1] != ':' && arg[1] != '\0') || (arg[1] == ':' && arg[2] != '\0')) return 0;
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])));
+// The questions of an add on the screen; with note, each message also goes
+// to the host side first (nobody may be watching the screen).
+int accepts_sk_name(char* text) {
+  pc98::sjis::upcase_ascii(std::span<char>(text, std::strlen(text)));
+  skfloppy::SkName name;
+  return sk_name_from_argument(text, &name) ? 1 : 0;
+}
+
+SkAddQuestions screen_questions(const std::function<void(const char*)>& note) {
+  const auto ask = [note](uint8_t unit, FloppyMessage message) {
+    if (note) note(floppy_message_for(unit, message).c_str());
+    return floppy_message_dialog(unit, message);
+  };
+  SkAddQuestions q;
+  q.overwrite = [ask](uint8_t unit) { return ask(unit, FloppyMessage::kSameName); };
+  q.other_name = [](skfloppy::SkName* name) {
+    std::array<char, 12> typed{};
+    return other_name_prompt(typed, accepts_sk_name) && sk_name_from_argument(typed.data(), name);
+  };
+  q.retry = [ask](uint8_t unit, SkAddRefusal refusal, uint8_t status) {
+    switch (refusal) {
+      case SkAddRefusal::kIndexFull: return ask(unit, FloppyMessage::kIndexFull);
+      case SkAddRefusal::kDiskFull: return ask(unit, FloppyMessage::kDiskFull);
+      case SkAddRefusal::kDiskError: break;
+    }
+    return ask(unit, floppy_message_of_status(status));
+  };
+  return q;
 }
 
 }  // namespace
@@ -30,7 +57,7 @@ int Sk2sk::run(int argc, const char* const* argv) {
     show("使い方: TXSK2SK ドライブ: SKファイル名 ドライブ:");
     return kSk2skFailed;
   }
-  const char source = drive_of(argv[1]), target = drive_of(argv[3]);
+  const char source = drive_letter_argument(argv[1]), target = drive_letter_argument(argv[3]);
   if (!IsSkCapableDrive(source) || !IsSkCapableDrive(target)) {
     show("SKフロッピーのドライブではありません <ESC>中止");
     return kSk2skFailed;
@@ -65,7 +92,7 @@ int Sk2sk::run(int argc, const char* const* argv) {
   }
   SkName name = label.name();
   // Unattended, every message also goes to the host side.
-  const SkAddQuestions questions = note ? sk_noted_questions(questions_, note) : questions_;
+  const SkAddQuestions questions = questions_ ? *questions_ : screen_questions(note);
   switch (sk_add_file(to, name, data, questions)) {
     case SkAddResult::kAdded: return kSk2skOk;
     case SkAddResult::kNotSkDisk: show("SKフロッピーではありません <ESC>中止"); return kSk2skFailed;

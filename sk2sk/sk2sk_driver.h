@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "sktext/sk_add.h"
 
@@ -12,7 +13,8 @@ inline constexpr int kSk2skFailed = 1;
 
 class Sk2sk {
  public:
-  Sk2sk() : questions_(sk_add_dialogs()) {}
+  // The questions of the add; by default the dialogs on the screen (each
+  // message handed to note first).
   void set_questions(SkAddQuestions questions) { questions_ = std::move(questions); }
 
   // argv[0] is the program name; 0 only when the file is on the floppy in D.
@@ -23,5 +25,5 @@ class Sk2sk {
 
  private:
   void show(const char* sjis);
-  SkAddQuestions questions_;
+  std::optional<SkAddQuestions> questions_;
 };

@@ -34,14 +34,10 @@ uint8_t ImageVolume::read_sectors(int linear, int count) const {
   const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   const bool fm = a.cylinder == 0 && a.head == 0;
   const size_t size = fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes;
-  pc98::DiskRequest rq;
-  rq.command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
-  rq.cylinder = static_cast<uint8_t>(a.cylinder);
-  rq.head = static_cast<uint8_t>(a.head);
-  rq.sector = static_cast<uint8_t>(a.sector);
-  rq.length_code = fm ? 0 : 1;
-  rq.buffer = std::span<uint8_t>(sectors).first(size * static_cast<size_t>(count));
-  return pc98::read_image_sectors(disk_, rq);
+  const uint8_t command =
+      pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
+  return pc98::read_image_sectors(disk_, pc98::disk_request(command, 0, a.cylinder, a.head, a.sector, fm ? 0 : 1,
+                                                            std::span<uint8_t>(sectors).first(size * static_cast<size_t>(count))));
 }
 
 std::string ImageVolume::index_error() const {

@@ -1,5 +1,5 @@
 // SHA-256 of image files and of the files written from them, through
-// OpenSSL's libcrypto, as lowercase hexadecimal (the form of sha256sum).
+// Nettle, as lowercase hexadecimal (the form of sha256sum).
 #pragma once
 
 #include <filesystem>

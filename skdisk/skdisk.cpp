@@ -373,6 +373,10 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << "skdisk " SUITE_VERSION "\n";
     return kExitOk;
   }
+  // The converter's reader touches the machine (the graphics page port),
+  // so a verb runs on one; writers boot it again with their drive map.  The
+  // answers above need none.
+  pc98::boot_tool(pc98::DriveMap{});
   const Verb* verb = find_verb(o.verb);
   Cli cli(out, err, o, verb ? *verb : kVerbs[0]);
   if (o.verb.empty()) return cli.usage("no verb given");
@@ -386,10 +390,6 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool out_is_utf8_terminal) {
-  // The converter's reader touches the machine (the graphics page port),
-  // so a machine exists from the start; writers boot it again with their
-  // drive map.
-  pc98::boot_tool(pc98::DriveMap{});
   const int code = dispatch(args, out, err, out_is_utf8_terminal);
   // A change kept in the image's journal for a host error: it has been
   // made, and the next use of the image completes it.

@@ -34,22 +34,9 @@ DiskModule& module() {
   return m;
 }
 
-DiskRequest request(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
-                    std::span<uint8_t> buffer) {
-  DiskRequest rq;
-  rq.command = command;
-  rq.da_ua = unit;
-  rq.cylinder = static_cast<uint8_t>(cylinder);
-  rq.head = static_cast<uint8_t>(head);
-  rq.sector = static_cast<uint8_t>(sector);
-  rq.length_code = static_cast<uint8_t>(n);
-  rq.buffer = buffer;
-  return rq;
-}
-
 uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
              std::span<uint8_t> buffer) {
-  return pc98::disk_bios(request(command, unit, cylinder, head, sector, n, buffer));
+  return pc98::disk_bios(pc98::disk_request(command, unit, cylinder, head, sector, n, buffer));
 }
 
 uint8_t call_const(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
@@ -68,13 +55,9 @@ void initialise(uint8_t unit) { call(cmd::kInitialise, unit, 0, 0, 0, 0, {}); }
 // Reads head 0 then head 1 of cylinder 0 into image; 0 or the failed status.
 template <class Transfer>
 uint8_t read_index(const Transfer& transfer, uint8_t unit, IndexImage image) {
-  uint8_t s = transfer(request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
+  uint8_t s = transfer(pc98::disk_request(kReadFm, unit, 0, 0, 1, 0, image.first(kFmTrackBytes)));
   if (s != 0) return s;
-  return transfer(request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
-}
-
-bool ask_retry(uint8_t unit, uint8_t status) {
-  return module().retry && module().retry(unit, status);
+  return transfer(pc98::disk_request(kReadMfm, unit, 0, 1, 1, 1, image.subspan(kFmTrackBytes)));
 }
 
 // The writes of write land as one: cylinder 0 is never left half written
@@ -124,6 +107,12 @@ char drive_letter_of_unit(uint8_t unit) {
   return '?';
 }
 
+char drive_letter_argument(const char* arg) {
+  const char c = arg[0];
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
 int SenseDrive(char drive_letter) {
   const int drive = drive_letter >= 'a' ? drive_letter - 'a' : drive_letter - 'A';
   // A DOS drive on a host directory has no medium the disk BIOS could sense:
@@ -158,6 +147,8 @@ uint8_t last_index_unit() { return module().last_unit; }
 
 void set_disk_retry_handler(DiskRetryHandler handler) { module().retry = std::move(handler); }
 
+bool ask_disk_retry(uint8_t unit, uint8_t status) { return module().retry && module().retry(unit, status); }
+
 // --- Index cylinder ---
 
 int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hooks) {
@@ -174,7 +165,7 @@ int ReadIndexCylinder(uint8_t unit, IndexImage image, const IndexReadHooks& hook
     // A fresh floppy answers 10h-1Fh until it settles.
     if (transient(s)) continue;
     if (not_ready(s) || write_protected(s)) {
-      if (hooks.retry ? hooks.retry(unit, s) : ask_retry(unit, s)) continue;
+      if (hooks.retry ? hooks.retry(unit, s) : ask_disk_retry(unit, s)) continue;
       return kReadGaveUp;
     }
     return kReadNotSk;
@@ -202,7 +193,7 @@ int WriteIndexCylinder(uint8_t unit, IndexImage image) {
     const uint8_t s = write_index(unit, ebcdic);
     if (s == 0) return 0;
     if (transient(s) && transient_left-- > 0) continue;
-    if (!ask_retry(unit, s)) return 1;
+    if (!ask_disk_retry(unit, s)) return 1;
   }
 }
 

@@ -20,6 +20,10 @@ bool IsSkCapableDrive(char drive_letter);
 int DriveCount();                      // entries before the first 0 (0..26)
 // Letter of the first table entry from A: on whose DA/UA is unit; '?' when none.
 char drive_letter_of_unit(uint8_t unit);
+// The drive a command-line argument names: as for the converter, only its
+// first character counts ("B:", "b" and "B:X" all name drive B), upper-cased;
+// 0 when that is no letter.
+char drive_letter_argument(const char* arg);
 
 // 0 when the drive holds no medium (sense answers 60h); otherwise the drive
 // becomes the DOS default drive and the answer is 1.
@@ -37,6 +41,8 @@ std::span<uint8_t, kIndexScratchBytes> shared_index_scratch();
 // default) every such failure is given up at once and nothing is shown.
 using DiskRetryHandler = std::function<bool(uint8_t unit, uint8_t status)>;
 void set_disk_retry_handler(DiskRetryHandler handler);
+// The installed handler's answer for status on unit (false without one).
+bool ask_disk_retry(uint8_t unit, uint8_t status);
 
 // Results of ReadIndexCylinder.
 inline constexpr int kReadOk = 0;

@@ -6,11 +6,9 @@
 #include <optional>
 
 #include "pc98/disk/disk_bios.h"
+#include "pc98/text/sjis.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
-#include "toolkit/disk_retry.h"
-#include "toolkit/line_edit.h"
-#include "toolkit/strutil.h"
 
 using namespace skfloppy;
 
@@ -26,9 +24,9 @@ bool take_part(std::string_view part, size_t max, std::string* out, bool cut) {
   out->clear();
   for (size_t i = 0; i < part.size();) {
     const auto b = static_cast<uint8_t>(part[i]);
-    const size_t n = sjis_lead(b) && i + 1 < part.size() ? 2 : 1;
+    const size_t n = pc98::sjis::is_lead(b) && i + 1 < part.size() ? 2 : 1;
     if (n == 1 && forbidden(b)) return false;
-    if (n == 1 && sjis_lead(b)) return false;  // a lead byte without its trail
+    if (n == 1 && pc98::sjis::is_lead(b)) return false;  // a lead byte without its trail
     if (out->size() + n > max) return cut;
     out->append(part.substr(i, n));
     i += n;
@@ -36,21 +34,15 @@ bool take_part(std::string_view part, size_t max, std::string* out, bool cut) {
   return true;
 }
 
-int name_validator(char* text) {
-  str_upcase_sjis(text);
-  SkName n;
-  return sk_name_from_argument(text, &n) ? 1 : 0;
-}
-
 }  // namespace
 
 bool sk_name_from_argument(std::string_view text, SkName* name) {
   std::string upper(text);
-  str_upcase_sjis(upper.data());
+  pc98::sjis::upcase_ascii(std::span<char>(upper));
   size_t split = std::string_view::npos;
   for (size_t i = 0; i < upper.size(); ++i) {
     const auto b = static_cast<uint8_t>(upper[i]);
-    if (sjis_lead(b)) {
+    if (pc98::sjis::is_lead(b)) {
       ++i;
       continue;
     }
@@ -72,43 +64,6 @@ bool sk_name_from_argument(std::string_view text, SkName* name) {
   return true;
 }
 
-SkAddQuestions sk_add_dialogs() {
-  SkAddQuestions q;
-  q.overwrite = [](uint8_t unit) { return disk_message_dialog(unit, kSkSameNameMessage); };
-  q.other_name = [](SkName* name) {
-    std::array<char, 12> typed{};
-    if (!input_box(2, 14, 11, typed, "", "登録するファイル名を入力して下さい. <ESC>中止",
-                   name_validator))
-      return false;
-    return sk_name_from_argument(typed.data(), name);
-  };
-  q.retry = [](uint8_t unit, const char* message) { return disk_message_dialog(unit, message); };
-  return q;
-}
-
-SkAddRefusal sk_add_refusal(const char* message) {
-  if (std::strcmp(message, kSkIndexFullMessage) == 0) return SkAddRefusal::kIndexFull;
-  if (std::strcmp(message, kSkDiskFullMessage) == 0) return SkAddRefusal::kDiskFull;
-  return SkAddRefusal::kOther;
-}
-
-SkAddQuestions sk_noted_questions(SkAddQuestions q, std::function<void(const char*)> note) {
-  const auto noted = [note](uint8_t unit, const char* message) {
-    std::string m(message);
-    if (const size_t star = m.find('*'); star != std::string::npos) m[star] = drive_letter_of_unit(unit);
-    note(m.c_str());
-  };
-  q.overwrite = [noted, overwrite = q.overwrite](uint8_t unit) {
-    noted(unit, kSkSameNameMessage);
-    return overwrite(unit);
-  };
-  q.retry = [noted, retry = q.retry](uint8_t unit, const char* message) {
-    noted(unit, message);
-    return retry(unit, message);
-  };
-  return q;
-}
-
 bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data) {
   data->clear();
   data->reserve(static_cast<size_t>(count) * kMfmSectorBytes);
@@ -119,7 +74,7 @@ bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* d
       const int s = read_data_sector(unit, linear, sector);
       if (s == 0) break;
       if (s >= 0x10 && s <= 0x1F && tries-- > 0) continue;
-      if (!disk_retry_dialog(unit, static_cast<uint8_t>(s))) return false;
+      if (!ask_disk_retry(unit, static_cast<uint8_t>(s))) return false;
     }
     data->insert(data->end(), sector.begin(), sector.end());
   }
@@ -181,20 +136,21 @@ SkAddResult sk_add_file(uint8_t unit, SkName& name, std::span<const uint8_t> dat
       s = plan_add(image, name, false, &plan);
     }
     if (s == AddStatus::kIndexFull) {
-      if (questions.retry(unit, kSkIndexFullMessage)) continue;
+      if (questions.retry(unit, SkAddRefusal::kIndexFull, 0)) continue;
       return SkAddResult::kGaveUp;
     }
     // Nothing is written unless the whole file fits in the data area.
     if (plan.first_linear + sectors - 1 > kDataLastLinear) {
-      if (questions.retry(unit, kSkDiskFullMessage)) continue;
+      if (questions.retry(unit, SkAddRefusal::kDiskFull, 0)) continue;
       return SkAddResult::kGaveUp;
     }
     const Landing l = land(unit, image, name, overwrite, data);
     if (l.outcome == Landing::kLanded) return SkAddResult::kAdded;
     if (l.outcome == Landing::kChanged) continue;
-    const char* message = l.status == AddStatus::kDiskFull    ? kSkDiskFullMessage
-                          : l.status == AddStatus::kIndexFull ? kSkIndexFullMessage
-                                                              : disk_retry_message(l.disk_status);
-    if (!questions.retry(unit, message)) return SkAddResult::kGaveUp;
+    const SkAddRefusal refusal = l.status == AddStatus::kDiskFull    ? SkAddRefusal::kDiskFull
+                                 : l.status == AddStatus::kIndexFull ? SkAddRefusal::kIndexFull
+                                                                     : SkAddRefusal::kDiskError;
+    if (!questions.retry(unit, refusal, refusal == SkAddRefusal::kDiskError ? l.disk_status : 0))
+      return SkAddResult::kGaveUp;
   }
 }

@@ -1,6 +1,7 @@
 // Putting a whole SK file onto a floppy by the rules for adding files, with
-// their three messages: a file of the same name (overwrite or another
-// name), no free label slot, the floppy full.  The data is in memory before
+// their three questions: a file of the same name (overwrite or another
+// name), no free label slot, the floppy full.  The questions are the
+// program's hooks; this library asks them and shows nothing.  The data is in memory before
 // anything is written, so a file that does not fit is refused before the
 // first transfer and the floppy stays exactly as it was.
 #pragma once
@@ -14,31 +15,24 @@
 #include "skfloppy/volume.h"
 #include "skfloppy/writer.h"
 
-inline constexpr const char* kSkSameNameMessage =
-    "同名のレーベルがあります      ドライブ *: <ESC>レーベル名入力  <RET>上書き";
-inline constexpr const char* kSkIndexFullMessage = "索引シリンダがいっぱいです    ドライブ *: <ESC>中止";
-inline constexpr const char* kSkDiskFullMessage = "フロッピーがいっぱいです      ドライブ *: <ESC>中止";
+// Why an add stopped before the file was on the floppy.
+enum class SkAddRefusal {
+  kIndexFull,  // no free label slot
+  kDiskFull,   // no room after the highest end of data
+  kDiskError,  // a transfer failed (with its BIOS status)
+};
 
-// How the questions of an add are answered.  The defaults are the dialogs
-// on the message row and a prompt box for another name.
+// How the questions of an add are answered; the program words them.
 struct SkAddQuestions {
   // A file of that name exists: true to overwrite it.
   std::function<bool(uint8_t unit)> overwrite;
   // Another name after declining to overwrite; false gives up.
   std::function<bool(skfloppy::SkName* name)> other_name;
-  // The add was refused or a transfer failed (message with "*" for the
-  // drive): true to read the floppy again and try once more.
-  std::function<bool(uint8_t unit, const char* message)> retry;
+  // The add was refused (disk_status is the failed transfer's for
+  // kDiskError, 0 otherwise): true to read the floppy again and try once
+  // more.
+  std::function<bool(uint8_t unit, SkAddRefusal refusal, uint8_t disk_status)> retry;
 };
-SkAddQuestions sk_add_dialogs();
-// The same questions, each message also handed to note first (with the
-// drive letter in place of "*"): for runs where nobody sees the screen.
-SkAddQuestions sk_noted_questions(SkAddQuestions questions, std::function<void(const char*)> note);
-
-// Which refusal of the adding rules a retry message is, for a tool that
-// words it in its own language.
-enum class SkAddRefusal { kIndexFull, kDiskFull, kOther };
-SkAddRefusal sk_add_refusal(const char* message);
 
 enum class SkAddResult {
   kAdded,
@@ -55,7 +49,8 @@ enum class SkAddResult {
 bool sk_name_from_argument(std::string_view text, skfloppy::SkName* name);
 
 // The data sectors first .. first + count - 1 of unit, 256 bytes each, in
-// order; a failed read offers the retry dialog.  false when the user gave up.
+// order; a failed read asks skfloppy's installed retry handler.  false when
+// it gave up.
 bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* data);
 
 // Adds data as the file name on unit; name receives the name used (another

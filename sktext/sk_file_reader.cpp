@@ -6,13 +6,11 @@
 #include "pc98/core/bios.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
-#include "toolkit/disk_retry.h"
 
 namespace {
 
 constexpr uint8_t kReadMfm =
     pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
-constexpr int kDriveLetterAt = 39;
 
 bool retried_silently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
 
@@ -24,37 +22,17 @@ std::optional<SkReadMessage> message_of(uint8_t status) {
 
 }  // namespace
 
-const char* sk_read_message_text(SkReadMessage message) {
-  switch (message) {
-    case SkReadMessage::kFileNotFound: return "ファイルが見つかりません      ドライブ *: <ESC>中止";
-    case SkReadMessage::kNotSkFloppy: return "写研フロッピーではありません  ドライブ *: <ESC>中止";
-    case SkReadMessage::kWriteProtected: return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
-    case SkReadMessage::kNoFloppy: return "フロッピーをセットして下さい  ドライブ *: <ESC>中止  <RET>もう一度";
-  }
-  return "";
-}
-
-SkFileReader::SkFileReader() : SkFileReader(pc98::disk_bios, sk_retry_dialog) {}
-
 SkFileReader::SkFileReader(DiskCall disk, RetryDialog dialog) : disk_(std::move(disk)), dialog_(std::move(dialog)) {}
 
 uint8_t SkFileReader::transfer(const pc98::DiskRequest& request) {
-  if (selectsPage_) pc98::port_out(0xA6, 1);
-  ++diskCalls_;
+  if (selects_page_) pc98::port_out(0xA6, 1);
+  ++disk_calls_;
   return disk_(request);
 }
 
 uint8_t SkFileReader::call(uint8_t command, uint8_t daua, int cylinder, int head, int sector, int length_code,
                            std::span<uint8_t> buffer) {
-  pc98::DiskRequest r;
-  r.command = command;
-  r.da_ua = daua;
-  r.cylinder = static_cast<uint8_t>(cylinder);
-  r.head = static_cast<uint8_t>(head);
-  r.sector = static_cast<uint8_t>(sector);
-  r.length_code = static_cast<uint8_t>(length_code);
-  r.buffer = buffer;
-  return transfer(r);
+  return transfer(pc98::disk_request(command, daua, cylinder, head, sector, length_code, buffer));
 }
 
 int SkFileReader::read_index_cylinder(uint8_t daua) {
@@ -191,17 +169,4 @@ int SkFileReader::close() {
   fcb_.open = false;
   fcb_.read_pos = fcb_.read_end = 0;
   return 0;
-}
-
-// --- The retry dialog ---
-
-std::string sk_read_message_for(SkReadMessage message, uint8_t daua) {
-  std::string text = sk_read_message_text(message);
-  if (text.size() > kDriveLetterAt && text[kDriveLetterAt] == '*')
-    text[kDriveLetterAt] = skfloppy::drive_letter_of_unit(daua);
-  return text;
-}
-
-bool sk_retry_dialog(SkReadMessage message, uint8_t daua) {
-  return disk_message_dialog(daua, sk_read_message_text(message));
 }

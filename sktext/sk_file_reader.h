@@ -3,7 +3,8 @@
 // its ten-character name, then the bytes of its data sectors in order with a
 // track read-ahead (a read-ahead that fails is followed by a read of the
 // wanted sector alone).
-// Disk errors go through the converter's retry dialog on the last text row.
+// Disk errors and a file not found are put to the program's retry hook as
+// reasons; this library shows nothing.
 #pragma once
 
 #include <array>
@@ -16,23 +17,13 @@
 #include "skfloppy/volume.h"
 #include "sktext/sk_text_decoder.h"
 
-// Messages of the converter's retry dialog.
+// Why a read stopped to ask the program: repeat (true) or give up.
 enum class SkReadMessage : int {
   kFileNotFound = 1,
   kNotSkFloppy = 3,
   kWriteProtected = 4,
   kNoFloppy = 5,
 };
-
-// The Shift-JIS text of a message, with "*" at byte 39 for the drive letter.
-const char* sk_read_message_text(SkReadMessage message);
-// The message as shown: the "*" replaced by the letter of the first DOS
-// drive whose DA/UA is daua ("?" when none).
-std::string sk_read_message_for(SkReadMessage message, uint8_t daua);
-
-// The SK floppy retry dialog on the last text row with one of these
-// messages: true for <RET> (repeat), false for <ESC> (give up).
-bool sk_retry_dialog(SkReadMessage message, uint8_t daua);
 
 class SkFileReader : public SkByteSource {
  public:
@@ -42,8 +33,6 @@ class SkFileReader : public SkByteSource {
   static constexpr int kIndexBytes = skfloppy::kIndexImageBytes;
   static constexpr int kTrackBytes = skfloppy::kMfmTrackBytes;
 
-  // By default the disk BIOS and the dialog on the last row.
-  SkFileReader();
   SkFileReader(DiskCall disk, RetryDialog dialog);
 
   // The decoder that open() resets.
@@ -51,7 +40,7 @@ class SkFileReader : public SkByteSource {
   // Each transfer selects graphics page 1 first, where the converter's
   // buffers lie.  Off for a reader over an image of its own that never
   // touches the machine, so that several can run in threads at once.
-  void set_selects_page(bool on) { selectsPage_ = on; }
+  void set_selects_page(bool on) { selects_page_ = on; }
 
   // skfloppy::kReadOk: the index cylinder was read; kReadNotSk: cylinder 0
   // cannot be read (no message); kReadGaveUp: the user gave up after a
@@ -74,12 +63,14 @@ class SkFileReader : public SkByteSource {
   // The open file's label names no data sector (its fields are no sector
   // addresses, or the end of data is not beyond the beginning).
   bool has_no_data() const { return fcb_.no_data; }
+  // The number of data sectors the open file's label names.
+  int data_sectors() const { return fcb_.no_data ? 0 : fcb_.last_sector - fcb_.first_sector + 1; }
   // A sector read of the open file that was given up ended its data early:
   // the linear number of that sector and the status of its read.
   bool read_failed() const { return fcb_.error; }
   int failed_sector() const { return fcb_.failed_sector; }
   uint8_t failed_status() const { return fcb_.failed_status; }
-  int disk_calls() const { return diskCalls_; }
+  int disk_calls() const { return disk_calls_; }
 
  private:
   struct FileControl {
@@ -124,6 +115,6 @@ class SkFileReader : public SkByteSource {
   std::array<uint8_t, kIndexBytes> index_ {};
   FileControl fcb_;
   TrackCache cache_;
-  int diskCalls_ = 0;
-  bool selectsPage_ = true;
+  int disk_calls_ = 0;
+  bool selects_page_ = true;
 };

@@ -104,22 +104,22 @@ void SkWordSource::reset() {
   head_ = 0;
   count_ = 0;
   expansion_ = false;
-  bufferPos_ = bufferEnd_ = 0;
+  buffer_pos_ = buffer_end_ = 0;
 }
 
 int SkWordSource::byte() {
-  if (bufferPos_ == bufferEnd_) {
-    bufferPos_ = 0;
-    bufferEnd_ = bytes_.read(buffer_.data(), buffer_.size());
-    if (bufferEnd_ == 0) return -1;
+  if (buffer_pos_ == buffer_end_) {
+    buffer_pos_ = 0;
+    buffer_end_ = bytes_.read(buffer_.data(), buffer_.size());
+    if (buffer_end_ == 0) return -1;
   }
-  return buffer_[bufferPos_++];
+  return buffer_[buffer_pos_++];
 }
 
 bool SkWordSource::read(uint16_t* word) {
-  if (bufferEnd_ - bufferPos_ >= 2) {  // the common case: both bytes at hand
-    *word = static_cast<uint16_t>(buffer_[bufferPos_] << 8 | buffer_[bufferPos_ + 1]);
-    bufferPos_ += 2;
+  if (buffer_end_ - buffer_pos_ >= 2) {  // the common case: both bytes at hand
+    *word = static_cast<uint16_t>(buffer_[buffer_pos_] << 8 | buffer_[buffer_pos_ + 1]);
+    buffer_pos_ += 2;
     return true;
   }
   int hi = byte();
@@ -196,43 +196,43 @@ uint16_t SkTextDecoder::plain_entry(uint16_t w) {
 }
 
 void SkTextDecoder::reset() {
-  if (!plainCleared_ || plainRevision_ != table_.revision()) {
+  if (!plain_cleared_ || plain_revision_ != table_.revision()) {
     plain_.fill(kPlainUnknown);  // each entry is looked up when first met
-    plainCleared_ = true;
-    plainRevision_ = table_.revision();
+    plain_cleared_ = true;
+    plain_revision_ = table_.revision();
   }
   words_.reset();
   owed_ = -1;
-  pendingHead_ = 0;
-  pendingCount_ = 0;
-  openClass_ = 0;
-  replayCount_ = 0;
-  replayNext_ = 0;
-  hexWord_ = 0;
-  hexPos_ = 0;
+  pending_head_ = 0;
+  pending_count_ = 0;
+  open_class_ = 0;
+  replay_count_ = 0;
+  replay_next_ = 0;
+  hex_word_ = 0;
+  hex_pos_ = 0;
   ended_ = false;
 }
 
 void SkTextDecoder::push_front(std::initializer_list<Item> items) {
   for (auto it = items.end(); it != items.begin();) {
     --it;
-    if (pendingCount_ == kPendingSize) return;  // cannot happen: at most five items wait
-    pendingHead_ = (pendingHead_ + kPendingSize - 1) % kPendingSize;
-    pending_[static_cast<size_t>(pendingHead_)] = *it;
-    ++pendingCount_;
+    if (pending_count_ == kPendingSize) return;  // cannot happen: at most five items wait
+    pending_head_ = (pending_head_ + kPendingSize - 1) % kPendingSize;
+    pending_[static_cast<size_t>(pending_head_)] = *it;
+    ++pending_count_;
   }
 }
 
 void SkTextDecoder::push_back(Item item) {
-  if (pendingCount_ == kPendingSize) return;
-  pending_[static_cast<size_t>((pendingHead_ + pendingCount_) % kPendingSize)] = item;
-  ++pendingCount_;
+  if (pending_count_ == kPendingSize) return;
+  pending_[static_cast<size_t>((pending_head_ + pending_count_) % kPendingSize)] = item;
+  ++pending_count_;
 }
 
 SkTextDecoder::Item SkTextDecoder::pop_front() {
-  Item item = pending_[static_cast<size_t>(pendingHead_)];
-  pendingHead_ = (pendingHead_ + 1) % kPendingSize;
-  --pendingCount_;
+  Item item = pending_[static_cast<size_t>(pending_head_)];
+  pending_head_ = (pending_head_ + 1) % kPendingSize;
+  --pending_count_;
   return item;
 }
 
@@ -254,7 +254,7 @@ int SkTextDecoder::write_char(uint16_t word) { return emit_char(word, table_.cha
 void SkTextDecoder::queue_bracketed(uint16_t word, int cls, SkCharacter ch) {
   if (cls != 0 && ch.kind != SkCharacter::kNone) {
     push_front({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, character_code(ch, word)}});
-    openClass_ = cls;
+    open_class_ = cls;
   } else {
     push_front({{Kind::kChar, word}});
   }
@@ -282,24 +282,24 @@ int SkTextDecoder::interpret(uint16_t w) {
 
   int cls = sk_word_class(w);
   if (cls != 0 && ch.kind != SkCharacter::kNone) {
-    if (openClass_ == cls) return emit_char(w, ch);
-    if (openClass_ != 0) {
-      push_front({{Kind::kReady, kCloseMark[openClass_]},
+    if (open_class_ == cls) return emit_char(w, ch);
+    if (open_class_ != 0) {
+      push_front({{Kind::kReady, kCloseMark[open_class_]},
                  {Kind::kReady, kOpenMark[cls]},
                  {Kind::kReady, character_code(ch, w)}});
     } else {
       push_front({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, character_code(ch, w)}});
     }
-    openClass_ = cls;
+    open_class_ = cls;
     return take_item();
   }
 
   // Any other word: the open class is closed first, then the character; a
   // word without a character gives the close mark, the unmapped-code mark
   // and its four digits in that order.
-  if (openClass_ != 0) {
-    push_front({{Kind::kReady, kCloseMark[openClass_]}, {Kind::kChar, w}});
-    openClass_ = 0;
+  if (open_class_ != 0) {
+    push_front({{Kind::kReady, kCloseMark[open_class_]}, {Kind::kChar, w}});
+    open_class_ = 0;
     return take_item();
   }
   return emit_char(w, ch);
@@ -313,14 +313,14 @@ int SkTextDecoder::emit_char(uint16_t w, SkCharacter ch) {
     case SkCharacter::kJis: return emit_word(pc98::sjis::from_jis(ch.code));
     case SkCharacter::kNone: break;
   }
-  hexWord_ = w;
-  hexPos_ = 1;
+  hex_word_ = w;
+  hex_pos_ = 1;
   return emit_word(sk_mark::kUnmapped);
 }
 
 int SkTextDecoder::gaiji_reference() {
-  int saved_class = openClass_;
-  openClass_ = 0;
+  int saved_class = open_class_;
+  open_class_ = 0;
 
   int digits = 0;
   int number = 0;
@@ -358,8 +358,8 @@ int SkTextDecoder::gaiji_reference() {
   }
 
   // Rejected: 0x300F's own character, then the digits as characters.
-  replayCount_ = digits;
-  replayNext_ = 0;
+  replay_count_ = digits;
+  replay_next_ = 0;
   push_front({{Kind::kChar, 0x300F}});
   if (saved_class != 0) push_front({{Kind::kReady, kCloseMark[saved_class]}});
   return take_item();
@@ -368,15 +368,15 @@ int SkTextDecoder::gaiji_reference() {
 // The next queued output: ready words and characters first, then the digits
 // of a rejected reference, then the words still to be interpreted.
 int SkTextDecoder::take_item() {
-  if (pendingCount_ > 0 && pending_[static_cast<size_t>(pendingHead_)].kind != Kind::kWord) {
+  if (pending_count_ > 0 && pending_[static_cast<size_t>(pending_head_)].kind != Kind::kWord) {
     Item item = pop_front();
     return item.kind == Kind::kReady ? emit_word(item.word) : write_char(item.word);
   }
-  if (replayCount_ > 0) {
-    --replayCount_;
-    return write_char(replay_[static_cast<size_t>(replayNext_++)]);
+  if (replay_count_ > 0) {
+    --replay_count_;
+    return write_char(replay_[static_cast<size_t>(replay_next_++)]);
   }
-  if (pendingCount_ > 0) return interpret(pop_front().word);
+  if (pending_count_ > 0) return interpret(pop_front().word);
   for (;;) {
     uint16_t w = words_.nextWord();
     if (w == 0x2000 || w == 0x302E) continue;
@@ -391,7 +391,7 @@ int SkTextDecoder::nextByte() {
     return b;
   }
   // Most words are a character outside any class: written straight away.
-  if (direct_ && hexPos_ == 0 && pendingCount_ == 0 && replayCount_ == 0 && openClass_ == 0 && !ended_) {
+  if (direct_ && hex_pos_ == 0 && pending_count_ == 0 && replay_count_ == 0 && open_class_ == 0 && !ended_) {
     uint16_t w = 0;
     if (words_.take_plain(&w)) {
       const uint16_t out = plain_of(w);
@@ -401,16 +401,16 @@ int SkTextDecoder::nextByte() {
     }
   }
   if (ended_) return 0x1A;
-  if (hexPos_ != 0) {
-    int nibble = (hexWord_ >> (4 * (4 - hexPos_))) & 0xF;
-    hexPos_ = hexPos_ == 4 ? 0 : hexPos_ + 1;
+  if (hex_pos_ != 0) {
+    int nibble = (hex_word_ >> (4 * (4 - hex_pos_))) & 0xF;
+    hex_pos_ = hex_pos_ == 4 ? 0 : hex_pos_ + 1;
     return nibble < 10 ? 0x30 + nibble : 0x41 + nibble - 10;  // "0"-"9", "A"-"F"
   }
   return take_item();
 }
 
 size_t SkTextDecoder::take_plain_run(uint8_t* out, size_t cap) {
-  if (!direct_ || owed_ >= 0 || hexPos_ != 0 || pendingCount_ != 0 || replayCount_ != 0 || openClass_ != 0 ||
+  if (!direct_ || owed_ >= 0 || hex_pos_ != 0 || pending_count_ != 0 || replay_count_ != 0 || open_class_ != 0 ||
       ended_)
     return 0;
   size_t written = 0;

@@ -44,27 +44,27 @@ class SkWordSource {
   // rules applying (nothing queued, both bytes at hand, not 0xFFFF, not a
   // 0x2068 to be dropped); false leaves everything as it was.
   bool take_plain(uint16_t* word) {
-    if (count_ != 0 || bufferEnd_ - bufferPos_ < 2) return false;
-    const auto w = static_cast<uint16_t>(buffer_[bufferPos_] << 8 | buffer_[bufferPos_ + 1]);
+    if (count_ != 0 || buffer_end_ - buffer_pos_ < 2) return false;
+    const auto w = static_cast<uint16_t>(buffer_[buffer_pos_] << 8 | buffer_[buffer_pos_ + 1]);
     if (w == 0xFFFF || (expansion_ && w == 0x2068)) return false;
-    bufferPos_ += 2;
+    buffer_pos_ += 2;
     *word = w;
     return true;
   }
   // Gives back the word takePlain() took.
-  void untake() { bufferPos_ -= 2; }
+  void untake() { buffer_pos_ -= 2; }
   // The bytes at hand for taking plain words in bulk: none while anything
   // is queued.  When none are left the next ones are asked for first, just
   // as the next word would ask for them.  takeBytes() consumes whole words.
   std::span<const uint8_t> plain_bytes() {
     if (count_ != 0) return {};
-    if (bufferPos_ == bufferEnd_) {
-      bufferPos_ = 0;
-      bufferEnd_ = bytes_.read(buffer_.data(), buffer_.size());
+    if (buffer_pos_ == buffer_end_) {
+      buffer_pos_ = 0;
+      buffer_end_ = bytes_.read(buffer_.data(), buffer_.size());
     }
-    return std::span<const uint8_t>(buffer_).subspan(bufferPos_, bufferEnd_ - bufferPos_);
+    return std::span<const uint8_t>(buffer_).subspan(buffer_pos_, buffer_end_ - buffer_pos_);
   }
-  void take_bytes(size_t n) { bufferPos_ += n; }
+  void take_bytes(size_t n) { buffer_pos_ += n; }
   // A key expansion is armed: the next 0x2068 is to be dropped.
   bool expansion_armed() const { return expansion_; }
 
@@ -84,8 +84,8 @@ class SkWordSource {
   // source handed out in one read, so a sector is read when its first word
   // is wanted).
   std::array<uint8_t, 256> buffer_ {};
-  size_t bufferPos_ = 0;
-  size_t bufferEnd_ = 0;
+  size_t buffer_pos_ = 0;
+  size_t buffer_end_ = 0;
 };
 
 class SkTextDecoder {
@@ -152,20 +152,20 @@ class SkTextDecoder {
 
   int owed_ = -1;  // second byte of an output word still to be given
   std::array<Item, kPendingSize> pending_ {};
-  int pendingHead_ = 0;
-  int pendingCount_ = 0;
-  int openClass_ = 0;
+  int pending_head_ = 0;
+  int pending_count_ = 0;
+  int open_class_ = 0;
   std::array<uint16_t, kReplaySize> replay_ {};
-  int replayCount_ = 0;
-  int replayNext_ = 0;
-  uint16_t hexWord_ = 0;
-  int hexPos_ = 0;  // next hexadecimal digit 1-4, 0 idle
+  int replay_count_ = 0;
+  int replay_next_ = 0;
+  uint16_t hex_word_ = 0;
+  int hex_pos_ = 0;  // next hexadecimal digit 1-4, 0 idle
   bool ended_ = false;
   bool direct_ = true;
   // The table revision plain_ holds entries of; cleared again at a reset
   // only when the table has changed since.
-  bool plainCleared_ = false;
-  uint32_t plainRevision_ = 0;
+  bool plain_cleared_ = false;
+  uint32_t plain_revision_ = 0;
   // For each word below 0x4000 that, outside a class and a gaiji reference,
   // is written as just its character: that output (a Shift-JIS code, CR LF,
   // or a single byte below 0x100); 0 for every other word and for the

@@ -36,8 +36,8 @@ constexpr std::array<uint16_t, 9> kDigitSet2 = {0x231B, 0x231C, 0x231D, 0x231E, 
 }  // namespace
 
 void SkTextEncoder::build_class_words(int cls) {
-  classBuilt_[static_cast<size_t>(cls)] = true;
-  auto& list = classWords_[static_cast<size_t>(cls)];
+  class_built_[static_cast<size_t>(cls)] = true;
+  auto& list = class_words_[static_cast<size_t>(cls)];
   for (unsigned w = 0x0100; w < 0x4000; ++w) {
     if ((w & 0xFF) > 0x7F || sk_word_class(static_cast<uint16_t>(w)) != cls) continue;
     const SkCharacter ch = table_.character(static_cast<uint16_t>(w));
@@ -46,8 +46,8 @@ void SkTextEncoder::build_class_words(int cls) {
 }
 
 void SkTextEncoder::build_plain_words() {
-  plainRevision_ = table_.revision();
-  plainWords_.assign(0xEB00 - 0x8100, 0);
+  plain_revision_ = table_.revision();
+  plain_words_.assign(0xEB00 - 0x8100, 0);
   for (unsigned lead = 0x81; lead < 0xEB; ++lead) {
     if (!pc98::sjis::is_lead(static_cast<uint8_t>(lead))) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
@@ -56,7 +56,7 @@ void SkTextEncoder::build_plain_words() {
       const unsigned j1 = code >> 8, j2 = code & 0xFF;
       if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) continue;
       const uint16_t word = word_of(code, 0);
-      if ((word & 0x8000) == 0) plainWords_[(lead << 8 | trail) - 0x8100] = word;
+      if ((word & 0x8000) == 0) plain_words_[(lead << 8 | trail) - 0x8100] = word;
     }
   }
 }
@@ -65,8 +65,8 @@ uint16_t SkTextEncoder::word_of(uint16_t code, int open_class) {
   const uint16_t entry = table_.entry(jis_to_sk_offset(code));
   if (open_class != 0 && (entry & 0x8000) == 0 && sk_word_class(entry) != open_class) {
     // Inside a class bracket the character stands for a word of that class.
-    if (!classBuilt_[static_cast<size_t>(open_class)]) build_class_words(open_class);
-    for (const ClassWord& cw : classWords_[static_cast<size_t>(open_class)])
+    if (!class_built_[static_cast<size_t>(open_class)]) build_class_words(open_class);
+    for (const ClassWord& cw : class_words_[static_cast<size_t>(open_class)])
       if (cw.code == code) return cw.word;
   }
   if (entry & 0x8000) {
@@ -81,7 +81,7 @@ uint16_t SkTextEncoder::word_of(uint16_t code, int open_class) {
 SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<uint16_t>& words) {
   words.clear();
   words.reserve(text.size() / 2 + 1);
-  if (plainWords_.empty() || plainRevision_ != table_.revision()) build_plain_words();
+  if (plain_words_.empty() || plain_revision_ != table_.revision()) build_plain_words();
   SkEncodeError error;
   int open = 0;
   size_t line_start = 0;
@@ -134,7 +134,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
       const auto sjis = static_cast<uint16_t>(b << 8 | text[i + 1]);
       i += 2;
       if (open == 0 && b < 0xEB) {
-        if (const uint16_t word = plainWords_[sjis - 0x8100u]; word != 0) {
+        if (const uint16_t word = plain_words_[sjis - 0x8100u]; word != 0) {
           words.push_back(word);
           continue;
         }

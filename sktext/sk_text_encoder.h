@@ -64,13 +64,13 @@ class SkTextEncoder {
     uint16_t code;  // the character as SkCharacter::code
     uint16_t word;
   };
-  std::array<std::vector<ClassWord>, 4> classWords_{};
-  std::array<bool, 4> classBuilt_{};
+  std::array<std::vector<ClassWord>, 4> class_words_{};
+  std::array<bool, 4> class_built_{};
   // Outside a class: the word of each double-byte character with a lead
   // byte below EBh (no mark has one), by Shift-JIS code - 8100h; 0 where
   // the full path decides (no word, a gaiji).  Built for one table revision.
-  std::vector<uint16_t> plainWords_;
-  uint32_t plainRevision_ = 0;
+  std::vector<uint16_t> plain_words_;
+  uint32_t plain_revision_ = 0;
 };
 
 // The words as the bytes of an SK file, high byte first.

@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
   const auto& field = env_record().code_table_file;
   CodeTable table;
   if (!load_configured_table(table, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size())))) msg_confirm("テーブルファイルがロードできません <RET>了解");
-  return undelete_screen(static_cast<char>(std::toupper(static_cast<unsigned char>(argv[1][0]))), table);
+  return undelete_screen(skfloppy::drive_letter_argument(argv[1]), table);
 }

@@ -63,6 +63,9 @@ struct DiskBios {
   // holds writes not yet in the file.
   std::string batch_path;
   bool batch_dirty = false;
+  // The image of the DiskReadHold in progress ("" when none) and its load.
+  std::string read_held_path;
+  LoadedImage* read_held = nullptr;
 
   // The file a symbolic link names, so that a replaced image stays where
   // the link points and the link itself survives.
@@ -284,6 +287,40 @@ DiskHold::~DiskHold() {
   if (state_ && state_->outer) bios().held_path.clear();
 }
 
+struct DiskReadHold::State {
+  ImageLock lock;
+  std::optional<LoadedImage> image;  // its own: the cache may move meanwhile
+};
+
+DiskReadHold::DiskReadHold(uint8_t da_ua) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return;
+  DiskBios& b = bios();
+  if (!b.held_path.empty() || !b.read_held_path.empty()) return;
+  const std::string& path = b.resolved(drive->host_path);
+  state_ = std::make_unique<State>();
+  std::string error;
+  // What a killed writer left is for the reads one by one to finish.
+  if (!state_->lock.acquire(path, &error, true) || landing_pending(path)) {
+    state_.reset();
+    return;
+  }
+  state_->image = load_image_file(path, &error, b.format_of(da_ua));
+  if (!state_->image) {
+    state_.reset();
+    return;
+  }
+  b.read_held_path = path;
+  b.read_held = &*state_->image;
+  held_ = true;
+}
+
+DiskReadHold::~DiskReadHold() {
+  if (!held_) return;
+  bios().read_held_path.clear();
+  bios().read_held = nullptr;
+}
+
 DiskBatch::DiskBatch(uint8_t da_ua) : hold_(da_ua) {
   DiskBios& b = bios();
   const DriveMapEntry* drive = drive_map().find_unit(da_ua);
@@ -337,6 +374,19 @@ bool disk_unformatted(uint8_t da_ua) {
   return !std::filesystem::exists(path, ec) && !ec && !landing_pending(path);
 }
 
+DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
+                         std::span<uint8_t> buffer) {
+  DiskRequest rq;
+  rq.command = command;
+  rq.da_ua = da_ua;
+  rq.cylinder = static_cast<uint8_t>(cylinder);
+  rq.head = static_cast<uint8_t>(head);
+  rq.sector = static_cast<uint8_t>(sector);
+  rq.length_code = static_cast<uint8_t>(length_code);
+  rq.buffer = buffer;
+  return rq;
+}
+
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();
@@ -347,6 +397,13 @@ uint8_t disk_bios(const DiskRequest& rq) {
   const uint8_t op = rq.command & 0x0F;
   const std::string& path = b.resolved(drive->host_path);
 
+  if (b.read_held != nullptr && b.read_held_path == path) {
+    // The lock is held and the image loaded for the reads of a hold; a
+    // write would wait on the hold's own lock.
+    if (op == disk_cmd::kInitialise || op == disk_cmd::kSense) return disk_status::kOk;
+    if (op != disk_cmd::kReadData) return disk_status::kNotReady;
+    return transfer(b.read_held->image.track(rq.cylinder, rq.head), rq, op);
+  }
   const bool in_hold = !b.held_path.empty() && b.held_path == path;
   if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
     // Readers share the lock, so that no write is seen half done; what a

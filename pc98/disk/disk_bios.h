@@ -49,6 +49,10 @@ struct DiskRequest {
   std::span<uint8_t> buffer;  // byte count = buffer.size(); format: C/H/R/N list
 };
 
+// The one builder of requests: command byte, DA/UA, C/H/R/N and the buffer.
+DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
+                         std::span<uint8_t> buffer);
+
 uint8_t disk_bios(const DiskRequest& request);
 
 // Why the last call that did not answer 00h failed, in host terms (UTF-8):
@@ -85,6 +89,27 @@ class DiskHold {
   ~DiskHold();
   DiskHold(const DiskHold&) = delete;
   DiskHold& operator=(const DiskHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool held_ = false;
+};
+
+// Holds the image of unit da_ua for reading while it lives: one shared lock
+// and one load of the whole file, from which every read meanwhile is
+// answered - for a reader of many tracks, which would otherwise lock, check
+// and read the file once per track.  held() is false when the unit holds no
+// image that can be read so (a missing file, a landing to finish, another
+// hold in progress); the reads then go one by one.  Writes to the image
+// meanwhile answer not ready.
+class DiskReadHold {
+ public:
+  explicit DiskReadHold(uint8_t da_ua);
+  ~DiskReadHold();
+  DiskReadHold(const DiskReadHold&) = delete;
+  DiskReadHold& operator=(const DiskReadHold&) = delete;
   bool held() const { return held_; }
 
  private:

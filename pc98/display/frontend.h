@@ -28,7 +28,7 @@ class Frontend {
   // Next key; with wait false answers nullopt at once when none is queued.
   // Typed text arrives as Shift-JIS bytes, one KeyCode (scan 0) per byte.
   // When a headless key script has ended, wait = true does not return: the
-  // frontend ends the program (design.md, headless runs).
+  // frontend ends the program (headless.h, the README's headless runs).
   virtual std::optional<KeyCode> read_key(bool wait) = 0;
 
   // Keyboard BIOS shift state (kShiftBit...): the modifiers held down, where

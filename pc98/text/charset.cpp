@@ -1,12 +1,9 @@
 #include "pc98/text/charset.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
 #include <vector>
 
 #include "pc98/text/sjis.h"
@@ -14,6 +11,10 @@
 namespace pc98 {
 
 namespace {
+
+// CP932 both ways as the host's iconv converts it, made into tables when
+// the suite is built: a program that starts does no conversion setup.
+#include "pc98_cp932_tables.inc"
 
 // The PC-98 semigraphic set: eighth blocks, box pieces, corners, card suits
 // and the single-cell kanji of dates and money (0x80..0x9F, 0xE0..0xFF).
@@ -30,36 +31,6 @@ constexpr std::array<char32_t, 32> kGraphicE0 = {
 // 0x1C..0x1F: the cursor arrows of the character generator.
 constexpr std::array<char32_t, 4> kArrows1C = {U'→', U'←', U'↑', U'↓'};
 
-// The host's converter between two encodings, for one call at a time.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts in whole; false when any byte does not convert.
-  bool convert(std::string_view in, std::string& out) {
-    if (!ok()) return false;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::array<char, 64> buffer{};
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char* dst = buffer.data();
-    size_t dst_left = buffer.size();
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return false;
-    if (iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return false;
-    out.assign(buffer.data(), buffer.size() - dst_left);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 constexpr int kRowFirst = 0x21, kRowLast = 0x9F, kCellFirst = 0x21, kCellLast = 0x7E;
 constexpr int kCellsPerRow = kCellLast - kCellFirst + 1;
 
@@ -70,34 +41,17 @@ char32_t narrow_row_char(int j1, int j2) {
   return 0;
 }
 
-char32_t utf32_of(const std::string& bytes) {
-  if (bytes.size() != 4) return 0;
-  return static_cast<char32_t>(static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8 |
-                               static_cast<uint8_t>(bytes[2]) << 16 | static_cast<uint8_t>(bytes[3]) << 24);
-}
-
 constexpr size_t pair_index(uint8_t lead, uint8_t trail) { return static_cast<size_t>((lead - 0x80) << 8 | trail); }
 
 bool user_defined(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
-struct Tables {
-  std::vector<char32_t> pairs;  // CP932's character of each pair, 0 for none
-  std::vector<char32_t> jis;    // [row][cell]
-  std::mutex to_sjis_lock;
-  Converter to_sjis{"CP932", "UTF-32LE"};
+// CP932's character of a pair (a lead byte from 80h on), 0 for none.
+char32_t pair_char(uint8_t lead, uint8_t trail) { return kCp932PairChars[pair_index(lead, trail)]; }
 
-  Tables() : pairs(0x80 * 0x100, 0), jis((kRowLast - kRowFirst + 1) * kCellsPerRow, 0) {
-    Converter from_sjis{"UTF-32LE", "CP932"};
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-      if (!sjis::is_lead(static_cast<uint8_t>(lead))) continue;
-      for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (!sjis::is_trail(static_cast<uint8_t>(trail))) continue;
-        const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        std::string out;
-        if (from_sjis.convert(std::string_view(bytes, 2), out))
-          pairs[pair_index(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))] = utf32_of(out);
-      }
-    }
+struct Tables {
+  std::vector<char32_t> jis;  // [row][cell]
+
+  Tables() : jis((kRowLast - kRowFirst + 1) * kCellsPerRow, 0) {
     for (int j1 = kRowFirst; j1 <= kRowLast; ++j1) {
       for (int j2 = kCellFirst; j2 <= kCellLast; ++j2) {
         char32_t c = 0;
@@ -106,7 +60,7 @@ struct Tables {
         } else {
           const uint16_t code = sjis::from_jis(static_cast<uint16_t>(j1 << 8 | j2));
           const auto lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
-          if (sjis::is_lead(lead)) c = pairs[pair_index(lead, trail)];
+          if (sjis::is_lead(lead)) c = pair_char(lead, trail);
           if (user_defined(c)) c = 0;  // no glyph here
           // NEC's own row 0x2C has no CP932 form; of it the programs draw
           // only the rule 0x2C24 (Shift-JIS 0x86A2), a horizontal line.
@@ -129,13 +83,11 @@ Tables& tables() {
   return holder.t;
 }
 
-char32_t pair_char(uint8_t lead, uint8_t trail) { return tables().pairs[pair_index(lead, trail)]; }
-
 // The characters of the pairs that come back as the same pair; 0 for the
 // others (user-defined codes among them).
 const std::vector<char32_t>& exact_pairs() {
   static const std::vector<char32_t> kExact = [] {
-    std::vector<char32_t> v(tables().pairs);
+    std::vector<char32_t> v(std::begin(kCp932PairChars), std::end(kCp932PairChars));
     for (size_t i = 0; i < v.size(); ++i) {
       if (v[i] == 0) continue;
       const std::string back = sjis_of(v[i]);
@@ -285,13 +237,11 @@ size_t decode_utf8_strict(std::string_view s, char32_t* c) {
 std::string sjis_of(char32_t c) {
   if (c < 0x80) return std::string(1, static_cast<char>(c));
   if (c >= 0xFF61 && c <= 0xFF9F) return std::string(1, static_cast<char>(0xA1 + (c - 0xFF61)));
-  const char bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
-                         static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
-  std::string out;
-  Tables& t = tables();
-  const std::lock_guard<std::mutex> hold(t.to_sjis_lock);
-  if (!t.to_sjis.convert(std::string_view(bytes, 4), out)) return {};
-  return out;
+  if (c > 0xFFFF) return {};
+  const uint16_t code = kCp932Blocks[kCp932BlockOf[c >> 8]][c & 0xFF];
+  if (code == 0) return {};
+  if (code < 0x100) return std::string(1, static_cast<char>(code));
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
 std::string utf8_to_sjis(std::string_view utf8, char replacement) {

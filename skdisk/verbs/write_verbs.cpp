@@ -9,6 +9,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc98/disk/disk_bios.h"
@@ -20,7 +21,6 @@
 #include "skfloppy/volume.h"
 #include "sktext/sk_add.h"
 #include "sktext/sk_text_encoder.h"
-#include "toolkit/disk_retry.h"
 
 namespace skdisk {
 
@@ -32,16 +32,15 @@ bool digits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The reason an add gave up, in skdisk's words: the adding rules and the
-// disk calls speak in the system's own messages.
-std::string refusal_text(const std::string& message) {
-  switch (sk_add_refusal(message.c_str())) {
+// The reason an add gave up, in skdisk's words.
+std::string refusal_text(SkAddRefusal refusal, uint8_t disk_status) {
+  switch (refusal) {
     case SkAddRefusal::kDiskFull: return "the floppy is full (no room after the highest end of data)";
     case SkAddRefusal::kIndexFull: return "cylinder 0 has no free label slot";
-    case SkAddRefusal::kOther: break;
+    case SkAddRefusal::kDiskError: break;
   }
-  if (message == disk_retry_message(pc98::disk_status::kNotReady)) return "the image cannot be read";
-  if (message == disk_retry_message(pc98::disk_status::kWriteProtected)) return "the image is write-protected";
+  if (disk_status >= 0x60 && disk_status <= 0x6F) return "the image cannot be read";
+  if (disk_status >= 0x70 && disk_status <= 0x7F) return "the image is write-protected";
   return "not an SK floppy";
 }
 
@@ -140,15 +139,15 @@ bool prepare(Cli& cli, const std::string& path, const std::optional<std::string>
 int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
   const Options& o = cli.o();
   bool exists = false;
-  std::string refusal;
+  std::optional<std::pair<SkAddRefusal, uint8_t>> refusal;
   SkAddQuestions questions;
   questions.overwrite = [&](uint8_t) {
     exists = true;
     return o.force;
   };
   questions.other_name = [](skfloppy::SkName*) { return false; };
-  questions.retry = [&](uint8_t, const char* message) {
-    refusal = message;
+  questions.retry = [&](uint8_t, SkAddRefusal why, uint8_t disk_status) {
+    refusal = {why, disk_status};
     return false;
   };
   switch (sk_add_file(kUnit, file.name, file.data, questions)) {
@@ -160,8 +159,8 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
   }
   if (exists && !o.force)
     return cli.fail(path + ": " + host(skfloppy::display_name(file.name)) + " is on the floppy (--force replaces it)");
-  if (refusal.empty()) return cli.fail(path + ": " + "the image cannot be read");
-  return cli.fail(path + ": " + refusal_text(refusal) +
+  if (!refusal) return cli.fail(path + ": " + "the image cannot be read");
+  return cli.fail(path + ": " + refusal_text(refusal->first, refusal->second) +
                   (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
 

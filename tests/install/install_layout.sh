@@ -1,6 +1,6 @@
 #!/bin/sh
 # install_layout.sh CMAKE BUILD_DIR SOURCE_DIR
-# Installs the build into a temporary prefix, checks what lands where, then
+# Installs the build into a temporary prefix (stripped, as users install), checks what lands where, then
 # moves the prefix and runs a program from its new place, away from the build.
 set -eu
 cmake=$1 build=$2 source=$3
@@ -8,7 +8,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install_layout: $*" >&2; exit 1; }
 
-"$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" || {
+"$cmake" --install "$build" --strip --prefix "$tmp/prefix" >"$tmp/install.log" || {
   cat "$tmp/install.log" >&2; fail "cmake --install failed"; }
 prefix=$tmp/prefix
 

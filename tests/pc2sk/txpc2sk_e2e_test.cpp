@@ -92,6 +92,13 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), "        A       B\r\n\x1A");
 }
 
+// The work runs in a scratch directory; a relative output still lands where
+// the script was started.
+TEST_F(DemoFloppy, ARelativeOutputLandsBesideTheCaller) {
+  ASSERT_EQ(sh("cd " + q(dir) + " && " + q(source_dir / "demo" / "make-floppy") + " out/rel.d88 " + q(bin_dir / "..")), 0);
+  EXPECT_GT(fs::file_size(dir / "out" / "rel.d88"), 300000u);
+}
+
 TEST_F(DemoFloppy, AnEmptyDriveIsNamedOnStderr) {
   ASSERT_EQ(sh(q(source_dir / "demo" / "make-floppy") + " " + q(dir / "demo.d88") + " " + q(bin_dir / "..")), 0);
   std::ofstream(dir / "dos" / "T.TXT", std::ios::binary) << "ok\r\n";

@@ -1,11 +1,57 @@
 // What the screen shows for JIS cells, and how wide terminals draw it.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <array>
 #include <cstdlib>
+#include <string>
 
 #include "pc98/text/charset.h"
+#include "pc98/text/sjis.h"
 
 namespace {
+
+// The bytes iconv makes of in, or "-" when it refuses.
+std::string by_iconv(iconv_t cd, const std::string& in) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::array<char, 16> buffer{};
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = buffer.data();
+  size_t dst_left = buffer.size();
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) ||
+      iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1))
+    return "-";
+  return std::string(buffer.data(), buffer.size() - dst_left);
+}
+
+// The tables made at build time say what the host's iconv says, both ways,
+// for every pair and every character of the Basic Multilingual Plane.
+TEST(Charset, Cp932TablesAgreeWithIconv) {
+  iconv_t to_utf8 = iconv_open("UTF-8", "CP932");
+  iconv_t to_sjis = iconv_open("CP932", "UTF-32LE");
+  ASSERT_NE(to_utf8, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(to_sjis, reinterpret_cast<iconv_t>(-1));
+  int differ = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (!pc98::sjis::is_lead(static_cast<uint8_t>(lead)) || !pc98::sjis::is_trail(static_cast<uint8_t>(trail)))
+        continue;
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      if (pc98::sjis_to_utf8_strict(pair).value_or("-") != by_iconv(to_utf8, pair) && ++differ < 10)
+        ADD_FAILURE() << std::hex << lead << trail;
+    }
+  }
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    const std::string in{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), 0, 0};
+    const std::string want = by_iconv(to_sjis, in);
+    const std::string got = pc98::sjis_of(c);
+    if ((got.empty() ? std::string("-") : got) != want && ++differ < 10) ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+  }
+  EXPECT_EQ(differ, 0);
+  iconv_close(to_utf8);
+  iconv_close(to_sjis);
+}
 
 TEST(Charset, JisCellsThroughCp932) {
   struct Case {

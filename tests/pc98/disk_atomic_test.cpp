@@ -397,3 +397,27 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
   expect_writers_landed(pids);
 }
 
+
+// A reader of many tracks holds the image once: its reads come from the
+// load, a write meanwhile is refused rather than waiting on the hold's own
+// lock, and after the hold every call goes to the file again.
+TEST_F(Atomic, AReadHoldAnswersFromOneLoad) {
+  make("r.img");
+  ASSERT_EQ(write_track(2, 0, 7), 0);
+  {
+    DiskReadHold hold(0x90);
+    ASSERT_TRUE(hold.held());
+    EXPECT_FALSE(DiskReadHold(0x90).held());  // one at a time
+    EXPECT_EQ(track_value(2, 0), 7);
+    EXPECT_EQ(track_value(3, 1), 0x40);
+    EXPECT_EQ(write_track(2, 0, 8), disk_status::kNotReady);
+    EXPECT_EQ(track_value(2, 0), 7);
+  }
+  ASSERT_EQ(write_track(2, 0, 8), 0);
+  EXPECT_EQ(track_value(2, 0), 8);
+  // A missing image file reads in a hold as without one.
+  boot(dir + "/missing.img");
+  const int without = track_value(2, 0);
+  DiskReadHold hold(0x90);
+  EXPECT_EQ(track_value(2, 0), without);
+}

@@ -60,6 +60,23 @@ TEST_F(TxSk2pcRun, QuietConversion) {
   EXPECT_EQ(slurp(dir / "stderr"), "");
 }
 
+// A text of many tracks is read from the image loaded once; it comes out
+// as the track-by-track reads of a short preview give its beginning.
+TEST_F(TxSk2pcRun, ALongTextReadsAsItsBeginningDoes) {
+  ASSERT_EQ(sh(tool("make_sk_image") + " " + q(dir / "long.img") + " " + q(dir / "dos" / "SK78A.TBL") + " " +
+               q(dir / "in.txt") + " MANU0002-01 400"),
+            0);
+  fs::rename(dir / "long.img", dir / "vol.img");
+  ASSERT_EQ(run("B MANU0002-01 'A:\\LONG.TXT' 4000000"), 0) << slurp(dir / "stderr");
+  ASSERT_EQ(run("B MANU0002-01 'A:\\SHORT.TXT' 20000"), 0) << slurp(dir / "stderr");
+  const std::string whole = slurp(dir / "dos" / "LONG.TXT"), start = slurp(dir / "dos" / "SHORT.TXT");
+  ASSERT_GT(whole.size(), 60000u);
+  EXPECT_EQ(whole.substr(0, text.size()), text);
+  EXPECT_EQ(whole.substr(whole.size() - 1), "\x1A");
+  ASSERT_GE(start.size(), 20001u);  // the limit, a character's second byte, 1Ah
+  EXPECT_EQ(whole.substr(0, start.size() - 1), start.substr(0, start.size() - 1));
+}
+
 TEST_F(TxSk2pcRun, TableNotInTheInstallationDirectoryComesFromTheSharedFiles) {
   fs::remove(dir / "dos" / "SK78A.TBL");
   EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);

@@ -30,7 +30,7 @@ class Copying : public ::testing::Test {
     SkAddQuestions q;
     q.overwrite = [this](uint8_t) { return ++asked, overwrite; };
     q.other_name = [](SkName*) { return false; };
-    q.retry = [this](uint8_t, const char* m) { return messages.push_back(m), false; };
+    q.retry = [this](uint8_t, SkAddRefusal refusal, uint8_t) { return refusals.push_back(refusal), false; };
     copier.set_questions(q);
   }
   int run(const char* s, const char* name, const char* d) {
@@ -53,7 +53,7 @@ class Copying : public ::testing::Test {
   Sk2sk copier;
   int asked = 0;
   bool overwrite = true;
-  std::vector<std::string> messages;
+  std::vector<SkAddRefusal> refusals;
 };
 
 }  // namespace
@@ -63,8 +63,9 @@ TEST_F(Copying, TheFileArrivesWhole) {
   std::vector<uint8_t> expected = data;
   expected.resize(1024, 0);
   EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
-  // Again: the same name is asked about, and overwritten.
-  EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
+  // Again: the same name is asked about, and overwritten.  Only a drive
+  // argument's first character counts, as for the converters.
+  EXPECT_EQ(run("B:X", "MANU0001-01", "c"), kSk2skOk);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(file_on(kUnitC, "MANU0001-01"), expected);
 }

@@ -78,6 +78,14 @@ TEST(Units, TableLookups) {
   EXPECT_EQ(pc98::state().dos.default_drive, 0);
 }
 
+// Every program reads a drive argument by its first character.
+TEST(Units, DriveArguments) {
+  const std::pair<const char*, char> cases[] = {
+      {"B:", 'B'}, {"b", 'B'}, {"B:X", 'B'}, {"c:\\DIR", 'C'}, {"", 0}, {":", 0}, {"1:", 0}, {"\x82\xa0", 0},
+  };
+  for (const auto& [arg, letter] : cases) EXPECT_EQ(drive_letter_argument(arg), letter) << arg;
+}
+
 TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
   ScratchDir dir;
   boot_with_floppies(dir, {dir.file("new.img")});

@@ -48,8 +48,10 @@ class Adding : public ::testing::Test {
       other.clear();
       return true;
     };
-    q.retry = [this](uint8_t, const char* m) {
-      messages.push_back(m);
+    q.retry = [this](uint8_t, SkAddRefusal refusal, uint8_t status) {
+      messages.push_back(refusal == SkAddRefusal::kIndexFull  ? "index full"
+                         : refusal == SkAddRefusal::kDiskFull ? "disk full"
+                                                              : "disk error " + std::to_string(status));
       return false;
     };
     return q;
@@ -96,7 +98,7 @@ TEST_F(Adding, NoFreeSlotOrFullFloppyLeavesTheImageUnchanged) {
   const auto before = read_file(image_path);
   SkName n = name_of("NEXT");
   EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(3 * 256, 0x22), scripted()), SkAddResult::kGaveUp);
-  EXPECT_EQ(messages, std::vector<std::string>{kSkDiskFullMessage});
+  EXPECT_EQ(messages, std::vector<std::string>{"disk full"});
   EXPECT_EQ(read_file(image_path), before);
   // What fits still goes on, to the last sector.
   EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(2 * 256, 0x22), scripted()), SkAddResult::kAdded);
@@ -113,7 +115,7 @@ TEST_F(Adding, NoFreeSlotOrFullFloppyLeavesTheImageUnchanged) {
   messages.clear();
   n = name_of("ONEMORE");
   EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{1, 2}, scripted()), SkAddResult::kGaveUp);
-  EXPECT_EQ(messages, std::vector<std::string>{kSkIndexFullMessage});
+  EXPECT_EQ(messages, std::vector<std::string>{"index full"});
   EXPECT_EQ(read_file(dir2.file("w.d88")), full);
 }
 
@@ -181,16 +183,25 @@ TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
   for (size_t k = 1; k < extents.size(); ++k) EXPECT_GT(extents[k].first, extents[k - 1].second) << k;
 }
 
-TEST_F(Adding, TheDialogsAskOnTheMessageRow) {
+TEST_F(Adding, TheConvertersDialogsAskOnTheMessageRow) {
   ASSERT_TRUE(add_file(kUnitB, "MANU-01", {1, 2, 3}));
+  Pc2sk converter;
+  auto table = build_sample_table();
+  ASSERT_TRUE(converter.table().load_image(table));
+  write_file(dir.file("GOOD.TXT"), {'A', 0x0D, 0x0A, 0x1A});
+  std::vector<std::string> notes;
+  converter.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   // ESC at the same-name message, then a lower-case name in the box.
   fe.push(pc98::key::kEsc);
   fe.type("memo-1\r");
-  SkName n = name_of("MANU-01");
-  EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{9}, sk_add_dialogs()), SkAddResult::kAdded);
-  EXPECT_EQ(std::string(n.data(), 10), "MEMO     1");
+  const char* argv[] = {"txpc2sk", "A:\\GOOD.TXT", "B:", "MANU-01"};
+  EXPECT_EQ(converter.run(4, argv), kPc2skOk);
   EXPECT_EQ(find_file(index(), name_of("MEMO-1")), 1);
+  // The message as noted names the drive.
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].substr(0, 24), "同名のレーベルがあります");
+  EXPECT_NE(notes[0].find("ドライブ B:"), std::string::npos) << notes[0];
 }
 
 TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {

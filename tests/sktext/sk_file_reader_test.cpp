@@ -12,6 +12,7 @@
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
 #include "tests/sk2pc/fake_floppy.h"
+#include "toolkit/disk_retry.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
   text.attr[19 * 80 + 39] = 0xE1;
   fe.held_groups = {3, 3};  // RET still held from the last key
   fe.push({pc98::key::kSpace, pc98::key::kEsc});
-  EXPECT_FALSE(sk_retry_dialog(SkReadMessage::kNoFloppy, 0x90));
+  EXPECT_FALSE(floppy_message_dialog(0x90, FloppyMessage::kNoFloppy));
   EXPECT_EQ(fe.star_cell, 'B');
   EXPECT_EQ(fe.first_attr, 0xC5);
   EXPECT_EQ(text.code[19 * 80 + 39], 'q');
@@ -310,7 +311,7 @@ TEST(SkRetryDialog, ShowsTheMessageAndRestoresTheRow) {
 
   fe.push(pc98::key::kRet);
   pc98::crt_set_mode(0);  // 25 lines: the dialog moves to row 24
-  EXPECT_TRUE(sk_retry_dialog(SkReadMessage::kWriteProtected, 0x90));
+  EXPECT_TRUE(floppy_message_dialog(0x90, FloppyMessage::kWriteProtected));
 }
 
 }  // namespace
@@ -345,8 +346,8 @@ TEST(SkFileReaderOnImages, EmptyDriveAndUnformattedMedium) {
   shown.clear();
   EXPECT_EQ(reader.checkDrive(0x91), 3);
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(sk_read_message_for(SkReadMessage::kNoFloppy, 0x90).substr(39, 1), "B");
-  EXPECT_EQ(sk_read_message_for(SkReadMessage::kNoFloppy, 0x99).substr(39, 1), "?");
+  EXPECT_EQ(floppy_message_for(0x90, FloppyMessage::kNoFloppy).substr(39, 1), "B");
+  EXPECT_EQ(floppy_message_for(0x99, FloppyMessage::kNoFloppy).substr(39, 1), "?");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
+#include "tx5/shell/child_program.h"
 #include "tx5/shell/dispatcher.h"
 #include "tx5/shell/field_edit.h"
 #include "tx5/shell/file_list.h"
@@ -373,15 +374,13 @@ void op_convert(ScreenOrigin origin) {
       if (i < 0) continue;
       const std::string line =
           skfloppy::pc2_sk_import_line(entry_path(i), static_cast<char>('A' + t.drive), entry_name(i));
-      int code = 0;
-      int r = 0;
+      int code = -1;
       for (;;) {
-        r = pc98::dos_exec("TXPC2SK", pc98::split_command_tail(line.c_str()), pc98::kExecWait, &code);
-        if (r == 0) break;
+        code = run_child_program("TXPC2SK", pc98::split_command_tail(line.c_str()));
+        if (code != -1) break;
         if (!msg_confirm("プログラムの実行ができません (TXPC2SK) <ESC> 中止")) break;
       }
-      pc98::port_out(0xA6, 0);
-      if (r != 0 || code != 0) break;
+      if (code != 0) break;
       ++converted;
     }
   }

@@ -10,7 +10,6 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/dos/dos.h"
-#include "pc98/dos/exec.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "toolkit/env.h"
@@ -19,6 +18,7 @@
 #include "toolkit/list_view.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
+#include "tx5/shell/child_program.h"
 #include "tx5/shell/dispatcher.h"
 #include "tx5/shell/screens.h"
 #include "tx5/shell/start_dir.h"
@@ -300,13 +300,7 @@ void sk_load_preview(int index) {
       args = {line.substr(0, first), line.substr(first + 1, before_last - first - 1),
               line.substr(before_last + 1, last - before_last - 1), line.substr(last + 1)};
     }
-    // The child reads cylinder 0 into the shared image: keep ours.
-    std::array<uint8_t, skfloppy::kIndexImageBytes> keep;
-    std::memcpy(keep.data(), image().data(), keep.size());
-    int code = 0;
-    if (!args.empty()) pc98::dos_exec("TXSK2PC", args, pc98::kExecWait, &code);
-    pc98::port_out(0xA6, 0);
-    std::memcpy(image().data(), keep.data(), keep.size());
+    if (!args.empty()) run_child_program("TXSK2PC", args);
     read_preview(path, e.data() + sk_entry::kPreview);
   }
   std::memcpy(e.data() + sk_entry::kPreviewMark, "【", 2);

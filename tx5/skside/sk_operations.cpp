@@ -25,6 +25,7 @@
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
+#include "tx5/shell/child_program.h"
 #include "tx5/shell/dispatcher.h"
 #include "tx5/shell/file_ops.h"
 #include "tx5/shell/screens.h"
@@ -54,15 +55,6 @@ class KeptImage {
  private:
   Image copy_{};
 };
-
-// Runs a suite program and waits: its exit code, or -1 when it could not be
-// started.  Graphics page 0 is selected again afterwards.
-int run_program(const char* program, const std::vector<std::string>& args) {
-  int code = -1;
-  const int r = pc98::dos_exec(program, args, pc98::kExecWait, &code);
-  pc98::port_out(0xA6, 0);
-  return r == 0 ? code : -1;
-}
 
 // The bracket of an operation: screen saved, caption shown; at the end the
 // screen put back, the plain labels, the list caption and the frame.
@@ -178,7 +170,7 @@ bool write_back(const std::string& copy, const std::string& name) {
     msg_confirm(sk_edited_text_message(fault).c_str());
     return false;
   }
-  return run_program("TXPC2SK", {copy, drive_arg(current_letter()), name}) == 0;
+  return run_child_program("TXPC2SK", {copy, drive_arg(current_letter()), name}) == 0;
 }
 
 // After a write-back that did not land the copy stays, and the user is told.
@@ -208,7 +200,7 @@ int copy_or_move(bool move) {
   if (chosen) {
     const char target = static_cast<char>('A' + t.drive);
     for (const std::string& name : selected_names()) {
-      const int code = run_program("TXSK2SK", {drive_arg(source), name, drive_arg(target)});
+      const int code = run_child_program("TXSK2SK", {drive_arg(source), name, drive_arg(target)});
       if (code != 0) break;
       if (!move) continue;
       // The label goes only from a freshly read cylinder 0 of the source.
@@ -240,7 +232,7 @@ int SkViewFile(int entry) {
   // its slots (a slot holds at most its text and a line end), and one byte
   // more so that it can tell the text goes on.
   constexpr int kViewBytes = kViewSlots * (kViewSlotBytes + 2) + 1;
-  run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(kViewBytes)});
+  run_child_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(kViewBytes)});
   kept.put_back();
   clear_list_window(kOriginNormal);
   view_file(kOriginNormal, work.c_str(), name.c_str());
@@ -258,7 +250,7 @@ int SkEditFile(int entry) {
   const std::string work = work_file1();
   pc98::dos_delete(work.c_str());
   const int code =
-      run_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(skfloppy::kEditLimit)});
+      run_child_program("TXSK2PC", {drive_arg(current_letter()), name, work, std::to_string(skfloppy::kEditLimit)});
   hide_cursor();
   kept.put_back();
   if (code != 0) {
@@ -377,7 +369,7 @@ int SkConvertToDos() {
       for (const std::string& name : selected_names()) {
         if (refuse_unsafe(name)) break;
         const int code =
-            run_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
+            run_child_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
         hide_cursor();
         if (code != 0) break;
         ++converted;
@@ -409,7 +401,7 @@ int SkCountCharacters() {
     msg_confirm("作業ファイルがオープンできません");
     return 0;
   }
-  if (run_program("TXCNT", {}) == -1) msg_confirm("計算プログラムが実行できません");
+  if (run_child_program("TXCNT", {}) == -1) msg_confirm("計算プログラムが実行できません");
   pc98::dos_delete(path.c_str());
   kept.put_back();
   hide_cursor();
@@ -421,7 +413,7 @@ int SkUndelete() {
   KeptImage kept;
   draw_list_frame(kOriginNormal, 0);
   frame_draw(1, 2, 81, 16, 0xFF);
-  if (run_program("TXUNDEL", {drive_arg(current_letter())}) == -1)
+  if (run_child_program("TXUNDEL", {drive_arg(current_letter())}) == -1)
     msg_confirm("削除復活プログラムが実行できません");
   kept.put_back();
   frame_draw(1, 2, 81, 16, 0);

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Start-up and small jobs, each side by side with its yardstick in one
+# hyperfine run (Debian: hyperfine):
+#   1. skdisk --version                         against /bin/true
+#   2. txsk2pc's quiet 31-byte preview            against /bin/true
+#   3. skdisk put of a small text into an image   against cp of image and text
+#   4. txsk2pc of a 900 KB text                   against iconv -f UTF-8 -t CP932
+#      of the same text
+# Usage: bench/startup/startup_bench.sh BUILD-DIR [OTHER-BUILD-DIR]
+# (the bench preset: build-bench).  With OTHER-BUILD-DIR its programs are
+# timed in the same runs too, beside these (for a before and after).  Each
+# line: the median, the fastest and slowest run, and the median's ratio to
+# the yardstick's.
+set -eu
+build=$(cd "${1:?usage: startup_bench.sh BUILD-DIR [OTHER-BUILD-DIR]}" && pwd)
+other=${2:+$(cd "$2" && pwd)}
+command -v hyperfine >/dev/null || { echo "startup_bench: hyperfine is not installed" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/dos" "$work/out"
+cp "$build/share/SK78A.TBL" "$work/dos/"
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+env = bytearray(233); env[0:9] = b"SK78A.TBL"
+open(work + "/dos/TX.ENV", "wb").write(env)
+chars = "写研の電算写植は原稿をフロッピーに保存します。漢字かなABC123"
+line = (chars * 2)[:38] + "\r\n"
+open(work + "/base.txt", "wb").write(line.encode("cp932") * 40)
+open(work + "/memo.txt", "wb").write(("メモ 1\r\n" + line * 20).encode("cp932"))
+PY
+# The largest SK file a floppy holds (3,848 sectors, about 900 KB of text).
+"$build/tools/make_sk_image" "$work/vol.img" "$work/dos/SK78A.TBL" "$work/base.txt" MANU0001-01 3848
+export PC98_DRIVES="A=$work/dos B=fd:$work/vol.img" TX5='A:\'
+unset PC98_STATE PC98_HEADLESS PC98_KEYS
+"$build/bin/txsk2pc" B MANU0001-01 'A:\OUT.TXT' 99999999 </dev/null
+size=$(wc -c <"$work/dos/OUT.TXT")
+head -c $((size - 1)) "$work/dos/OUT.TXT" | iconv -f CP932 -t UTF-8 >"$work/same.utf8"   # without the 0x1A
+echo "text: $size bytes of Shift-JIS out, $(wc -c <"$work/same.utf8") bytes of UTF-8 for iconv"
+"$build/bin/skdisk" mkfs -V SMALL "$work/small.img"
+
+run() {  # hyperfine options then pairs of name and command; the first is the yardstick
+  hyperfine -N --warmup 20 --style none --export-json "$work/run.json" "$@" >/dev/null 2>&1
+  python3 - "$work/run.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+for r in results:
+    print("  %-28s median %6.2f ms (min %5.2f, max %6.2f)  %5.2fx" % (
+        r["command"], 1000 * r["median"], 1000 * r["min"], 1000 * r["max"], r["median"] / base))
+PY
+}
+
+echo "== 1. skdisk --version against /bin/true"
+run --runs 500 -n /bin/true /bin/true -n "skdisk --version" "$build/bin/skdisk --version" \
+  ${other:+-n "other skdisk --version" "$other/bin/skdisk --version"}
+
+echo "== 2. txsk2pc quiet 31-byte preview against /bin/true"
+run --runs 500 -n /bin/true /bin/true -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31" \
+  ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31"}
+
+echo "== 3. a small put against cp of image and text"
+run --runs 300 --prepare "cp $work/small.img $work/put.img" \
+  -n "cp image and text" "cp $work/put.img $work/memo.txt $work/out/" \
+  -n "skdisk put" "$build/bin/skdisk put $work/put.img $work/memo.txt MEMO.01" \
+  ${other:+-n "other skdisk put" "$other/bin/skdisk put $work/put.img $work/memo.txt MEMO.01"}
+
+echo "== 4. txsk2pc of the whole text against iconv -f UTF-8 -t CP932"
+run --runs 100 -n "iconv -f UTF-8 -t CP932" "iconv -f UTF-8 -t CP932 -o $work/out/iconv.txt $work/same.utf8" \
+  -n "txsk2pc whole" "$build/bin/txsk2pc B MANU0001-01 A:\\OUT.TXT 99999999" \
+  ${other:+-n "other txsk2pc whole" "$other/bin/txsk2pc B MANU0001-01 A:\\OUT.TXT 99999999"}
