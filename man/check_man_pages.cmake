@@ -1,6 +1,6 @@
 # cmake -P: renders every manual page in MAN_DIR named in PAGES with man
-# (else groff), every kind of warning on, and fails on any.  Skipped
-# without either.
+# (else groff), every kind of warning on, and fails on any, or on a page
+# whose Japanese was lost to "?".  Skipped without either.
 find_program(MAN_PROGRAM man)
 find_program(GROFF_PROGRAM groff)
 if(NOT MAN_PROGRAM AND NOT GROFF_PROGRAM)
@@ -24,6 +24,11 @@ foreach(name IN LISTS PAGES)
   endif()
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     list(APPEND problems "${name}.1 (${status}): ${warnings}")
+  endif()
+  # Japanese of the help that a locale without it turned into "?".
+  file(READ ${page} text)
+  if(text MATCHES "\\?\\?\\?\\?")
+    list(APPEND problems "${name}.1: \"????\" where the help has characters")
   endif()
 endforeach()
 if(problems)

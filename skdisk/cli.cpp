@@ -1,9 +1,13 @@
 #include "skdisk/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <span>
+
+#include <fnmatch.h>
+#include <locale.h>
 
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
@@ -19,7 +23,9 @@ namespace skdisk {
 namespace fs = std::filesystem;
 
 int Cli::fail(const std::string& text) {
-  err_ << "skdisk: " << text << "\n";
+  // Messages name files read off images: no control character of theirs
+  // reaches the terminal.
+  err_ << "skdisk: " << visible(text) << "\n";
   return kExitFailed;
 }
 
@@ -120,6 +126,39 @@ std::optional<skfloppy::SkName> Cli::sk_name(const std::string& host_text) {
   return name;
 }
 
+bool Cli::named_slots(skfloppy::IndexImage image, const std::string& path, const std::vector<std::string>& names,
+                      std::vector<int>* slots) {
+  slots->clear();
+  bool all = true;
+  const std::vector<int> files = file_slots(image);
+  auto take = [&](int slot) {
+    if (std::find(slots->begin(), slots->end(), slot) == slots->end()) slots->push_back(slot);
+  };
+  for (const std::string& name : names) {
+    if (is_name_pattern(name)) {
+      bool matched = false;
+      for (int s : files)
+        if (name_matches(name, host(skfloppy::LabelSlot(image, s).display_name()))) {
+          take(s);
+          matched = true;
+        }
+      if (!matched) {
+        fail(path + ": no file matches " + name);
+        all = false;
+      }
+      continue;
+    }
+    const auto sk = sk_name(name);
+    const int slot = sk ? skfloppy::find_file(image, *sk) : -1;
+    if (sk && slot < 0) fail(path + ": " + name + ": file not found");
+    if (slot < 0)
+      all = false;
+    else
+      take(slot);
+  }
+  return all;
+}
+
 bool Cli::may_replace(const std::string& path, const char* verb) {
   // A file with anything in it is replaced only when asked to.
   std::error_code ec;
@@ -128,7 +167,7 @@ bool Cli::may_replace(const std::string& path, const char* verb) {
   ImageVolume v;
   std::string what = "it is not empty", error;
   if (v.load(path, &error) && v.read_index())
-    what = "it holds an SK floppy with " + std::to_string(file_slots(v.index()).size()) + " file(s)";
+    what = "it holds an SK floppy with " + counted(file_slots(v.index()).size(), "file");
   fail(path + ": " + what + "; --force " + verb + " it all the same");
   return false;
 }
@@ -159,23 +198,23 @@ std::string Cli::disk_error(int status) const {
   return text;
 }
 
-bool Cli::read_index(skfloppy::IndexImage image) {
+bool Cli::read_index(const std::string& path, skfloppy::IndexImage image) {
   const int s = skfloppy::ReadIndexRaw(kUnit, image);
   if (s != 0) {
-    image_fail("not an SK floppy (" + disk_error(s) + ")");
+    fail(path + ": not an SK floppy (" + disk_error(s) + ")");
     return false;
   }
   skfloppy::to_ascii(image);
   return true;
 }
 
-bool Cli::write_index(skfloppy::ConstIndexImage image) {
+bool Cli::write_index(const std::string& path, skfloppy::ConstIndexImage image) {
   std::array<uint8_t, skfloppy::kIndexImageBytes> ebcdic;
   std::copy(image.begin(), image.end(), ebcdic.begin());
   skfloppy::to_ebcdic(ebcdic);
   const int s = skfloppy::WriteIndexRaw(kUnit, ebcdic);
   if (s != 0) {
-    image_fail(disk_error(s));
+    fail(path + ": " + disk_error(s));
     return false;
   }
   return true;
@@ -187,9 +226,9 @@ int Cli::edit(const std::function<int(skfloppy::IndexImage)>& change) {
   if (!begin_write(image(), true)) return kExitFailed;
   const pc98::DiskHold hold(kUnit);
   std::array<uint8_t, skfloppy::kIndexImageBytes> index;
-  if (!read_index(index)) return kExitFailed;
+  if (!read_index(image(), index)) return kExitFailed;
   if (const int code = change(index); code != kExitOk) return code;
-  return write_index(index) ? kExitOk : kExitFailed;
+  return write_index(image(), index) ? kExitOk : kExitFailed;
 }
 
 void describe_container(pc98::DiskImage& image, const std::string& volume_name, bool written_anew) {
@@ -232,6 +271,19 @@ std::string attributes(const skfloppy::LabelSlot& slot) {
   std::string a;
   for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
   return a;
+}
+
+bool is_name_pattern(std::string_view argument) { return argument.find_first_of("*?[") != std::string_view::npos; }
+
+bool name_matches(const std::string& pattern, const std::string& name) {
+  static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  const locale_t before = kUtf8 ? uselocale(kUtf8) : nullptr;
+  std::string dotted = name;
+  if (const size_t dash = dotted.find('-'); dash != std::string::npos) dotted[dash] = '.';
+  const bool hit = fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0 ||
+                   fnmatch(pattern.c_str(), dotted.c_str(), FNM_CASEFOLD) == 0;
+  if (before) uselocale(before);
+  return hit;
 }
 
 }  // namespace skdisk

@@ -16,8 +16,9 @@
 
 #include "codetable/code_table.h"
 #include "pc98/text/charset.h"
-#include "skdisk/skdisk.h"
 #include "skdisk/image_volume.h"
+#include "skdisk/skdisk.h"
+#include "skdisk/wording.h"
 #include "skfloppy/volume.h"
 
 namespace skdisk {
@@ -102,7 +103,7 @@ class Cli {
   // The same for a message about the image: "skdisk: IMAGE: TEXT".
   int image_fail(const std::string& text) { return fail(image() + ": " + text); }
   // "skdisk: warning: TEXT" on err.
-  void warn(const std::string& text) { err_ << "skdisk: warning: " << text << "\n"; }
+  void warn(const std::string& text) { err_ << "skdisk: warning: " << visible(text) << "\n"; }
   // A bad command line: the text and a pointer to --help; kExitUsage.
   int usage(const std::string& text);
   // The verb's own usage line as that text.
@@ -127,6 +128,13 @@ class Cli {
   const CodeTable& table() const { return table_; }
   // An SK name typed by the user; nullopt after the message.
   std::optional<skfloppy::SkName> sk_name(const std::string& host_text);
+  // The file slots of image (read from path) that the arguments name, each
+  // an SK name or a shell pattern (is_name_pattern); in the order given,
+  // a pattern's matches in slot order, each file once.  False after a
+  // message for every name that is not on the floppy and every pattern that
+  // matches none (*slots then holds the others).
+  bool named_slots(skfloppy::IndexImage image, const std::string& path, const std::vector<std::string>& names,
+                   std::vector<int>* slots);
 
   // Writing, through the disk BIOS.
   // True when path is missing or empty, or --force is given; else false
@@ -138,11 +146,12 @@ class Cli {
   // Reads cylinder 0, lets change edit it, and writes it back whole when the
   // change answers 0 (any other answer is the exit code, nothing written).
   int edit(const std::function<int(skfloppy::IndexImage)>& change);
+  // Cylinder 0 of the image in the drive, readable, and written back; false
+  // after a message naming path.
+  bool read_index(const std::string& path, skfloppy::IndexImage image);
+  bool write_index(const std::string& path, skfloppy::ConstIndexImage image);
 
  private:
-  bool read_index(skfloppy::IndexImage image);
-  bool write_index(skfloppy::ConstIndexImage image);
-
   std::ostream& out_;
   std::ostream& err_;
   const Options& o_;
@@ -169,5 +178,12 @@ size_t display_width(std::string_view utf8);
 std::string padded(std::string_view utf8, size_t columns);
 // The flags of a label as KSSF letters, "-" for a cleared one.
 std::string attributes(const skfloppy::LabelSlot& slot);
+
+// Whether an argument naming files is a shell pattern (holds * ? or [).
+bool is_name_pattern(std::string_view argument);
+// A shell pattern as fnmatch(3) takes it (* ? [...], case folded), matched
+// against an SK display name in its NAME-EX and its NAME.EX form; a
+// character is one UTF-8 sequence, whatever the locale of the process.
+bool name_matches(const std::string& pattern, const std::string& name);
 
 }  // namespace skdisk

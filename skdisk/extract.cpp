@@ -21,6 +21,7 @@
 #include "skdisk/manifest.h"
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
+#include "skdisk/wording.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/volume.h"
 
@@ -412,13 +413,14 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
     for (const std::string& f : results[i].failures) {
-      err << "skdisk: " << images[i] << ": " << f << "\n";
+      err << "skdisk: " << visible(images[i] + ": " + f) << "\n";
       ++failures;
     }
   }
-  if (kept != 0) err << "skdisk: " << kept << " file(s) already there, kept (--no-clobber)\n";
-  out << images.size() << " images, " << files << " files extracted, " << failures << " failures in "
-      << failed_images << " images\n";
+  auto n = [](int count) { return static_cast<size_t>(count); };
+  if (kept != 0) err << "skdisk: " << counted(n(kept), "file") << " already there, kept (--no-clobber)\n";
+  out << counted(images.size(), "image") << ", " << counted(n(files), "file") << " extracted, "
+      << counted(n(failures), "failure") << (failures == 0 ? "" : " in " + counted(n(failed_images), "image")) << "\n";
   return failures == 0 ? kExitOk : kExitFailed;
 }
 

@@ -27,29 +27,42 @@ const char kHelp[] =
     "Usage: skdisk VERB [OPTIONS] ARGS...\n"
     "SK floppy images (raw sector dump, D88, IMD), each known by its content.\n"
     "\n"
-    "  info [--json|--jsonl] IMAGE...\n"
-    "                              container, volume name, data type, files, free KB, slots\n"
+    "  info [-a] [--json|--jsonl] IMAGE...\n"
+    "                              container, volume name, data type, files, free KB, the\n"
+    "                              slots in use (-a: all 71; JSON: always all)\n"
     "  ls [-l] [--json|--jsonl] IMAGE [PATTERN]\n"
     "                              the files; PATTERN: a shell pattern (* ? [...], any case)\n"
     "                              on NAME-EX or NAME.EX, exit 1 when it matches none;\n"
-    "                              -l: update count, attributes KSSF, date, size, extent\n"
-    "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME\n"
-    "                              the text as TXSK2PC writes it, without the final 1Ah\n"
+    "                              -l: the volume, each file's update count, attributes\n"
+    "                              KSSF, date, size and extent, then the files' count and\n"
+    "                              bytes and the free space\n"
+    "  cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME...\n"
+    "                              the texts as TXSK2PC writes them, without the final 1Ah\n"
     "                              (UTF-8 on a terminal whose locale is UTF-8, else the\n"
     "                              Shift-JIS bytes unless --utf8 is given);\n"
-    "                              --words: the file's SK words in hexadecimal\n"
-    "  get [--utf8] [--eol E] [--map M] IMAGE NAME [OUT]\n"
-    "                              one file (OUT default: its DOS name, - for stdout);\n"
-    "                              Shift-JIS with the final 1Ah, or UTF-8 without it\n"
+    "                              --words: the files' SK words in hexadecimal\n"
+    "  get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT]\n"
+    "                              one file (OUT default: its DOS name; a directory: in it\n"
+    "                              by its DOS name; - for stdout); Shift-JIS with the final\n"
+    "                              1Ah, or UTF-8 without it\n"
+    "  get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME... DIR\n"
+    "                              several files into the directory DIR (or - for stdout)\n"
     "  get -a [--utf8] [--eol E] [--map M] IMAGE DIR\n"
     "                              every file into DIR, named by its DOS copy name\n"
     "  put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]\n"
     "                              add a DOS Shift-JIS text (UTF-8 with --utf8) by the rules\n"
-    "                              for adding files; --force replaces a file of that name;\n"
-    "                              a TAB becomes blanks to the next stop of eight columns;\n"
-    "                              the text ends at its first 1Ah (a warning when text\n"
-    "                              follows it); --keep-after-eof: drop only the 1Ah bytes;\n"
-    "                              FILE -: standard input (NAME then needed)\n"
+    "                              for adding files; NAME default: the file's name as an SK\n"
+    "                              name (ch1.txt: CH1-TX); --force replaces a file of that\n"
+    "                              name; a TAB becomes blanks to the next stop of eight\n"
+    "                              columns; the text ends at its first 1Ah (a warning when\n"
+    "                              text follows it); --keep-after-eof: drop only the 1Ah\n"
+    "                              bytes; FILE -: standard input (NAME then needed)\n"
+    "  put [--utf8] [...] IMAGE FILE FILE...\n"
+    "                              several texts, each named by its file (an argument that\n"
+    "                              names a host file is a FILE, never the NAME)\n"
+    "  cp [--force] SRC NAME... DST\n"
+    "                              copy files from the image SRC to the image DST with their\n"
+    "                              date, flags and update count; they land all or none\n"
     "  rm IMAGE NAME...            delete labels; the sectors keep the data (TXUNDEL brings\n"
     "                              it back) until a file is added over them: files are\n"
     "                              added after the highest end of data, so only the\n"
@@ -72,9 +85,10 @@ const char kHelp[] =
     "                              format is --to's, else OUT's extension (.img .raw raw,\n"
     "                              .d88 .d98 D88, .imd IMD), else OUT is refused; a warning\n"
     "                              names what OUT's container cannot keep (marks for raw)\n"
-    "  extract -o DIR [-j N] [-n] [--utf8] [--eol E] [--map M] [--files-from FILE]\n"
-    "          [--manifest FILE] IMAGE...\n"
-    "                              every file of many images into DIR/IMAGE-NAME/;\n"
+    "  extract -o DIR [OPTION...] IMAGE...\n"
+    "                              every file of many images into DIR/IMAGE-NAME/; the\n"
+    "                              options: -j N, -n, --utf8, --eol E, --map M,\n"
+    "                              --files-from FILE, --manifest FILE;\n"
     "                              --files-from: the images listed in FILE, one a line\n"
     "                              (- reads the list from standard input); --manifest:\n"
     "                              a JSON line for each image and each file (SHA-256,\n"
@@ -87,9 +101,10 @@ const char kHelp[] =
     "                              is gone; -j and --files-from as for extract; DB alone\n"
     "                              is made, or brought up to date from an older skdisk\n"
     "  catalog --stats DB          images, files, characters and problems in DB\n"
-    "  search [--json] [--limit N] DB QUERY\n"
-    "                              the files whose text holds QUERY: image, SK name, date\n"
-    "                              and the matching line; at most N (default 100, 0: all)\n"
+    "  search [--json|--jsonl] [--limit N] DB QUERY\n"
+    "                              the files whose text holds QUERY: image, SK name, date,\n"
+    "                              the line's number and the matching line; at most N\n"
+    "                              (default 100, 0: all); exit 1 when none matches\n"
     "  mount [-f] [-o OPTIONS] IMAGE DIR\n"
     "                              the floppy's files as a folder at DIR (FUSE), named as\n"
     "                              extract names them, UTF-8 (-o sjis: the DOS text);\n"
@@ -119,7 +134,9 @@ const char kHelp[] =
     "                              0208 (jis: U+301C U+2016 U+2212 U+00A2 U+00A3 U+00AC\n"
     "                              U+2014); put --utf8 reads either form and either line\n"
     "                              end whatever is given, and drops a byte order mark\n"
-    "NAME is an SK name such as MANU0001-01 (or MANU0001.01).\n"
+    "NAME is an SK name such as MANU0001-01 (or MANU0001.01); get, cat, rm and cp also\n"
+    "take a shell pattern as ls does, each file once.\n"
+    "Text output shows each control character of a name or label as \\xHH (ESC: \\x1b).\n"
     "get, get -a and extract give each file its label's date (YYMMDD) as the time of\n"
     "last change, 00:00 local time; YY 80-99 is 1980-1999, 00-79 is 2000-2079.  A label\n"
     "whose date is no date leaves the time of writing.\n"
@@ -133,25 +150,27 @@ const char kHelp[] =
 constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
 constexpr std::array kVerbs = {
-    Verb{"info", "skdisk info [--json|--jsonl] [--files-from FILE] IMAGE...",
-         kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
+    Verb{"info", "skdisk info [-a] [--json|--jsonl] [--files-from FILE] IMAGE...",
+         kOptAll | kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_info},
     Verb{"ls", "skdisk ls [-l] [--json|--jsonl] IMAGE [PATTERN] | ls ... --files-from FILE [PATTERN]",
          kOptLong | kOptJson | kOptJsonLines | kOptFilesFrom, 0, 2, run_ls},
-    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME", kOptUtf8 | kOptWords | kOptEol | kOptMap,
-         2, 2, run_cat},
-    Verb{"get", "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get -a [...] IMAGE DIR",
-         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, 3, run_get},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME]",
-         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, 3, run_put},
+    Verb{"cat", "skdisk cat [--utf8|--words] [--eol E] [--map M] IMAGE NAME...",
+         kOptUtf8 | kOptWords | kOptEol | kOptMap, 2, kAnyNumber, run_cat},
+    Verb{"get",
+         "skdisk get [-n] [--utf8] [--eol E] [--map M] IMAGE NAME [OUT] | get [...] IMAGE NAME... DIR | "
+         "get -a [...] IMAGE DIR",
+         kOptUtf8 | kOptAll | kOptEol | kOptMap | kOptNoClobber, 2, kAnyNumber, run_get},
+    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | put [...] IMAGE FILE...",
+         kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, kAnyNumber, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
     Verb{"attrib", "skdisk attrib IMAGE NAME [--count NN] [--flags KSSF] [--date YYMMDD]",
          kOptCount | kOptFlags | kOptDate, 2, 2, run_attrib},
     Verb{"label", "skdisk label IMAGE [-V NAME] [-t TYPE]", kOptVolume | kOptType, 1, 1, run_label},
-    Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1,
-         run_mkfs},
-    Verb{"fsck", "skdisk fsck [--json|--jsonl] [--files-from FILE] IMAGE...",
-         kOptJson | kOptJsonLines | kOptFilesFrom, 0, kAnyNumber, run_fsck},
+    Verb{"cp", "skdisk cp [--force] SRC NAME... DST", kOptForce, 3, kAnyNumber, run_cp},
+    Verb{"mkfs", "skdisk mkfs [--force] IMAGE [-V NAME] [-t TYPE]", kOptForce | kOptVolume | kOptType, 1, 1, run_mkfs},
+    Verb{"fsck", "skdisk fsck [--json|--jsonl] [--files-from FILE] IMAGE...", kOptJson | kOptJsonLines | kOptFilesFrom,
+         0, kAnyNumber, run_fsck},
     Verb{"convert", "skdisk convert [--force|-n] [--to FORMAT] IN OUT", kOptForce | kOptTo | kOptNoClobber, 2, 2,
          run_convert},
     Verb{"extract",
@@ -161,7 +180,8 @@ constexpr std::array kVerbs = {
          kAnyNumber, run_extract},
     Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
-    Verb{"search", "skdisk search [--json] [--limit N] DB QUERY", kOptJson | kOptLimit, 2, 2, run_search},
+    Verb{"search", "skdisk search [--json|--jsonl] [--limit N] DB QUERY", kOptJson | kOptJsonLines | kOptLimit, 2, 2,
+         run_search},
     Verb{"mount", "skdisk mount [-f] [-o OPTIONS] IMAGE DIR", kOptForce | kOptOutput, 2, 2, run_mount},
 };
 

@@ -1,5 +1,5 @@
 // skdisk: SK floppy images from the shell.  Run parses the command line and
-// hands it to its verb (info, ls, cat, get, put, rm, ren, attrib, label,
+// hands it to its verb (info, ls, cat, get, put, rm, ren, attrib, label, cp,
 // mkfs, fsck, convert, extract, catalog, search); main only hands over the
 // arguments.  Messages go to err in UTF-8, results to out; nothing ever
 // waits for a key.

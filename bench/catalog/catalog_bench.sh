@@ -65,7 +65,7 @@ bytes=$(stat -c %s "$work/cat.db")
 search_ms() {
   for k in 1 2 3 4 5; do
     t0=$(now)
-    "$skdisk" search "$work/cat.db" "$1" > /dev/null 2>&1
+    "$skdisk" search "$work/cat.db" "$1" > /dev/null 2>&1 || [ $? -eq 1 ]  # 1: nothing matches
     t1=$(now)
     echo "($t1 - $t0) * 1000" | bc
   done | sort -n | sed -n 3p

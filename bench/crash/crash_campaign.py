@@ -80,6 +80,9 @@ def ops():
            stdout="piped.d88"),
         Op("skdisk convert - OUT", sk + ["convert", "-", "{W}/out.imd"], ["d.d88", "out.imd"], stdin="d.d88"),
         Op("skdisk put - NAME", sk + ["put", "{W}/b.img", "-", "PIPED-01"], ["b.img"], stdin="TX5/NEW.TXT"),
+        Op("skdisk put (2 files)", sk + ["put", "{W}/b.img", "{W}/TX5/NEW.TXT", "{W}/TX5/BIG.TXT"], ["b.img"],
+           unit="file"),
+        Op("skdisk cp (2 files)", sk + ["cp", "{W}/b.img", "GENKO1-01", "MEMO-01", "{W}/c.img"], ["b.img", "c.img"]),
         Op("skdisk put --utf8 (BOM)", sk + ["put", "--utf8", "{W}/b.img", "{W}/bom.txt", "BOM-01"], ["b.img"]),
         Op("skdisk put --keep-after-eof", sk + ["put", "--keep-after-eof", "{W}/b.img", "{W}/eof.txt", "EOF-01"],
            ["b.img"]),
@@ -191,7 +194,10 @@ def image_state(build, path, scratch):
         return ("unreadable", sha(path), "", (), (), 1)
     lines = info.stdout.decode(errors="replace").splitlines()
     head = tuple(l for l in lines if l.startswith(("volume:", "data type:")))
-    ls = run([sk, "ls", "-l", path]).stdout.decode(errors="replace").splitlines()
+    # The file lines of ls -l: its frame (volume heading, counts, free
+    # space) is indented and names the run's folder.
+    ls = [l for l in run([sk, "ls", "-l", path]).stdout.decode(errors="replace").splitlines()
+          if l and not l.startswith(" ")]
     out = os.path.join(scratch, "get")
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)

@@ -14,6 +14,7 @@
 
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
+#include "skdisk/wording.h"
 
 namespace skdisk::catalog {
 
@@ -306,8 +307,8 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       }
     }
   }
-  out << paths.size() << " images: " << stored << " catalogued (" << troubled << " with problems), " << unchanged
-      << " unchanged, " << failed << " failed";
+  out << counted(paths.size(), "image") << ": " << stored << " catalogued (" << troubled << " with problems), "
+      << unchanged << " unchanged, " << failed << " failed";
   if (options.prune) out << ", " << pruned << " pruned";
   out << "\n";
   return failed == 0 ? kExitOk : kExitFailed;

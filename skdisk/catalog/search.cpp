@@ -62,9 +62,12 @@ void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   if (end > at + length && text[end - 1] == '\r') --end;
   const size_t from = back_chars(text, at, begin, kContextChars);
   const size_t to = forward_chars(text, at + length, end, kContextChars);
-  hit->before = (from > begin ? "..." : "") + shown(text.substr(from, at - from));
+  hit->line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'));
+  hit->before = shown(text.substr(from, at - from));
   hit->match = shown(text.substr(at, length));
-  hit->after = shown(text.substr(at + length, to - at - length)) + (to < end ? "..." : "");
+  hit->after = shown(text.substr(at + length, to - at - length));
+  hit->cut_before = from > begin;
+  hit->cut_after = to < end;
 }
 
 namespace {

@@ -18,9 +18,12 @@ struct Hit {
   std::string name;   // SK name
   int slot = 0;
   std::string date;   // ISO 8601 or empty
-  // The line of the first match: up to kContextChars characters before
-  // and after it ("..." where the line goes on).
+  // The line of the first match (counted from 1): up to kContextChars
+  // characters before and after it, text only; cut_before and cut_after
+  // tell where the line goes on.
+  int line = 0;
   std::string before, match, after;
+  bool cut_before = false, cut_after = false;
 };
 
 inline constexpr int kContextChars = 20;

@@ -2,6 +2,7 @@
 // texts, and the texts found again.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "skdisk/catalog/search.h"
 #include "skdisk/image_list.h"
 #include "skdisk/json.h"
+#include "skdisk/records.h"
 #include "skdisk/verbs/verbs.h"
 
 namespace skdisk {
@@ -20,6 +22,15 @@ namespace skdisk {
 namespace {
 
 constexpr int64_t kDefaultLimit = 100;
+
+// SQLite calls a directory "unable to open database file": say what it is.
+bool names_a_directory(Cli& cli, const std::string& db) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(db, ec)) return false;
+  cli.fail(db + ": a directory, not a catalogue; name its file (such as " +
+           (std::filesystem::path(db) / "archive.db").string() + ")");
+  return true;
+}
 
 int show_stats(Cli& cli, catalog::Database& db) {
   catalog::CatalogStats st;
@@ -47,6 +58,7 @@ int run_catalog(Cli& cli) {
     if (!read_image_list(*o.files_from, std::cin, &images, &error)) return cli.fail(error);
   }
   if (!o.stats && !cli.load_table()) return kExitFailed;
+  if (names_a_directory(cli, cli.image())) return kExitFailed;
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), !o.stats, &error)) return cli.fail(error);
@@ -63,8 +75,13 @@ int run_catalog(Cli& cli) {
 
 int run_search(Cli& cli) {
   const Options& o = cli.o();
+  const auto form = record_form(cli);
+  if (!form) return kExitUsage;
   const std::string& query = o.args[1];
   if (query.empty()) return cli.usage("search needs a text to look for");
+  // Half a character would match inside others.
+  if (!is_utf8(query)) return cli.usage("the query is not UTF-8 text");
+  if (names_a_directory(cli, cli.image())) return kExitFailed;
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), false, &error)) return cli.fail(error);
@@ -73,25 +90,28 @@ int run_search(Cli& cli) {
   bool more = false;
   if (!catalog::search_catalog(db, query, limit, &hits, &more, &error)) return cli.fail(cli.image() + ": " + error);
   std::ostream& out = cli.out();
-  if (o.json) {
-    out << "[";
-    for (size_t i = 0; i < hits.size(); ++i) {
-      const catalog::Hit& h = hits[i];
-      out << (i ? ",\n" : "\n") << "  {\"image\": " << json_string(h.image) << ", \"name\": " << json_string(h.name)
-          << ", \"slot\": " << h.slot << ", \"date\": " << (h.date.empty() ? "null" : json_string(h.date))
-          << ", \"before\": " << json_string(h.before) << ", \"match\": " << json_string(h.match)
-          << ", \"after\": " << json_string(h.after) << "}";
-    }
-    out << (hits.empty() ? "]\n" : "\n]\n");
+  if (*form != RecordForm::kText) {
+    RecordWriter records(out, *form, true);
+    for (const catalog::Hit& h : hits)
+      records.add("{\"image\": " + json_string(h.image) + ", \"name\": " + json_string(h.name) + ", \"slot\": " +
+                  std::to_string(h.slot) + ", \"date\": " + (h.date.empty() ? "null" : json_string(h.date)) +
+                  ", \"line\": " + std::to_string(h.line) + ", \"before\": " + json_string(h.before) +
+                  ", \"match\": " + json_string(h.match) + ", \"after\": " + json_string(h.after) +
+                  ", \"cut_before\": " + (h.cut_before ? "true" : "false") +
+                  ", \"cut_after\": " + (h.cut_after ? "true" : "false") + "}");
   } else {
     // The match in bold red on a terminal, as grep marks it.
     const bool mark = &out == &std::cout && ::isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
     for (const catalog::Hit& h : hits)
-      out << h.image << "  " << h.name << "  " << (h.date.empty() ? "----------" : h.date) << "  " << h.before
-          << (mark ? "\x1b[1;31m" : "") << h.match << (mark ? "\x1b[m" : "") << h.after << "\n";
+      out << visible(h.image) << "  " << visible(h.name) << "  " << (h.date.empty() ? "----------" : h.date) << "  "
+          << h.line << ": " << (h.cut_before ? "..." : "") << h.before << (mark ? "\x1b[1;31m" : "") << h.match
+          << (mark ? "\x1b[m" : "") << h.after << (h.cut_after ? "..." : "") << "\n";
   }
-  if (more) cli.err() << "skdisk: more than " << limit << " matches; --limit N shows more (0: all)\n";
-  return kExitOk;
+  if (more)
+    cli.err() << "skdisk: more than " << counted(static_cast<size_t>(limit), "match", "matches")
+              << "; --limit N shows more (0: all)\n";
+  // As grep: nothing found is exit 1.
+  return hits.empty() ? kExitFailed : kExitOk;
 }
 
 }  // namespace skdisk

@@ -1,13 +1,11 @@
 // The reading verbs: info, ls, cat and get.  They parse the image in memory
 // and never go through the disk BIOS.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fnmatch.h>
-#include <locale.h>
 
 #include "skdisk/extract.h"
 #include "pc98/text/charset.h"
@@ -31,18 +29,21 @@ const char* state_name(skfloppy::SlotState s) {
   return "?";
 }
 
-// A shell pattern as fnmatch(3) takes it (* ? [...], case folded), matched
-// against the SK name in its NAME-EX and its NAME.EX form; a character is
-// one UTF-8 sequence, whatever the locale of the process.
-bool matches(const std::string& pattern, const std::string& name) {
-  static const locale_t kUtf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  const locale_t before = kUtf8 ? uselocale(kUtf8) : nullptr;
-  std::string dotted = name;
-  if (const size_t dash = dotted.find('-'); dash != std::string::npos) dotted[dash] = '.';
-  const bool hit = fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0 ||
-                   fnmatch(pattern.c_str(), dotted.c_str(), FNM_CASEFOLD) == 0;
-  if (before) uselocale(before);
-  return hit;
+// " Volume VOL001 (TEXT) in vol.d88", then a blank line: what ls -l
+// shows above the files, as mdir does.
+std::string volume_heading(skfloppy::IndexImage image, const std::string& path) {
+  const skfloppy::VolumeLabel volume(image);
+  return " Volume " + visible(host(trimmed(volume.name()))) + " (" + visible(host(trimmed(volume.data_type()))) +
+         ") in " + visible(path) + "\n\n";
+}
+
+// What ls -l shows below the files: how many were listed, their bytes,
+// and the floppy's free space.
+std::string volume_footing(size_t files, int64_t bytes, int free_kb) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%9zu %-5s %16lld bytes\n%30d KB free\n", files, files == 1 ? "file" : "files",
+                static_cast<long long>(bytes), free_kb);
+  return line;
 }
 
 }  // namespace
@@ -83,20 +84,22 @@ int run_info(Cli& cli) {
                   "]}");
       continue;
     }
-    if (several) out << (&path == &images.front() ? "" : "\n") << "image:     " << path << "\n";
+    if (several) out << (&path == &images.front() ? "" : "\n") << "image:     " << visible(path) << "\n";
     out << "container: " << format_name(v.disk().format) << "\n";
-    out << "volume:    " << host(volume.name()) << "\n";
-    out << "data type: " << host(trimmed(volume.data_type())) << "\n";
+    out << "volume:    " << visible(host(volume.name())) << "\n";
+    out << "data type: " << visible(host(trimmed(volume.data_type()))) << "\n";
     out << "files:     " << files.size() << "\n";
     out << "free:      " << skfloppy::free_kilobytes(image) << " KB\n";
-    out << "slots:\n";
+    // The slots in use; every one with --all.
+    out << (cli.o().all ? "slots:\n" : "slots in use:\n");
     for (int s = 0; s < skfloppy::kSlotCount; ++s) {
       const skfloppy::LabelSlot slot(image, s);
       const auto state = slot.state();
+      if (state == skfloppy::SlotState::kFree && !cli.o().all) continue;
       char line[32];
       std::snprintf(line, sizeof line, "  %2d %-12s", s, state_name(state));
       std::string text = line;
-      if (state == skfloppy::SlotState::kFile) text += host(slot.display_name());
+      if (state == skfloppy::SlotState::kFile) text += visible(host(slot.display_name()));
       out << trimmed(text) << "\n";
     }
   }
@@ -123,13 +126,20 @@ int run_ls(Cli& cli) {
       code = kExitFailed;
       continue;
     }
-    if (several && records.text()) out << (&path == &images.front() ? "" : "\n") << path << ":\n";
     auto image = v.index();
+    const bool framed = records.text() && o.long_list;
+    if (several && records.text())
+      out << (&path == &images.front() ? "" : "\n") << (framed ? "" : visible(path) + ":\n");
+    if (framed) out << volume_heading(image, path);
+    size_t listed = 0;
+    int64_t listed_bytes = 0;
     for (int s : file_slots(image)) {
       const skfloppy::LabelSlot slot(image, s);
       const std::string name = host(slot.display_name());
-      if (!matches(pattern, name)) continue;
+      if (!name_matches(pattern, name)) continue;
       matched = true;
+      ++listed;
+      listed_bytes += slot.extent_bytes();
       const std::string begin = host(slot.field(skfloppy::label::kExtentBegin, 5));
       const std::string end = host(slot.field(skfloppy::label::kExtentEnd, 5));
       const std::string eod = host(slot.field(skfloppy::label::kEndOfData, 5));
@@ -145,13 +155,14 @@ int run_ls(Cli& cli) {
       } else if (o.long_list) {
         char line[160];
         std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s\n", slot.update_count(), attributes(slot).c_str(),
-                      host(slot.date()).c_str(), static_cast<long long>(slot.extent_bytes()), begin.c_str(),
-                      end.c_str());
-        out << padded(name, 12) << line;
+                      visible(host(slot.date())).c_str(), static_cast<long long>(slot.extent_bytes()),
+                      visible(begin).c_str(), visible(end).c_str());
+        out << padded(visible(name), 12) << line;
       } else {
-        out << name << "\n";
+        out << visible(name) << "\n";
       }
     }
+    if (framed) out << volume_footing(listed, listed_bytes, skfloppy::free_kilobytes(image));
   }
   // A pattern that matches nothing is a failure, as a shell's would be.
   if (pattern_given && !matched && code == kExitOk)
@@ -160,38 +171,93 @@ int run_ls(Cli& cli) {
 }
 
 int run_cat(Cli& cli) {
-  ImageVolume v;
-  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   const Options& o = cli.o();
-  const auto name = cli.sk_name(o.args[1]);
-  if (!name) return kExitFailed;
-  std::string error;
-  if (o.words) {
-    if (o.eol || o.map) return cli.usage("--words writes no text (no --eol or --map)");
-    std::vector<uint8_t> data;
-    if (!v.read_data(*name, &data, &error)) return cli.image_fail(o.args[1] + ": " + error);
-    char word[8];
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-      std::snprintf(word, sizeof word, "%02X%02X", data[i], data[i + 1]);
-      cli.out() << word << ((i / 2) % 16 == 15 || i + 3 >= data.size() ? "\n" : " ");
-    }
-    return kExitOk;
-  }
+  if (o.words && (o.eol || o.map)) return cli.usage("--words writes no text (no --eol or --map)");
   // Raw Shift-JIS is no text on a UTF-8 terminal.
   std::optional<pc98::Utf8Style> utf8;
-  if (!cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
-  if (!cli.load_table()) return kExitFailed;
-  std::string text;
-  if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
-  cli.out() << (utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text);
+  if (!o.words && !cli.text_form(o.utf8 || o.out_is_utf8_terminal, &utf8)) return kExitUsage;
+  ImageVolume v;
+  if (!cli.open_volume(cli.image(), v)) return kExitFailed;
+  std::vector<int> slots;
+  int code =
+      cli.named_slots(v.index(), cli.image(), {o.args.begin() + 1, o.args.end()}, &slots) ? kExitOk : kExitFailed;
+  if (!o.words && !slots.empty() && !cli.load_table()) return kExitFailed;
+  std::string error;
+  for (int s : slots) {
+    const skfloppy::LabelSlot slot(v.index(), s);
+    const skfloppy::SkName name = slot.name();
+    const std::string shown_name = host(slot.display_name());
+    if (o.words) {
+      std::vector<uint8_t> data;
+      if (!v.read_data(name, &data, &error)) {
+        code = cli.image_fail(shown_name + ": " + error);
+        continue;
+      }
+      char word[8];
+      for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        std::snprintf(word, sizeof word, "%02X%02X", data[i], data[i + 1]);
+        cli.out() << word << ((i / 2) % 16 == 15 || i + 3 >= data.size() ? "\n" : " ");
+      }
+      continue;
+    }
+    std::string text;
+    if (!v.read_text(cli.table(), name, &text, &error)) {
+      code = cli.image_fail(shown_name + ": " + error);
+      continue;
+    }
+    cli.out() << (utf8 ? pc98::sjis_to_utf8_lossless(text, *utf8) : text);
+  }
+  return code;
+}
+
+namespace {
+
+// One file of get into out: a file, "-" for standard output, or a
+// directory, where it takes its DOS name.  The exit code.
+int get_one(Cli& cli, ImageVolume& v, int slot_index, const std::optional<pc98::Utf8Style>& utf8,
+            const std::string& out, bool into_directory) {
+  const Options& o = cli.o();
+  const skfloppy::LabelSlot slot(v.index(), slot_index);
+  const skfloppy::SkName name = slot.name();
+  std::string text, error;
+  if (!v.read_text(cli.table(), name, &text, &error)) return cli.image_fail(host(slot.display_name()) + ": " + error);
+  const std::string bytes = output_bytes(text, utf8);
+  if (out == "-") {
+    cli.out() << bytes;
+    return kExitOk;
+  }
+  std::string target = out;
+  if (into_directory) {
+    const std::string own = safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(name)));
+    target = out.empty() ? own : (std::filesystem::path(out) / own).string();
+  }
+  const auto mtime = label_mtime(slot.date());
+  if (o.no_clobber) {
+    bool kept = false;
+    if (!write_file_if_new(target, bytes, &kept, &error, mtime)) return cli.fail(error);
+    if (kept) cli.err() << "skdisk: " << visible(target) << ": already there, kept (--no-clobber)\n";
+    return kExitOk;
+  }
+  if (!write_file_replacing(target, bytes, &error, mtime)) return cli.fail(error);
   return kExitOk;
 }
 
+}  // namespace
+
+// get IMAGE NAME [OUT], get IMAGE NAME... DIR: as cp takes its sources and
+// target, the last of several arguments is where the files go, and when
+// there are several files it must be a directory (or "-").
 int run_get(Cli& cli) {
   const Options& o = cli.o();
   if (o.all && o.args.size() != 2) return cli.usage();
   std::optional<pc98::Utf8Style> utf8;
   if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
+  std::error_code ec;
+  const bool target_given = o.args.size() > 2;
+  const std::string out = target_given ? o.args.back() : std::string();
+  const bool out_is_directory = !target_given || (out != "-" && std::filesystem::is_directory(out, ec));
+  if (o.args.size() > 3 && !out_is_directory && out != "-")
+    return cli.usage(out + ": several names need a directory to put the files in (or - for standard output)");
   ImageVolume v;
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   if (!cli.load_table()) return kExitFailed;
@@ -200,31 +266,20 @@ int run_get(Cli& cli) {
     ExtractOutcome outcome;
     if (!write_all_files(v, cli.table(), {utf8, o.no_clobber, o.format}, o.args[1], &outcome, &error))
       return cli.fail(error);
-    if (outcome.kept != 0) cli.err() << "skdisk: " << outcome.kept << " file(s) already there, kept (--no-clobber)\n";
+    if (outcome.kept != 0)
+      cli.err() << "skdisk: " << counted(outcome.kept, "file") << " already there, kept (--no-clobber)\n";
     for (const std::string& f : outcome.failures) cli.image_fail(f);
     return outcome.failures.empty() ? kExitOk : kExitFailed;
   }
-  const auto name = cli.sk_name(o.args[1]);
-  if (!name) return kExitFailed;
-  std::string text;
-  if (!v.read_text(cli.table(), *name, &text, &error)) return cli.image_fail(o.args[1] + ": " + error);
-  const std::string bytes = output_bytes(text, utf8);
-  if (o.args.size() > 2 && o.args[2] == "-") {
-    cli.out() << bytes;
-    return kExitOk;
-  }
-  const std::string out =
-      o.args.size() > 2 ? o.args[2] : safe_host_name(skfloppy::dos_file_name(skfloppy::display_name(*name)));
-  const int slot = skfloppy::find_file(v.index(), *name);
-  const auto mtime = slot < 0 ? std::nullopt : label_mtime(skfloppy::LabelSlot(v.index(), slot).date());
-  if (o.no_clobber) {
-    bool kept = false;
-    if (!write_file_if_new(out, bytes, &kept, &error, mtime)) return cli.fail(error);
-    if (kept) cli.err() << "skdisk: " << out << ": already there, kept (--no-clobber)\n";
-    return kExitOk;
-  }
-  if (!write_file_replacing(out, bytes, &error, mtime)) return cli.fail(error);
-  return kExitOk;
+  const std::vector<std::string> names(o.args.begin() + 1, target_given ? o.args.end() - 1 : o.args.end());
+  std::vector<int> slots;
+  int code = cli.named_slots(v.index(), cli.image(), names, &slots) ? kExitOk : kExitFailed;
+  if (slots.size() > 1 && !out_is_directory && out != "-")
+    return cli.usage(out + ": " + counted(slots.size(), "file") +
+                     " match; they need a directory to go into (or - for standard output)");
+  for (int s : slots)
+    if (get_one(cli, v, s, utf8, out, out_is_directory) != kExitOk) code = kExitFailed;
+  return code;
 }
 
 }  // namespace skdisk

@@ -1,5 +1,5 @@
 // The verbs of skdisk, one function each, grouped by family: reading (info,
-// ls, cat, get), writing labels and files (put, rm, ren, attrib, label), whole
+// ls, cat, get), writing labels and files (put, rm, ren, attrib, label, cp), whole
 // volumes (mkfs, fsck, convert), extract, and the
 // catalogue (catalog, search), and the floppy as a folder (mount).  Each answers the exit code.
 #pragma once
@@ -18,6 +18,7 @@ int run_rm(Cli& cli);
 int run_ren(Cli& cli);
 int run_attrib(Cli& cli);
 int run_label(Cli& cli);
+int run_cp(Cli& cli);
 
 int run_mkfs(Cli& cli);
 int run_fsck(Cli& cli);

@@ -45,11 +45,15 @@ std::vector<std::string> losses(const pc98::DiskImage& from, pc98::ImageFormat t
       }
     }
     if (unformatted != 0)
-      lost.push_back(std::to_string(unformatted) + " unformatted track(s) become tracks of zeros in raw");
+      lost.push_back(counted(unformatted, "unformatted track") +
+                     (unformatted == 1 ? " becomes a track" : " become tracks") + " of zeros in raw");
     if (deleted != 0)
-      lost.push_back(std::to_string(deleted) + " sector(s) lose their deleted-data mark (raw keeps no marks)");
+      lost.push_back(counted(deleted, "sector") + (deleted == 1 ? " loses its" : " lose their") +
+                     " deleted-data mark (raw keeps no marks)");
     if (errors != 0)
-      lost.push_back(std::to_string(errors) + " sector(s) lose their data-error mark and read as good in raw");
+      lost.push_back(counted(errors, "sector") +
+                     (errors == 1 ? " loses its data-error mark and reads" : " lose their data-error mark and read") +
+                     " as good in raw");
   }
   if (from.format == pc98::ImageFormat::kD88 && to != pc98::ImageFormat::kD88) {
     if (from.write_protected) lost.push_back("the D88 write-protect flag is not kept");
@@ -98,7 +102,13 @@ int run_fsck(Cli& cli) {
   int code = kExitOk;
   for (const std::string& path : images) {
     ImageVolume v;
-    if (!open_for_records(cli, path, v, false, records)) {
+    std::string why;
+    if (!cli.open_volume(path, v, false, &why)) {
+      // Every image given has its line on stdout, an unreadable one too.
+      if (records.text())
+        cli.out() << visible(path) << ": cannot be checked: " << visible(why) << "\n";
+      else
+        records.add(image_error_record(path, why));
       code = kExitFailed;
       continue;
     }
@@ -109,10 +119,13 @@ int run_fsck(Cli& cli) {
       records.add("{\"image\": " + json_string(path) + ", " + findings_json(findings) + "}");
       continue;
     }
+    // Each line names its image, for grep over many.
+    const std::string shown_path = visible(path);
     for (const Finding& f : findings)
-      cli.out() << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
-                << (f.problem ? "" : "note: ") << f.text << "\n";
-    cli.out() << path << ": " << (problems == 0 ? "clean" : std::to_string(problems) + " problem(s)") << "\n";
+      cli.out() << shown_path << ": " << (f.slot < 0 ? std::string("volume") : "slot " + std::to_string(f.slot)) << ": "
+                << (f.problem ? "" : "note: ") << visible(f.text) << "\n";
+    cli.out() << shown_path << ": "
+              << (problems == 0 ? std::string("clean") : counted(static_cast<size_t>(problems), "problem")) << "\n";
   }
   return code;
 }

@@ -27,10 +27,18 @@ cmp -s "$source/README.md" "$prefix/share/doc/typrex5/README.md" || fail "share/
 for picture in $(grep -o 'docs/screens/[A-Za-z0-9_]*\.png' "$source/README.md"); do
   cmp -s "$source/$picture" "$prefix/share/doc/typrex5/$picture" || fail "share/doc/typrex5/$picture is missing or differs"
 done
+cmp -s "$source/LICENSE" "$prefix/share/doc/typrex5/LICENSE" || fail "share/doc/typrex5/LICENSE is missing or differs"
+grep -q '^License: Expat' "$prefix/share/doc/typrex5/copyright" || fail "share/doc/typrex5/copyright names no licence"
+# The manual pages compressed, as Debian has them, and nothing else there.
 for page in "$build"/man/*.1; do
   [ -e "$page" ] || continue
-  cmp -s "$page" "$prefix/share/man/man1/$(basename "$page")" || fail "manual page $(basename "$page") not installed"
+  gzip -dc "$prefix/share/man/man1/$(basename "$page").gz" 2>/dev/null | cmp -s "$page" - ||
+    fail "manual page $(basename "$page").gz not installed"
 done
+if [ -d "$prefix/share/man" ]; then
+  stray=$(find "$prefix/share/man" -mindepth 1 ! -path "$prefix/share/man/man1" ! -name '*.1.gz')
+  [ -z "$stray" ] || fail "share/man holds more than the pages: $stray"
+fi
 for dir in "$prefix"/share/*/; do
   case $(basename "$dir") in typrex5|doc|man) ;; *) fail "unexpected share/$(basename "$dir")" ;; esac
 done

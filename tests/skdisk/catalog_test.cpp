@@ -65,7 +65,8 @@ class Catalog : public ::testing::Test {
   // The hits as "IMAGE NAME", IMAGE without its directory.
   std::set<std::string> found(const std::string& query) {
     const auto r = sk({"search", "--json", db, query});
-    EXPECT_EQ(r.code, 0) << r.err;
+    // As grep: no match is exit 1.
+    EXPECT_EQ(r.code, r.out == "[]\n" ? 1 : 0) << r.err;
     std::set<std::string> hits;
     for (size_t at = 0; (at = r.out.find("\"image\": \"", at)) != std::string::npos;) {
       at += 10;
@@ -80,14 +81,33 @@ class Catalog : public ::testing::Test {
 };
 
 TEST_F(Catalog, FindsAPhraseOnlyInTheFileThatHoldsIt) {
-  const auto r = sk({"search", db, "春の港町"});
+  auto r = sk({"search", db, "春の港町"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, (dir / "a.img") + "  HARU-01  2026-12-22  春の港町に雨が降る\n");
-  const auto json = sk({"search", "--json", db, "文脈"});
-  EXPECT_EQ(json.out, "[\n  {\"image\": \"" + (dir / "a.img") +
-                          "\", \"name\": \"HARU-01\", \"slot\": 0, \"date\": \"2026-12-22\", \"before\": "
-                          "\"...これは二行目の長い行で、探す言葉の前後の\", \"match\": \"文脈\", \"after\": "
-                          "\"が切り詰められるかどうかを確かめるための...\"}\n]\n");
+  EXPECT_EQ(r.out, (dir / "a.img") + "  HARU-01  2026-12-22  1: 春の港町に雨が降る\n");
+  // Context is cut to 20 characters each side: the JSON says so apart from
+  // the text, the text output with "..." where the line goes on; each hit
+  // has its line number.
+  r = sk({"search", "--json", db, "文脈"});
+  EXPECT_EQ(r.out, "[\n  {\"image\": \"" + (dir / "a.img") +
+                       "\", \"name\": \"HARU-01\", \"slot\": 0, \"date\": \"2026-12-22\", \"line\": 2, "
+                       "\"before\": \"これは二行目の長い行で、探す言葉の前後の\", \"match\": \"文脈\", \"after\": "
+                       "\"が切り詰められるかどうかを確かめるための\", \"cut_before\": true, \"cut_after\": true}\n]\n");
+  r = sk({"search", db, "文脈"});
+  EXPECT_NE(
+      r.out.find("  2: ...これは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるための...\n"),
+      std::string::npos)
+      << r.out;
+  // --jsonl: one object a line; nothing found is exit 1, as with grep.
+  r = sk({"search", "--jsonl", db, "春の港町"});
+  EXPECT_EQ(r.out.rfind("{\"image\": ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  r = sk({"search", db, "どこにもない言葉"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  // Half a character is no query: it would match inside others.
+  r = sk({"search", db, std::string("\xE6\x98")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("not UTF-8"), std::string::npos) << r.err;
 }
 
 TEST_F(Catalog, ShortQueriesAndQuerySyntaxAreSubstrings) {
@@ -130,7 +150,7 @@ TEST_F(Catalog, ShortQueriesAndQuerySyntaxAreSubstrings) {
   }
   const auto limited = sk({"search", "--limit", "1", db, "港町"});
   EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 1);
-  EXPECT_NE(limited.err.find("more than 1 matches"), std::string::npos);
+  EXPECT_NE(limited.err.find("more than 1 match"), std::string::npos);
   EXPECT_EQ(sk({"search", db, ""}).code, 2);
   EXPECT_EQ(sk({"search", "--limit", "x", db, "港町"}).code, 2);
 }
@@ -140,7 +160,7 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
   EXPECT_EQ(r.out, "3 images: 0 catalogued (0 with problems), 3 unchanged, 0 failed\n");
   add("b.img", "AKI-01", "冬の港町\r\n");
   r = sk({"catalog", db, dir / "b.img"});
-  EXPECT_EQ(r.out, "1 images: 1 catalogued (0 with problems), 0 unchanged, 0 failed\n");
+  EXPECT_EQ(r.out, "1 image: 1 catalogued (0 with problems), 0 unchanged, 0 failed\n");
   EXPECT_EQ(found("秋の港町"), std::set<std::string>{});
   EXPECT_EQ(found("冬の港町"), std::set<std::string>{"b.img AKI-01"});
   fs::remove(dir / "c.img");
@@ -202,11 +222,13 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
     const char* message;
   };
   for (const Case& c : {Case{"other.db", "no skdisk catalogue"}, Case{"newer.db", "schema version 99, newer"},
-                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"}}) {
+                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"},
+                        Case{"", "a directory, not a catalogue"}}) {
     const auto r = sk({"search", dir / c.file, "港町"});
     EXPECT_EQ(r.code, 1) << c.file;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  EXPECT_NE(sk({"catalog", dir.dir().string()}).err.find("a directory, not a catalogue"), std::string::npos);
 }
 
 TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {

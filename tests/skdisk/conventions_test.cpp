@@ -185,7 +185,7 @@ TEST_F(Conventions, NoClobberKeepsWhatIsThere) {
       EXPECT_EQ(slurp(c.written), std::string("ABC\r\n\x1A")) << c.line[0];
     }
   }
-  EXPECT_TRUE(contains(sk({"extract", "-n", "-o", dir / "ex", d88}).err, "2 file(s) already there"));
+  EXPECT_TRUE(contains(sk({"extract", "-n", "-o", dir / "ex", d88}).err, "2 files already there"));
   // A name not there yet is written as without -n.
   ASSERT_EQ(sk({"get", "-n", d88, "A-01", dir / "new.txt"}).code, 0);
   EXPECT_EQ(slurp(dir / "new.txt"), std::string("ABC\r\n\x1A"));
@@ -252,8 +252,8 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
   // A fresh cylinder 0 has 44 sectors of deleted data already.
   auto r = sk({"convert", "--force", d88, raw});
   EXPECT_EQ(r.code, 0) << r.err;
-  for (const char* lost : {"46 sector(s) lose their deleted-data mark", "1 sector(s) lose their data-error mark",
-                           "1 unformatted track(s) become tracks of zeros in raw",
+  for (const char* lost : {"46 sectors lose their deleted-data mark", "1 sector loses its data-error mark",
+                           "1 unformatted track becomes a track of zeros in raw",
                            "the D88 write-protect flag is not kept", "the further disks of the D88 file (700 bytes)"})
     EXPECT_TRUE(contains(r.err, "skdisk: warning: " + raw + ": " + std::string(lost))) << r.err;
   EXPECT_EQ(sk({"cat", raw, "A-01"}).out, "ABC\r\n");

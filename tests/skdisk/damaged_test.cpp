@@ -76,7 +76,7 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
     r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find(" failures in 1 images"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" in 1 image\n"), std::string::npos) << r.out;
     fs::remove_all(dir / "all");
     fs::remove_all(dir / "ex");
 
@@ -86,8 +86,10 @@ TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
   }
   // A whole missing track is one finding, not 26.
   auto r = sk({"fsck", image("missing-track.d88")});
-  EXPECT_NE(r.out.find("slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(": 1 problem(s)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(image("missing-track.d88") + ": slot 1: BIG-01: sectors 01101-01126 cannot be read (status E0h"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(": 1 problem\n"), std::string::npos) << r.out;
   // An unreadable cylinder 0 is named too.
   r = sk({"ls", image("cylinder0-crc.d88")});
   EXPECT_EQ(r.code, 1);
@@ -114,7 +116,7 @@ TEST_F(Damaged, ALabelThatNamesNoSectorIsAFailureNotAnEmptyText) {
     EXPECT_NE(r.err.find(file + ": the label names no data sector"), std::string::npos) << r.err;
     r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("2 files extracted, 1 failures in 1 images"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files extracted, 1 failure in 1 image"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(file + ": the label names no data sector"), std::string::npos) << r.err;
     EXPECT_EQ(sk({"fsck", path}).code, 1);
   }
@@ -151,7 +153,7 @@ TEST_F(Damaged, EveryReadingVerbAnswersEveryImage) {
         // A failure always says why (fsck in its findings).
         if (r.code != 0) {
           EXPECT_TRUE(r.err.find("skdisk: ") != std::string::npos ||
-                      (verb[0] == "fsck" && r.out.find("problem(s)") != std::string::npos));
+                      (verb[0] == "fsck" && r.out.find("problem") != std::string::npos));
         }
       }
     }

@@ -155,7 +155,7 @@ TEST_F(Files, NamesOffTheImageNeverLeaveTheDirectory) {
   r = sk({"extract", "-o", dir / "ex2", image});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("vol is a symbolic link, not followed"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "1 images, 0 files extracted, 1 failures in 1 images\n");
+  EXPECT_EQ(r.out, "1 image, 0 files extracted, 1 failure in 1 image\n");
   EXPECT_TRUE(fs::is_empty(dir.dir() / "elsewhere"));
 }
 

@@ -91,7 +91,7 @@ TEST_F(Fsck, NamesEachProblemWithItsSlot) {
     const auto r = sk({"fsck", image});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find(std::string(c.finding) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" problem(s)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" problem"), std::string::npos) << r.out;
   }
 }
 
@@ -139,7 +139,7 @@ TEST(Convert, ThereAndBackKeepsEverySector) {
   // An image already there is replaced only with --force.
   const auto r = sk({"convert", d88, dir / "r.img"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file(s); --force replaces it"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file; --force replaces it"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(dir / "r.img"), slurp(raw));
   ASSERT_EQ(sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
   EXPECT_EQ(sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");

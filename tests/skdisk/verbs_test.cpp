@@ -45,6 +45,13 @@ class Verbs : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(r.code, 0) << r.err;
   }
 
+  // The label date of the first file ls lists.
+  std::string first_date() {
+    const std::string json = sk({"ls", "--json", image}).out;
+    const size_t at = json.find("\"date\": \"");
+    return at == std::string::npos ? "" : json.substr(at + 9, 6);
+  }
+
   static std::unique_ptr<Scratch> fresh;
   Scratch dir;
   std::string image;
@@ -61,8 +68,14 @@ TEST_P(Verbs, InfoOfAFreshVolume) {
   EXPECT_NE(r.out.find("container: " + container.at(GetParam()) + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("volume:    VOL001\ndata type: INJI\nfiles:     0\nfree:      962 KB\n"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("   0 whole-disk\n   1 placeholder\n   2 free\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  19 placeholder\n  20 placeholder\n  21 free\n"), std::string::npos);
+  // The slots in use; every one of the 71 with --all.
+  EXPECT_NE(r.out.find("slots in use:\n   0 whole-disk\n   1 placeholder\n  19 placeholder\n  20 placeholder\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("free\n"), std::string::npos) << r.out;
+  const auto all = sk({"info", "--all", image}).out;
+  EXPECT_NE(all.find("slots:\n   0 whole-disk\n   1 placeholder\n   2 free\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\n  70 free\n"), std::string::npos) << all;
   EXPECT_EQ(sk({"fsck", image}).code, 0);
 }
 
@@ -72,8 +85,11 @@ TEST_P(Verbs, PutListCatGet) {
   auto r = sk({"ls", image});
   // A one-character extension is stored right-aligned and shown so.
   EXPECT_EQ(r.out, "MANU0001-01\nMANU0002- 1\n");
+  // ls -l: the volume above, the count, bytes and free space below, as mdir.
   r = sk({"ls", "-l", image, "*2-??"});
-  EXPECT_EQ(r.out, "MANU0002- 1  00 -S-- " + r.out.substr(21, 6) + "      256 01002-01002\n");
+  EXPECT_EQ(r.out, " Volume VOL001 (INJI) in " + image + "\n\nMANU0002- 1  00 -S-- " + first_date() +
+                       "      256 01002-01002\n        1 file               256 bytes\n"
+                       "                           961 KB free\n");
   r = sk({"ls", "--json", image, "MANU0001*"});
   EXPECT_NE(r.out.find("{\"slot\": 0, \"name\": \"MANU0001-01\", \"update_count\": 0, \"attributes\": \"-S--\""),
             std::string::npos)
@@ -112,8 +128,7 @@ TEST_P(Verbs, PutRefusesAnExistingNameWithoutForce) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sk({"cat", image, "MANU0001-01"}).out, "ABC\r\n");
   // The replaced file's label: update count 01 and the proof mark.
-  EXPECT_EQ(sk({"attrib", image, "MANU0001-01"}).out, "MANU0001-01 count 01 flags KS-- date " +
-                                                          sk({"ls", "-l", image}).out.substr(21, 6) + "\n");
+  EXPECT_EQ(sk({"attrib", image, "MANU0001-01"}).out, "MANU0001-01 count 01 flags KS-- date " + first_date() + "\n");
 }
 
 TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
@@ -168,7 +183,7 @@ TEST_P(Verbs, RemoveCompactsTheLabels) {
   EXPECT_NE(sk({"ls", "-l", image}).out.find("D- 1         00 -S-- "), std::string::npos);
   EXPECT_NE(sk({"ls", "-l", image}).out.find("01004-01004"), std::string::npos);
   ASSERT_EQ(sk({"rm", image, "D-1"}).code, 0);
-  auto r = sk({"info", image});
+  auto r = sk({"info", "-a", image});
   EXPECT_NE(r.out.find("   1 file        C- 1\n   2 free\n"), std::string::npos) << r.out;
   // Those of the file deleted at the end of the data are, as --help says.
   put_text("E-1");
@@ -200,7 +215,7 @@ TEST_P(Verbs, AttributesAndVolumeLabel) {
   put_text("MANU0001-01");
   ASSERT_EQ(sk({"attrib", image, "MANU0001-01", "--count", "42", "--flags", "k.sF", "--date", "991301"}).code, 0);
   EXPECT_EQ(sk({"attrib", image, "MANU0001-01"}).out, "MANU0001-01 count 42 flags K-SF date 991301\n");
-  EXPECT_EQ(sk({"ls", "-l", image}).out.substr(0, 27), "MANU0001-01  42 K-SF 991301");
+  EXPECT_NE(sk({"ls", "-l", image}).out.find("\n\nMANU0001-01  42 K-SF 991301"), std::string::npos);
   EXPECT_EQ(sk({"attrib", image, "MANU0001-01", "--count", "4x"}).code, 2);
   EXPECT_EQ(sk({"attrib", image, "MANU0001-01", "--flags", "KSSX"}).code, 2);
   EXPECT_EQ(sk({"attrib", image, "NOSUCH", "--count", "01"}).code, 1);
@@ -285,7 +300,7 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
     EXPECT_NE(r.err.find("--force formats it"), std::string::npos) << r.err;
   }
   EXPECT_NE(r.err.find("other.dat: it is not empty"), std::string::npos) << r.err;
-  EXPECT_NE(sk({"mkfs", used}).err.find("holds an SK floppy with 1 file(s)"), std::string::npos);
+  EXPECT_NE(sk({"mkfs", used}).err.find("holds an SK floppy with 1 file;"), std::string::npos);
   EXPECT_EQ(slurp(used), before);
   EXPECT_EQ(slurp(dir / "other.dat"), "not an image");
   ASSERT_EQ(sk({"mkfs", "--force", used}).code, 0);
