@@ -28,6 +28,7 @@ SYSCALLS = [
     "creat", "ftruncate", "truncate", "fallocate", "copy_file_range", "mkdir", "mkdirat", "setxattr",
     "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr", "utimensat",
 ]
+HERE = os.path.dirname(os.path.abspath(__file__))
 HANG_SECONDS = 120  # a run still going then counts as hung
 MODES = {"kill": "signal=KILL", "eio": "error=EIO", "enospc": "error=ENOSPC"}
 
@@ -98,6 +99,7 @@ def ops():
         Op("skdisk extract -n (again)", sk + ["extract", "-n", "-o", "../done", "--manifest", "../m.jsonl",
                                               "../b.img", "../d.d88"], ["b.img", "d.d88"],
            outputs=["done", "m.jsonl"], manifests={"m.jsonl": ["b.img", "d.d88"]}),
+        Op("skdisk mount (cp in)", ["sh", os.path.join(HERE, "mount_write.sh"), "{BIN}", "{W}"], ["b.img"]),
         Op("txpc2sk", ["{BIN}/txpc2sk", "A:\\NEW.TXT", "B:", "NEW-01"], ["b.img"], keys=""),
         Op("txpc2sk (long)", ["{BIN}/txpc2sk", "A:\\BIG.TXT", "B:", "LONG-01"], ["b.img"], keys=""),
         Op("txsk2sk", ["{BIN}/txsk2sk", "B:", "GENKO1-01", "C:"], ["b.img", "c.img"], keys=""),
@@ -308,6 +310,10 @@ def execute(op, work, build, inject=None, keep_log=False):
         os.killpg(p.pid, 9)
         _, err = p.communicate()
         rc = None  # hung
+    # A mount whose server was killed stays until it is taken down.
+    mnt = os.path.join(work, "run", "mnt")
+    if os.path.isdir(mnt):
+        subprocess.run(["fusermount3", "-u", "-z", mnt], stderr=subprocess.DEVNULL)
     text = open(log, errors="replace").read()
     if not keep_log:
         os.unlink(log)
