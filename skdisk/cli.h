@@ -70,6 +70,8 @@ struct Options {
   bool prune = false, stats = false;
   bool salvage = false, deleted = false;
   std::optional<int64_t> limit;
+  // Every -o given, in order: mount's options (comma-separated lists).
+  std::vector<std::string> o_lists;
   bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;

@@ -120,6 +120,12 @@ const char kHelp[] =
     "                              the files whose text holds QUERY: image, SK name, date,\n"
     "                              the line's number and the matching line; at most N\n"
     "                              (default 100, 0: all); exit 1 when none matches\n"
+    "  mount [-f] [-o OPTIONS] IMAGE DIR\n"
+    "                              the floppy's files as a folder at DIR (FUSE), named as\n"
+    "                              extract names them, UTF-8 (-o sjis: the DOS text);\n"
+    "                              files written there land when closed; -o ro reads\n"
+    "                              only; -f stays in the foreground; fusermount3 -u DIR\n"
+    "                              unmounts\n"
     "\n"
     "  info, ls, fsck: --json writes JSON (info, fsck: an object, an array of them for\n"
     "  several images; ls: an array of the files), --jsonl one object a line; every\n"
@@ -198,6 +204,7 @@ constexpr std::array kVerbs = {
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
     Verb{"search", "skdisk search [--json|--jsonl] [--limit N] DB QUERY", kOptJson | kOptJsonLines | kOptLimit, 2, 2,
          run_search},
+    Verb{"mount", "skdisk mount [-f] [-o OPTIONS] IMAGE DIR", kOptForce | kOptOutput, 2, 2, run_mount},
 };
 
 struct UsageError {
@@ -260,7 +267,11 @@ constexpr std::array kOptionRows = {
     OptionRow{"table", 0, true, 0, [](Options& o, const std::string& v) { o.table = v; }},
     OptionRow{"volume", 'V', true, kOptVolume, [](Options& o, const std::string& v) { o.volume_name = v; }},
     OptionRow{"type", 't', true, kOptType, [](Options& o, const std::string& v) { o.data_type = v; }},
-    OptionRow{"output", 'o', true, kOptOutput, [](Options& o, const std::string& v) { o.out_dir = v; }},
+    OptionRow{"output", 'o', true, kOptOutput,
+              [](Options& o, const std::string& v) {
+                o.out_dir = v;
+                o.o_lists.push_back(v);
+              }},
     OptionRow{"count", 0, true, kOptCount, [](Options& o, const std::string& v) { o.count = v; }},
     OptionRow{"flags", 0, true, kOptFlags, [](Options& o, const std::string& v) { o.flags = v; }},
     OptionRow{"date", 0, true, kOptDate, [](Options& o, const std::string& v) { o.date = v; }},

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 SYSCALLS = [
@@ -53,6 +54,11 @@ class Op:
                           # redirection, it cannot be whole after a kill; exit 0 must mean whole
     manifests: dict = field(default_factory=dict)  # output -> the images it describes: absent, or
                           # whole JSON Lines with a record for each image (a failed run's differ)
+    spared: tuple = ()    # calls that are not the disk's: a FUSE server answers the kernel with
+                          # writev on /dev/fuse, and a reply lost there hangs its caller for good
+    client: list = None   # a server's operation: argv (the server) runs traced with {MNT} mounted,
+                          # client runs untraced once it is up; the exit status is the client's,
+                          # or the server's death
 
 
 def ops():
@@ -98,6 +104,8 @@ def ops():
         Op("skdisk extract -n (again)", sk + ["extract", "-n", "-o", "../done", "--manifest", "../m.jsonl",
                                               "../b.img", "../d.d88"], ["b.img", "d.d88"],
            outputs=["done", "m.jsonl"], manifests={"m.jsonl": ["b.img", "d.d88"]}),
+        Op("skdisk mount (cp in)", sk + ["mount", "-f", "-o", "sjis", "{W}/b.img", "{MNT}"], ["b.img"],
+           spared=("writev",), client=["cp", "{W}/TX5/NEW.TXT", "{MNT}/NEW.01"]),
         Op("txpc2sk", ["{BIN}/txpc2sk", "A:\\NEW.TXT", "B:", "NEW-01"], ["b.img"], keys=""),
         Op("txpc2sk (long)", ["{BIN}/txpc2sk", "A:\\BIG.TXT", "B:", "LONG-01"], ["b.img"], keys=""),
         Op("txsk2sk", ["{BIN}/txsk2sk", "B:", "GENKO1-01", "C:"], ["b.img", "c.img"], keys=""),
@@ -271,7 +279,8 @@ def env_for(op, work, build):
 
 
 def argv_for(op, work, build):
-    return [a.replace("{W}", work).replace("{BIN}", os.path.join(build, "bin")) for a in op.argv]
+    return [a.replace("{W}", work).replace("{BIN}", os.path.join(build, "bin")).replace("{MNT}", mount_point(work))
+            for a in op.argv]
 
 
 def strace_cmd(log, inject=None):
@@ -290,9 +299,35 @@ def prepare(template, parent):
     return work
 
 
+def mount_point(work):
+    return os.path.join(work, "run", "mnt")
+
+
+def serve_client(op, work, build, server):
+    """Runs op's client once the server's mount is up, then unmounts; the
+    client's exit status (None when it hung or never ran)."""
+    mnt = mount_point(work)
+    for _ in range(200):
+        if server.poll() is not None or os.path.ismount(mnt):
+            break
+        time.sleep(0.02)
+    if not os.path.ismount(mnt):
+        return None  # the server gave up before mounting: its own status tells
+    argv = [a.replace("{W}", work).replace("{MNT}", mnt) for a in op.client]
+    try:
+        rc = subprocess.run(argv, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=HANG_SECONDS).returncode
+    except subprocess.TimeoutExpired:
+        rc = None
+    subprocess.run(["fusermount3", "-u", mnt], stderr=subprocess.DEVNULL)
+    return rc
+
+
 def execute(op, work, build, inject=None, keep_log=False):
     """Runs op (under strace); the exit status (negative: killed) and the log."""
     log = os.path.join(work, "strace.log")
+    if op.client:
+        os.makedirs(mount_point(work), exist_ok=True)
     stdin = open(os.path.join(work, op.stdin), "rb") if op.stdin else subprocess.DEVNULL
     stdout = open(os.path.join(work, op.stdout), "wb") if op.stdout else subprocess.PIPE
     p = subprocess.Popen(strace_cmd(log, inject) + argv_for(op, work, build), cwd=os.path.join(work, "TX5"),
@@ -301,6 +336,7 @@ def execute(op, work, build, inject=None, keep_log=False):
     for f in (stdin, stdout):
         if f not in (subprocess.DEVNULL, subprocess.PIPE):
             f.close()
+    client_rc = serve_client(op, work, build, p) if op.client else None
     try:
         _, err = p.communicate(timeout=HANG_SECONDS)
         rc = p.returncode
@@ -308,6 +344,11 @@ def execute(op, work, build, inject=None, keep_log=False):
         os.killpg(p.pid, 9)
         _, err = p.communicate()
         rc = None  # hung
+    if op.client:
+        # A mount whose server was killed stays until it is taken down.
+        subprocess.run(["fusermount3", "-u", "-z", mount_point(work)], stderr=subprocess.DEVNULL)
+        if rc is not None and rc >= 0 and client_rc is not None:
+            rc = client_rc
     text = open(log, errors="replace").read()
     if not keep_log:
         os.unlink(log)
@@ -474,7 +515,8 @@ def baseline(op, template, parent, build):
             counts[key] = counts.get(key, 0) + 1
     per_call = {}
     for (call, _pid), n in counts.items():
-        per_call[call] = max(per_call.get(call, 0), n)
+        if call not in op.spared:
+            per_call[call] = max(per_call.get(call, 0), n)
     new = observe(op, work, build)
     dirs = [work, os.path.join(work, "TX5")]
     for top in output_dirs(op, work):
