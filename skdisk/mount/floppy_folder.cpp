@@ -23,6 +23,7 @@
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/label_edit.h"
 #include "sktext/sk_add.h"
+#include "sktext/undelete.h"
 #include "sktext/sk_text_encoder.h"
 
 namespace skdisk {
@@ -60,6 +61,12 @@ const FolderFile* FloppyFolder::find(std::string_view host_name) const {
   return nullptr;
 }
 
+const FolderFile* FloppyFolder::find_deleted(std::string_view host_name) const {
+  for (const FolderFile& f : deleted_)
+    if (f.host_name == host_name) return &f;
+  return nullptr;
+}
+
 bool FloppyFolder::load_table(std::string* reason) {
   if (table_loaded_) return true;
   if (!load_code_table(settings_.table, table_, reason)) return false;
@@ -78,11 +85,9 @@ int FloppyFolder::refresh(std::string* reason) {
                   st.st_ctim.tv_nsec};
   if (stamp_read_ && *stamp_read_ == now) return 0;
   writable_ = ::access(settings_.image.c_str(), W_OK) == 0;
+  stamp_ = now;
   const int result = reload(reason);
-  if (result == 0) {
-    stamp_read_ = now;
-    stamp_ = now;
-  }
+  if (result == 0) stamp_read_ = now;
   return result;
 }
 
@@ -118,6 +123,28 @@ int FloppyFolder::reload(std::string* reason) {
     files.push_back(std::move(file));
   }
   files_ = std::move(files);
+  deleted_.clear();
+  const skfloppy::ConstIndexImage index(volume.index());
+  std::vector<DeletedRun> runs;
+  find_deleted_runs(
+      index,
+      [&](int linear, std::span<uint8_t, 256> out) {
+        return volume.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+      },
+      &runs);
+  used.clear();
+  for (DeletedRun& run : runs) {
+    FolderFile file;
+    file.sk_name = proposed_undelete_name(index, run);
+    file.host_name = folder_name(file.sk_name);
+    for (int n = 2; used.count(file.host_name); ++n) file.host_name = folder_name(file.sk_name) + "~" + std::to_string(n);
+    used.insert(file.host_name);
+    text.clear();
+    volume.decode_into(table_, std::move(run.data), &text);
+    file.bytes = output_bytes(text, utf8);
+    file.mtime = stamp_.mtime_sec;
+    deleted_.push_back(std::move(file));
+  }
   return 0;
 }
 

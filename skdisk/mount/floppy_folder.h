@@ -44,6 +44,10 @@ class FloppyFolder {
   int refresh(std::string* reason);
   const std::vector<FolderFile>& files() const { return files_; }
   const FolderFile* find(std::string_view host_name) const;
+  // What TXUNDEL could bring back: each deleted run of sectors under the
+  // name undelete would give it, its text as far as it reads; undated.
+  const std::vector<FolderFile>& deleted() const { return deleted_; }
+  const FolderFile* find_deleted(std::string_view host_name) const;
   bool read_only() const { return settings_.read_only || !writable_; }
   // When the image file last changed (seconds), for the folder's own times.
   int64_t image_mtime() const { return stamp_.mtime_sec; }
@@ -80,6 +84,7 @@ class FloppyFolder {
   Stamp stamp_;
   bool writable_ = true;
   std::vector<FolderFile> files_;
+  std::vector<FolderFile> deleted_;
 };
 
 }  // namespace skdisk

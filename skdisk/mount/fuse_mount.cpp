@@ -46,11 +46,28 @@ struct MountState {
 
 MountState& state() { return *static_cast<MountState*>(fuse_get_context()->private_data); }
 
-// "/NAME" to NAME; the folder has no subfolders.
+// The read-only folder of what could be undeleted.
+constexpr std::string_view kDeletedFolder = "/.deleted";
+
+// "/NAME" to NAME; the only subfolder is .deleted.
 bool leaf(const char* path, std::string* name) {
   if (path[0] != '/' || path[1] == '\0' || std::strchr(path + 1, '/')) return false;
   *name = path + 1;
-  return true;
+  return *name != kDeletedFolder.substr(1);
+}
+
+bool in_deleted(const char* path) {
+  const std::string_view p(path);
+  return p == kDeletedFolder || (p.starts_with(kDeletedFolder) && p[kDeletedFolder.size()] == '/');
+}
+
+// "/.deleted/NAME" to NAME.
+bool deleted_leaf(const char* path, std::string* name) {
+  const std::string_view p(path);
+  if (!p.starts_with(kDeletedFolder) || p.size() <= kDeletedFolder.size() + 1 || p[kDeletedFolder.size()] != '/')
+    return false;
+  *name = p.substr(kDeletedFolder.size() + 1);
+  return name->find('/') == std::string::npos;
 }
 
 // Why a call failed goes to standard error in the foreground; a mount in
@@ -95,6 +112,22 @@ int do_getattr(const char* path, struct stat* st, fuse_file_info*) {
     return 0;
   }
   std::string name;
+  if (path == kDeletedFolder) {
+    if (const int e = refreshed()) return e;
+    st->st_mode = S_IFDIR | 0555;
+    st->st_nlink = 2;
+    st->st_uid = s.uid;
+    st->st_gid = s.gid;
+    st->st_mtim.tv_sec = st->st_ctim.tv_sec = st->st_atim.tv_sec = static_cast<time_t>(s.folder.image_mtime());
+    return 0;
+  }
+  if (deleted_leaf(path, &name)) {
+    if (const int e = refreshed()) return e;
+    const FolderFile* f = s.folder.find_deleted(name);
+    if (!f) return -ENOENT;
+    fill_file(st, f->bytes.size(), f->mtime, false);
+    return 0;
+  }
   if (!leaf(path, &name)) return -ENOENT;
   if (auto it = s.pending.find(name); it != s.pending.end()) {
     fill_file(st, it->second->bytes.size(), it->second->mtime, true);
@@ -108,11 +141,17 @@ int do_getattr(const char* path, struct stat* st, fuse_file_info*) {
 }
 
 int do_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
-  if (std::strcmp(path, "/") != 0) return -ENOENT;
+  const bool deleted = path == kDeletedFolder;
+  if (std::strcmp(path, "/") != 0 && !deleted) return -ENOENT;
   if (const int e = refreshed()) return e;
   MountState& s = state();
   fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
   fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
+  if (deleted) {
+    for (const FolderFile& f : s.folder.deleted()) fill(buffer, f.host_name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+    return 0;
+  }
+  fill(buffer, kDeletedFolder.data() + 1, nullptr, 0, fuse_fill_dir_flags{});
   for (const FolderFile& f : s.folder.files())
     if (!s.pending.count(f.host_name)) fill(buffer, f.host_name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
   for (const auto& [name, p] : s.pending) fill(buffer, name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
@@ -160,8 +199,15 @@ Handle& handle_of(fuse_file_info* fi) { return *reinterpret_cast<Handle*>(fi->fh
 
 int do_open(const char* path, fuse_file_info* fi) {
   std::string name;
-  if (!leaf(path, &name)) return -ENOENT;
   MountState& s = state();
+  if (deleted_leaf(path, &name)) {
+    if (const int e = refreshed()) return e;
+    const FolderFile* f = s.folder.find_deleted(name);
+    if (!f) return -ENOENT;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return -EROFS;
+    return open_handle(fi, nullptr, f->bytes);
+  }
+  if (!leaf(path, &name)) return -ENOENT;
   const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC);
   if (auto it = s.pending.find(name); it != s.pending.end()) {
     if (fi->flags & O_TRUNC) {
@@ -182,6 +228,7 @@ int do_open(const char* path, fuse_file_info* fi) {
 }
 
 int do_create(const char* path, mode_t, fuse_file_info* fi) {
+  if (in_deleted(path)) return -EROFS;
   std::string name;
   if (!leaf(path, &name)) return -ENOENT;
   MountState& s = state();
@@ -223,6 +270,7 @@ int do_write(const char*, const char* buffer, size_t size, off_t offset, fuse_fi
 }
 
 int do_truncate(const char* path, off_t size, fuse_file_info* fi) {
+  if (in_deleted(path)) return -EROFS;
   if (size < 0 || static_cast<size_t>(size) > kLargestText) return -EFBIG;
   if (fi && fi->fh) {
     Handle& h = handle_of(fi);
@@ -270,6 +318,7 @@ int do_release(const char*, fuse_file_info* fi) {
 }
 
 int do_unlink(const char* path) {
+  if (in_deleted(path)) return -EROFS;
   std::string name;
   if (!leaf(path, &name)) return -ENOENT;
   MountState& s = state();
@@ -286,6 +335,7 @@ int do_unlink(const char* path) {
 }
 
 int do_rename(const char* from_path, const char* to_path, unsigned int flags) {
+  if (in_deleted(from_path) || in_deleted(to_path)) return -EROFS;
   std::string from, to;
   if (!leaf(from_path, &from) || !leaf(to_path, &to)) return -ENOENT;
   if (flags & RENAME_EXCHANGE) return -EINVAL;

@@ -81,18 +81,18 @@ class Mount : public ::testing::Test {
 };
 
 TEST_F(Mount, ReadsAsGetWritesAndToolsWalkIt) {
-  EXPECT_EQ(shell("ls " + q(folder)).out, "GENKO1.01\nMEMO.01\n");
+  EXPECT_EQ(shell("ls " + q(folder)).out, "GENKO1.01\nMEMO.01\n");  // .deleted/ is hidden
   EXPECT_EQ(slurp(in_folder("GENKO1.01")), sk_text("GENKO1-01"));
   EXPECT_EQ(fs::file_size(in_folder("MEMO.01")), sk_text("MEMO-01").size());
   // The label's date is the time of last change, as get gives it.
   ASSERT_EQ(sk({"get", "-a", "--utf8", image, dir / "got"}).code, 0);
   EXPECT_EQ(fs::last_write_time(in_folder("GENKO1.01")), fs::last_write_time(dir / "got/GENKO1.01"));
   EXPECT_EQ(shell("grep -r 海面 " + q(folder)).out, in_folder("GENKO1.01") + ":朝の光が海面に\r\n");
-  EXPECT_EQ(shell("cp -a " + q(folder) + " " + q(dir / "copy") + " && diff -r " + q(dir / "copy") + " " +
+  EXPECT_EQ(shell("cp -a " + q(folder) + " " + q(dir / "copy") + " && diff -r -x .deleted " + q(dir / "copy") + " " +
                   q(dir / "got")).code,
             0);
   if (have("rsync")) {
-    EXPECT_EQ(shell("rsync -a " + q(folder + "/") + " " + q(dir / "rs") + " && diff -r " + q(dir / "rs") + " " +
+    EXPECT_EQ(shell("rsync -a " + q(folder + "/") + " " + q(dir / "rs") + " && diff -r -x .deleted " + q(dir / "rs") + " " +
                     q(dir / "got")).code,
               0);
   }
@@ -121,6 +121,9 @@ TEST_F(Mount, WritesLandAsSkdiskWouldWriteThem) {
   EXPECT_EQ(sk_text("NOTE-02"), "入稿メモ\r\n");
   ASSERT_EQ(shell("rm " + q(in_folder("NEW.01"))).code, 0);
   EXPECT_EQ(sk({"ls", image}).out, "GENKO1-01\nNOTE-02\n");
+  // What was deleted is there to read in .deleted/, as undelete finds it.
+  EXPECT_NE(shell("cat " + q(folder + "/.deleted") + "/*").out.find("新しい原稿"), std::string::npos);
+  EXPECT_NE(shell("touch " + q(folder + "/.deleted/X.01")).code, 0);
 }
 
 TEST_F(Mount, WhatTheFloppyCannotHoldIsRefusedAndChangesNothing) {
