@@ -23,6 +23,8 @@ timed() {
   if [ -z "$old" ] || [ "$(echo "$t < $old" | bc)" = 1 ]; then eval "$what=$t"; fi
 }
 cp "$work/full.img" "$work/vol.img"
+# Room for the small text: the last two files (the highest end of data) removed.
+"$sk" rm "$work/vol.img" $("$sk" ls "$work/vol.img" | tail -2)
 "$sk" mount "$work/vol.img" "$work/m"
 extract() { rm -rf "$work/out" && "$sk" extract --utf8 -o "$work/out" "$work/vol.img"; }
 cat_all() { cat "$work"/m/* > /dev/null; }

@@ -140,21 +140,31 @@ int do_getattr(const char* path, struct stat* st, fuse_file_info*) {
   return 0;
 }
 
-int do_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+int do_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+               fuse_readdir_flags flags) {
   const bool deleted = path == kDeletedFolder;
   if (std::strcmp(path, "/") != 0 && !deleted) return -ENOENT;
   if (const int e = refreshed()) return e;
   MountState& s = state();
+  // Each entry comes with its attributes when the kernel asks for them:
+  // ls -l is then one call, not a lookup and a getattr per file.
+  const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+  auto entry = [&](const std::string& name, size_t size, int64_t mtime, bool writable) {
+    struct stat st {};
+    fill_file(&st, size, mtime, writable);
+    fill(buffer, name.c_str(), &st, 0, plus ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{});
+  };
   fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
   fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
   if (deleted) {
-    for (const FolderFile& f : s.folder.deleted()) fill(buffer, f.host_name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+    for (const FolderFile& f : s.folder.deleted()) entry(f.host_name, f.bytes.size(), f.mtime, false);
     return 0;
   }
   fill(buffer, kDeletedFolder.data() + 1, nullptr, 0, fuse_fill_dir_flags{});
+  const bool writable = !s.folder.read_only();
   for (const FolderFile& f : s.folder.files())
-    if (!s.pending.count(f.host_name)) fill(buffer, f.host_name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
-  for (const auto& [name, p] : s.pending) fill(buffer, name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+    if (!s.pending.count(f.host_name)) entry(f.host_name, f.bytes.size(), f.mtime, writable);
+  for (const auto& [name, p] : s.pending) entry(name, p->bytes.size(), p->mtime, true);
   return 0;
 }
 
@@ -408,10 +418,11 @@ int do_statfs(const char*, struct statvfs* st) {
 }
 
 void* do_init(fuse_conn_info*, fuse_config* config) {
-  // Sizes and names change with every landing and with other programs'
-  // writes: the kernel caches nothing.
-  config->entry_timeout = 0;
-  config->attr_timeout = 0;
+  // Names and sizes change with other programs' writes: the kernel keeps
+  // what it was told for a second at most, and never that a name is
+  // missing (a file another program adds shows at once).
+  config->entry_timeout = 1;
+  config->attr_timeout = 1;
   config->negative_timeout = 0;
   config->use_ino = 0;
   return fuse_get_context()->private_data;
