@@ -88,16 +88,23 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
   // The directory: writers of one image name exclude each other there,
   // also while the file does not exist yet.  Inside a hold of an image of
   // the same directory, the hold's lock covers it.
+  // A directory that may be passed but not listed (mode 0711) cannot be
+  // opened: the file's own lock stands alone there.
+  bool file_alone = false;
   if (hold.real.empty() || hold.dir != dir) {
     dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd_ < 0) return fail(error, dir + ": " + std::strerror(errno));
-    if (!lock_fd(dir_fd_, shared, &e)) {
+    if (dir_fd_ < 0 && errno == EACCES && ::access(real.c_str(), F_OK) == 0) {
+      file_alone = true;
+    } else if (dir_fd_ < 0) {
+      return fail(error, dir + ": " + std::strerror(errno));
+    } else if (!lock_fd(dir_fd_, shared, &e)) {
       release();
       return fail(error, lock_failure(dir, e));
+    } else {
+      // The temporary of a new image is only ever written under the
+      // directory's exclusive lock: one found now is a killed run's.
+      ::unlink(beside(real, ".tmp").c_str());
     }
-    // The temporary of a new image is only ever written under the
-    // directory's exclusive lock: one found now is a killed run's.
-    ::unlink(beside(real, ".tmp").c_str());
   } else {
     within_hold_ = true;
   }
@@ -105,6 +112,11 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
   // too.  It is the file that the name still names once the lock is held.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && file_alone) {
+      const std::string reason = std::strerror(errno);
+      release();
+      return fail(error, real + ": cannot lock: " + reason);
+    }
     if (fd < 0) return true;  // no file yet: the directory's lock covers it
     struct stat locked {};
     if (::fstat(fd, &locked) == 0 && !hold.real.empty() && locked.st_dev == hold.dev &&

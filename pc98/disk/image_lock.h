@@ -11,7 +11,8 @@ namespace pc98 {
 // An advisory lock on an image, held for a read-modify-write.  It is taken
 // on the directory that holds the image file (which also covers an image
 // not created yet) and on the file itself, so that two names of one file -
-// hard links in two directories - exclude each other.
+// hard links in two directories - exclude each other.  In a directory that
+// cannot be listed (mode 0711) only the file is locked.
 class ImageLock {
  public:
   ImageLock() = default;
@@ -25,7 +26,7 @@ class ImageLock {
   // is satisfied at once; while a hold of another image is held, it waits
   // ten seconds at most.
   bool acquire(const std::string& path, std::string* error, bool shared = false);
-  bool held() const { return dir_fd_ >= 0 || within_hold_; }
+  bool held() const { return dir_fd_ >= 0 || file_fd_ >= 0 || within_hold_; }
   void release();
 
  private:
