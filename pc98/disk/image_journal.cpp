@@ -1,6 +1,7 @@
 #include "pc98/disk/image_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -59,15 +60,19 @@ uint64_t get64(std::span<const uint8_t> b, size_t at) {
 
 // --- The journal ---
 //
-// "SKJ2", u32 block size, u64 old size, u64 new size, u64 hash of the
-// blocks the landing leaves alone, u32 region count, u32 0; per region: u64
+// "SKJ3", u32 block size, u64 old size, u64 new size, u64 hash of the
+// blocks the landing leaves alone, u32 region count, u32 0, u64 device and
+// u64 inode of the image it was written for; per region: u64
 // offset, u32 length, u32 block count, one u64 hash of the old bytes per
 // block, the new bytes; at the end a u64 hash of all that precedes it.  Regions are
 // runs of whole blocks (the last one may be short at the end of the file).
+// "SKJ2" is the same without the identity.
 
-constexpr char kMagic[4] = {'S', 'K', 'J', '2'};
+constexpr char kMagic[4] = {'S', 'K', 'J', '3'};
+constexpr char kMagicWithoutIdentity[4] = {'S', 'K', 'J', '2'};
 constexpr size_t kBlock = 512;
-constexpr size_t kFixed = 40;
+constexpr size_t kFixed = 56;
+constexpr size_t kFixedWithoutIdentity = 40;
 constexpr uint64_t kAbsent = 0;  // the old hash of a block past the old end
 
 std::span<const uint8_t> block_of(std::span<const uint8_t> bytes, size_t index) {
@@ -80,6 +85,28 @@ bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
+bool all_zero(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// A block holds its old bytes: those, cut short or followed by zeros.
+bool holds_old(std::span<const uint8_t> now, uint64_t old_hash, size_t old_length) {
+  if (old_hash == kAbsent) return true;  // past the old end: anything goes
+  if (now.size() > old_length && !all_zero(now.subspan(old_length))) return false;
+  uint8_t padded[kBlock] = {};
+  const size_t kept = std::min(now.size(), old_length);
+  if (kept > 0) std::memcpy(padded, now.data(), kept);
+  return (hash_bytes(std::span<const uint8_t>(padded, old_length)) | 1) == old_hash;
+}
+
+// A block holds its new bytes as far as the current file goes.  Bytes past
+// the new end (a file not yet cut short) do not count.
+bool holds_new(std::span<const uint8_t> now, std::span<const uint8_t> want, bool holds_new_end) {
+  const size_t n = std::min(now.size(), want.size());
+  if (!same(now.first(n), want.first(n))) return false;
+  return now.size() <= want.size() || holds_new_end || all_zero(now.subspan(want.size()));
+}
+
 uint64_t mix(uint64_t h, size_t index, std::span<const uint8_t> block) {
   return hash_bytes(block, h ^ (index * 0x2545F4914F6CDD1Dull));
 }
@@ -88,8 +115,14 @@ uint64_t mix(uint64_t h, size_t index, std::span<const uint8_t> block) {
 
 std::string journal_path(const std::string& path) { return beside(path, ".journal"); }
 
-std::vector<uint8_t> make_journal(std::span<const uint8_t> old_bytes,
-                                  std::span<const uint8_t> new_bytes) {
+FileIdentity identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::vector<uint8_t> make_journal(std::span<const uint8_t> old_bytes, std::span<const uint8_t> new_bytes,
+                                  FileIdentity image) {
   const size_t blocks = (std::max(old_bytes.size(), new_bytes.size()) + kBlock - 1) / kBlock;
   std::vector<uint8_t> body(kMagic, kMagic + 4);
   put32(body, kBlock);
@@ -98,6 +131,8 @@ std::vector<uint8_t> make_journal(std::span<const uint8_t> old_bytes,
   put64(body, 0);  // the rest's hash, filled in below
   put32(body, 0);  // region count
   put32(body, 0);
+  put64(body, image.device);
+  put64(body, image.inode);
   uint64_t rest = 0;
   uint32_t regions = 0;
   for (size_t i = 0; i < blocks;) {
@@ -129,15 +164,19 @@ std::vector<uint8_t> make_journal(std::span<const uint8_t> old_bytes,
 }
 
 std::optional<ImageJournal> parse_journal(std::span<const uint8_t> j) {
-  if (j.size() < kFixed + 8 || std::memcmp(j.data(), kMagic, 4) != 0 || get32(j, 4) != kBlock)
-    return std::nullopt;
+  if (j.size() < 8) return std::nullopt;
+  const bool with_identity = std::memcmp(j.data(), kMagic, 4) == 0;
+  if (!with_identity && std::memcmp(j.data(), kMagicWithoutIdentity, 4) != 0) return std::nullopt;
+  const size_t fixed = with_identity ? kFixed : kFixedWithoutIdentity;
+  if (j.size() < fixed + 8 || get32(j, 4) != kBlock) return std::nullopt;
   const size_t body = j.size() - 8;
   if (hash_bytes(j.first(body)) != get64(j, body)) return std::nullopt;
   ImageJournal out;
   out.old_size = get64(j, 8);
   out.new_size = get64(j, 16);
   out.rest_hash = get64(j, 24);
-  size_t at = kFixed;
+  if (with_identity) out.written_for = {get64(j, 40), get64(j, 48)};
+  size_t at = fixed;
   for (uint32_t k = 0, count = get32(j, 32); k < count; ++k) {
     if (body - at < 16) return std::nullopt;
     JournalRegion r;
@@ -175,16 +214,14 @@ bool journal_fits(const ImageJournal& j, std::span<const uint8_t> current) {
       const JournalRegion& region = j.regions[r];
       const size_t count = region.old_hashes.size() / 8;
       for (size_t k = 0; k < count; ++k) {
+        const uint64_t at = (i + k) * kBlock;
         const auto now = block_of(current, i + k);
         const auto want = block_of(region.bytes, k);
-        const uint64_t old_hash = get64(region.old_hashes, 8 * k);
-        // New as far as the new file goes: bytes past its end (a file not
-        // yet cut short, or not yet grown) do not count.
-        const size_t n = std::min(now.size(), want.size());
-        const bool cut_by_end = (i + k) * kBlock + want.size() >= j.new_size;
-        const bool is_new = same(now.first(n), want.first(n)) && (now.size() <= want.size() || cut_by_end);
-        const bool is_old = old_hash == kAbsent || (hash_bytes(now) | 1) == old_hash;
-        if (!is_new && !is_old) return false;
+        const size_t old_length = at < j.old_size ? std::min<uint64_t>(kBlock, j.old_size - at) : 0;
+        const bool holds_new_end = at + want.size() >= j.new_size;
+        if (!holds_new(now, want, holds_new_end) &&
+            !holds_old(now, get64(region.old_hashes, 8 * k), old_length))
+          return false;
       }
       i += count;
       ++r;
@@ -206,10 +243,14 @@ void apply_journal(const ImageJournal& j, std::vector<uint8_t>& bytes) {
     if (!r.bytes.empty()) std::memcpy(bytes.data() + r.offset, r.bytes.data(), r.bytes.size());
 }
 
-std::vector<std::string> journal_candidates(int image_fd, const std::string& real) {
-  std::vector<std::string> out;
+bool journal_written_for(const ImageJournal& journal, FileIdentity identity) {
+  return journal.written_for == FileIdentity{} || journal.written_for == identity;
+}
+
+std::vector<JournalCandidate> journal_candidates(int image_fd, const std::string& real) {
+  std::vector<JournalCandidate> out;
   const std::string here = journal_path(real);
-  if (::access(here.c_str(), F_OK) == 0) out.push_back(here);
+  if (::access(here.c_str(), F_OK) == 0) out.push_back({here, true});
   if (image_fd >= 0) {
     char buf[PATH_MAX];
     const ssize_t n = ::fgetxattr(image_fd, kJournalAttribute, buf, sizeof buf - 1);
@@ -219,7 +260,7 @@ std::vector<std::string> journal_candidates(int image_fd, const std::string& rea
       const std::string base = base_name(there);
       if (there != here && base.size() > 9 && base[0] == '.' &&
           base.compare(base.size() - 8, 8, ".journal") == 0)
-        out.push_back(there);
+        out.push_back({there, false});
     }
   }
   return out;

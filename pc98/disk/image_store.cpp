@@ -41,6 +41,10 @@ bool apply_to_file(const ImageJournal& j, int fd) {
   return ::fdatasync(fd) == 0;
 }
 
+bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // Moves the modification time strictly forward, whatever the clock's grain,
 // so that other processes see the change.
 void advance_mtime(int fd) {
@@ -128,9 +132,9 @@ std::optional<LoadedImage> load_image_file(const std::string& path, std::string*
     fail(error, path + ": " + std::strerror(e));
     return std::nullopt;
   }
-  for (const std::string& candidate : journal_candidates(fd, real_image_path(path))) {
+  for (const JournalCandidate& candidate : journal_candidates(fd, real_image_path(path))) {
     std::vector<uint8_t> bytes;
-    if (!read_journal_file(candidate, &bytes)) continue;
+    if (!read_journal_file(candidate.path, &bytes)) continue;
     const auto journal = parse_journal(bytes);
     if (journal && journal_fits(*journal, loaded.bytes)) {
       apply_journal(*journal, loaded.bytes);
@@ -169,9 +173,10 @@ bool recover_image(const std::string& path, std::string* error) {
     return fail(error, real + ": " + std::strerror(e));
   }
   bool ok = true;
-  for (const std::string& candidate : journal_candidates(fd, real)) {
+  const FileIdentity identity = fd >= 0 ? identity_of(fd) : FileIdentity{};
+  for (const JournalCandidate& candidate : journal_candidates(fd, real)) {
     std::vector<uint8_t> bytes;
-    if (!read_journal_file(candidate, &bytes)) continue;
+    if (!read_journal_file(candidate.path, &bytes)) continue;
     const auto journal = parse_journal(bytes);
     if (fd >= 0 && journal && journal_fits(*journal, current)) {
       if (!apply_to_file(*journal, fd)) {
@@ -181,8 +186,12 @@ bool recover_image(const std::string& path, std::string* error) {
       advance_mtime(fd);
       apply_journal(*journal, current);
     }
-    // Applied, torn, or written against another state of the file: gone.
-    if (::unlink(candidate.c_str()) != 0 && errno != ENOENT) {
+    // Applied, torn, or written against another state of the file: gone,
+    // when it is this file's.  One found only through a pointer that came
+    // along with a copy belongs to the original (the copy may still have
+    // been mended from it, above).
+    const bool own = candidate.beside_name || (journal && journal_written_for(*journal, identity));
+    if (own && ::unlink(candidate.path.c_str()) != 0 && errno != ENOENT) {
       // Cannot be removed (a read-only directory): harmless, as it no
       // longer fits the image once applied, and a stale one never does.
     }
@@ -197,13 +206,13 @@ bool recover_image(const std::string& path, std::string* error) {
 Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
                    std::span<const uint8_t> new_bytes, std::string* message) {
   const std::string real = real_image_path(path);
-  const std::vector<uint8_t> journal = make_journal(old_bytes, new_bytes);
-  if (journal.empty()) return Landing::kLanded;
+  if (same_bytes(old_bytes, new_bytes)) return Landing::kLanded;
   const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     fail(message, real + ": " + std::strerror(errno));
     return Landing::kFailed;
   }
+  const std::vector<uint8_t> journal = make_journal(old_bytes, new_bytes, identity_of(fd));
   struct stat st {};
   ::fstat(fd, &st);
   const std::string jpath = journal_path(real);
