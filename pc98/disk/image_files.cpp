@@ -5,12 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace pc98::image_files {
 
 bool fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
+  return false;
+}
+
+bool fail_host(std::string* error, const std::string& what, int e) {
+  if (error) *error = what + ": " + std::strerror(e);
+  errno = e;
   return false;
 }
 

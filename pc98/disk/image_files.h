@@ -11,6 +11,9 @@ namespace pc98::image_files {
 
 // Sets *error (when given) and answers false, for one-line failures.
 bool fail(std::string* error, std::string text);
+// The same for a host error: "what: reason", and errno left at e, so
+// that the caller can tell a full disk from a read-only one.
+bool fail_host(std::string* error, const std::string& what, int e);
 
 std::string parent_dir(const std::string& path);
 std::string base_name(const std::string& path);

@@ -20,6 +20,7 @@ namespace pc98 {
 using image_files::base_name;
 using image_files::beside;
 using image_files::fail;
+using image_files::fail_host;
 using image_files::parent_dir;
 using image_files::read_all;
 using image_files::sync_dir;
@@ -165,14 +166,15 @@ bool recover_image(const std::string& path, std::string* error) {
   const std::string real = real_image_path(path);
   const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
   // An image that cannot be written keeps its journal: readers apply it.
-  if (fd < 0 && errno != ENOENT) return fail(error, real + ": " + std::strerror(errno));
+  if (fd < 0 && errno != ENOENT) return fail_host(error, real, errno);
   std::vector<uint8_t> current;
   if (fd >= 0 && !read_all(fd, &current)) {
     const int e = errno;
     ::close(fd);
-    return fail(error, real + ": " + std::strerror(e));
+    return fail_host(error, real, e);
   }
   bool ok = true;
+  int failure = 0;
   const FileIdentity identity = fd >= 0 ? identity_of(fd) : FileIdentity{};
   for (const JournalCandidate& candidate : journal_candidates(fd, real)) {
     std::vector<uint8_t> bytes;
@@ -180,7 +182,8 @@ bool recover_image(const std::string& path, std::string* error) {
     const auto journal = parse_journal(bytes);
     if (fd >= 0 && journal && journal_fits(*journal, current)) {
       if (!apply_to_file(*journal, fd)) {
-        ok = fail(error, real + ": cannot finish an interrupted write: " + std::strerror(errno));
+        failure = errno;
+        ok = fail_host(error, real + ": cannot finish an interrupted write", failure);
         continue;  // the journal stays; readers apply it in memory
       }
       advance_mtime(fd);
@@ -200,6 +203,7 @@ bool recover_image(const std::string& path, std::string* error) {
     if (ok) unmark_journal(fd);
     ::close(fd);
   }
+  if (!ok) errno = failure;
   return ok;
 }
 
@@ -209,7 +213,7 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   if (same_bytes(old_bytes, new_bytes)) return Landing::kLanded;
   const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    fail(message, real + ": " + std::strerror(errno));
+    fail_host(message, real, errno);
     return Landing::kFailed;
   }
   const std::vector<uint8_t> journal = make_journal(old_bytes, new_bytes, identity_of(fd));
@@ -220,15 +224,17 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   // one's journal takes its place.
   if (::access(jpath.c_str(), F_OK) == 0 &&
       (!recover_image(real, message) || ::access(jpath.c_str(), F_OK) == 0)) {
+    const int e = errno;
     ::close(fd);
     if (message && message->empty()) *message = real + ": an earlier change is not yet in the image";
+    errno = e;
     return Landing::kFailed;
   }
   auto give_up = [&](const std::string& what) {
-    const std::string reason = std::strerror(errno);
+    const int e = errno;
     ::unlink(jpath.c_str());
     ::close(fd);
-    fail(message, what + ": " + reason);
+    fail_host(message, what, e);
     return Landing::kFailed;
   };
 
@@ -237,9 +243,9 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                          st.st_mode & 0666);
   if (jfd < 0) {
-    const std::string reason = std::strerror(errno);
+    const int e = errno;
     ::close(fd);
-    fail(message, jpath + ": " + reason);
+    fail_host(message, jpath, e);
     return Landing::kFailed;
   }
   if (!write_all(jfd, journal, 0) || ::fdatasync(jfd) != 0) {
@@ -289,13 +295,13 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
   const bool unnamed = fd >= 0;
   if (!unnamed) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0)
-    return fail(error, parent_dir(real) + ": cannot create a temporary file: " + std::strerror(errno));
+    return fail_host(error, parent_dir(real) + ": cannot create a temporary file", errno);
   ::fchmod(fd, mode);
   auto abandon = [&](const char* what) {
-    const std::string reason = std::strerror(errno);
+    const int e = errno;
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return fail(error, real + ": " + what + ": " + reason);
+    return fail_host(error, real + ": " + what, e);
   };
   if (!write_all(fd, bytes, 0) || !step("temp-written")) return abandon("write failed");
   if (::fsync(fd) != 0) return abandon("flush failed");
@@ -310,9 +316,9 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
     if (named) {
       const int closed = ::close(std::exchange(fd, -1));
       if (closed != 0) {
-        const std::string reason = std::strerror(errno);
+        const int e = errno;
         ::unlink(real.c_str());
-        return fail(error, real + ": close failed: " + reason);
+        return fail_host(error, real + ": close failed", e);
       }
       step("renamed");
       sync_dir(parent_dir(real));
@@ -321,14 +327,14 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
     }
   }
   if (::close(std::exchange(fd, -1)) != 0) {
-    const std::string reason = std::strerror(errno);
+    const int e = errno;
     ::unlink(temp.c_str());
-    return fail(error, real + ": close failed: " + reason);
+    return fail_host(error, real + ": close failed", e);
   }
   if (::rename(temp.c_str(), real.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+    const int e = errno;
     ::unlink(temp.c_str());
-    return fail(error, real + ": rename failed: " + reason);
+    return fail_host(error, real + ": rename failed", e);
   }
   step("renamed");
   sync_dir(parent_dir(real));

@@ -61,7 +61,8 @@ enum class Landing {
 };
 
 // Lands new_bytes over the image file at path, whose bytes are now
-// old_bytes, all or none.  Call with the exclusive lock held.
+// old_bytes, all or none.  Call with the exclusive lock held.  A failure
+// leaves errno at the host error behind it (also a deferred landing's).
 Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
                    std::span<const uint8_t> new_bytes, std::string* message);
 
@@ -71,15 +72,16 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
 // name (a new image) or renamed over it from ".NAME.tmp".  For a new image;
 // an image that exists is changed by land_image, which keeps its links.
 // Call with the exclusive lock held.  On failure the old file is untouched
-// and no temporary is left behind; a process killed on the way leaves at
-// most ".NAME.tmp", which the next writer's lock removes.
+// and no temporary is left behind (errno tells the host error); a process
+// killed on the way leaves at most ".NAME.tmp", which the next writer's
+// lock removes.
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 
 // Finishes (or drops, when stale) what an interrupted landing left for the
 // image.  Call with the exclusive lock held.  False with a message when a
 // journal that belongs to the image could not be applied (it stays, and
-// readers see the image with it applied).
+// readers see the image with it applied); errno tells the host error.
 bool recover_image(const std::string& path, std::string* error);
 // True when an interrupted landing left something for the image.
 bool landing_pending(const std::string& path);

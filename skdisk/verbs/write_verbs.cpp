@@ -129,6 +129,7 @@ int run_put(Cli& cli) {
   }
   if (exists && !o.force) return cli.image_fail(host(skfloppy::display_name(name)) + " is on the floppy (--force replaces it)");
   if (refusal.empty()) return cli.image_fail("the image cannot be read");
+  if (std::string host = cli.host_failure(); !host.empty()) return cli.image_fail(host);
   return cli.image_fail(refusal_text(refusal) +
                         (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }
