@@ -4,7 +4,9 @@ runs on a loop-mounted file system (ext4 with commit=1, and XFS when
 mkfs.xfs is there) and is held at the N-th call of one write-like system
 call (strace's delay_enter).  While it is held the file system's device is
 copied twice - at once, and after the journal's next commit - and so is it
-once after the operation's exit.  A copy is what a power cut at that moment
+once after the operation's exit (and a third time with each image given
+the length the live file system has, its data being what the device
+holds: a length committed before its data).  A copy is what a power cut at that moment
 leaves: only what reached the device (what was flushed, what the kernel
 wrote back by itself, the metadata the journal committed).  Each copy is
 mounted (the file system replays its journal), the images are used once
@@ -162,8 +164,11 @@ def launch(op, work, build, inject):
     return p
 
 
-def judge_copy(disk, copy, op, base, build, rc, killed):
-    """Mounts a copy and judges what it shows."""
+def judge_copy(disk, copy, op, base, build, rc, killed, sizes=None):
+    """Mounts a copy and judges what it shows; with sizes, after giving each
+    image the length the live file system had (a length committed without
+    its data: the bytes the device holds, cut or followed by zeros).  None
+    when those lengths change nothing."""
     try:
         mnt, loop = disk.open_copy(copy)
     except subprocess.CalledProcessError as e:
@@ -171,6 +176,15 @@ def judge_copy(disk, copy, op, base, build, rc, killed):
         return "torn", f"the copy does not mount: {e.stderr.decode().strip()}", "mixed"
     try:
         work = os.path.join(mnt, "w")
+        if sizes is not None:
+            changed = False
+            for img, size in sizes.items():
+                path = os.path.join(work, img)
+                if os.path.exists(path) and os.path.getsize(path) != size:
+                    os.truncate(path, size)
+                    changed = True
+            if not changed:
+                return None
         final = cc.observe(op, work, build)
         return cc.judge(op, base.old, base.new, final, rc, killed, work)
     finally:
@@ -190,9 +204,12 @@ def one_point(disks, op, base, template, build, call, n):
         while call and p.poll() is None and time.time() < deadline and not held(p.pid):
             time.sleep(0.02)
         if call and p.poll() is None:
-            cuts.append(("at once", disk.snapshot("cut1")))
+            cuts.append(("at once", disk.snapshot("cut1"), None))
             time.sleep(COMMIT_WAIT)
-            cuts.append(("after a commit", disk.snapshot("cut2")))
+            sizes = {img: os.path.getsize(os.path.join(work, img)) for img in op.images
+                     if os.path.exists(os.path.join(work, img))}
+            cuts.append(("after a commit", disk.snapshot("cut2"), None))
+            cuts.append(("length without data", disk.snapshot("cut2s"), sizes))
             os.killpg(p.pid, 9)
             p.wait()
             killed, rc = True, -9
@@ -206,9 +223,14 @@ def one_point(disks, op, base, template, build, call, n):
             if call:
                 return []  # ended before the point
             time.sleep(COMMIT_WAIT)
-            cuts.append(("after exit", disk.snapshot("cut3")))
+            cuts.append(("after exit", disk.snapshot("cut3"), None))
             killed = False
-        return [(name,) + judge_copy(disk, copy, op, base, build, rc, killed) for name, copy in cuts]
+        out = []
+        for name, copy, sizes in cuts:
+            verdict = judge_copy(disk, copy, op, base, build, rc, killed, sizes)
+            if verdict is not None:
+                out.append((name,) + verdict)
+        return out
     finally:
         disks.put(disk)
 
