@@ -9,8 +9,11 @@
 // attribute, so that every hard link finds it), and is applied only to the
 // very image state it was written against: the bytes it leaves alone must
 // hash as they did, and each block it changes must hold its old or its new
-// bytes.  Any other journal is stale (the image was replaced meanwhile) and
-// is dropped.  See docs/landing.md.
+// bytes (cut short or followed by zeros where the length changed).  Any
+// other journal beside the name is stale (the image was replaced
+// meanwhile) and is dropped; one found only through a pointer copied along
+// with the file (cp -a) is left to the file it was written for.  See
+// docs/landing.md.
 #pragma once
 
 #include <cstdint>
