@@ -89,9 +89,13 @@ bool all_zero(std::span<const uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
-// A block holds its old bytes: those, cut short or followed by zeros.
-bool holds_old(std::span<const uint8_t> now, uint64_t old_hash, size_t old_length) {
+// A block holds its old bytes: those, cut short or followed by zeros.  A
+// block the file now ends in at the new length (the landing's cut reached
+// the medium before its writes) cannot be weighed past the cut; the journal
+// holds all of its new bytes.
+bool holds_old(std::span<const uint8_t> now, uint64_t old_hash, size_t old_length, bool cut_at_new_end) {
   if (old_hash == kAbsent) return true;  // past the old end: anything goes
+  if (cut_at_new_end && now.size() < old_length) return true;
   if (now.size() > old_length && !all_zero(now.subspan(old_length))) return false;
   uint8_t padded[kBlock] = {};
   const size_t kept = std::min(now.size(), old_length);
@@ -100,11 +104,10 @@ bool holds_old(std::span<const uint8_t> now, uint64_t old_hash, size_t old_lengt
 }
 
 // A block holds its new bytes as far as the current file goes.  Bytes past
-// the new end (a file not yet cut short) do not count.
+// the new end (a file not yet cut short, or grown by zeros) do not count.
 bool holds_new(std::span<const uint8_t> now, std::span<const uint8_t> want, bool holds_new_end) {
   const size_t n = std::min(now.size(), want.size());
-  if (!same(now.first(n), want.first(n))) return false;
-  return now.size() <= want.size() || holds_new_end || all_zero(now.subspan(want.size()));
+  return same(now.first(n), want.first(n)) && (now.size() <= want.size() || holds_new_end);
 }
 
 uint64_t mix(uint64_t h, size_t index, std::span<const uint8_t> block) {
@@ -219,8 +222,9 @@ bool journal_fits(const ImageJournal& j, std::span<const uint8_t> current) {
         const auto want = block_of(region.bytes, k);
         const size_t old_length = at < j.old_size ? std::min<uint64_t>(kBlock, j.old_size - at) : 0;
         const bool holds_new_end = at + want.size() >= j.new_size;
+        const bool cut_at_new_end = current.size() == j.new_size && at + now.size() == j.new_size;
         if (!holds_new(now, want, holds_new_end) &&
-            !holds_old(now, get64(region.old_hashes, 8 * k), old_length))
+            !holds_old(now, get64(region.old_hashes, 8 * k), old_length, cut_at_new_end))
           return false;
       }
       i += count;

@@ -87,6 +87,9 @@ TEST(ImageJournal, AStateLeftWhileTheLengthChangedIsTheOldOrTheNewOne) {
        true},
       {"shrinking: new, grown by zeros", g.new_bytes, g.old_bytes, resized(g.old_bytes, g.new_bytes.size()), true},
       {"shrinking: new", g.new_bytes, g.old_bytes, g.old_bytes, true},
+      {"shrinking: old, cut at the new length", g.new_bytes, g.old_bytes, resized(g.new_bytes, g.old_bytes.size()),
+       true},
+      {"shrinking: another image, cut", g.new_bytes, g.old_bytes, resized(other, g.old_bytes.size()), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
