@@ -1,6 +1,7 @@
 #include "skdisk/cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -187,7 +188,29 @@ bool Cli::begin_write(const std::string& path, bool must_exist) {
   return true;
 }
 
+std::string Cli::host_failure() const {
+  const int e = pc98::disk_last_host_error();
+  std::string what;
+  switch (e) {
+    case 0: return {};
+    case ENOSPC: what = "no space left on the device; nothing was changed"; break;
+    case EDQUOT: what = "the disk quota is used up; nothing was changed"; break;
+    case EROFS:
+      what = pc98::landing_pending(image())
+                 ? "the file system is read-only, and an interrupted change waits in the image's journal: "
+                   "it is finished by the first use where the image can be written"
+                 : "the file system is read-only";
+      break;
+    case EACCES:
+    case EPERM: what = "no permission to write the image or its directory"; break;
+    case EIO: what = "an input/output error on the device"; break;
+    default: what = "the image cannot be written"; break;
+  }
+  return what + " (" + pc98::disk_last_error() + ")";
+}
+
 std::string Cli::disk_error(int status) const {
+  if (std::string host = host_failure(); !host.empty()) return host;
   char buf[64];
   const auto s = static_cast<uint8_t>(status);
   if (s >= 0x60 && s <= 0x6F) std::snprintf(buf, sizeof buf, "the image cannot be read (status %02Xh)", s);

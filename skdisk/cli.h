@@ -145,7 +145,12 @@ class Cli {
   bool may_replace(const std::string& path, const char* verb);
   // Puts the image into the BIOS's drive; must_exist refuses a missing file.
   bool begin_write(const std::string& path, bool must_exist);
+  // A failed disk call in words: what the host said when a host error was
+  // behind it (a full disk, a read-only file system), else the status.
   std::string disk_error(int status) const;
+  // The host error behind the last failed disk call in words ("" when
+  // none), with the BIOS's message in brackets.
+  std::string host_failure() const;
   // Reads cylinder 0, lets change edit it, and writes it back whole when the
   // change answers 0 (any other answer is the exit code, nothing written).
   int edit(const std::function<int(skfloppy::IndexImage)>& change);

@@ -99,6 +99,14 @@ bool read_record() {
   return true;
 }
 
+// What a program killed while saving left in the installation directory:
+// the temporaries of TX.ENV, the menu file, a table saved there and the
+// installer's copies, each renamed over its file only once whole.
+void remove_stale_temporaries() {
+  for (const char* name : {"TX.$$$", "TXMENU.$$$", "TXTBL.$$$", "TXINST.$$$"})
+    pc98::dos_delete_stale((std::string(env_dir()) + name).c_str());
+}
+
 }  // namespace
 
 EnvRecord& env_record() { return env().record; }
@@ -122,6 +130,7 @@ void env_defaults(EnvRecord* record, const char* dir) {
 
 int env_load() {
   const bool fits = compute_dir();
+  if (fits) remove_stale_temporaries();
   if (fits) {
     int handle = -1;
     int opened = pc98::dos_open(env_file_name(), pc98::kOpenRead, &handle);
@@ -137,6 +146,7 @@ int env_load() {
 
 int env_load_existing() {
   if (!compute_dir(false)) return 0;
+  remove_stale_temporaries();
   int handle = -1;
   if (pc98::dos_open(env_file_name(), pc98::kOpenRead, &handle) != 0) return 0;
   pc98::dos_close(handle);

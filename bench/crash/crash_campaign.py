@@ -76,6 +76,9 @@ def ops():
         Op("skdisk mkfs (over)", sk + ["mkfs", "--force", "{W}/b.img", "-V", "FRESH", "-t", "TEXT"], ["b.img"]),
         Op("skdisk mkfs (new)", sk + ["mkfs", "{W}/new.d88", "-V", "FRESH", "-t", "MULT"], ["new.d88"]),
         Op("skdisk convert", sk + ["convert", "{W}/b.img", "{W}/out.imd"], ["b.img", "out.imd"]),
+        Op("skdisk put (imd)", sk + ["put", "{W}/e.imd", "{W}/TX5/NEW.TXT", "NEW-01"], ["e.imd"]),
+        Op("skdisk put (imd, long)", sk + ["put", "{W}/e.imd", "{W}/TX5/BIG.TXT", "LONG-01"], ["e.imd"]),
+        Op("skdisk rm (imd)", sk + ["rm", "{W}/e.imd", "GENKO1-01", "BIG-01"], ["e.imd"]),
         Op("skdisk label -V (d88)", sk + ["label", "{W}/d.d88", "-V", "ARCH03"], ["d.d88"]),
         Op("skdisk mkfs -V (d88)", sk + ["mkfs", "{W}/new.d88", "-V", "NAMED"], ["new.d88"]),
         Op("skdisk mkfs -V (d88 over)", sk + ["mkfs", "--force", "{W}/d.d88", "-V", "NAMED"], ["d.d88"]),
@@ -136,7 +139,8 @@ def run(cmd, **kw):
 
 
 def make_template(build, src, root):
-    """b.img: five files and the sectors of a deleted one; c.img: one file."""
+    """b.img: five files and the sectors of a deleted one; c.img: one file;
+    d.d88: two files; e.imd: b.img as an IMD."""
     sk = os.path.join(build, "bin", "skdisk")
     tx5 = os.path.join(root, "TX5")
     os.makedirs(tx5)
@@ -165,6 +169,9 @@ def make_template(build, src, root):
         run([sk, "put", d, path, name], check=True)
     run([sk, "attrib", d, "MEMO-01", "--date", "200229"], check=True)
     run([sk, "attrib", b, "MEMO-01", "--date", "991231"], check=True)
+    # An IMD, whose length changes as sectors change between compressed
+    # and full data.
+    run([sk, "convert", b, os.path.join(root, "e.imd")], check=True)
     utf8 = line.decode("cp932").encode("utf-8")
     open(os.path.join(root, "bom.txt"), "wb").write(b"\xef\xbb\xbf" + utf8 * 3)
     open(os.path.join(root, "eof.txt"), "wb").write(line * 2 + b"\x1a" + line * 2 + b"\x1a")

@@ -55,6 +55,7 @@ struct DiskBios {
   std::vector<std::pair<uint8_t, ImageFormat>> formats;        // units whose container was named
   std::deque<std::pair<std::string, std::string>> real_paths;  // as given, resolved
   std::string last_error;
+  int last_host_error = 0;  // errno behind last_error, 0 when none
   std::string last_notice;
   // The image of the DiskHold in progress ("" when none): while it is
   // held no other program can leave anything to recover.
@@ -223,13 +224,19 @@ bool land_cached(DiskBios& b, CachedImage& c, const std::string& path) {
   if (!next) next = serialise_image(loaded.image, &b.last_error);
   if (!next) return false;
   if (loaded.missing) {
-    if (!write_file_atomic(path, *next, &b.last_error)) return false;
+    if (!write_file_atomic(path, *next, &b.last_error)) {
+      b.last_host_error = errno;
+      return false;
+    }
   } else {
     std::string message;
     switch (land_image(path, loaded.bytes, *next, &message)) {
       case Landing::kLanded: break;
       case Landing::kDeferred: b.last_notice = message; break;
-      case Landing::kFailed: b.last_error = message; return false;
+      case Landing::kFailed:
+        b.last_host_error = errno;
+        b.last_error = message;
+        return false;
     }
   }
   loaded.bytes = std::move(*next);
@@ -242,6 +249,7 @@ bool land_cached(DiskBios& b, CachedImage& c, const std::string& path) {
 }  // namespace
 
 const std::string& disk_last_error() { return bios().last_error; }
+int disk_last_host_error() { return bios().last_error.empty() ? 0 : bios().last_host_error; }
 const std::string& disk_last_notice() { return bios().last_notice; }
 void disk_forget_images() {
   bios().images.clear();
@@ -360,6 +368,7 @@ bool DiskBatch::commit() {
     return false;
   }
   b.last_error.clear();
+  b.last_host_error = 0;
   b.last_notice.clear();
   if (!land_cached(b, *c, path_)) return false;
   b.batch_dirty = false;
@@ -390,6 +399,7 @@ DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head,
 uint8_t disk_bios(const DiskRequest& rq) {
   DiskBios& b = bios();
   b.last_error.clear();
+  b.last_host_error = 0;
   const DriveMapEntry* drive = drive_map().find_unit(rq.da_ua);
   if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy)
     return disk_status::kEquipmentCheck;
@@ -442,8 +452,10 @@ uint8_t disk_bios(const DiskRequest& rq) {
   // A write: read-modify-write of one track under the lock, landed whole.
   ImageLock lock;
   if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
-  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error))
+  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error)) {
+    b.last_host_error = errno;
     return disk_status::kNotReady;
+  }
   CachedImage& c = b.image_for(path, b.format_of(rq.da_ua));
   if (!c.loaded) {
     b.last_error = c.error;

@@ -58,6 +58,10 @@ uint8_t disk_bios(const DiskRequest& request);
 // Why the last call that did not answer 00h failed, in host terms (UTF-8):
 // a malformed image, a failed write of the image file.  Empty otherwise.
 const std::string& disk_last_error();
+// The host's error number behind disk_last_error when a host call failed
+// (ENOSPC, EROFS, EIO ...), so that a program can say what happened; 0
+// when the failure was no host error (a malformed image) or none.
+int disk_last_host_error();
 // Set when the last write (or batch commit) answered 00h but its change
 // could not go into the image file yet: it is kept in the image's journal
 // and completed at the next use.  Empty otherwise.

@@ -1,5 +1,5 @@
-// Image files on the host: loading, locks taken by the file's identity,
-// and the landing of changes all or none.
+// Image files on the host: loading, and the landing of changes all or
+// none (the journal: image_journal.h; the locks: image_lock.h).
 //
 // A change lands in place.  Its new bytes go to a journal beside the image
 // first (".NAME.journal", flushed), then into the image, which is flushed;
@@ -9,8 +9,11 @@
 // attribute, so that every hard link finds it), and is applied only to the
 // very image state it was written against: the bytes it leaves alone must
 // hash as they did, and each block it changes must hold its old or its new
-// bytes.  Any other journal is stale (the image was replaced meanwhile) and
-// is dropped.  See docs/landing.md.
+// bytes (cut short or followed by zeros where the length changed).  Any
+// other journal beside the name is stale (the image was replaced
+// meanwhile) and is dropped; one found only through a pointer copied along
+// with the file (cp -a) is left to the file it was written for.  See
+// docs/landing.md.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "pc98/disk/disk_image.h"
+#include "pc98/disk/image_journal.h"
+#include "pc98/disk/image_lock.h"
 
 namespace pc98 {
 
@@ -50,53 +55,6 @@ std::optional<LoadedImage> load_image_file(const std::string& path, std::string*
 std::optional<ImageFormat> image_format_of_file(const std::string& path, std::span<const uint8_t> bytes,
                                                 std::string* error);
 
-// An advisory lock on an image, held for a read-modify-write.  It is taken
-// on the directory that holds the image file (which also covers an image
-// not created yet) and on the file itself, so that two names of one file -
-// hard links in two directories - exclude each other.
-class ImageLock {
- public:
-  ImageLock() = default;
-  ~ImageLock();
-  ImageLock(const ImageLock&) = delete;
-  ImageLock& operator=(const ImageLock&) = delete;
-  ImageLock(ImageLock&& other) noexcept;
-  ImageLock& operator=(ImageLock&& other) noexcept;
-  // Blocks until the lock is held; false with a message when it cannot be
-  // taken.  shared: for reading.  Inside an ImageHold of the same image it
-  // is satisfied at once; while a hold of another image is held, it waits
-  // ten seconds at most.
-  bool acquire(const std::string& path, std::string* error, bool shared = false);
-  bool held() const { return dir_fd_ >= 0 || within_hold_; }
-  void release();
-
- private:
-  int dir_fd_ = -1;
-  int file_fd_ = -1;
-  bool within_hold_ = false;
-};
-
-// The exclusive lock of an image held across several steps - a read, a
-// plan made from it and the writes - so that no other program's change
-// falls between them.  What an interrupted landing left is finished when
-// the hold is taken.  While it is held, the image locks this process takes
-// on the same image (or its directory) are satisfied by it.  One hold at a
-// time in a process, taken by one thread; a hold inside a hold of the same
-// image is the outer one.
-class ImageHold {
- public:
-  ImageHold() = default;
-  ~ImageHold() { release(); }
-  ImageHold(const ImageHold&) = delete;
-  ImageHold& operator=(const ImageHold&) = delete;
-  bool acquire(const std::string& path, std::string* error);
-  void release();
-
- private:
-  ImageLock lock_;
-  bool outer_ = false;
-};
-
 // How a landing ended.
 enum class Landing {
   kLanded,    // the new bytes are in the image, on the medium
@@ -106,7 +64,8 @@ enum class Landing {
 };
 
 // Lands new_bytes over the image file at path, whose bytes are now
-// old_bytes, all or none.  Call with the exclusive lock held.
+// old_bytes, all or none.  Call with the exclusive lock held.  A failure
+// leaves errno at the host error behind it (also a deferred landing's).
 Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
                    std::span<const uint8_t> new_bytes, std::string* message);
 
@@ -116,20 +75,19 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
 // name (a new image) or renamed over it from ".NAME.tmp".  For a new image;
 // an image that exists is changed by land_image, which keeps its links.
 // Call with the exclusive lock held.  On failure the old file is untouched
-// and no temporary is left behind; a process killed on the way leaves at
-// most ".NAME.tmp", which the next writer's lock removes.
+// and no temporary is left behind (errno tells the host error); a process
+// killed on the way leaves at most ".NAME.tmp", which the next writer's
+// lock removes.
 bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
                        std::string* error);
 
 // Finishes (or drops, when stale) what an interrupted landing left for the
 // image.  Call with the exclusive lock held.  False with a message when a
 // journal that belongs to the image could not be applied (it stays, and
-// readers see the image with it applied).
+// readers see the image with it applied); errno tells the host error.
 bool recover_image(const std::string& path, std::string* error);
 // True when an interrupted landing left something for the image.
 bool landing_pending(const std::string& path);
-
-std::string journal_path(const std::string& path);
 
 // Test hook: called at each step of land_image ("journal-synced",
 // "marked", "patch-written" after each changed run of the image, "synced")

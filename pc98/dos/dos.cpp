@@ -551,6 +551,24 @@ int dos_delete(const char* path) {
   });
 }
 
+int dos_delete_stale(const char* path) {
+  // A save writes a few kilobytes and renames them at once.
+  constexpr time_t kStaleAfterSeconds = 10;
+  Forget forget;  // the names of the directories may change
+  return guarded(drive_of(path), [&] {
+    DosPath p;
+    if (int r = parse(path, false, &p)) return r;
+    Located l;
+    if (int r = locate(p, &l)) return r;
+    if (!l.found) return dos_err::kFileNotFound;
+    if (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
+    if (l.entry.st.st_mtime > ::time(nullptr) - kStaleAfterSeconds) return dos_err::kAccessDenied;
+    if (int r = writable_dir(l.parent)) return r;
+    if (unlink(l.host().c_str()) != 0) return from_errno(errno, dos_err::kFileNotFound);
+    return 0;
+  });
+}
+
 int dos_rename(const char* old_path, const char* new_path) {
   Forget forget;  // the names of the directories may change
   return guarded(drive_of(old_path), [&] {

@@ -126,6 +126,11 @@ int dos_full_path(const char* path, char* out, size_t size);
 // --- Files by name ---
 
 int dos_delete(const char* path);
+// Deletes what a killed program left of a file it was writing (a
+// temporary such as TX.$$$), as dos_delete does, but only when its last
+// change is some seconds old: one that another program is writing right
+// now stays (kAccessDenied).
+int dos_delete_stale(const char* path);
 // Refuses with kFileExists / kAccessDenied when new_path exists (DOS never
 // replaces a file by a rename); both names must be on the same drive.
 int dos_rename(const char* old_path, const char* new_path);

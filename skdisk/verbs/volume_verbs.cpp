@@ -92,7 +92,10 @@ int run_mkfs(Cli& cli) {
   skfloppy::fresh_volume(image, volume, type);
   skfloppy::to_ebcdic(image);
   if (const int s = skfloppy::WriteLabelCylinder(kUnit, image); s != 0) return cli.image_fail(cli.disk_error(s));
-  if (!batch.commit()) return cli.image_fail(pc98::disk_last_error());
+  if (!batch.commit()) {
+    const std::string host = cli.host_failure();
+    return cli.image_fail(host.empty() ? pc98::disk_last_error() : host);
+  }
   return kExitOk;
 }
 
@@ -163,7 +166,7 @@ int run_convert(Cli& cli) {
   }
   pc98::ImageLock lock;
   if (!lock.acquire(out, &error)) return cli.fail(out + ": " + error);
-  if (!pc98::write_file_atomic(out, *bytes, &error)) return cli.fail(out + ": " + error);
+  if (!pc98::write_file_atomic(out, *bytes, &error)) return cli.fail(error);  // it names the file
   return kExitOk;
 }
 

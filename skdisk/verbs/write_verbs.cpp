@@ -160,6 +160,7 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
   if (exists && !o.force)
     return cli.fail(path + ": " + host(skfloppy::display_name(file.name)) + " is on the floppy (--force replaces it)");
   if (!refusal) return cli.fail(path + ": " + "the image cannot be read");
+  if (std::string host = cli.host_failure(); !host.empty()) return cli.fail(path + ": " + host);
   return cli.fail(path + ": " + refusal_text(refusal->first, refusal->second) +
                   (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")"));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -115,6 +116,51 @@ TEST_P(Landing, SalvageLeavesAnInterruptedLandingAsItIs) {
   EXPECT_EQ(sk({"salvage", "-o", dir / "out", image}).code, 0);
   EXPECT_TRUE(pc98::landing_pending(image));
   EXPECT_EQ(skdisk_test::slurp(image), before);
+}
+
+// A host error is told as what happened, not as a protected or unreadable
+// image: a full disk before the change was safe, and a file system that
+// cannot take the finishing of an interrupted change.
+int g_error_number = 0;
+const char* g_fail_at = nullptr;
+bool fail_at(const char* step) {
+  if (std::strcmp(step, g_fail_at) != 0) return true;
+  errno = g_error_number;
+  return false;
+}
+
+TEST_P(Landing, AHostErrorIsToldAsWhatHappened) {
+  // One interrupted change waits in the journal for the second case.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    g_die_at = "marked";
+    pc98::set_landing_hook(die_at);
+    ::_exit(10 + sk({"rm", image, "ONE.01"}).code);
+  }
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(pc98::landing_pending(image));
+  struct Case {
+    const char* step;
+    int error_number;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"patch-written", EROFS, "read-only, and an interrupted change waits in the image's journal"},
+      {"journal-synced", ENOSPC, "no space left on the device; nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    g_fail_at = c.step;
+    g_error_number = c.error_number;
+    pc98::set_landing_hook(fail_at);
+    const auto r = sk({"put", image, dir / "small.txt", "FOUR.01"});
+    pc98::set_landing_hook(nullptr);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("write-protected"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(sk({"ls", image}).out.find("FOUR"), std::string::npos);
 }
 
 }  // namespace

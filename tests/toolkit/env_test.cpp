@@ -1,6 +1,7 @@
 // TX.ENV: its directory, loading and saving the record.
 #include "toolkit/env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -148,6 +149,20 @@ TEST_F(EnvTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
   want[217] = 0;
   EXPECT_EQ(read("a/TX5/TX.ENV"), want);
   EXPECT_FALSE(std::filesystem::exists(base / "a/TX5/TX.$$$"));
+}
+
+TEST_F(EnvTest, ALoadRemovesWhatAKilledSaveLeft) {
+  setenv("TX5", "A:\\TX5\\", 1);
+  std::ofstream(base / "a/TX5/TX.ENV", std::ios::binary) << std::string(233, 0);
+  // A save killed before its rename, long ago; and another program's menu
+  // save in progress this moment.
+  std::ofstream(base / "a/TX5/TX.$$$", std::ios::binary) << std::string(100, 0);
+  const struct timespec year_2000[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (base / "a/TX5/TX.$$$").c_str(), year_2000, 0), 0);
+  std::ofstream(base / "a/TX5/TXMENU.$$$") << "half";
+  ASSERT_EQ(env_load(), 1);
+  EXPECT_FALSE(std::filesystem::exists(base / "a/TX5/TX.$$$"));
+  EXPECT_TRUE(std::filesystem::exists(base / "a/TX5/TXMENU.$$$"));
 }
 
 TEST_F(EnvTest, SaveCreatesAMissingFile) {
