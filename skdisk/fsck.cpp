@@ -154,6 +154,10 @@ std::vector<Finding> check_image(ImageVolume& volume) {
       findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
                                        volume.unreadable_why(bad)});
   }
+  // A broken container is a problem even where no file lies: the sectors
+  // it held are lost.
+  for (const pc98::ContainerFault& fault : volume.disk().faults)
+    findings.push_back({-1, true, "the image file is broken at " + pc98::container_fault_text(fault, volume.disk().format)});
   return findings;
 }
 

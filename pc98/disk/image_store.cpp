@@ -103,6 +103,14 @@ std::optional<ImageFormat> image_format_of_file(const std::string& path, std::sp
     if (!parse_image(*named, bytes, error)) return std::nullopt;
     return named;
   }
+  // A raw dump cut inside a sector (a copy that broke off): named raw,
+  // shorter than a whole dump and holding a whole first track with the
+  // volume label where an SK floppy has it (EBCDIC "VOL1" at byte 768), it
+  // is read up to its last whole sector.
+  static constexpr uint8_t kVol1[] = {0xE5, 0xD6, 0xD3, 0xF1};
+  if (named && bytes.size() < kRawImageBytes && bytes.size() >= 26 * 128 &&
+      std::equal(std::begin(kVol1), std::end(kVol1), bytes.begin() + 768))
+    return named;
   fail(error, no_image_format_text(bytes.size()));
   return std::nullopt;
 }

@@ -171,6 +171,22 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
 
 // Writes that land in place pass by a D88 sector stored without data (it
 // has no bytes to copy) and keep it so.
+// A raw dump that broke off inside a sector: its files before the cut read,
+// and fsck says the image is broken even where no file lay.
+TEST_F(Damaged, ARawDumpCutInsideASectorReadsUpToTheCut) {
+  const std::string whole = dir / "whole.img", cut = dir / "cut.img";
+  ASSERT_EQ(sk({"mkfs", whole}).code, 0);
+  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  ASSERT_EQ(sk({"put", whole, dir / "t.txt", "A-01"}).code, 0);
+  skdisk_test::spit(cut, slurp(whole).substr(0, 20000));
+  EXPECT_EQ(sk({"cat", cut, "A-01"}).out, "ABC\r\n");
+  const auto r = sk({"fsck", cut});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("the image file is broken at cylinder 1 head 1 from sector 14 on: the dump ends (raw byte 0x4E20)"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Damaged, WritesBesideASectorWithoutDataLandAndKeepIt) {
   const std::string path = dir / "v.d88";
   fs::copy_file(image("no-data-sector.d88"), path);
