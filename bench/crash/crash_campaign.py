@@ -29,6 +29,7 @@ SYSCALLS = [
     "creat", "ftruncate", "truncate", "fallocate", "copy_file_range", "mkdir", "mkdirat", "setxattr",
     "fsetxattr", "lsetxattr", "removexattr", "fremovexattr", "lremovexattr", "utimensat",
 ]
+STAGING_MARK = ".skdisk-"  # in the name of extract's hidden folder of an image's files
 HANG_SECONDS = 120  # a run still going then counts as hung
 MODES = {"kill": "signal=KILL", "eio": "error=EIO", "enospc": "error=ENOSPC"}
 
@@ -248,12 +249,21 @@ def container_state(path):
     return b""
 
 
+def staging(path):
+    """A hidden folder get -a and extract write an image's files into before
+    they name them: its files never have an output's name, and the next run
+    into that directory removes what a killed one left there."""
+    return any(part.startswith(".") and STAGING_MARK in part for part in path.split(os.sep))
+
+
 def output_state(work, rel):
     """rel path -> (hash, mtime) of each regular file an output names."""
     top = os.path.join(work, rel)
     out = {}
     if os.path.isdir(top):
         for d, _, files in os.walk(top):
+            if staging(os.path.relpath(d, work)):
+                continue
             for f in files:
                 p = os.path.join(d, f)
                 out[os.path.relpath(p, work)] = (sha(p), int(os.stat(p).st_mtime))
@@ -395,7 +405,7 @@ def leftovers(op, work, allowed):
     for d in dirs:
         for f in os.listdir(d):
             rel = os.path.relpath(os.path.join(d, f), work)
-            if rel not in allowed:
+            if rel not in allowed and not staging(rel):
                 left.append(rel)
     return sorted(left)
 
