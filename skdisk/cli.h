@@ -51,6 +51,7 @@ inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
 inline constexpr unsigned kOptPrune = 1u << 27;  // --prune
 inline constexpr unsigned kOptStats = 1u << 28;  // --stats
 inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
+inline constexpr unsigned kOptListen = 1u << 30;  // --listen ADDR:PORT
 
 struct Options {
   std::string verb;
@@ -67,6 +68,7 @@ struct Options {
   bool no_clobber = false;
   bool prune = false, stats = false;
   std::optional<int64_t> limit;
+  std::optional<std::string> listen;
   bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;

@@ -1,7 +1,7 @@
 // The verbs of skdisk, one function each, grouped by family: reading (info,
 // ls, cat, get), writing labels and files (put, rm, ren, attrib, label, cp), whole
 // volumes (mkfs, fsck, convert), extract, and the
-// catalogue (catalog, search).  Each answers the exit code.
+// catalogue (catalog, search, serve).  Each answers the exit code.
 #pragma once
 
 #include "skdisk/cli.h"
@@ -28,5 +28,7 @@ int run_extract(Cli& cli);
 
 int run_catalog(Cli& cli);
 int run_search(Cli& cli);
+
+int run_serve(Cli& cli);
 
 }  // namespace skdisk
