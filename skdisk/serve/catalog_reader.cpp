@@ -83,8 +83,10 @@ bool CatalogReader::reopen(std::string* error) {
 }
 
 ReadFailure CatalogReader::failure(std::string* error) {
-  const int code = open_ ? sqlite3_errcode(db_->handle()) & 0xFF : SQLITE_CANTOPEN;
-  if (error->empty()) *error = open_ ? db_->last_error() : "the catalogue cannot be opened";
+  // A catalogue that failed to open still tells why (busy, not a database).
+  const bool handle = db_ && db_->handle();
+  const int code = handle ? sqlite3_errcode(db_->handle()) & 0xFF : SQLITE_CANTOPEN;
+  if (error->empty()) *error = handle ? db_->last_error() : "the catalogue cannot be opened";
   switch (code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return ReadFailure::kBusy;
@@ -97,7 +99,7 @@ ReadFailure CatalogReader::failure(std::string* error) {
 
 ReadFailure CatalogReader::begin(std::string* error) {
   deadline_ = std::chrono::steady_clock::now() + time_limit_;
-  if (!reopen(error)) return ReadFailure::kUnavailable;
+  if (!reopen(error)) return failure(error);
   std::string why;
   if (!db_->exec("BEGIN", &why)) return failure(error);
   return ReadFailure::kNone;
