@@ -150,7 +150,7 @@ def screens(out):
     try:
         for name, path, size in (("serve_archive", "/?lang=ja", (900, 700)),
                                  ("serve_search", "/search?q=%E6%B8%AF%E7%94%BA&lang=ja", (900, 700)),
-                                 ("serve_file", "/file/1?q=%E6%B8%AF&lang=en#L1", (900, 600)),
+                                 ("serve_file", "/file/1?q=%E6%B8%AF&lang=en", (900, 760)),
                                  ("serve_phone", "/search?q=%E6%B8%AF&lang=ja", (390, 760))):
             d = browser(profile, *size)
             d.get(server.base + path)
