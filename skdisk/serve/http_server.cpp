@@ -207,44 +207,53 @@ int HttpServer::on_request(MHD_Connection* connection, const char* url, const ch
   if (language && std::strlen(language) < 256) request.accept_language = language;
   const char* cookie = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, "lang");
   if (cookie && (std::strcmp(cookie, "ja") == 0 || std::strcmp(cookie, "en") == 0)) request.cookie_language = cookie;
-  Response response;
   const std::string m = method ? method : "";
   const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
   Params params;
   params.request = &request;
   params.most = settings_.max_params;
+  std::shared_ptr<const Response> answer;
   if (m != "GET" && m != "HEAD") {
-    response = error_page(405, "only GET and HEAD", request);
-    response.headers.emplace_back("Allow", "GET, HEAD");
+    Response refused = error_page(405, "only GET and HEAD", request);
+    refused.headers.emplace_back("Allow", "GET, HEAD");
+    answer = std::make_shared<const Response>(std::move(refused));
   } else if (headers < 0 || static_cast<unsigned>(headers) > settings_.max_headers) {
-    response = error_page(431, "too many header lines", request);
+    answer = std::make_shared<const Response>(error_page(431, "too many header lines", request));
   } else if (!is_utf8(request.path) || request.path.find('\0') != std::string::npos || request.path.size() > 512) {
     request.path = "/";
-    response = error_page(400, "the address is no UTF-8 text", request);
+    answer = std::make_shared<const Response>(error_page(400, "the address is no UTF-8 text", request));
   } else if (MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, take_param, &params), params.bad) {
     request.params.clear();
-    response = error_page(400, params.why, request);
+    answer = std::make_shared<const Response>(error_page(400, params.why, request));
   } else {
-    response = handler_(request);
+    answer = handler_(request);
   }
   MHD_Response* r = nullptr;
-  if (!response.file_path.empty()) {
+  if (!answer->file_path.empty()) {
     // Only a path the catalogue lists reaches here, never one of the request.
-    const int fd = ::open(response.file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(answer->file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       r = MHD_create_response_from_fd(static_cast<uint64_t>(st.st_size), fd);
       e->bytes = static_cast<uint64_t>(st.st_size);
+      if (r == nullptr) ::close(fd);
     } else {
       if (fd >= 0) ::close(fd);
-      response = error_page(410, "the image file is no longer there", request);
+      answer = std::make_shared<const Response>(error_page(410, "the image file is no longer there", request));
     }
   }
   if (r == nullptr) {
-    r = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
-    e->bytes = response.body.size();
+    // The body is sent from the answer itself (a kept page is not copied),
+    // which lives until the library lets go of it.
+    auto* held = new std::shared_ptr<const Response>(answer);
+    r = MHD_create_response_from_buffer_with_free_callback_cls(
+        answer->body.size(), const_cast<char*>(answer->body.data()),
+        [](void* cls) { delete static_cast<std::shared_ptr<const Response>*>(cls); }, held);
+    if (r == nullptr) delete held;
+    e->bytes = answer->body.size();
   }
   if (r == nullptr) return 0;
+  const Response& response = *answer;
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
   for (const auto& h : kSecurityHeaders) MHD_add_response_header(r, h[0], h[1]);
   MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Language, Cookie");

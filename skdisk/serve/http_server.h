@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "skdisk/serve/pages.h"
@@ -36,7 +37,7 @@ bool parse_listen(const std::string& text, ServerSettings* settings);
 
 class HttpServer {
  public:
-  using Handler = std::function<Response(const Request&)>;
+  using Handler = std::function<std::shared_ptr<const Response>(const Request&)>;
   using Logger = std::function<void(const std::string& line)>;
 
   HttpServer(Handler handler, Logger logger) : handler_(std::move(handler)), logger_(std::move(logger)) {}

@@ -569,6 +569,8 @@ bool parse_item(const std::string& rest, int64_t* id, std::string* form) {
 
 }  // namespace
 
+std::string page_language(const Request& request) { return words(language(request)).lang; }
+
 Response error_page(int status, const std::string& why, const Request& request) {
   const Words& w = words(language(request));
   Page page(request, w, w.error);
@@ -596,16 +598,22 @@ Response answer(const Request& r, CatalogReader& reader, const CodeTable& table)
   std::string form;
   if (p == "/" || p == "/index.json") {
     out = archive(r, reader, p != "/");
+    out.lasting = out.status == 200;
   } else if (p == "/images" || p == "/images.json") {
     out = images(r, reader, p != "/images");
+    out.lasting = out.status == 200;
   } else if (p == "/search" || p == "/search.json" || p == "/search.csv") {
     out = search(r, reader, p == "/search" ? "" : p.substr(8));
+    out.lasting = out.status == 200;
   } else if (p.rfind("/image/", 0) == 0 && parse_item(p.substr(7), &id, &form) &&
              (form.empty() || form == "json" || form == "download")) {
     out = image(r, reader, id, form);
+    out.lasting = out.status == 200 && form != "download";
   } else if (p.rfind("/file/", 0) == 0 && parse_item(p.substr(6), &id, &form) &&
              (form.empty() || form == "json" || form == "utf8" || form == "sjis" || form == "words")) {
     out = file(r, reader, table, id, form);
+    // A download is made from the image file, which may change on its own.
+    out.lasting = out.status == 200 && (form.empty() || form == "json");
   } else {
     out = error_page(404, "no such page", r);
   }

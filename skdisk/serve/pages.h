@@ -28,6 +28,9 @@ struct Response {
   // catalogue lists.
   std::string file_path;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Whether the answer follows from the address, language and catalogue
+  // alone (not from an image file read now, nor from a passing failure).
+  bool lasting = false;
 };
 
 // Longest query and other parameter accepted, in bytes.
@@ -37,6 +40,9 @@ inline constexpr int kHitsPerPage = 50;
 inline constexpr int kMaxPage = 200;
 
 Response answer(const Request& request, CatalogReader& reader, const CodeTable& table);
+
+// The language a request's pages are in: "ja" or "en".
+std::string page_language(const Request& request);
 
 // An error page, for requests refused before they reach the catalogue.
 Response error_page(int status, const std::string& why, const Request& request);

@@ -8,6 +8,7 @@
 #include "skdisk/catalog/schema.h"
 #include "skdisk/serve/catalog_reader.h"
 #include "skdisk/serve/http_server.h"
+#include "skdisk/serve/page_cache.h"
 #include "skdisk/serve/pages.h"
 #include "skdisk/verbs/verbs.h"
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::chrono::milliseconds kTimeLimit{3000};
 // Requests in flight at SIGTERM get this long to finish.
 constexpr unsigned kGraceSeconds = 20;
+// Pages kept for sending again while the catalogue is unchanged.
+constexpr size_t kCacheBytes = 64u << 20;
 
 }  // namespace
 
@@ -42,14 +45,18 @@ int run_serve(Cli& cli) {
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   serve::ReaderPool readers(cli.image(), kTimeLimit);
+  serve::PageCache cache(cli.image(), kCacheBytes);
   const CodeTable& table = cli.table();
   std::mutex log_lock;
   std::ostream& err = cli.err();
   serve::HttpServer server(
       [&](const serve::Request& request) {
+        const std::string generation = cache.generation(), key = serve::page_key(request);
+        if (auto kept = cache.find(key, generation)) return kept;
         auto reader = readers.take();
-        serve::Response response = serve::answer(request, *reader, table);
+        auto response = std::make_shared<const serve::Response>(serve::answer(request, *reader, table));
         readers.give_back(std::move(reader));
+        if (response->lasting) cache.put(key, generation, response);
         return response;
       },
       [&](const std::string& line) {
