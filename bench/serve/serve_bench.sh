@@ -53,10 +53,24 @@ phrase=$(printf %s "$sample" | cut -c 1-9)
 pair=$(printf %s "$sample" | cut -c 1-6)
 urlq() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
 
-# wrk's p50, p99 and requests/s of a URL with C connections.
+# Each request of a different address (a parameter the pages ignore), so
+# that every page is made anew, not sent again from the server's cache.
+cat > "$work/fresh.lua" <<'LUA'
+local n = 0
+request = function()
+  n = n + 1
+  return wrk.format(nil, wrk.path .. "&fresh=" .. tostring(n) .. "-" .. tostring(math.random(1e9)))
+end
+LUA
+
+# wrk's p50, p99 and requests/s of a URL with C connections (fresh: every
+# request's page made anew).
 load() {
   threads=$(( $2 < 4 ? $2 : 4 ))
-  taskset -c "$client_cpus" wrk -t "$threads" -c "$2" -d "${seconds}s" --latency "$1" > "$work/wrk.txt"
+  script=
+  [ "${3:-}" = fresh ] && script="-s $work/fresh.lua"
+  # shellcheck disable=SC2086
+  taskset -c "$client_cpus" wrk -t "$threads" -c "$2" -d "${seconds}s" --latency $script "$1" > "$work/wrk.txt"
   awk '/^ +50%/ {p50 = $2} /^ +99%/ {p99 = $2} /^Requests\/sec/ {rps = $2} /Non-2xx/ {bad = $NF}
        END {printf "p50 %8s  p99 %8s  %9s req/s%s\n", p50, p99, rps, bad ? "  NON-2XX: " bad : ""}' "$work/wrk.txt"
 }
@@ -64,7 +78,9 @@ load() {
 echo "search pages (server on CPUs $server_cpus, wrk on $client_cpus, ${seconds} s each; target p99 < 100 ms at 50)"
 for q in "$phrase" "$pair" の; do
   for c in 1 50; do
-    printf '  %-10s %2d clients: ' "$q" "$c"
+    printf '  %-10s %2d clients, made:  ' "$q" "$c"
+    load "$base/search?q=$(urlq "$q")" "$c" fresh
+    printf '  %-10s %2d clients, kept:  ' "$q" "$c"
     load "$base/search?q=$(urlq "$q")" "$c"
   done
 done
@@ -82,7 +98,7 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  access_log $work/nginx-access.log;  # as the server logs each request
   server {
     listen 127.0.0.1:$nport;
     root $work/www;
@@ -94,10 +110,12 @@ taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -fs -o /dev/null "http://127.0.0.1:$nport/file.html" && break; sleep 0.1; done
 echo "a file page ($(wc -c < "$work/www/file.html") bytes), 50 clients (target: at least a third of nginx's)"
-printf '  skdisk serve: '
+printf '  skdisk serve, made: '
+load "$base/file/$file_id?q=" 50 fresh
+printf '  skdisk serve, kept: '
 load "$base/file/$file_id" 50
 serve_rps=$(awk '/^Requests\/sec/ {print $2}' "$work/wrk.txt")
-printf '  nginx:        '
+printf '  nginx:              '
 load "http://127.0.0.1:$nport/file.html" 50
 nginx_rps=$(awk '/^Requests\/sec/ {print $2}' "$work/wrk.txt")
 echo "  serve / nginx: $(echo "scale=3; $serve_rps / $nginx_rps" | bc)"

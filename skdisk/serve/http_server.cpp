@@ -154,7 +154,7 @@ bool HttpServer::start(const ServerSettings& settings, std::string* error) {
   settings_ = settings;
   sockaddr_storage address{};
   socklen_t length = 0;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC;
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (inet_pton(AF_INET, settings.address.c_str(), &v4->sin_addr) == 1) {
@@ -177,7 +177,7 @@ bool HttpServer::start(const ServerSettings& settings, std::string* error) {
       settings.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_connections_per_client,
       MHD_OPTION_CONNECTION_TIMEOUT, settings.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       settings.connection_memory, MHD_OPTION_URI_LOG_CALLBACK, log_start, this, MHD_OPTION_NOTIFY_COMPLETED,
-      completed, this, MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(1 << 20), MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      completed, this, MHD_OPTION_THREAD_POOL_SIZE, settings.threads, MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = settings.address + ":" + std::to_string(settings.port) + ": cannot listen (" + std::strerror(errno) + ")";

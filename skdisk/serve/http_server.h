@@ -2,7 +2,8 @@
 // requests (line and headers within a connection's memory, a count of
 // headers and parameters, UTF-8 parameters), bounded connections with a
 // timeout for slow clients, security headers on every answer, and one
-// common-log-format line per request handed to the caller.
+// common-log-format line per request handed to the caller.  A pool of
+// threads answers, each polling many connections.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,9 @@ struct ServerSettings {
   size_t connection_memory = 32768;   // request line and headers must fit
   unsigned max_headers = 64;
   unsigned max_params = 32;
+  // Threads that answer requests, each over many connections (epoll): a
+  // slow client holds none of them, a long search holds one.
+  unsigned threads = 16;
 };
 
 // "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" into the settings; false when it

@@ -60,8 +60,11 @@ int run_serve(Cli& cli) {
         return response;
       },
       [&](const std::string& line) {
+        // One write a line, whole.
+        const std::string whole = line + "\n";
         std::lock_guard<std::mutex> hold(log_lock);
-        err << line << std::endl;
+        err.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+        err.flush();
       });
   std::string error;
   if (!server.start(settings, &error)) return cli.fail(error);
