@@ -1,7 +1,7 @@
 // Makes the archive the web server's tests browse: a few floppies with
 // Japanese texts of known years, a text held by two floppies, one whose
 // volume, data type, file name and text are hostile markup and control
-// bytes, one that does not parse; and their catalogue.
+// bytes, one of sixty files, one that does not parse; and their catalogue.
 // serve_fixture DIR: DIR/images/*.d88 and DIR/archive.db.
 #include <cstdio>
 #include <filesystem>
@@ -49,8 +49,17 @@ int main(int argc, char** argv) {
     skfloppy::LabelSlot slot(index, 0);
     slot.set_field(skfloppy::label::kName, std::string("<s>\"&\x01\x7f'", 8));
   });
+  // More hits than a page holds: sixty files of one text, half of 1995, half of 1996.
+  const std::string many = images + "/many.d88";
+  ok = ok && sk({"mkfs", "--force", many, "-V", "MANY", "-t", "TEXT"}).code == 0;
+  for (int i = 1; ok && i <= 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PAGE%04d-01", i);
+    ok = put(many, dir, name, "頁の話。\r\n", i <= 30 ? "950101" : "960101");
+  }
   skdisk_test::spit(images + "/broken.d88", "not a floppy image at all");
-  const auto r = sk({"catalog", "-j", "1", dir + "/archive.db", first, second, hostile, images + "/broken.d88"});
+  const auto r = sk({"catalog", "-j", "1", dir + "/archive.db", first, second, hostile, many,
+                   images + "/broken.d88"});
   if (!ok || r.code > 1) {
     std::fprintf(stderr, "serve_fixture: %s%s", r.out.c_str(), r.err.c_str());
     return 1;

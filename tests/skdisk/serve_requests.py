@@ -78,11 +78,11 @@ class ServeTest(unittest.TestCase):
         return links.links
 
     def test_every_page_reachable_from_the_archive_is_valid_and_escaped(self):
-        seen, todo = set(), ["/", "/?lang=ja", "/search?q=%E6%B8%AF", "/search?q=%3Cscript%3E",
+        seen, todo = set(), ["/", "/?lang=ja", "/image/3", "/file/4?q=%3Cs", "/search?q=%E6%B8%AF", "/search?q=%3Cscript%3E",
                              "/search?q=%22quoted%22+%26", "/search?q=港町&lang=ja", "/nothing", "/file/999"]
         pages = 0
-        while todo and pages < 200:
-            path = todo.pop()
+        while todo and pages < 600:
+            path = todo.pop(0)
             if path in seen:
                 continue
             seen.add(path)
@@ -105,7 +105,7 @@ class ServeTest(unittest.TestCase):
             self.assertEqual((status, headers["Content-Type"]), (200, "application/json; charset=utf-8"), path)
             json.loads(body)
         home = json.loads(self.server.get("/index.json")[2])
-        self.assertEqual((home["images"], home["clean"], home["with_problems"], home["unreadable"]), (4, 2, 1, 1))
+        self.assertEqual((home["images"], home["clean"], home["with_problems"], home["unreadable"]), (5, 3, 1, 1))
         evil = json.loads(self.server.get("/image/3.json")[2])
         self.assertEqual(evil["volume"], "<b>\"&\x1b")
         self.assertEqual([f["name"] for f in evil["files"]], ["<s>\"&\x01\x7f'-01"])
@@ -120,6 +120,22 @@ class ServeTest(unittest.TestCase):
             got = json.loads(self.server.get("/search.json?q=" + urllib.parse.quote(q))[2])["hits"]
             self.assertEqual([{k: h[k] for k in keys} for h in got], expected, q)
         self.assertGreater(len(expected), -1)
+
+    def test_paging_gives_every_hit_once_in_order(self):
+        def page(query):
+            return json.loads(self.server.get("/search.json?q=%E9%A0%81" + query)[2])
+        first, second = page(""), page("&page=2")
+        self.assertEqual((len(first["hits"]), first["more"], len(second["hits"]), second["more"]), (50, True, 10, False))
+        cli = json.loads(self.archive.sk("search", "--json", "--limit", "0", self.archive.db, "頁").stdout)
+        self.assertEqual([(h["name"], h["line"]) for h in first["hits"] + second["hits"]],
+                         [(h["name"], h["line"]) for h in cli])
+        self.assertEqual(page("&page=3")["hits"], [])
+        late = page("&year=1996")
+        self.assertEqual([h["name"] for h in late["hits"]], ["PAGE%04d-01" % i for i in range(31, 61)])
+        self.assertFalse(late["more"])
+        text = self.server.get("/search?q=%E9%A0%81")[2].decode()
+        self.assertIn('rel="next"', text)
+        self.assertIn('href="/search?q=%E9%A0%81&amp;page=2"', text)
 
     def test_narrowing_and_csv(self):
         def names(query):
@@ -241,12 +257,12 @@ class CatalogueChangesTest(unittest.TestCase):
         return json.loads(body)["images"] if status == 200 else status
 
     def test_an_image_shows_once_its_catalogue_run_lands(self):
-        self.assertEqual(self.count(), 4)
+        self.assertEqual(self.count(), 5)
         image = os.path.join(self.archive.dir, "images", "bunko1.d88")
         shutil.copy(image, os.path.join(self.archive.dir, "images", "later.d88"))
         self.assertEqual(self.archive.sk("catalog", self.archive.db, os.path.join(
             self.archive.dir, "images", "later.d88")).returncode, 0)
-        self.assertEqual(self.count(), 5)
+        self.assertEqual(self.count(), 6)
 
     def test_replaced_damaged_and_locked_catalogues_give_error_pages(self):
         db = self.archive.db
@@ -262,7 +278,7 @@ class CatalogueChangesTest(unittest.TestCase):
         self.assertEqual(self.server.get("/index.json")[0], status)
         shutil.copy(good, db + ".new")
         os.replace(db + ".new", db)
-        self.assertEqual(self.count(), 4)
+        self.assertEqual(self.count(), 5)
         # Damaged in place: the pages of its tables beyond the header overwritten.
         with open(db, "r+b") as f:
             f.seek(4096)
@@ -280,7 +296,7 @@ class CatalogueChangesTest(unittest.TestCase):
         self.assertEqual(headers["Retry-After"], "2")
         lock.execute("ROLLBACK")
         lock.close()
-        self.assertEqual(self.count(), 4)
+        self.assertEqual(self.count(), 5)
 
     def test_sigterm_lets_a_request_in_flight_finish(self):
         import threading
