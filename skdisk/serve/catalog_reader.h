@@ -81,7 +81,9 @@ class CatalogReader {
 
   ReadFailure stats(catalog::CatalogStats* stats, std::string* error);
   ReadFailure browse(Browse* browse, std::string* error);
-  ReadFailure images(const Narrowing& narrowing, std::vector<ImageSummary>* images, std::string* error);
+  // Images first..first+count-1 in path order; *more when others follow.
+  ReadFailure images(const Narrowing& narrowing, int64_t first, int64_t count, std::vector<ImageSummary>* images,
+                     bool* more, std::string* error);
   ReadFailure image(int64_t id, ImageDetail* image, std::vector<FileRow>* files, std::string* error);
   ReadFailure file(int64_t id, FileDetail* detail, std::string* error);
   // Hits first..first+count-1 of the narrowed search; *more when others follow.

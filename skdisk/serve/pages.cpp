@@ -135,6 +135,8 @@ bool number(const std::string& s, int64_t* n) {
   return true;
 }
 
+bool page_param(const std::string& s, int64_t* page) { return number(s, page) && *page >= 1 && *page <= kMaxPage; }
+
 // The same page in the other language: the request's parameters, lang changed.
 std::string switch_link(const Request& r, const Words& w) {
   std::vector<std::pair<std::string, std::string>> params;
@@ -284,17 +286,25 @@ Response images(const Request& r, CatalogReader& reader, bool json) {
   n.volume = param(r, "volume");
   n.data_type = param(r, "type");
   n.condition = param(r, "condition");
+  int64_t page_number = 1;
+  if (!param(r, "page").empty() && !page_param(param(r, "page"), &page_number))
+    return error_page(400, "page is a number from 1 to " + std::to_string(kMaxPage), r);
   std::vector<ImageSummary> list;
+  bool more = false;
   std::string error;
-  if (const ReadFailure f = reader.images(n, &list, &error); f != ReadFailure::kNone) return failed(r, f, json);
+  if (const ReadFailure f = reader.images(n, (page_number - 1) * kImagesPerPage, kImagesPerPage, &list, &more, &error);
+      f != ReadFailure::kNone)
+    return failed(r, f, json);
   if (json) {
-    std::string s = "[";
-    for (const ImageSummary& i : list)
-      s += std::string(s.size() > 1 ? ",\n " : "") + "{\"id\": " + std::to_string(i.id) +
-           ", \"path\": " + json_string(i.path) + ", \"volume\": " + json_string(i.volume) +
-           ", \"data_type\": " + json_string(i.data_type) + ", \"fsck\": " + json_string(i.fsck) +
-           ", \"files\": " + std::to_string(i.files) + ", \"url\": " + json_string(image_link(i.id)) + "}";
-    return json_response(s + "]\n");
+    std::string s = "{\"page\": " + std::to_string(page_number) + ", \"more\": " + json_bool(more) + ", \"images\": [";
+    for (size_t k = 0; k < list.size(); ++k) {
+      const ImageSummary& i = list[k];
+      s += std::string(k ? ",\n " : "\n ") + "{\"id\": " + std::to_string(i.id) + ", \"path\": " + json_string(i.path) +
+           ", \"volume\": " + json_string(i.volume) + ", \"data_type\": " + json_string(i.data_type) +
+           ", \"fsck\": " + json_string(i.fsck) + ", \"files\": " + std::to_string(i.files) +
+           ", \"url\": " + json_string(image_link(i.id)) + "}";
+    }
+    return json_response(s + "]}\n");
   }
   std::string title = w.images;
   for (const std::string* v : {&n.year, &n.volume, &n.data_type, &n.condition})
@@ -308,6 +318,15 @@ Response images(const Request& r, CatalogReader& reader, bool json) {
                 html(shown_volume(w, i.volume)) + "</td><td>" + html(i.data_type) + "</td><td>" + html(i.fsck) +
                 "</td><td>" + std::to_string(i.files) + "</td></tr>";
   page << "</tbody></table>";
+  if (more) {
+    const std::vector<std::pair<std::string, std::string>> next = {{"year", n.year},
+                                                                   {"volume", n.volume},
+                                                                   {"type", n.data_type},
+                                                                   {"condition", n.condition},
+                                                                   {"page", std::to_string(page_number + 1)}};
+    page << "<nav class=\"pages\"><a rel=\"next\" href=\"" + html("/images" + query_string(next)) + "\">" +
+                html(w.next) + "</a></nav>";
+  }
   return html_response(page.done());
 }
 
@@ -330,8 +349,7 @@ Response search(const Request& r, CatalogReader& reader, const std::string& form
   const bool json = form == "json";
   const std::string q = param(r, "q");
   int64_t page_number = 1;
-  if (!param(r, "page").empty() && (!number(param(r, "page"), &page_number) || page_number < 1 ||
-                                    page_number > kMaxPage))
+  if (!param(r, "page").empty() && !page_param(param(r, "page"), &page_number))
     return error_page(400, "page is a number from 1 to " + std::to_string(kMaxPage), r);
   if (q.size() > kMaxQueryBytes) return error_page(400, "the query is too long", r);
   Narrowing n;

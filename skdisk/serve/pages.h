@@ -37,7 +37,8 @@ struct Response {
 inline constexpr size_t kMaxQueryBytes = 200;
 inline constexpr size_t kMaxParamBytes = 256;
 inline constexpr int kHitsPerPage = 50;
-inline constexpr int kMaxPage = 200;
+inline constexpr int kImagesPerPage = 200;
+inline constexpr int kMaxPage = 1000;
 
 Response answer(const Request& request, CatalogReader& reader, const CodeTable& table);
 

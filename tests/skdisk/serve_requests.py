@@ -109,6 +109,9 @@ class ServeTest(unittest.TestCase):
         evil = json.loads(self.server.get("/image/3.json")[2])
         self.assertEqual(evil["volume"], "<b>\"&\x1b")
         self.assertEqual([f["name"] for f in evil["files"]], ["<s>\"&\x01\x7f'-01"])
+        listed = json.loads(self.server.get("/images.json?year=1987")[2])
+        self.assertEqual(([i["path"].rsplit("/", 1)[1] for i in listed["images"]], listed["more"]),
+                         (["bunko1.d88", "bunko2.d88"], False))
         same = json.loads(self.server.get("/file/1.json")[2])["same_text"]
         self.assertEqual([s["name"] for s in same], ["COPY0001-01"])
 
