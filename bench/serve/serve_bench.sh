@@ -16,18 +16,28 @@ seconds=${4:-10}
 skdisk=$build/bin/skdisk
 server_cpus=0,1
 client_cpus=2-5
-work=$(mktemp -d "${TMPDIR:-/tmp}/serve-bench.XXXXXX")
+# SERVE_BENCH_KEEP=DIR keeps the images and catalogue in DIR for the next run.
+keep=${SERVE_BENCH_KEEP:-}
+if [ -n "$keep" ]; then
+  work=$keep
+  mkdir -p "$work"
+  rm -rf "$work/www" "$work"/*.log "$work/nginx.conf"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/serve-bench.XXXXXX")
+fi
 server_pid=
 nginx_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
+  [ -z "$keep" ] && rm -rf "$work"
+  return 0
 }
 trap cleanup EXIT
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-mkdir "$work/distinct" "$work/images"
+if [ ! -f "$work/cat.db" ]; then
+mkdir -p "$work/distinct" "$work/images"
 "$build/bench/catalog_varied_images" "$work/distinct" "$distinct"
 i=0
 while [ "$i" -lt "$count" ]; do
@@ -39,6 +49,8 @@ done > "$work/list"
 t0=$(date +%s)
 "$skdisk" catalog --files-from "$work/list" "$work/cat.db" > /dev/null
 echo "catalogued $count images ($distinct distinct) in $(( $(date +%s) - t0 )) s"
+fi
+"$skdisk" catalog --stats "$work/cat.db" | head -1
 
 port=$(free_port)
 taskset -c "$server_cpus" "$skdisk" serve --listen "127.0.0.1:$port" "$work/cat.db" 2> "$work/server.log" &
