@@ -32,7 +32,7 @@ struct ServerSettings {
   unsigned max_params = 32;
   // Threads that answer requests, each over many connections (epoll): a
   // slow client holds none of them, a long search holds one.
-  unsigned threads = 16;
+  unsigned threads = 8;
 };
 
 // "ADDR:PORT", "[V6ADDR]:PORT" or ":PORT" into the settings; false when it
