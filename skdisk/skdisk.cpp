@@ -108,7 +108,7 @@ const char kHelp[] =
     "  serve [--listen ADDR:PORT] DB\n"
     "                              the catalogue DB as web pages and JSON, read-only; on\n"
     "                              127.0.0.1:8098 unless --listen names another address\n"
-    "                              (:PORT: every address); SIGTERM ends it\n"
+    "                              (:PORT: every IPv4 address); SIGTERM ends it\n"
     "\n"
     "  info, ls, fsck: --json writes JSON (info, fsck: an object, an array of them for\n"
     "  several images; ls: an array of the files), --jsonl one object a line; every\n"
