@@ -53,6 +53,7 @@ inline constexpr unsigned kOptStats = 1u << 28;  // --stats
 inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
 inline constexpr unsigned kOptSalvage = 1u << 30;  // --salvage
 inline constexpr unsigned kOptDeleted = 1u << 31;  // --deleted
+inline constexpr unsigned kOptListen = 1u << 14;  // --listen ADDR:PORT
 
 struct Options {
   std::string verb;
@@ -72,6 +73,7 @@ struct Options {
   std::optional<int64_t> limit;
   // Every -o given, in order: mount's options (comma-separated lists).
   std::vector<std::string> o_lists;
+  std::optional<std::string> listen;
   bool help = false, version = false;
   // Each option given, as typed, with its bit.
   std::vector<std::pair<unsigned, std::string>> given;

@@ -126,6 +126,10 @@ const char kHelp[] =
     "                              files written there land when closed; -o ro reads\n"
     "                              only; -f stays in the foreground; fusermount3 -u DIR\n"
     "                              unmounts\n"
+    "  serve [--listen ADDR:PORT] DB\n"
+    "                              the catalogue DB as web pages and JSON, read-only; on\n"
+    "                              127.0.0.1:8098 unless --listen names another address\n"
+    "                              (:PORT: every IPv4 address); SIGTERM ends it\n"
     "\n"
     "  info, ls, fsck: --json writes JSON (info, fsck: an object, an array of them for\n"
     "  several images; ls: an array of the files), --jsonl one object a line; every\n"
@@ -205,6 +209,7 @@ constexpr std::array kVerbs = {
     Verb{"search", "skdisk search [--json|--jsonl] [--limit N] DB QUERY", kOptJson | kOptJsonLines | kOptLimit, 2, 2,
          run_search},
     Verb{"mount", "skdisk mount [-f] [-o OPTIONS] IMAGE DIR", kOptForce | kOptOutput, 2, 2, run_mount},
+    Verb{"serve", "skdisk serve [--listen ADDR:PORT] DB", kOptListen, 1, 1, run_serve},
 };
 
 struct UsageError {
@@ -283,6 +288,7 @@ constexpr std::array kOptionRows = {
     OptionRow{"prune", 0, false, kOptPrune, [](Options& o, const std::string&) { o.prune = true; }},
     OptionRow{"stats", 0, false, kOptStats, [](Options& o, const std::string&) { o.stats = true; }},
     OptionRow{"limit", 0, true, kOptLimit, [](Options& o, const std::string& v) { o.limit = limit_of(v); }},
+    OptionRow{"listen", 0, true, kOptListen, [](Options& o, const std::string& v) { o.listen = v; }},
     OptionRow{"help", 'h', false, 0, [](Options& o, const std::string&) { o.help = true; }},
     OptionRow{"manifest", 0, true, kOptManifest, [](Options& o, const std::string& v) { o.manifest = v; }},
     OptionRow{"jsonl", 0, false, kOptJsonLines, [](Options& o, const std::string&) { o.jsonl = true; }},

@@ -1,7 +1,7 @@
 // The verbs of skdisk, one function each, grouped by family: reading (info,
 // ls, cat, get), writing labels and files (put, rm, ren, attrib, label, cp), whole
 // volumes (mkfs, fsck, convert), extract, and the
-// catalogue (catalog, search), and the floppy as a folder (mount).  Each answers the exit code.
+// catalogue (catalog, search, serve), and the floppy as a folder (mount).  Each answers the exit code.
 #pragma once
 
 #include "skdisk/cli.h"
@@ -35,5 +35,6 @@ int run_catalog(Cli& cli);
 int run_search(Cli& cli);
 
 int run_mount(Cli& cli);
+int run_serve(Cli& cli);
 
 }  // namespace skdisk
