@@ -44,11 +44,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies come from the linked libraries when dpkg-shlibdeps
 # (dpkg-dev) is at hand; otherwise they are the ones the programs link.
 find_program(SUITE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# skdisk serve opens libmicrohttpd when it starts, which no linked library says.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12")
 if(SUITE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # skdisk links Nettle and, when its archive is at hand, SQLite statically.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
   if(NOT SUITE_SQLITE3_ARCHIVE)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
   endif()
