@@ -425,8 +425,10 @@ def manifest_whole(path, images):
     return "" if n == images else f"the manifest has {n} image records, not {images}"
 
 
-def judge(op, old, new, final, rc, killed_main, work, report_lost=False):
-    """torn / false / ok, with the reason, and which state the images show."""
+def judge(op, old, new, final, rc, killed_main, work, report_lost=False, clean_rc=0):
+    """torn / false / ok, with the reason, and which state the images show;
+    clean_rc is what the clean run exits with (1 where the template makes
+    the operation fail on purpose, for one of its files)."""
     (old_i, old_d, old_o), (new_i, new_d, new_o), (fin_i, fin_d, fin_o) = old, new, final
     reasons = []
     # Host outputs: each file its old or its new self (bytes and time), or
@@ -504,7 +506,7 @@ def judge(op, old, new, final, rc, killed_main, work, report_lost=False):
             return "false", f"exit 0 but the images show the {state} state", state
         # A run whose report to standard output or error failed fails,
         # though what it wrote landed.
-        if rc != 0 and state == "new" and op.unit == "op" and not report_lost:
+        if rc != 0 and rc != clean_rc and state == "new" and op.unit == "op" and not report_lost:
             return "false", f"exit {rc} but the operation landed", state
     if others:
         return "other", "; ".join(others), state
@@ -560,7 +562,7 @@ def one_point(op, base, template, parent, build, call, n, mode, keep=None):
             return Outcome("hang", f"still running after {HANG_SECONDS} s", "mixed")
         final = observe(op, work, build)
         report_lost = re.search(r"^\d+\s+write\([12],.*\(INJECTED\)$", log, re.M) is not None
-        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0, work, report_lost)
+        verdict, detail, state = judge(op, base.old, base.new, final, rc, rc < 0, work, report_lost, base.rc)
         left = leftovers(op, work, base.allowed)
         if detail:
             detail += f" (exit {rc})"

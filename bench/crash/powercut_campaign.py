@@ -186,7 +186,7 @@ def judge_copy(disk, copy, op, base, build, rc, killed, sizes=None):
             if not changed:
                 return None
         final = cc.observe(op, work, build)
-        return cc.judge(op, base.old, base.new, final, rc, killed, work)
+        return cc.judge(op, base.old, base.new, final, rc, killed, work, clean_rc=base.rc)
     finally:
         Disk.close_copy(copy, mnt, loop)
 
