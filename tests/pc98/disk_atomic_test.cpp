@@ -16,6 +16,7 @@
 #include "pc98/disk/image_store.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "tests/support/files.h"
 
 using namespace pc98;
 
@@ -26,11 +27,8 @@ namespace {
 class Atomic : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskatom.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
+    dir = temp.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   void boot(const std::string& path) {
     DriveMap map;
@@ -89,6 +87,7 @@ class Atomic : public ::testing::Test {
     for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
   }
 
+  test::TempDir temp{"diskatom"};
   std::string dir;
 };
 
@@ -346,11 +345,8 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
 TEST(ImageHold, ALockWantedWhileHoldingAnotherImageIsWaitedForOnlySoLong) {
   // Two programs each holding one image and wanting the other's (two
   // copies crossing) must not wait for each other for ever.
-  auto temp_dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskhold.XXXXXX").string();
-    return std::string(::mkdtemp(templ.data()));
-  };
-  const std::string x = temp_dir(), y = temp_dir();
+  const test::TempDir temp_x{"diskhold"}, temp_y{"diskhold"};
+  const std::string x = temp_x.path().string(), y = temp_y.path().string();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
@@ -376,8 +372,6 @@ TEST(ImageHold, ALockWantedWhileHoldingAnotherImageIsWaitedForOnlySoLong) {
   ::waitpid(other, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  std::filesystem::remove_all(x);
-  std::filesystem::remove_all(y);
 }
 
 TEST_F(Atomic, TwoWritersLoseNoUpdate) {

@@ -18,6 +18,7 @@
 #include "pc98/disk/disk_image_read.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "tests/support/files.h"
 
 using namespace pc98;
 
@@ -76,11 +77,8 @@ void expect_same_sectors(const DiskImage& a, const DiskImage& b, bool marks) {
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskimg.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
+    dir = temp.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string file(const char* name) { return dir + "/" + name; }
   // B: holds path (90h); C: is an empty drive (91h).
   void boot(const std::string& path) {
@@ -98,6 +96,7 @@ class ImageFiles : public ::testing::Test {
                    static_cast<uint8_t>(r), static_cast<uint8_t>(n), buf};
     return disk_bios(rq);
   }
+  test::TempDir temp{"diskimg"};
   std::string dir;
 };
 

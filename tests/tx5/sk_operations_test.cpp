@@ -170,7 +170,7 @@ TEST_F(SkOperations, AKeptCopyIsOfferedNotReplaced) {
   put("FILE0002", "text\ntwo\r\n\x1A");
   put("WORK", "text\r\ntwo\r\n\x1A");
   std::filesystem::remove(dir + "/LOG");
-  fe->messages.clear();
+  fe->rows.clear();
   EXPECT_EQ(SkEditFile(1), 1);
   EXPECT_FALSE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
   EXPECT_EQ(log().size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
     script(dir + "/ED", "cat '" + dir + "/SAVED' > \"$1\"\n");
     std::filesystem::remove(dir + "/LOG");
     std::filesystem::remove(dir + "/FILE0001");  // the copy the case before kept
-    fe->messages.clear();
+    fe->rows.clear();
     const std::string before = slurp(image_path);
     fe->push({key::kEsc, key::kRet});
     EXPECT_EQ(SkEditFile(0), 1);
@@ -381,6 +381,7 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   pc98::disk_forget_images();
   pc98::boot_for_test();
   auto recording = std::make_unique<sktest::RecordingFrontend>();
+  recording->keep_screens = true;
   fe = recording.get();
   pc98::machine().set_frontend(std::move(recording));
   tx5() = Tx5State{};
