@@ -114,11 +114,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   return out;
 }
 
-std::vector<char> bytes_of(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
-}
-
 }  // namespace
 
 TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
@@ -185,7 +180,7 @@ TEST_F(Atomic, AJournalIsAppliedOnlyToTheImageItWasWrittenFor) {
     SCOPED_TRACE(in_place ? "cp" : "mv");
     const std::string other = make("other.img");
     ASSERT_EQ(write_track(1, 1, 0x77), 0);
-    const auto other_bytes = bytes_of(other);
+    const auto other_bytes = test::read_bytes(other);
     const std::string path = make("v.img");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -290,7 +285,7 @@ TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
   EXPECT_EQ(write_track(51, 0, 0x51), 0);
   EXPECT_FALSE(landing_pending(path));
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"h.img", "sub"}));
-  EXPECT_EQ(bytes_of(path), bytes_of(link));
+  EXPECT_EQ(test::read_bytes(path), test::read_bytes(link));
 }
 
 TEST_F(Atomic, RandomKillsNeverTearATrack) {
@@ -315,16 +310,16 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
   for (const char* name : {"a.img", "b.d88", "c.imd"}) {
     SCOPED_TRACE(name);
     const std::string path = make(name);
-    const auto before = bytes_of(path);
+    const auto before = test::read_bytes(path);
     {
       DiskBatch batch(0x90);
       ASSERT_TRUE(batch.active());
       for (int c = 1; c <= 10; ++c) ASSERT_EQ(write_track(c, 1, static_cast<uint8_t>(c)), 0);
       EXPECT_EQ(track_value(5, 1), 5);      // reads see the writes,
-      EXPECT_EQ(bytes_of(path), before);  // the file does not
+      EXPECT_EQ(test::read_bytes(path), before);  // the file does not
     }
     // Ended without a commit: nothing landed.
-    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(test::read_bytes(path), before);
     EXPECT_EQ(track_value(5, 1), 0x40);
     {
       DiskBatch batch(0x90);

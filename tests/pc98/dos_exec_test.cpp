@@ -77,8 +77,7 @@ TEST(DosExecRole, Overlaid) {
 TEST(DosExecRole, Child) {
   if (!role_is("child")) GTEST_SKIP() << "runs only as the child of the exec test";
   // The command line as the host gave it, through boot like a program's.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all(std::istreambuf_iterator<char>(in), {});
+  const std::string all = test::read_file("/proc/self/cmdline");
   std::vector<std::string> words;
   for (size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) words.emplace_back(all.c_str() + at);
   std::vector<char*> argv;

@@ -118,8 +118,7 @@ TEST_F(LaunchTest, TheEditorGetsTheFileAsItsOwnArgument) {
   int status = pc98::dos_run_editor("COPYED", ("A:\\" + alias).c_str());
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(status, 0);
-  std::ifstream copy(base / "a/COPY.TXT");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "content");
+  EXPECT_EQ(test::read_file(base / "a/COPY.TXT"), "content");
   EXPECT_FALSE(std::filesystem::exists(base / "a/PWNED"));
   std::string out;
   EXPECT_EQ(pc98::dos_run_shell(("printf %s " + pc98::shell_quote(nasty)).c_str(), &out), 0);

@@ -303,8 +303,7 @@ TEST_F(SkLabels, PrintedListGoesToThePrinterSettingAndEndsWithAFormFeed) {
   fe->push(key::kRet);
   EXPECT_EQ(SkPrintList(), 1);
   ::unsetenv("PC98_PRINTER");
-  std::ifstream in(out, std::ios::binary);
-  const std::string job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string job = test::read_file(out);
   ASSERT_FALSE(job.empty());
   EXPECT_EQ(job.back(), '\x0C');
   EXPECT_NE(job.find("ボリューム名:VOL001   データ種別:TEXT   ファイル数:  1 個   空き容量: 955 KB\r\n"),
