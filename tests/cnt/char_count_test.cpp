@@ -64,7 +64,7 @@ TEST(CharCount, WorkFileTwo) {
 }
 
 TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("c.d88")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   std::vector<uint16_t> one(45, 0x0255);
@@ -77,7 +77,7 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   std::memcpy(env.work_drive.data(), "A:\\", 3);
   std::memcpy(env.count_list_file.data(), "A:\\TXCNT.LST", 12);
   const std::string request = "HEAD\r\nB:\r\n3\r\nMEMO\r\nMANU0001-01\r\nGONE\r\n";
-  write_file(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
+  test::write_bytes(dir.file("SKCTEMP"), std::vector<uint8_t>(request.begin(), request.end()));
   // TX5's list underneath, its cursor bar at row 6 column 1.
   for (int row = 5; row <= 17; ++row)
     for (int column = 1; column <= 78; ++column) pc98::state().text.attr[static_cast<size_t>(row * 80 + column)] = 0xE5;
@@ -85,7 +85,7 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
   fe.push(pc98::key::kRet);  // "not found" for GONE
   fe.push(pc98::key::kEsc);  // the list
   EXPECT_EQ(count_main(), 0);
-  const auto list = read_file(dir.file("TXCNT.LST"));
+  const auto list = test::read_bytes(dir.file("TXCNT.LST"));
   const std::string text(list.begin(), list.end());
   EXPECT_NE(text.find("MEMO                2       2       1\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("MANU0001-01        45       1       1\r\n"), std::string::npos) << text;
@@ -98,7 +98,7 @@ TEST(CharCount, CountsTheNamedFilesAndWritesTheList) {
 }
 
 TEST(CharCount, NoWorkFileIsToldAndNothingIsWritten) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("c.d88")});
   EnvRecord& env = env_record();
   std::memset(&env, 0, sizeof env);
@@ -107,5 +107,5 @@ TEST(CharCount, NoWorkFileIsToldAndNothingIsWritten) {
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);
   EXPECT_EQ(count_main(), 1);
-  EXPECT_TRUE(read_file(dir.file("TXCNT.LST")).empty());
+  EXPECT_TRUE(test::read_bytes(dir.file("TXCNT.LST")).empty());
 }

@@ -1,7 +1,6 @@
 #include "tests/corpus/damaged_images.h"
 
 #include <array>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -12,6 +11,7 @@
 #include "skdisk/skdisk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
+#include "tests/support/files.h"
 
 namespace corpus {
 
@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 using skfloppy::IndexImage;
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
-
-void spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void sk(const std::vector<std::string>& args) {
   std::ostringstream out, err;
@@ -92,7 +83,7 @@ void save(const fs::path& path, pc98::DiskImage image) {
   std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   if (!bytes) throw std::runtime_error(path.string() + ": " + error);
-  spit(path, std::string(bytes->begin(), bytes->end()));
+  test::write_file(path, std::string(bytes->begin(), bytes->end()));
 }
 
 }  // namespace
@@ -105,7 +96,7 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
   const std::vector<std::pair<const char*, int>> files = {{kSmallFile, 3}, {kBigFile, 800}, {kLastFile, 60}};
   for (const auto& [name, lines] : files) {
     const fs::path text = dir / "text.tmp";
-    spit(text, numbered_lines(lines));
+    test::write_file(text, numbered_lines(lines));
     sk({"put", good.string(), text.string(), name});
     fs::remove(text);
   }
@@ -207,21 +198,21 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
       return raw;
     }(), &error);
     const std::string all(bytes->begin(), bytes->end());
-    spit(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
+    test::write_file(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
     written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
-    spit(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
+    test::write_file(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
     written.push_back({"half-track.img", "a raw dump that ends inside a track"});
     // A raw dump that stops on a sector boundary inside a track of BIG-01.
-    spit(dir / "cut-in-track.img", all.substr(0, 3328 + 6656 * 4 + 256 * 7));
+    test::write_file(dir / "cut-in-track.img", all.substr(0, 3328 + 6656 * 4 + 256 * 7));
     written.push_back({"cut-in-track.img", "a raw dump that ends after sector 8 of a track inside BIG-01"});
   }
   {
     // Damage to the container itself: 4 KB of random bytes over the sector
     // headers of tracks 4 and 5 of the D88 (BIG-01's; A-01 lies on track 2).
-    std::string d88 = slurp(good);
+    std::string d88 = test::read_file(good);
     std::mt19937 noise(0x7000);
     for (size_t i = 0; i < 4096; ++i) d88[0x7000 + i] = static_cast<char>(noise());
-    spit(dir / "broken-track.d88", d88);
+    test::write_file(dir / "broken-track.d88", d88);
     written.push_back({"broken-track.d88", "4 KB overwritten at byte 0x7000: the sector headers of two tracks"});
     const auto imd = pc98::serialise_image([&] {
       pc98::DiskImage image = base;
@@ -229,7 +220,7 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
       image.imd_header = "IMD 1.18: 25/12/2026 00:00:00";
       return image;
     }(), &error);
-    spit(dir / "cut.imd", std::string(imd->begin(), imd->begin() + 8000));
+    test::write_file(dir / "cut.imd", std::string(imd->begin(), imd->begin() + 8000));
     written.push_back({"cut.imd", "an IMD cut short after 8,000 bytes"});
     // A sector stored without data in the free area, where writes that land
     // in place pass by it.
@@ -247,11 +238,11 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     const std::string all(bytes->begin(), bytes->end());
     std::string junk(5000, '\0');
     for (auto& c : junk) c = static_cast<char>(byte());
-    spit(dir / "not-a-container.d88", junk);
+    test::write_file(dir / "not-a-container.d88", junk);
     written.push_back({"not-a-container.d88", "random bytes"});
-    spit(dir / "not-a-container.imd", "IMD 1.18: " + junk);
+    test::write_file(dir / "not-a-container.imd", "IMD 1.18: " + junk);
     written.push_back({"not-a-container.imd", "an IMD header and random bytes"});
-    spit(dir / "empty.imd", "");
+    test::write_file(dir / "empty.imd", "");
     written.push_back({"empty.imd", "no bytes"});
   }
   return written;

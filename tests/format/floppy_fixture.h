@@ -35,10 +35,10 @@ namespace floppy_test {
 
 namespace fs = std::filesystem;
 
-using RecordingFrontend = test::MessageLog;
+using test::RecordingFrontend;
 
 using test::write_bytes;
-inline std::vector<uint8_t> file_bytes(const fs::path& p) { return test::read_bytes(p); }
+using test::read_bytes;
 
 inline pc98::ImageTrack make_track(int c, int h, int sectors, uint8_t n, bool mfm, uint8_t fill) {
   pc98::ImageTrack t;
@@ -175,7 +175,7 @@ class Bench : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string screen_dumps() const {
-    auto bytes = file_bytes(dir / "screen.txt");
+    auto bytes = read_bytes(dir / "screen.txt");
     return std::string(bytes.begin(), bytes.end());
   }
   static std::string quote(const std::string& s) { return test::shell_quoted(s); }

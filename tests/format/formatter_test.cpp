@@ -11,7 +11,7 @@
 
 namespace {
 
-using floppy_test::file_bytes;
+using test::read_bytes;
 using floppy_test::load;
 using floppy_test::save_image;
 using floppy_test::track_data;
@@ -121,7 +121,7 @@ TEST_F(FormatterTest, DosFloppyGetsThePhysicalFormatQuestion) {
   for (bool accept : {true, false}) {
     SCOPED_TRACE(accept);
     save_image(dir / "b.d88", floppy_test::dos_image());
-    const auto before = file_bytes(dir / "b.d88");
+    const auto before = read_bytes(dir / "b.d88");
     boot("A=@/a B=fd:@/b.d88");
     env_with(1, "OLD", 0);
     keys({key::kDown, kCtrlY});
@@ -134,7 +134,7 @@ TEST_F(FormatterTest, DosFloppyGetsThePhysicalFormatQuestion) {
     EXPECT_EQ(run(), 0);
     if (!accept) {
       EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion}));
-      EXPECT_EQ(file_bytes(dir / "b.d88"), before);
+      EXPECT_EQ(read_bytes(dir / "b.d88"), before);
       continue;
     }
     EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion, kDone}));
@@ -170,7 +170,7 @@ TEST_F(FormatterTest, MissingImageIsCreatedInTheFormatItsExtensionNames) {
     EXPECT_EQ(field(index, 768, 10), "VOL1NEW   ");
     EXPECT_EQ(field(index, 768 + 37, 4), "FONT");
     if (c.format == ImageFormat::kRaw) {
-      EXPECT_EQ(file_bytes(dir / c.name).size(), 1021696u);
+      EXPECT_EQ(read_bytes(dir / c.name).size(), 1021696u);
     }
   }
 }
@@ -184,7 +184,7 @@ TEST_F(FormatterTest, ImageThatCannotBeReadFailsThePhysicalFormatUntouched) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion,
                                                     "物理フォーマットに失敗しました"}));
-  EXPECT_EQ(file_bytes(dir / "b.d88"), junk);
+  EXPECT_EQ(read_bytes(dir / "b.d88"), junk);
 }
 
 TEST_F(FormatterTest, DrivesThatCannotBeFormattedAreTold) {
@@ -214,15 +214,15 @@ TEST_F(FormatterTest, DrivesThatCannotBeFormattedAreTold) {
     keys({key::kRet});  // the remembered choices
     if (c.asks) keys({key::kRet});
     keys({key::kRet, key::kEsc});
-    const auto ro = file_bytes(dir / "ro.d88");
-    const auto wp = file_bytes(dir / "wp.d88");
+    const auto ro = read_bytes(dir / "ro.d88");
+    const auto wp = read_bytes(dir / "wp.d88");
     EXPECT_EQ(run(), 0);
     std::vector<std::string> expected;
     if (c.asks) expected.push_back(confirm_for(letters[c.drive]));
     expected.push_back(c.message);
     EXPECT_EQ(fe->messages, expected);
-    EXPECT_EQ(file_bytes(dir / "ro.d88"), ro);
-    EXPECT_EQ(file_bytes(dir / "wp.d88"), wp);
+    EXPECT_EQ(read_bytes(dir / "ro.d88"), ro);
+    EXPECT_EQ(read_bytes(dir / "wp.d88"), wp);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(FormatterTest, RetOnAChoiceWithABadNameIsRefusedBeforeFormatting) {
   for (const char* remembered : {"", "9X"}) {
     SCOPED_TRACE(remembered);
     save_image(dir / "b.d88", floppy_test::sk_image(ImageFormat::kD88));
-    const auto before = file_bytes(dir / "b.d88");
+    const auto before = read_bytes(dir / "b.d88");
     boot("A=@/a B=fd:@/b.d88");
     env_with(1, remembered, 0);
     keys({key::kRet});              // RET on the drive choice
@@ -264,7 +264,7 @@ TEST_F(FormatterTest, RetOnAChoiceWithABadNameIsRefusedBeforeFormatting) {
     keys({key::kEsc});              // the form came back
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fe->messages, (std::vector<std::string>{"ボリューム名が間違っています"}));
-    EXPECT_EQ(file_bytes(dir / "b.d88"), before);
+    EXPECT_EQ(read_bytes(dir / "b.d88"), before);
   }
 }
 

@@ -66,8 +66,7 @@ TEST_F(TxformatProgram, ATxEnvThatCannotBeReadIsNotWrittenOver) {
   const std::string users(100, 'U');
   { std::ofstream(env_path(), std::ios::binary) << users; }
   run_program("txformat", "A=@/a B=fd:@/b.d88", "<RET><ESC><ESC>");
-  std::ifstream in(env_path(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), users);
+  EXPECT_EQ(test::read_file(env_path()), users);
 }
 
 }  // namespace

@@ -7,18 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
+
+#include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class DemoFloppy : public ::testing::Test {
  protected:
@@ -29,15 +24,12 @@ class DemoFloppy : public ::testing::Test {
     // The repository holding this file: demo/ lies at its top.
     source_dir = fs::path(__FILE__).parent_path().parent_path().parent_path();
     if (!fs::exists(source_dir / "demo" / "make-floppy")) GTEST_SKIP() << "no demo/ beside the tests";
-    dir = fs::temp_directory_path() / ("txpc2sk-e2e-" + std::to_string(std::random_device{}()));
+    dir = temp.path();
     fs::create_directories(dir / "dos");
     fs::copy_file(bin_dir / ".." / "share" / "SK78A.TBL", dir / "dos" / "SK78A.TBL");
     ASSERT_EQ(sh(q(source_dir / "demo" / "make-env") + " " + q(dir / "dos" / "TX.ENV")), 0);
   }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  static std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+  static std::string q(const fs::path& p) { return test::shell_quoted(p.string()); }
   static int sh(const std::string& command) {
     const int status = std::system(command.c_str());
     return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
@@ -49,6 +41,7 @@ class DemoFloppy : public ::testing::Test {
               q(bin_dir / program) + " " + args + " </dev/null >/dev/null 2>" + q(dir / "stderr"));
   }
 
+  test::TempDir temp{"txpc2sk-e2e"};
   fs::path bin_dir, source_dir, dir;
 };
 
@@ -60,36 +53,36 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   for (const auto& entry : fs::directory_iterator(source_dir / "demo" / "texts")) {
     const std::string base = entry.path().stem().string();
     const std::string name = base.substr(0, 8) + "-01";
-    ASSERT_EQ(run("txsk2pc", "B " + name + " 'A:\\BACK.TXT' 4000000"), 0) << name << slurp(dir / "stderr");
-    EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), slurp(entry.path()) + "\x1A") << name;
+    ASSERT_EQ(run("txsk2pc", "B " + name + " 'A:\\BACK.TXT' 4000000"), 0) << name << test::read_file(dir / "stderr");
+    EXPECT_EQ(test::read_file(dir / "dos" / "BACK.TXT"), test::read_file(entry.path()) + "\x1A") << name;
     ++texts;
   }
   EXPECT_GE(texts, 3);
 
   // A text with a lone lead byte: refused, with a note, and the floppy as it was.
   std::ofstream(dir / "dos" / "BAD.TXT", std::ios::binary) << "ok\r\n\x82";
-  const std::string before = slurp(dir / "demo.d88");
+  const std::string before = test::read_file(dir / "demo.d88");
   EXPECT_EQ(run("txpc2sk", "'A:\\BAD.TXT' B: BAD"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
-  EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  EXPECT_NE(test::read_file(dir / "stderr").find("txpc2sk: "), std::string::npos);
+  EXPECT_EQ(test::read_file(dir / "demo.d88"), before);
   // A character without an SK code is named with its line.
   std::ofstream(dir / "dos" / "NEC.TXT", std::ios::binary) << "ok\r\nok\xED\x40\r\n";
   EXPECT_EQ(run("txpc2sk", "'A:\\NEC.TXT' B: NEC"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
+  EXPECT_NE(test::read_file(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
             std::string::npos)
-      << slurp(dir / "stderr");
-  EXPECT_EQ(slurp(dir / "demo.d88"), before);
+      << test::read_file(dir / "stderr");
+  EXPECT_EQ(test::read_file(dir / "demo.d88"), before);
   // A name already there: unattended, the question is answered with ESC and
   // the prompt for another name with ESC too.
   fs::copy_file(source_dir / "demo" / "texts" / "MEMO.TXT", dir / "dos" / "MEMO.TXT");
   EXPECT_EQ(run("txpc2sk", "'A:\\MEMO.TXT' B: MEMO-01"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: "), std::string::npos);
-  EXPECT_EQ(slurp(dir / "demo.d88"), before);
+  EXPECT_NE(test::read_file(dir / "stderr").find("txpc2sk: "), std::string::npos);
+  EXPECT_EQ(test::read_file(dir / "demo.d88"), before);
   // TABs go to SK as blanks up to the next stop of eight columns.
   std::ofstream(dir / "dos" / "TABS.TXT", std::ios::binary) << "\tA\tB\r\n";
-  ASSERT_EQ(run("txpc2sk", "'A:\\TABS.TXT' B: TABS"), 0) << slurp(dir / "stderr");
-  ASSERT_EQ(run("txsk2pc", "B TABS 'A:\\BACK.TXT' 4000000"), 0) << slurp(dir / "stderr");
-  EXPECT_EQ(slurp(dir / "dos" / "BACK.TXT"), "        A       B\r\n\x1A");
+  ASSERT_EQ(run("txpc2sk", "'A:\\TABS.TXT' B: TABS"), 0) << test::read_file(dir / "stderr");
+  ASSERT_EQ(run("txsk2pc", "B TABS 'A:\\BACK.TXT' 4000000"), 0) << test::read_file(dir / "stderr");
+  EXPECT_EQ(test::read_file(dir / "dos" / "BACK.TXT"), "        A       B\r\n\x1A");
 }
 
 // The work runs in a scratch directory; a relative output still lands where
@@ -104,7 +97,7 @@ TEST_F(DemoFloppy, AnEmptyDriveIsNamedOnStderr) {
   std::ofstream(dir / "dos" / "T.TXT", std::ios::binary) << "ok\r\n";
   const std::string message = reinterpret_cast<const char*>(u8"フロッピーをセットして下さい  ドライブ C:");
   EXPECT_EQ(run("txsk2sk", "B: MEMO-01 C:"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find("txsk2sk: " + message), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_NE(test::read_file(dir / "stderr").find("txsk2sk: " + message), std::string::npos) << test::read_file(dir / "stderr");
   EXPECT_EQ(run("txpc2sk", "'A:\\T.TXT' C: T"), 1);
-  EXPECT_NE(slurp(dir / "stderr").find("txpc2sk: " + message), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_NE(test::read_file(dir / "stderr").find("txpc2sk: " + message), std::string::npos) << test::read_file(dir / "stderr");
 }

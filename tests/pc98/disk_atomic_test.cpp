@@ -16,6 +16,7 @@
 #include "pc98/disk/image_store.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "tests/support/files.h"
 
 using namespace pc98;
 
@@ -26,11 +27,8 @@ namespace {
 class Atomic : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskatom.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
+    dir = temp.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   void boot(const std::string& path) {
     DriveMap map;
@@ -89,6 +87,7 @@ class Atomic : public ::testing::Test {
     for (int c = 1; c <= 40; ++c) EXPECT_EQ(track_value(c, 1), c) << c;
   }
 
+  test::TempDir temp{"diskatom"};
   std::string dir;
 };
 
@@ -113,11 +112,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::vector<char> bytes_of(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
@@ -186,7 +180,7 @@ TEST_F(Atomic, AJournalIsAppliedOnlyToTheImageItWasWrittenFor) {
     SCOPED_TRACE(in_place ? "cp" : "mv");
     const std::string other = make("other.img");
     ASSERT_EQ(write_track(1, 1, 0x77), 0);
-    const auto other_bytes = bytes_of(other);
+    const auto other_bytes = test::read_bytes(other);
     const std::string path = make("v.img");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -291,7 +285,7 @@ TEST_F(Atomic, TwoNamesOfOneImageAreOneImage) {
   EXPECT_EQ(write_track(51, 0, 0x51), 0);
   EXPECT_FALSE(landing_pending(path));
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"h.img", "sub"}));
-  EXPECT_EQ(bytes_of(path), bytes_of(link));
+  EXPECT_EQ(test::read_bytes(path), test::read_bytes(link));
 }
 
 TEST_F(Atomic, RandomKillsNeverTearATrack) {
@@ -316,16 +310,16 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
   for (const char* name : {"a.img", "b.d88", "c.imd"}) {
     SCOPED_TRACE(name);
     const std::string path = make(name);
-    const auto before = bytes_of(path);
+    const auto before = test::read_bytes(path);
     {
       DiskBatch batch(0x90);
       ASSERT_TRUE(batch.active());
       for (int c = 1; c <= 10; ++c) ASSERT_EQ(write_track(c, 1, static_cast<uint8_t>(c)), 0);
       EXPECT_EQ(track_value(5, 1), 5);      // reads see the writes,
-      EXPECT_EQ(bytes_of(path), before);  // the file does not
+      EXPECT_EQ(test::read_bytes(path), before);  // the file does not
     }
     // Ended without a commit: nothing landed.
-    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(test::read_bytes(path), before);
     EXPECT_EQ(track_value(5, 1), 0x40);
     {
       DiskBatch batch(0x90);
@@ -346,11 +340,8 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
 TEST(ImageHold, ALockWantedWhileHoldingAnotherImageIsWaitedForOnlySoLong) {
   // Two programs each holding one image and wanting the other's (two
   // copies crossing) must not wait for each other for ever.
-  auto temp_dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskhold.XXXXXX").string();
-    return std::string(::mkdtemp(templ.data()));
-  };
-  const std::string x = temp_dir(), y = temp_dir();
+  const test::TempDir temp_x{"diskhold"}, temp_y{"diskhold"};
+  const std::string x = temp_x.path().string(), y = temp_y.path().string();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
@@ -376,8 +367,6 @@ TEST(ImageHold, ALockWantedWhileHoldingAnotherImageIsWaitedForOnlySoLong) {
   ::waitpid(other, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  std::filesystem::remove_all(x);
-  std::filesystem::remove_all(y);
 }
 
 TEST_F(Atomic, TwoWritersLoseNoUpdate) {

@@ -18,19 +18,11 @@
 #include "pc98/disk/disk_image_read.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "tests/support/files.h"
 
 using namespace pc98;
 
 namespace {
-
-std::vector<uint8_t> slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void spill(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // An SK floppy laid out in memory: cylinder 0 head 0 FM 128, the rest MFM 256.
 DiskImage sk_image(ImageFormat format, bool marks) {
@@ -76,11 +68,8 @@ void expect_same_sectors(const DiskImage& a, const DiskImage& b, bool marks) {
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "diskimg.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
+    dir = temp.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string file(const char* name) { return dir + "/" + name; }
   // B: holds path (90h); C: is an empty drive (91h).
   void boot(const std::string& path) {
@@ -98,6 +87,7 @@ class ImageFiles : public ::testing::Test {
                    static_cast<uint8_t>(r), static_cast<uint8_t>(n), buf};
     return disk_bios(rq);
   }
+  test::TempDir temp{"diskimg"};
   std::string dir;
 };
 
@@ -398,7 +388,7 @@ TEST_F(ImageFiles, FormatCreatesTheImageInItsExtensionsFormat) {
 }
 
 TEST_F(ImageFiles, DeletedDataReadsAsData) {
-  spill(file("m.d88"), *serialise_image(sk_image(ImageFormat::kD88, true), nullptr));
+  test::write_bytes(file("m.d88"), *serialise_image(sk_image(ImageFormat::kD88, true), nullptr));
   boot(file("m.d88"));
   std::vector<uint8_t> track(3328);
   EXPECT_EQ(call(0x16, 0, 0, 1, 0, track), 0);  // sectors 9-26 carry deleted marks
@@ -415,7 +405,7 @@ TEST_F(ImageFiles, DeletedDataReadsAsData) {
 TEST_F(ImageFiles, SectorWhoseHeaderLiesAboutItsSizeReadsWithADataError) {
   DiskImage img = sk_image(ImageFormat::kD88, false);
   img.tracks[6].sectors[1].data.resize(100);  // ID says 256 bytes, 100 are stored
-  spill(file("lie.d88"), *serialise_image(img, nullptr));
+  test::write_bytes(file("lie.d88"), *serialise_image(img, nullptr));
   boot(file("lie.d88"));
   std::vector<uint8_t> two(512, 0xEE);
   EXPECT_EQ(call(0x56, 3, 0, 1, 1, two), disk_status::kDataError);
@@ -429,29 +419,29 @@ TEST_F(ImageFiles, SectorWhoseHeaderLiesAboutItsSizeReadsWithADataError) {
 }
 
 TEST_F(ImageFiles, ReadOnlyAndProtectedImagesRefuseWrites) {
-  spill(file("ro.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
+  test::write_bytes(file("ro.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
   ASSERT_EQ(::chmod(file("ro.img").c_str(), 0444), 0);
-  const auto before = slurp(file("ro.img"));
+  const auto before = test::read_bytes(file("ro.img"));
   boot(file("ro.img"));
   std::vector<uint8_t> sector(256, 1);
   EXPECT_EQ(call(0x55, 1, 0, 1, 1, sector), disk_status::kWriteProtected);
   std::vector<uint8_t> ids(104, 0);
   EXPECT_EQ(call(0x5D, 1, 0, 0x40, 1, ids), disk_status::kWriteProtected);
-  EXPECT_EQ(slurp(file("ro.img")), before);
+  EXPECT_EQ(test::read_bytes(file("ro.img")), before);
   EXPECT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);  // reading still works
 
   DiskImage prot = sk_image(ImageFormat::kD88, false);
   prot.write_protected = true;
-  spill(file("wp.d88"), *serialise_image(prot, nullptr));
-  const auto wp_before = slurp(file("wp.d88"));
+  test::write_bytes(file("wp.d88"), *serialise_image(prot, nullptr));
+  const auto wp_before = test::read_bytes(file("wp.d88"));
   boot(file("wp.d88"));
   EXPECT_EQ(call(0x55, 1, 0, 1, 1, sector), disk_status::kWriteProtected);
-  EXPECT_EQ(slurp(file("wp.d88")), wp_before);
+  EXPECT_EQ(test::read_bytes(file("wp.d88")), wp_before);
 }
 
 TEST_F(ImageFiles, MalformedImageIsAMediumErrorAndStaysUntouched) {
   const std::vector<uint8_t> odd(1000, 0x55);
-  spill(file("odd.img"), odd);
+  test::write_bytes(file("odd.img"), odd);
   boot(file("odd.img"));
   std::vector<uint8_t> buf(256);
   EXPECT_EQ(call(0x04, 0, 0, 0, 0, buf), 0);  // a medium is there
@@ -459,7 +449,7 @@ TEST_F(ImageFiles, MalformedImageIsAMediumErrorAndStaysUntouched) {
   EXPECT_NE(disk_last_error().find("1000 bytes"), std::string::npos);
   std::vector<uint8_t> ids(104, 1);
   EXPECT_NE(call(0x5D, 1, 0, 0x40, 1, ids), 0);
-  EXPECT_EQ(slurp(file("odd.img")), odd);
+  EXPECT_EQ(test::read_bytes(file("odd.img")), odd);
 }
 
 // Through the disk BIOS a sector lost with a broken part of the file is a
@@ -472,13 +462,13 @@ TEST_F(ImageFiles, ABrokenTrackIsADriveErrorAndTheRestReadsAndWrites) {
   const size_t track5 = d88[0x20 + 20] | (d88[0x21 + 20] << 8) | (d88[0x22 + 20] << 16);
   d88[track5 + 4] = 0xB4;  // 10932 sectors
   d88[track5 + 5] = 0x2A;
-  spill(file("broken.d88"), d88);
+  test::write_bytes(file("broken.d88"), d88);
   assign_file_offsets(good);
   const size_t landed_at = good.tracks[2].sectors[0].file_offset;
   good.format = ImageFormat::kImd;
   std::vector<uint8_t> imd = *serialise_image(good, nullptr);
   imd.resize(imd.size() / 2);
-  spill(file("cut.imd"), imd);
+  test::write_bytes(file("cut.imd"), imd);
   for (const char* name : {"broken.d88", "cut.imd"}) {
     SCOPED_TRACE(name);
     boot(file(name));
@@ -495,11 +485,11 @@ TEST_F(ImageFiles, ABrokenTrackIsADriveErrorAndTheRestReadsAndWrites) {
       EXPECT_EQ(written, disk_status::kOk);
       std::vector<uint8_t> landed = d88;
       std::fill_n(landed.begin() + static_cast<long>(landed_at), 256, 0x77);
-      EXPECT_EQ(slurp(file(name)), landed);
+      EXPECT_EQ(test::read_bytes(file(name)), landed);
     } else {
       EXPECT_EQ(written, disk_status::kWriteProtected);
       EXPECT_NE(disk_last_error().find("the image is damaged"), std::string::npos) << disk_last_error();
-      EXPECT_EQ(slurp(file(name)), imd);
+      EXPECT_EQ(test::read_bytes(file(name)), imd);
     }
   }
 }
@@ -508,7 +498,7 @@ TEST_F(ImageFiles, ImdWriteKeepsTheHeaderComment) {
   DiskImage img = sk_image(ImageFormat::kImd, true);
   img.imd_header = "IMD 1.17: 12/05/1990 10:00:00";
   img.imd_comment = "SK volume from the archive\r\nsecond line";
-  spill(file("c.imd"), *serialise_image(img, nullptr));
+  test::write_bytes(file("c.imd"), *serialise_image(img, nullptr));
   boot(file("c.imd"));
   std::vector<uint8_t> track(6656, 0x33);
   ASSERT_EQ(call(0x55, 7, 1, 1, 1, track), 0);
@@ -521,14 +511,14 @@ TEST_F(ImageFiles, ImdWriteKeepsTheHeaderComment) {
 }
 
 TEST_F(ImageFiles, ChangesBehindTheBiosAreSeen) {
-  spill(file("x.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
+  test::write_bytes(file("x.img"), *serialise_image(sk_image(ImageFormat::kRaw, false), nullptr));
   boot(file("x.img"));
   std::vector<uint8_t> sector(256);
   ASSERT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);
   // Another program replaces the image.
   DiskImage other = sk_image(ImageFormat::kRaw, false);
   other.tracks[2].sectors[0].data.assign(256, 0x99);
-  spill(file("x.img.new"), *serialise_image(other, nullptr));
+  test::write_bytes(file("x.img.new"), *serialise_image(other, nullptr));
   std::filesystem::rename(file("x.img.new"), file("x.img"));
   ASSERT_EQ(call(0x56, 1, 0, 1, 1, sector), 0);
   EXPECT_EQ(sector[0], 0x99);
@@ -539,14 +529,14 @@ TEST_F(ImageFiles, WritesKeepLinksAndFurtherDisks) {
   auto bytes = *serialise_image(sk_image(ImageFormat::kD88, false), nullptr);
   const std::vector<uint8_t> second(5000, 0x77);
   bytes.insert(bytes.end(), second.begin(), second.end());
-  spill(file("two.d88"), bytes);
+  test::write_bytes(file("two.d88"), bytes);
   std::filesystem::create_symlink(file("two.d88"), file("link.d88"));
   boot(file("link.d88"));
   std::vector<uint8_t> ids;
   for (int r = 1; r <= 16; ++r) ids.insert(ids.end(), {5, 0, static_cast<uint8_t>(r), 1});
   ASSERT_EQ(call(0x5D, 5, 0, 0x11, 1, ids), 0);  // a new layout: the file is written anew
   EXPECT_TRUE(std::filesystem::is_symlink(file("link.d88")));
-  const auto after = slurp(file("two.d88"));
+  const auto after = test::read_bytes(file("two.d88"));
   ASSERT_GT(after.size(), second.size());
   EXPECT_TRUE(std::equal(second.begin(), second.end(), after.end() - 5000));
   std::vector<uint8_t> sector(256);
@@ -574,8 +564,8 @@ TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
   for (int t = 40; t < kImageTracks; ++t) shorter.tracks[t].sectors.clear();
   for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"short.img", shorter}}) {
     const std::string path = file(name);
-    spill(path, *serialise_image(image, nullptr));
-    const DiskImage loaded = *parse_image(image_format_for(path), slurp(path), nullptr);
+    test::write_bytes(path, *serialise_image(image, nullptr));
+    const DiskImage loaded = *parse_image(image_format_for(path), test::read_bytes(path), nullptr);
     int compared = 0;
     for (const int c : {0, 2, 3, 4, 5, 20, 76, 77})
       for (const int h : {0, 1, 2})
@@ -599,13 +589,13 @@ TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
     EXPECT_GT(compared, 0);
   }
   // A frame the whole parse refuses is left to it (and to its message).
-  std::vector<uint8_t> bad = slurp(file("odd.d88"));
+  std::vector<uint8_t> bad = test::read_bytes(file("odd.d88"));
   bad[0x20 + 4 * 30] = 0xFF;
   bad[0x20 + 4 * 30 + 3] = 0x7F;
-  spill(file("bad.d88"), bad);
+  test::write_bytes(file("bad.d88"), bad);
   std::vector<uint8_t> buf(6656);
   EXPECT_FALSE(read_sectors_from_file(file("bad.d88"), DiskRequest{0x56, 0x90, 1, 0, 1, 1, buf}));
-  spill(file("bad.img"), std::vector<uint8_t>(5000, 0));
+  test::write_bytes(file("bad.img"), std::vector<uint8_t>(5000, 0));
   EXPECT_FALSE(read_sectors_from_file(file("bad.img"), DiskRequest{0x56, 0x90, 1, 0, 1, 1, buf}));
   boot(file("bad.img"));
   EXPECT_EQ(call(0x56, 1, 0, 1, 1, buf), disk_status::kMissingAddressMark);
@@ -624,8 +614,8 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
   for (const auto& [name, image] : {std::pair{"odd.d88", odd}, std::pair{"raw.d88", sk_image(ImageFormat::kRaw, false)},
                                     std::pair{"no-head0.img", no_head0}, std::pair{"c.d88", imd}}) {
     const std::string path = file(name);
-    spill(path, *serialise_image(image, nullptr));
-    const DiskImage whole = *parse_image(image.format, slurp(path), nullptr);
+    test::write_bytes(path, *serialise_image(image, nullptr));
+    const DiskImage whole = *parse_image(image.format, test::read_bytes(path), nullptr);
     const auto first = read_first_cylinder(path, std::nullopt);
     ASSERT_TRUE(first) << name;
     EXPECT_EQ(first->format, whole.format) << name;
@@ -638,18 +628,18 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
     EXPECT_FALSE(first->tracks[2].formatted()) << name;
   }
   // A later track the whole parse cannot read does not stand in the way.
-  std::vector<uint8_t> bad = slurp(file("odd.d88"));
+  std::vector<uint8_t> bad = test::read_bytes(file("odd.d88"));
   const uint32_t track9 = bad[0x20 + 36] | (bad[0x20 + 37] << 8) | (bad[0x20 + 38] << 16);
   bad[track9 + 4] = 0xFF;  // 0x1FF sectors claimed
   bad[track9 + 5] = 0x01;
-  spill(file("bad.d88"), bad);
+  test::write_bytes(file("bad.d88"), bad);
   EXPECT_EQ(parse_image(ImageFormat::kD88, bad, nullptr)->faults.size(), 1u);
   EXPECT_TRUE(read_first_cylinder(file("bad.d88"), std::nullopt));
   // An IMD whose first records lack cylinder 0 head 1 is left to the whole
   // load.
   DiskImage no_head1 = sk_image(ImageFormat::kImd, false);
   no_head1.tracks[1].sectors.clear();
-  spill(file("no-head1.imd"), *serialise_image(no_head1, nullptr));
+  test::write_bytes(file("no-head1.imd"), *serialise_image(no_head1, nullptr));
   EXPECT_FALSE(read_first_cylinder(file("no-head1.imd"), std::nullopt));
   EXPECT_FALSE(read_first_cylinder(file("missing.img"), std::nullopt));
 }

@@ -17,6 +17,7 @@
 #include "pc98/dos/exec.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ TEST(DosExecRole, Overlaid) {
 TEST(DosExecRole, Child) {
   if (!role_is("child")) GTEST_SKIP() << "runs only as the child of the exec test";
   // The command line as the host gave it, through boot like a program's.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all(std::istreambuf_iterator<char>(in), {});
+  const std::string all = test::read_file("/proc/self/cmdline");
   std::vector<std::string> words;
   for (size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) words.emplace_back(all.c_str() + at);
   std::vector<char*> argv;
@@ -102,9 +102,8 @@ TEST(DosExecRole, Child) {
 
 TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
   if (std::getenv(kRole)) GTEST_SKIP();
-  char tmpl[] = "/tmp/exec-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  test::TempDir temp{"exec-test"};
+  std::string dir = temp.path().string();
   std::ofstream(dir + "/keys").close();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -127,7 +126,6 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
   // The program that ended the session removed the machine state.
   for (auto& e : std::filesystem::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().rfind("pc98-state-", 0), std::string::npos) << e.path();
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -198,9 +196,8 @@ TEST(DosExecTest, InterruptReachesOnlyTheChild) {
 // same drives.
 TEST(DosExecTest, ChildrenGetTheDriveMapWithAbsolutePaths) {
   if (std::getenv(kRole)) GTEST_SKIP();
-  char tmpl[] = "/tmp/exec-map-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = std::filesystem::canonical(tmpl).string();
+  test::TempDir temp{"exec-map"};
+  std::string dir = std::filesystem::canonical(temp.path()).string();
   std::filesystem::create_directories(dir + "/x/sub");
   std::string saved = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -212,7 +209,6 @@ TEST(DosExecTest, ChildrenGetTheDriveMapWithAbsolutePaths) {
   EXPECT_EQ(pc98::dos_run_shell("printf '%s|%s' \"$PC98_DRIVES\" \"$(pwd)\"", &out), 0);
   EXPECT_EQ(out, "A=" + dir + "/x B=fd:" + dir + "/img.d88 C=fd:|" + dir + "/x/sub");
   ASSERT_EQ(chdir(saved.c_str()), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

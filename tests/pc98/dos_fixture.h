@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "pc98/dos/critical_error.h"
@@ -15,13 +14,12 @@
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "tests/support/files.h"
 
 class DosDrives : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dos-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base = tmpl;
+    base = temp.path();
     std::filesystem::create_directories(base / "a");
     std::filesystem::create_directories(base / "b");
     std::string error;
@@ -33,11 +31,6 @@ class DosDrives : public ::testing::Test {
   }
   void TearDown() override {
     pc98::set_critical_error_handler(nullptr);
-    std::error_code ec;
-    // Read-only directories of a test must not stop the clean-up.
-    for (auto& e : std::filesystem::recursive_directory_iterator(base, ec))
-      if (e.is_directory(ec) && !e.is_symlink(ec)) chmod(e.path().c_str(), 0755);
-    std::filesystem::remove_all(base, ec);
   }
 
   std::string a() const { return (base / "a").string(); }
@@ -46,17 +39,15 @@ class DosDrives : public ::testing::Test {
 
   void write_host(const std::string& rel, const std::string& data) {
     std::filesystem::create_directories((base / rel).parent_path());
-    std::ofstream(base / rel, std::ios::binary) << data;
+    test::write_file(base / rel, data);
   }
-  std::string read_host(const std::string& rel) {
-    std::ifstream in(base / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read_host(const std::string& rel) { return test::read_file(base / rel); }
   bool host_exists(const std::string& rel) {
     struct stat st {};
     return lstat((base / rel).c_str(), &st) == 0;
   }
 
+  test::TempDir temp{"dos-test"};
   std::filesystem::path base;
   pc98::TestFrontend* fe = nullptr;
 };

@@ -1,6 +1,8 @@
 // The start drive and directory come from the host's current directory.
 #include <unistd.h>
 
+#include <fstream>
+
 #include "tests/pc98/dos_fixture.h"
 
 namespace {

@@ -103,10 +103,7 @@ class Sk2pcTest : public ::testing::Test {
     return conv.run(static_cast<int>(args.size()), args.data());
   }
 
-  std::string output(const char* name = "OUT.TXT") {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string output(const char* name = "OUT.TXT") { return test::read_file(dir / name); }
   std::string bottom_row() {
     std::string s;
     for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc98::state().text.code[19 * 80 + static_cast<size_t>(c)] & 0xFF));

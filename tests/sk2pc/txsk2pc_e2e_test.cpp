@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) { return test::read_file(p); }
-
 class TxSk2pcRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,8 +54,8 @@ class TxSk2pcRun : public ::testing::Test {
 
 TEST_F(TxSk2pcRun, QuietConversion) {
   EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
-  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
-  EXPECT_EQ(slurp(dir / "stderr"), "");
+  EXPECT_EQ(test::read_file(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(test::read_file(dir / "stderr"), "");
 }
 
 // A text of many tracks is read from the image loaded once; it comes out
@@ -67,9 +65,9 @@ TEST_F(TxSk2pcRun, ALongTextReadsAsItsBeginningDoes) {
                q(dir / "in.txt") + " MANU0002-01 400"),
             0);
   fs::rename(dir / "long.img", dir / "vol.img");
-  ASSERT_EQ(run("B MANU0002-01 'A:\\LONG.TXT' 4000000"), 0) << slurp(dir / "stderr");
-  ASSERT_EQ(run("B MANU0002-01 'A:\\SHORT.TXT' 20000"), 0) << slurp(dir / "stderr");
-  const std::string whole = slurp(dir / "dos" / "LONG.TXT"), start = slurp(dir / "dos" / "SHORT.TXT");
+  ASSERT_EQ(run("B MANU0002-01 'A:\\LONG.TXT' 4000000"), 0) << test::read_file(dir / "stderr");
+  ASSERT_EQ(run("B MANU0002-01 'A:\\SHORT.TXT' 20000"), 0) << test::read_file(dir / "stderr");
+  const std::string whole = test::read_file(dir / "dos" / "LONG.TXT"), start = test::read_file(dir / "dos" / "SHORT.TXT");
   ASSERT_GT(whole.size(), 60000u);
   EXPECT_EQ(whole.substr(0, text.size()), text);
   EXPECT_EQ(whole.substr(whole.size() - 1), "\x1A");
@@ -80,29 +78,29 @@ TEST_F(TxSk2pcRun, ALongTextReadsAsItsBeginningDoes) {
 TEST_F(TxSk2pcRun, TableNotInTheInstallationDirectoryComesFromTheSharedFiles) {
   fs::remove(dir / "dos" / "SK78A.TBL");
   EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
-  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
-  EXPECT_EQ(slurp(dir / "stderr"), "");
+  EXPECT_EQ(test::read_file(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(test::read_file(dir / "stderr"), "");
 }
 
 TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
   // A table that does not load: the message goes to stderr, and with
   // nobody to read the text it is no conversion: exit 255, no file.
-  const std::string table = slurp(dir / "dos" / "SK78A.TBL");
+  const std::string table = test::read_file(dir / "dos" / "SK78A.TBL");
   fs::resize_file(dir / "dos" / "SK78A.TBL", 100);
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 31"), 255);
-  EXPECT_NE(slurp(dir / "stderr").find("txsk2pc: "), std::string::npos);
+  EXPECT_NE(test::read_file(dir / "stderr").find("txsk2pc: "), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "dos" / "OUT.TXT"));
   // A file that is not there: the reader's message, exit 255.
   test::write_file(dir / "dos" / "SK78A.TBL", table);
   EXPECT_EQ(run("B NOFILE 'A:\\OUT.TXT' 31"), 255);
-  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), "");
+  EXPECT_EQ(test::read_file(dir / "dos" / "OUT.TXT"), "");
   // A drive without a floppy: the retry dialog gives up at once and its
   // message goes to stderr, once.
   fs::remove(dir / "dos" / "OUT.TXT");
   EXPECT_EQ(run("C MANU0001-01 'A:\\OUT.TXT' 31",
                 "PC98_DRIVES=" + q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string() + " C=fd:")),
             255);
-  const std::string err = slurp(dir / "stderr");
+  const std::string err = test::read_file(dir / "stderr");
   const std::string empty_drive = reinterpret_cast<const char*>(u8"txsk2pc: フロッピーをセットして下さい  ドライブ C:");
   EXPECT_NE(err.find(empty_drive), std::string::npos) << err;
   EXPECT_EQ(err.find(empty_drive, err.find(empty_drive) + 1), std::string::npos) << err;
@@ -110,7 +108,7 @@ TEST_F(TxSk2pcRun, QuietModeNeverWaitsForAKey) {
 
 TEST_F(TxSk2pcRun, BannerAndOddArguments) {
   EXPECT_EQ(run(""), 0);
-  EXPECT_NE(slurp(dir / "stdout").find("Version 1.0"), std::string::npos);
+  EXPECT_NE(test::read_file(dir / "stdout").find("Version 1.0"), std::string::npos);
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT' 1 2"), 0);
   EXPECT_FALSE(fs::exists(dir / "dos" / "OUT.TXT"));
   // Arguments of any length: a clear failure, no crash.
@@ -126,7 +124,7 @@ TEST_F(TxSk2pcRun, InteractiveModeHeadless) {
   std::ofstream(dir / "dos" / "OUT.TXT") << "old";
   std::ofstream(dir / "keys") << "<RET>";
   EXPECT_EQ(run("B MANU0001-01 'A:\\OUT.TXT'", "PC98_HEADLESS=1 PC98_KEYS=" + q(dir / "keys")), 0);
-  EXPECT_EQ(slurp(dir / "dos" / "OUT.TXT"), text + "\x1A");
+  EXPECT_EQ(test::read_file(dir / "dos" / "OUT.TXT"), text + "\x1A");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class Copying : public ::testing::Test {
     return bytes;
   }
 
-  ScratchDir dir;
+  test::TempDir dir;
   std::vector<uint8_t> data = std::vector<uint8_t>(1000);
   Sk2sk copier;
   int asked = 0;
@@ -71,17 +71,17 @@ TEST_F(Copying, TheFileArrivesWhole) {
 }
 
 TEST_F(Copying, FailuresAnswerNonZeroAndLeaveTheDestination) {
-  const auto before = read_file(dir.file("c.d88"));
+  const auto before = test::read_bytes(dir.file("c.d88"));
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kRet);
   EXPECT_EQ(run("B:", "NOFILE", "C:"), kSk2skFailed);
   fe.push(pc98::key::kRet);
   EXPECT_EQ(run("A:", "MANU0001-01", "C:"), kSk2skFailed);
   ASSERT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skOk);
-  const auto once = read_file(dir.file("c.d88"));
+  const auto once = test::read_bytes(dir.file("c.d88"));
   overwrite = false;  // declined, and no other name
   EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
-  EXPECT_EQ(read_file(dir.file("c.d88")), once);
+  EXPECT_EQ(test::read_bytes(dir.file("c.d88")), once);
   EXPECT_NE(before, once);
 }
 
@@ -92,13 +92,13 @@ TEST_F(Copying, AnUnreadableSourceSectorFailsWithANote) {
   loaded->image.track(1, 0)->sectors.at(2).crc_error = true;  // sector 01003, inside MANU0001-01
   const auto bytes = pc98::serialise_image(loaded->image, &error);
   ASSERT_TRUE(bytes) << error;
-  write_file(dir.file("b.d88"), *bytes);
-  const auto before = read_file(dir.file("c.d88"));
+  test::write_bytes(dir.file("b.d88"), *bytes);
+  const auto before = test::read_bytes(dir.file("c.d88"));
   std::vector<std::string> notes;
   copier.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kEsc);  // the retry dialog
   EXPECT_EQ(run("B:", "MANU0001-01", "C:"), kSk2skFailed);
   EXPECT_EQ(notes, std::vector<std::string>{"SKファイルのセクタが読めません <ESC>中止"});
-  EXPECT_EQ(read_file(dir.file("c.d88")), before);
+  EXPECT_EQ(test::read_bytes(dir.file("c.d88")), before);
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using skdisk_test::Scratch;
-using skdisk_test::spit;
+using test::TempDir;
+using test::write_file;
 
 TEST(ArchiveSupport, Sha256AsSha256sumPrintsIt) {
   EXPECT_EQ(skdisk::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -22,8 +22,8 @@ TEST(ArchiveSupport, Sha256AsSha256sumPrintsIt) {
   pieces.add("a");
   pieces.add("bc");
   EXPECT_EQ(pieces.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  Scratch dir;
-  spit(dir / "abc", "abc");
+  TempDir dir;
+  write_file(dir / "abc", "abc");
   std::string error;
   EXPECT_EQ(skdisk::sha256_of_file(dir / "abc", &error), skdisk::sha256_hex("abc"));
   EXPECT_FALSE(skdisk::sha256_of_file(dir / "missing", &error));

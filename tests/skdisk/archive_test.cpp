@@ -28,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::add_raw;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 // The local calendar day and time of day of a file's modification time.
 struct Stamp {
@@ -67,11 +67,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // What sha256sum prints for the file.
-std::string sha256sum(const Scratch& dir, const std::string& path) {
+std::string sha256sum(const TempDir& dir, const std::string& path) {
   const std::string out = dir / "sum";
   const std::string command = "sha256sum '" + path + "' > '" + out + "'";
   if (std::system(command.c_str()) != 0) return "(failed)";
-  return slurp(out).substr(0, 64);
+  return read_file(out).substr(0, 64);
 }
 
 // A code table that gives the class A word 0111h a character and takes
@@ -109,7 +109,7 @@ class Archive : public ::testing::Test {
   void SetUp() override {
     image = dir / "vol.d88";
     ASSERT_EQ(sk({"mkfs", "-V", "ARC", image}).code, 0);
-    spit(dir / "text.txt", "ABC\r\n");
+    write_file(dir / "text.txt", "ABC\r\n");
   }
   void put(const std::string& name, const std::string& date) {
     ASSERT_EQ(sk({"put", image, dir / "text.txt", name}).code, 0);
@@ -117,7 +117,7 @@ class Archive : public ::testing::Test {
       ASSERT_EQ(sk({"attrib", image, name, "--date", date}).code, 0);
     }
   }
-  Scratch dir;
+  TempDir dir;
   std::string image;
 };
 
@@ -149,7 +149,7 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
   put("NEW-01", "050607");
   put("BAD-01", "991301");
   // The file system's own clock before the outputs are written.
-  spit(dir / "before", "");
+  write_file(dir / "before", "");
   const std::time_t before = fs_mtime(dir / "before");
   ASSERT_EQ(sk({"get", image, "OLD-01", dir / "one.txt"}).code, 0);
   EXPECT_EQ(mtime_of(dir / "one.txt"), (Stamp{1999, 12, 31, 0, 0}));
@@ -168,15 +168,15 @@ TEST_F(Archive, LabelDatesBecomeFileTimes) {
 
 TEST_F(Archive, TheManifestOfAnExtract) {
   put("PLAIN-01", "991231");
-  spit(dir / "marks.tbl", marks_table());
+  write_file(dir / "marks.tbl", marks_table());
   ASSERT_TRUE(add_raw(image, "MARKS-01", words_with_marks(marks_table())));
-  corpus::write_damaged_images(dir.dir() / "corpus");
+  corpus::write_damaged_images(dir.path() / "corpus");
   const std::string damaged = dir / "corpus/crc-error.d88";
   const auto r = sk({"extract", "-o", dir / "ex", "--utf8", "--table", dir / "marks.tbl", "--manifest",
                      dir / "m.jsonl", image, damaged, dir / "missing.d88"});
   EXPECT_EQ(r.code, 1);
-  const auto lines = lines_of(slurp(dir / "m.jsonl"));
-  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 3 + 1u) << slurp(dir / "m.jsonl");
+  const auto lines = lines_of(read_file(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 3 + 1u) << read_file(dir / "m.jsonl");
   // One record per image, then its files, in the order of the command line.
   EXPECT_EQ(field(lines[0], "record"), "image");
   EXPECT_EQ(field(lines[0], "image"), image);
@@ -228,7 +228,7 @@ TEST_F(Archive, MachineOutputNamesItsImages) {
   put("TWO-01", "");
   const std::string other = dir / "other.img";
   ASSERT_EQ(sk({"convert", image, other}).code, 0);
-  corpus::write_damaged_images(dir.dir() / "corpus");
+  corpus::write_damaged_images(dir.path() / "corpus");
   const std::string damaged = dir / "corpus/crc-error.d88";
   const std::string missing = dir / "missing.d88";
 
@@ -261,7 +261,7 @@ TEST_F(Archive, MachineOutputNamesItsImages) {
   EXPECT_EQ(sk({"fsck", image, other}).out, image + ": clean\n" + other + ": clean\n");
 
   // ls over a list of images, with a pattern.
-  spit(dir / "list", image + "\n" + other + "\n");
+  write_file(dir / "list", image + "\n" + other + "\n");
   r = sk({"ls", "--jsonl", "--files-from", dir / "list", "ONE*"});
   EXPECT_EQ(r.code, 0) << r.err;
   lines = lines_of(r.out);
@@ -296,7 +296,7 @@ TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
   const std::string out = dir / "ex/vol";
   // A file of the same bytes whose label got another date takes that date.
   ASSERT_EQ(sk({"attrib", image, "SAME-01", "--date", "050607"}).code, 0);
-  spit(dir / "other.txt", "XYZ\r\n");
+  write_file(dir / "other.txt", "XYZ\r\n");
   ASSERT_EQ(sk({"put", "--force", image, dir / "other.txt", "EDIT-01"}).code, 0);
   // A name linked to a file elsewhere is replaced, never changed through
   // the link, even when it holds the same bytes.
@@ -305,7 +305,7 @@ TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
   const auto r = sk({"extract", "-o", dir / "ex", image});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(mtime_of(out + "/SAME.01"), (Stamp{2005, 6, 7, 0, 0}));
-  EXPECT_EQ(slurp(out + "/EDIT.01"), slurp(dir / "other.txt") + "\x1A");
+  EXPECT_EQ(read_file(out + "/EDIT.01"), read_file(dir / "other.txt") + "\x1A");
   struct stat after {}, link {};
   ASSERT_EQ(::stat((dir / "outside").c_str(), &after), 0);
   ASSERT_EQ(::stat((out + "/LINK.01").c_str(), &link), 0);
@@ -321,7 +321,7 @@ TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
 TEST_F(Archive, AKilledRunLeavesNoPartOfAnOutput) {
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += "ABCDEFGH\r\n";
-  spit(dir / "long.txt", long_text);
+  write_file(dir / "long.txt", long_text);
   ASSERT_EQ(sk({"put", image, dir / "long.txt", "LONG-01"}).code, 0);
   put("SHORT-01", "991231");
   struct Case {
@@ -387,7 +387,7 @@ TEST_F(Archive, AKeptNameThatIsNoFileIsAFailureOfTheManifest) {
     const auto r = sk({"extract", "-n", "-o", dir / "ex", "--manifest", dir / "m.jsonl", image});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("TEXT-01: it is no regular file"), std::string::npos) << r.err;
-    const auto lines = lines_of(slurp(dir / "m.jsonl"));
+    const auto lines = lines_of(read_file(dir / "m.jsonl"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(field(lines[1], "sha256"), "null");
     EXPECT_NE(field(lines[1], "error").find("no regular file"), std::string::npos) << lines[1];

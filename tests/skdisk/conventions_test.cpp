@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -60,12 +60,12 @@ class Conventions : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(sk({"mkfs", "-V", "CONV", d88}).code, 0);
-    spit(dir / "t.txt", "ABC\r\n");
+    write_file(dir / "t.txt", "ABC\r\n");
     ASSERT_EQ(sk({"put", d88, dir / "t.txt", "A-01"}).code, 0);
     ASSERT_EQ(sk({"convert", d88, imd}).code, 0);
     ASSERT_EQ(sk({"convert", d88, raw}).code, 0);
   }
-  Scratch dir;
+  TempDir dir;
   const std::string d88 = dir / "vol.d88", imd = dir / "vol.imd", raw = dir / "vol.img";
 };
 
@@ -84,31 +84,31 @@ TEST_F(Conventions, AnImageIsKnownByWhatItHoldsWhateverItsName) {
     EXPECT_EQ(sk({"cat", image, "B-01"}).out, "ABC\r\n") << c.name;
     EXPECT_TRUE(contains(sk({"info", image}).out, "container: " + c.container + "\n")) << c.name;
   }
-  EXPECT_EQ(slurp(dir / "imd.d88").substr(0, 4), "IMD ");
+  EXPECT_EQ(read_file(dir / "imd.d88").substr(0, 4), "IMD ");
 
   // Content that fits no container, whatever the name says.
-  spit(dir / "junk.img", std::string(5000, 'x'));
+  write_file(dir / "junk.img", std::string(5000, 'x'));
   auto r = sk({"ls", dir / "junk.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "junk.img: no floppy image: no IMD signature")) << r.err;
 
   // --format overrides the content: a D88 followed by bytes that are no
   // further disk is read as D88 only when asked.
-  spit(dir / "tail.img", slurp(d88) + "trailing");
+  write_file(dir / "tail.img", read_file(d88) + "trailing");
   EXPECT_EQ(sk({"ls", dir / "tail.img"}).code, 1);
   EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\n");
   EXPECT_EQ(sk({"put", "--format=D88", dir / "tail.img", dir / "t.txt", "C-01"}).code, 0);
   EXPECT_EQ(sk({"ls", "--format", "d88", dir / "tail.img"}).out, "A-01\nC-01\n");
   EXPECT_EQ(sk({"extract", "-o", dir / "ex", dir / "tail.img"}).code, 1);
   EXPECT_EQ(sk({"extract", "--format", "d88", "-o", dir / "ex", dir / "tail.img"}).code, 0);
-  EXPECT_EQ(slurp(dir / "ex/tail/C.01"), std::string("ABC\r\n\x1A"));
+  EXPECT_EQ(read_file(dir / "ex/tail/C.01"), std::string("ABC\r\n\x1A"));
   r = sk({"info", "--format", "imd", d88});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "not an IMD image")) << r.err;
   EXPECT_EQ(sk({"info", "--format", "hfe", d88}).code, 2);
   // mkfs --format chooses the container of a new image.
   ASSERT_EQ(sk({"mkfs", "--format", "imd", dir / "new.img"}).code, 0);
-  EXPECT_EQ(slurp(dir / "new.img").substr(0, 4), "IMD ");
+  EXPECT_EQ(read_file(dir / "new.img").substr(0, 4), "IMD ");
 }
 
 TEST_F(Conventions, ConvertTakesItsOutputFormatFromToOrTheName) {
@@ -119,7 +119,7 @@ TEST_F(Conventions, ConvertTakesItsOutputFormatFromToOrTheName) {
   EXPECT_TRUE(contains(r.err, "out.dsk: the name tells no image format")) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.dsk"));
   ASSERT_EQ(sk({"convert", "--to=raw", imd, dir / "back.d88"}).code, 0);
-  EXPECT_EQ(slurp(dir / "back.d88"), slurp(raw));
+  EXPECT_EQ(read_file(dir / "back.d88"), read_file(raw));
 }
 
 TEST_F(Conventions, PatternsAreShellPatterns) {
@@ -146,12 +146,12 @@ TEST_F(Conventions, PatternsAreShellPatterns) {
 TEST_F(Conventions, LsAndInfoReadOnlyCylinderZero) {
   // A track past cylinder 0 that claims 511 sectors: that track is lost,
   // the labels and the file elsewhere still read.
-  std::string bytes = slurp(d88);
+  std::string bytes = read_file(d88);
   const auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const size_t track9 = at(0x44) | (at(0x45) << 8) | (at(0x46) << 16);
   bytes[track9 + 4] = '\xFF';
   bytes[track9 + 5] = '\x01';
-  spit(d88, bytes);
+  write_file(d88, bytes);
   EXPECT_EQ(sk({"ls", d88}).out, "A-01\n");
   EXPECT_EQ(sk({"info", d88}).code, 0);
   EXPECT_EQ(sk({"label", d88}).out, "volume CONV type TEXT\n");
@@ -175,19 +175,19 @@ TEST_F(Conventions, NoClobberKeepsWhatIsThere) {
       {{"convert", "-n", "--force", d88, dir / "c.imd"}, dir / "c.imd", ""},
   };
   for (const Case& c : cases) {
-    spit(c.kept, "old");
+    write_file(c.kept, "old");
     const auto r = sk(c.line);
     EXPECT_EQ(r.code, 0) << c.line[0] << ": " << r.err;
     EXPECT_TRUE(contains(r.err, "already there, kept (--no-clobber)")) << c.line[0] << ": " << r.err;
-    EXPECT_EQ(slurp(c.kept), "old") << c.line[0];
+    EXPECT_EQ(read_file(c.kept), "old") << c.line[0];
     if (!c.written.empty()) {
-      EXPECT_EQ(slurp(c.written), std::string("ABC\r\n\x1A")) << c.line[0];
+      EXPECT_EQ(read_file(c.written), std::string("ABC\r\n\x1A")) << c.line[0];
     }
   }
   EXPECT_TRUE(contains(sk({"extract", "-n", "-o", dir / "ex", d88}).err, "2 files already there"));
   // A name not there yet is written as without -n.
   ASSERT_EQ(sk({"get", "-n", d88, "A-01", dir / "new.txt"}).code, 0);
-  EXPECT_EQ(slurp(dir / "new.txt"), std::string("ABC\r\n\x1A"));
+  EXPECT_EQ(read_file(dir / "new.txt"), std::string("ABC\r\n\x1A"));
   EXPECT_EQ(sk({"cat", "-n", d88, "A-01"}).code, 2);
 }
 
@@ -201,13 +201,13 @@ TEST_F(Conventions, DashIsStandardInputAndOutput) {
   EXPECT_EQ(sk({"put", d88, "-"}).code, 2);  // the name cannot come from the file's
   {
     // A read that fails half way writes nothing.
-    const std::string before = slurp(d88);
+    const std::string before = read_file(d88);
     FailingInput failing;
     const StandardInput in(&failing);
     const auto r = sk({"put", d88, "-", "BAD-01"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(contains(r.err, "standard input cannot be read")) << r.err;
-    EXPECT_EQ(slurp(d88), before);
+    EXPECT_EQ(read_file(d88), before);
   }
   // convert to standard output takes --to; an image read from standard
   // input is known by its content.
@@ -223,17 +223,17 @@ TEST_F(Conventions, DashIsStandardInputAndOutput) {
 }
 
 TEST_F(Conventions, TheContainerCarriesTheVolumeNameAndItsWriter) {
-  EXPECT_EQ(slurp(d88).substr(0, 6), "CONV\0\0"s);
+  EXPECT_EQ(read_file(d88).substr(0, 6), "CONV\0\0"s);
   ASSERT_EQ(sk({"label", d88, "-V", "ARCH02"}).code, 0);
-  EXPECT_EQ(slurp(d88).substr(0, 7), "ARCH02\0"s);
+  EXPECT_EQ(read_file(d88).substr(0, 7), "ARCH02\0"s);
   ASSERT_EQ(sk({"convert", "--force", d88, imd}).code, 0);
-  const std::string head = slurp(imd).substr(0, 60);
+  const std::string head = read_file(imd).substr(0, 60);
   EXPECT_EQ(head.substr(0, 10), "IMD 1.18: ");
   EXPECT_TRUE(contains(head, "\r\nskdisk " SUITE_VERSION "\r\n\x1A")) << head;
   ASSERT_EQ(sk({"convert", imd, dir / "back.d88"}).code, 0);
-  EXPECT_EQ(slurp(dir / "back.d88").substr(0, 7), "ARCH02\0"s);
+  EXPECT_EQ(read_file(dir / "back.d88").substr(0, 7), "ARCH02\0"s);
   ASSERT_EQ(sk({"mkfs", "-V", "NEW1", "--format", "imd", dir / "new.img"}).code, 0);
-  EXPECT_TRUE(contains(slurp(dir / "new.img").substr(0, 60), "\r\nskdisk " SUITE_VERSION "\r\n\x1A"));
+  EXPECT_TRUE(contains(read_file(dir / "new.img").substr(0, 60), "\r\nskdisk " SUITE_VERSION "\r\n\x1A"));
 }
 
 TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
@@ -247,7 +247,7 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
   image.write_protected = true;
   image.d88_more_disks.assign(700, 0);
   const auto bytes = pc98::serialise_image(image, &error);
-  spit(d88, std::string(bytes->begin(), bytes->end()));
+  write_file(d88, std::string(bytes->begin(), bytes->end()));
   // A fresh cylinder 0 has 44 sectors of deleted data already.
   auto r = sk({"convert", "--force", d88, raw});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -268,7 +268,7 @@ TEST_F(Conventions, ConvertWarnsOfWhatTheTargetCannotHold) {
 TEST_F(Conventions, RefusedAddsAreWordedInEnglish) {
   // The adding rules refuse in the system's own words; skdisk says why in
   // its own.
-  spit(dir / "big.txt", std::string(1100000, 'A'));
+  write_file(dir / "big.txt", std::string(1100000, 'A'));
   auto r = sk({"put", d88, dir / "big.txt", "BIG-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "skdisk: " + d88 + ": the floppy is full (no room after the highest end of data)\n");

@@ -19,15 +19,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
+using test::read_file;
 
 class Damaged : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    corpus_dir = new Scratch;
-    images = corpus::write_damaged_images(corpus_dir->dir());
+    corpus_dir = new TempDir;
+    images = corpus::write_damaged_images(corpus_dir->path());
   }
   static void TearDownTestSuite() {
     delete corpus_dir;
@@ -35,11 +35,11 @@ class Damaged : public ::testing::Test {
   }
   static std::string image(const std::string& name) { return *corpus_dir / name; }
 
-  static Scratch* corpus_dir;
+  static TempDir* corpus_dir;
   static std::vector<corpus::DamagedImage> images;
-  Scratch dir;
+  TempDir dir;
 };
-Scratch* Damaged::corpus_dir = nullptr;
+TempDir* Damaged::corpus_dir = nullptr;
 std::vector<corpus::DamagedImage> Damaged::images;
 
 TEST_F(Damaged, AnUnreadableSectorFailsEveryVerbThatReadsIt) {
@@ -190,7 +190,7 @@ TEST_F(Damaged, ARawDumpCutInsideASectorReadsUpToTheCut) {
 TEST_F(Damaged, WritesBesideASectorWithoutDataLandAndKeepIt) {
   const std::string path = dir / "v.d88";
   fs::copy_file(image("no-data-sector.d88"), path);
-  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  test::write_file(dir / "t.txt", "ABC\r\n");
   for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
            {"put", path, dir / "t.txt", "NEW-01"},
            {"ren", path, "NEW-01", "OLD-01"},
@@ -317,7 +317,7 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
     // Without --salvage the file fails and its record says what was lost.
     r = sk({"extract", "-o", dir / "ex", "--manifest", dir / "m.jsonl", path});
     EXPECT_EQ(r.code, 1);
-    std::string manifest = slurp(dir / "m.jsonl");
+    std::string manifest = read_file(dir / "m.jsonl");
     std::string record = manifest.substr(manifest.find("\"name\": \"" + std::string(c.file) + "\""));
     record = record.substr(0, record.find('\n'));
     EXPECT_NE(record.find("\"partial\": false, \"damage\": {\"sectors\": [{\"first\": \"" + std::string(c.first)),
@@ -331,7 +331,7 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
     r = sk({"extract", "--salvage", "-o", dir / "sx", "--manifest", dir / "s.jsonl", path});
     EXPECT_NE(r.err.find("partial"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find(" of them partial), 0 failures"), std::string::npos) << r.out;
-    manifest = slurp(dir / "s.jsonl");
+    manifest = read_file(dir / "s.jsonl");
     record = manifest.substr(manifest.find("\"name\": \"" + std::string(c.file) + "\""));
     record = record.substr(0, record.find('\n'));
     EXPECT_NE(record.find("\"partial\": true"), std::string::npos) << record;
@@ -360,7 +360,7 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
       return m;
     }());
     EXPECT_EQ(sk({"get", "--salvage", path, c.file, dir / "one"}).code, 0);
-    EXPECT_EQ(slurp(dir / "one"), text + "\x1A");
+    EXPECT_EQ(read_file(dir / "one"), text + "\x1A");
     fs::remove_all(dir / "ex");
     fs::remove_all(dir / "sx");
   }
@@ -370,7 +370,7 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
             sk({"cat", image("good.d88"), corpus::kLastFile}).out);
   EXPECT_EQ(sk({"get", "-a", "--salvage", image("crc-error.d88"), dir / "all"}).code, 0);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.dir() / "all")) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.path() / "all")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.01", "BIG.01.partial", "LAST.01"}));
 }
@@ -378,18 +378,18 @@ TEST_F(Damaged, EveryFilesDamageIsKnownAndSalvagedInOrder) {
 // Texts come back by their content alone where cylinder 0 is lost.
 TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   ASSERT_EQ(sk({"convert", image("good.d88"), dir / "plain.img"}).code, 0);
-  std::string raw = slurp(dir / "plain.img");
+  std::string raw = read_file(dir / "plain.img");
   std::fill(raw.begin(), raw.begin() + skfloppy::kIndexImageBytes, '\0');
-  skdisk_test::spit(dir / "zeroed.img", raw);
+  test::write_file(dir / "zeroed.img", raw);
   auto r = sk({"salvage", "-o", dir / "out", dir / "zeroed.img"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp(dir / "zeroed.img"), raw) << "the image is only read";
-  const std::string manifest = slurp(dir / "out/salvage.jsonl");
+  EXPECT_EQ(read_file(dir / "zeroed.img"), raw) << "the image is only read";
+  const std::string manifest = read_file(dir / "out/salvage.jsonl");
   const std::vector<std::pair<std::string, std::string>> found = {
       {"01001.TXT", corpus::kSmallFile}, {"01002.TXT", corpus::kBigFile}, {"03122.TXT", corpus::kLastFile}};
   for (const auto& [output, file] : found) {
     SCOPED_TRACE(output);
-    EXPECT_EQ(slurp(dir / ("out/" + output)), sk({"get", image("good.d88"), file, "-"}).out);
+    EXPECT_EQ(read_file(dir / ("out/" + output)), sk({"get", image("good.d88"), file, "-"}).out);
     EXPECT_NE(manifest.find(output + "\", \"first\""), std::string::npos) << manifest;
   }
   EXPECT_NE(manifest.find("\"texts\": 3"), std::string::npos) << manifest;
@@ -399,15 +399,15 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   // partial name.
   r = sk({"salvage", "-o", dir / "crc", image("crc-error.d88")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp(dir / "crc/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
-  const std::string big = slurp(dir / "crc/01002-BIG.01.partial");
+  EXPECT_EQ(read_file(dir / "crc/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
+  const std::string big = read_file(dir / "crc/01002-BIG.01.partial");
   EXPECT_NE(big.find("\x81\xAC"), std::string::npos);
   EXPECT_EQ(big, sk({"get", "--salvage", image("crc-error.d88"), corpus::kBigFile, "-"}).out);
 
   // A label left in a free slot names its text; one whose extent runs from
   // inside a text into the format's fill is no text's and splits none.
   const std::string left = dir / "left.d88";
-  skdisk_test::spit(left, slurp(image("good.d88")));
+  test::write_file(left, read_file(image("good.d88")));
   ASSERT_TRUE(skdisk_test::edit_index(left, [](skfloppy::IndexImage i) {
     skfloppy::LabelSlot(i, 1).set_field(skfloppy::label::kId, "    ");
     skfloppy::LabelSlot stray(i, 10);
@@ -417,12 +417,12 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   }));
   r = sk({"salvage", "-o", dir / "left", left});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp(dir / "left/01002-BIG.01"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
-  const std::string left_manifest = slurp(dir / "left/salvage.jsonl");
+  EXPECT_EQ(read_file(dir / "left/01002-BIG.01"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
+  const std::string left_manifest = read_file(dir / "left/salvage.jsonl");
   EXPECT_NE(left_manifest.find("\"label\": {\"slot\": 1, \"name\": \"BIG-01\", \"deleted\": true}"),
             std::string::npos)
       << left_manifest;
-  EXPECT_EQ(slurp(dir / "left/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
+  EXPECT_EQ(read_file(dir / "left/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
   EXPECT_EQ(left_manifest.find("\"first\": \"03123\""), std::string::npos) << left_manifest;
 }
 
@@ -435,10 +435,10 @@ TEST(FullOutput, EveryVerbThatWritesAResultFailsOnAFullDevice) {
   const char* bin = std::getenv("SUITE_BIN");
   if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Scratch dir;
+  TempDir dir;
   const std::string image = dir / "vol.d88";
   ASSERT_EQ(sk({"mkfs", image}).code, 0);
-  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  test::write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
   const std::string skdisk = (fs::path(bin) / "skdisk").string();
   for (const std::string verb : {"cat IMAGE A-01", "cat --words IMAGE A-01", "get IMAGE A-01 -", "ls -l IMAGE",
@@ -450,7 +450,7 @@ TEST(FullOutput, EveryVerbThatWritesAResultFailsOnAFullDevice) {
     EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
     const int status = std::system((command + " >/dev/full 2>'" + (dir / "err") + "'").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(slurp(dir / "err").find("skdisk: "), std::string::npos) << slurp(dir / "err");
+    EXPECT_NE(read_file(dir / "err").find("skdisk: "), std::string::npos) << read_file(dir / "err");
   }
 }
 

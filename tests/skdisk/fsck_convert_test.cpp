@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::edit_index;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 using skfloppy::IndexImage;
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
@@ -28,17 +28,17 @@ class Fsck : public ::testing::Test {
   void SetUp() override {
     image = dir / "vol.d88";
     ASSERT_EQ(sk({"mkfs", "-V", "FSCK", image}).code, 0);
-    spit(dir / "t.txt", "ABC\r\n");
+    write_file(dir / "t.txt", "ABC\r\n");
     ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);  // slot 0, 01001
     ASSERT_EQ(sk({"put", image, dir / "t.txt", "B-01"}).code, 0);  // slot 1, 01002
   }
-  Scratch dir;
+  TempDir dir;
   std::string image;
 };
 
 TEST_F(Fsck, NamesEachProblemWithItsSlot) {
   ASSERT_EQ(sk({"fsck", image}).code, 0);
-  const std::string pristine = slurp(image);
+  const std::string pristine = read_file(image);
   struct Case {
     const char* what;
     std::function<void(IndexImage)> damage;
@@ -86,7 +86,7 @@ TEST_F(Fsck, NamesEachProblemWithItsSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    spit(image, pristine);
+    write_file(image, pristine);
     ASSERT_TRUE(edit_index(image, c.damage));
     const auto r = sk({"fsck", image});
     EXPECT_EQ(r.code, 1);
@@ -114,10 +114,10 @@ void expect_same_sectors(const std::string& a_path, const std::string& b_path) {
 }
 
 TEST(Convert, ThereAndBackKeepsEverySector) {
-  Scratch dir;
+  TempDir dir;
   const std::string d88 = dir / "vol.d88";
   ASSERT_EQ(sk({"mkfs", "-V", "CONV", d88}).code, 0);
-  spit(dir / "t.txt", "ABC\r\n");
+  write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", d88, dir / "t.txt", "A-01"}).code, 0);
   // Cylinder 0 of a fresh floppy has deleted-data marks from record 9 on.
   ASSERT_EQ(sk({"convert", d88, dir / "vol.imd"}).code, 0);
@@ -134,19 +134,19 @@ TEST(Convert, ThereAndBackKeepsEverySector) {
   ASSERT_EQ(sk({"convert", dir / "r.d88", dir / "r.imd"}).code, 0);
   ASSERT_EQ(sk({"convert", dir / "r.imd", dir / "r.img"}).code, 0);
   expect_same_sectors(raw, dir / "r.imd");
-  EXPECT_EQ(slurp(dir / "r.img"), slurp(raw));
+  EXPECT_EQ(read_file(dir / "r.img"), read_file(raw));
 
   // An image already there is replaced only with --force.
   const auto r = sk({"convert", d88, dir / "r.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("r.img: it holds an SK floppy with 1 file; --force replaces it"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(dir / "r.img"), slurp(raw));
+  EXPECT_EQ(read_file(dir / "r.img"), read_file(raw));
   ASSERT_EQ(sk({"convert", "--force", dir / "vol.imd", dir / "r.img"}).code, 0);
   EXPECT_EQ(sk({"cat", dir / "r.img", "A-01"}).out, "ABC\r\n");
 }
 
 TEST(Convert, RefusesWhatTheTargetCannotHold) {
-  Scratch dir;
+  TempDir dir;
   // A track of 512-byte sectors: no raw SK dump can keep it.
   pc98::DiskImage image;
   image.format = pc98::ImageFormat::kD88;
@@ -164,7 +164,7 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
   std::string error;
   const auto bytes = pc98::serialise_image(image, &error);
   ASSERT_TRUE(bytes) << error;
-  spit(dir / "dos.d88", std::string(bytes->begin(), bytes->end()));
+  write_file(dir / "dos.d88", std::string(bytes->begin(), bytes->end()));
   const auto r = sk({"convert", dir / "dos.d88", dir / "dos.img"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("dos.img: "), std::string::npos) << r.err;
@@ -177,10 +177,10 @@ TEST(Convert, RefusesWhatTheTargetCannotHold) {
 namespace {
 
 TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
-  Scratch dir;
+  TempDir dir;
   const std::string image = dir / "wp.d88";
   ASSERT_EQ(sk({"mkfs", image}).code, 0);
-  spit(dir / "t.txt", "ABC\r\n");
+  write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", image, dir / "t.txt", "A-01"}).code, 0);
   std::string error;
   auto loaded = pc98::load_image_file(image, &error);
@@ -188,8 +188,8 @@ TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
   loaded->image.write_protected = true;
   const auto bytes = pc98::serialise_image(loaded->image, &error);
   ASSERT_TRUE(bytes) << error;
-  spit(image, std::string(bytes->begin(), bytes->end()));
-  const std::string before = slurp(image);
+  write_file(image, std::string(bytes->begin(), bytes->end()));
+  const std::string before = read_file(image);
 
   auto r = sk({"put", image, dir / "t.txt", "B-01"});
   EXPECT_EQ(r.code, 1);
@@ -198,7 +198,7 @@ TEST(WriteProtected, WritesFailWithAMessageAndNeverAsk) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot be written (status 70h)"), std::string::npos) << r.err;
   EXPECT_EQ(sk({"mkfs", "--force", image}).code, 1);
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
   EXPECT_EQ(sk({"ls", image}).out, "A-01\n");
 }
 

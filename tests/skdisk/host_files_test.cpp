@@ -16,10 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -27,7 +27,7 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 // where it has one, else fusefat; empty when neither can be had here.
 class FatMount {
  public:
-  explicit FatMount(const Scratch& dir) : image_(dir / "fat.img"), at_(dir / "fat") {
+  explicit FatMount(const TempDir& dir) : image_(dir / "fat.img"), at_(dir / "fat") {
     fs::create_directory(at_);
     if (!run("truncate -s 16M '" + image_ + "' && mkfs.vfat '" + image_ + "'")) return;
     if (run("mount -o loop '" + image_ + "' '" + at_ + "'")) {
@@ -51,12 +51,12 @@ class HostFiles : public ::testing::Test {
   void SetUp() override {
     image = dir / "vol.d88";
     ASSERT_EQ(sk({"mkfs", "-V", "FAT", image}).code, 0);
-    spit(dir / "a.txt", "ABC\r\n");
-    spit(dir / "b.txt", "DEF\r\n");
+    write_file(dir / "a.txt", "ABC\r\n");
+    write_file(dir / "b.txt", "DEF\r\n");
     ASSERT_EQ(sk({"put", image, dir / "a.txt", "AAA-01"}).code, 0);
     ASSERT_EQ(sk({"put", image, dir / "b.txt", "BBB-01"}).code, 0);
   }
-  Scratch dir;
+  TempDir dir;
   std::string image;
 };
 
@@ -80,35 +80,35 @@ TEST_F(HostFiles, EveryOutputLandsOnFatAndATakenNameIsKept) {
   ASSERT_TRUE(pc98::write_host_file(at + "/one", "first", false, &taken, &error)) << error;
   EXPECT_FALSE(pc98::write_host_file(at + "/one", "second", false, &taken, &error));
   EXPECT_TRUE(taken);
-  EXPECT_EQ(slurp(at + "/one"), "first");
+  EXPECT_EQ(read_file(at + "/one"), "first");
   ASSERT_TRUE(pc98::write_host_file(at + "/one", "third", true, &taken, &error)) << error;
-  EXPECT_EQ(slurp(at + "/one"), "third");
-  spit(at + "/two", "2");
+  EXPECT_EQ(read_file(at + "/one"), "third");
+  write_file(at + "/two", "2");
   EXPECT_FALSE(pc98::rename_new(at + "/two", at + "/one"));
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(slurp(at + "/one"), "third");
+  EXPECT_EQ(read_file(at + "/one"), "third");
   fs::remove(at + "/one");
   fs::remove(at + "/two");
 
   const auto get = sk({"get", image, "AAA-01", at + "/a.txt"});
   ASSERT_EQ(get.code, 0) << get.err;
-  EXPECT_EQ(slurp(at + "/a.txt"), "ABC\r\n\x1A");
-  spit(at + "/b.txt", "mine");
+  EXPECT_EQ(read_file(at + "/a.txt"), "ABC\r\n\x1A");
+  write_file(at + "/b.txt", "mine");
   ASSERT_EQ(sk({"get", "-n", image, "BBB-01", at + "/b.txt"}).code, 0);
-  EXPECT_EQ(slurp(at + "/b.txt"), "mine");
+  EXPECT_EQ(read_file(at + "/b.txt"), "mine");
 
   const auto all = sk({"get", "-a", image, at + "/all"});
   ASSERT_EQ(all.code, 0) << all.err;
   const auto ex = sk({"extract", "-o", at + "/ex", image});
   ASSERT_EQ(ex.code, 0) << ex.err;
-  EXPECT_EQ(slurp(at + "/ex/vol/BBB.01"), "DEF\r\n\x1A");
+  EXPECT_EQ(read_file(at + "/ex/vol/BBB.01"), "DEF\r\n\x1A");
   // Again, keeping what is there: one file changed since is left alone
   // (made anew: fusefat does not truncate).
   fs::remove(at + "/ex/vol/AAA.01");
-  spit(at + "/ex/vol/AAA.01", "mine");
+  write_file(at + "/ex/vol/AAA.01", "mine");
   const auto again = sk({"extract", "-n", "-o", at + "/ex", image});
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(slurp(at + "/ex/vol/AAA.01"), "mine");
+  EXPECT_EQ(read_file(at + "/ex/vol/AAA.01"), "mine");
   EXPECT_EQ(names_under(at), (std::vector<std::string>{"a.txt", "all", "all/AAA.01", "all/BBB.01", "b.txt", "ex",
                                                        "ex/vol", "ex/vol/AAA.01", "ex/vol/BBB.01"}));
 }
@@ -116,7 +116,7 @@ TEST_F(HostFiles, EveryOutputLandsOnFatAndATakenNameIsKept) {
 TEST_F(HostFiles, AReadOnlyMountIsNamedAsSuch) {
   const std::string ro = dir / "ro";
   fs::create_directory(ro);
-  if (::mount(dir.dir().c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mounts here";
+  if (::mount(dir.path().c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mounts here";
   const bool read_only = ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   std::vector<std::vector<std::string>> runs = {
       {"extract", "-o", ro + "/new/deeper", image},

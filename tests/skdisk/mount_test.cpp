@@ -16,10 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 std::string q(const std::string& s) {
   std::string out = "'";
@@ -56,8 +56,8 @@ class Mount : public ::testing::Test {
     folder = dir / "m";
     fs::create_directories(folder);
     ASSERT_EQ(sk({"mkfs", "-V", "MNT01", image}).code, 0);
-    spit(dir / "genko.txt", "春の港町\r\n朝の光が海面に\r\n");
-    spit(dir / "memo.txt", "入稿メモ\r\n");
+    write_file(dir / "genko.txt", "春の港町\r\n朝の光が海面に\r\n");
+    write_file(dir / "memo.txt", "入稿メモ\r\n");
     ASSERT_EQ(sk({"put", "--utf8", image, dir / "genko.txt", "GENKO1-01"}).code, 0);
     ASSERT_EQ(sk({"put", "--utf8", image, dir / "memo.txt", "MEMO-01"}).code, 0);
     ASSERT_EQ(sk({"attrib", image, "GENKO1-01", "--date", "991231"}).code, 0);
@@ -75,14 +75,14 @@ class Mount : public ::testing::Test {
   std::string in_folder(const std::string& name) const { return folder + "/" + name; }
   std::string sk_text(const std::string& name) const { return sk({"cat", "--utf8", image, name}).out; }
 
-  Scratch dir;
+  TempDir dir;
   std::string skdisk, image, folder;
   bool mounted = false;
 };
 
 TEST_F(Mount, ReadsAsGetWritesAndToolsWalkIt) {
   EXPECT_EQ(shell("ls " + q(folder)).out, "GENKO1.01\nMEMO.01\n");  // .deleted/ is hidden
-  EXPECT_EQ(slurp(in_folder("GENKO1.01")), sk_text("GENKO1-01"));
+  EXPECT_EQ(read_file(in_folder("GENKO1.01")), sk_text("GENKO1-01"));
   EXPECT_EQ(fs::file_size(in_folder("MEMO.01")), sk_text("MEMO-01").size());
   // The label's date is the time of last change, as get gives it.
   ASSERT_EQ(sk({"get", "-a", "--utf8", image, dir / "got"}).code, 0);
@@ -98,12 +98,12 @@ TEST_F(Mount, ReadsAsGetWritesAndToolsWalkIt) {
   }
   // A put by another program is seen at once.
   ASSERT_EQ(sk({"put", "--utf8", image, dir / "memo.txt", "LATE-01"}).code, 0);
-  EXPECT_EQ(slurp(in_folder("LATE.01")), sk_text("LATE-01"));
+  EXPECT_EQ(read_file(in_folder("LATE.01")), sk_text("LATE-01"));
 }
 
 TEST_F(Mount, WritesLandAsSkdiskWouldWriteThem) {
   // A new file, written and closed.
-  spit(dir / "new.txt", "新しい原稿\r\n");
+  write_file(dir / "new.txt", "新しい原稿\r\n");
   ASSERT_EQ(shell("cp " + q(dir / "new.txt") + " " + q(in_folder("NEW.01"))).code, 0);
   EXPECT_EQ(sk_text("NEW-01"), "新しい原稿\r\n");
   // Rewritten through a temporary renamed over it (sed -i): replaced, its
@@ -127,7 +127,7 @@ TEST_F(Mount, WritesLandAsSkdiskWouldWriteThem) {
 }
 
 TEST_F(Mount, WhatTheFloppyCannotHoldIsRefusedAndChangesNothing) {
-  const std::string before = slurp(image);
+  const std::string before = read_file(image);
   struct Case {
     const char* name;
     std::string text;
@@ -138,18 +138,18 @@ TEST_F(Mount, WhatTheFloppyCannotHoldIsRefusedAndChangesNothing) {
       {"ODD.01", "\xF0\x9F\x98\x80\r\n", "Invalid or incomplete multibyte"},  // no such character in the table
   };
   for (const Case& c : cases) {
-    spit(dir / "in.txt", c.text);
+    write_file(dir / "in.txt", c.text);
     const Shell r = shell("cp " + q(dir / "in.txt") + " " + q(in_folder(c.name)));
     EXPECT_NE(r.code, 0) << c.name;
     EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
-    EXPECT_EQ(slurp(image), before) << c.name;
+    EXPECT_EQ(read_file(image), before) << c.name;
   }
   EXPECT_EQ(shell("ls " + q(folder)).out, "GENKO1.01\nMEMO.01\n");
   // Read-only: nothing may be written.
   shell("fusermount3 -u " + q(folder));
   mount("ro");
   EXPECT_NE(shell("cp " + q(dir / "genko.txt") + " " + q(in_folder("RO.01"))).code, 0);
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::edit_index;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -31,13 +31,13 @@ class SeveralFiles : public ::testing::Test {
   }
   // A file holding text (ASCII: the same in Shift-JIS) under the SK name.
   void add(const std::string& name, const std::string& text) {
-    spit(dir / "in.txt", text);
+    write_file(dir / "in.txt", text);
     const auto r = sk({"put", image, dir / "in.txt", name});
     ASSERT_EQ(r.code, 0) << r.err;
   }
   std::string listing() { return sk({"ls", image}).out; }
 
-  Scratch dir;
+  TempDir dir;
   std::string image;
 };
 
@@ -55,15 +55,15 @@ TEST_F(SeveralFiles, GetCatAndRmTakeNamesAndPatterns) {
   // Several files go into a directory, by their DOS names.
   fs::create_directory(dir / "out");
   ASSERT_EQ(sk({"get", image, "*.01", dir / "out"}).code, 0);
-  EXPECT_EQ(slurp(dir / "out/ALPHA.01"), "A\r\n\x1A");
-  EXPECT_EQ(slurp(dir / "out/BETA.01"), "B\r\n\x1A");
+  EXPECT_EQ(read_file(dir / "out/ALPHA.01"), "A\r\n\x1A");
+  EXPECT_EQ(read_file(dir / "out/BETA.01"), "B\r\n\x1A");
   EXPECT_FALSE(fs::exists(dir / "out/GAMMA.02"));
   ASSERT_EQ(sk({"get", image, "ALPHA-01", "GAMMA-02", dir / "out"}).code, 0);
   EXPECT_TRUE(fs::exists(dir / "out/GAMMA.02"));
   // One name and a file; several need a directory, and nothing is written
   // when they have none.
   ASSERT_EQ(sk({"get", image, "BETA-01", dir / "b.txt"}).code, 0);
-  EXPECT_EQ(slurp(dir / "b.txt"), "B\r\n\x1A");
+  EXPECT_EQ(read_file(dir / "b.txt"), "B\r\n\x1A");
   EXPECT_EQ(sk({"get", image, "ALPHA-01", "BETA-01", dir / "new.txt"}).code, 2);
   EXPECT_EQ(sk({"get", image, "*", dir / "new.txt"}).code, 2);
   EXPECT_FALSE(fs::exists(dir / "new.txt"));
@@ -72,29 +72,29 @@ TEST_F(SeveralFiles, GetCatAndRmTakeNamesAndPatterns) {
             "B\r\n\x1A");
 
   // rm: all or nothing.
-  const std::string before = slurp(image);
+  const std::string before = read_file(image);
   r = sk({"rm", image, "B*", "NOMATCH*"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "no file matches NOMATCH*")) << r.err;
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
   ASSERT_EQ(sk({"rm", image, "b*", "GAMMA-02", "beta-01"}).code, 0);
   EXPECT_EQ(listing(), "ALPHA-01\n");
 }
 
 TEST_F(SeveralFiles, PutTakesSeveralFilesAndNeverAHostFileAsTheName) {
-  spit(dir / "a.txt", "A\r\n");
-  spit(dir / "b.txt", "B\r\n");
-  spit(dir / "ch1.txt", "C\r\n");
+  write_file(dir / "a.txt", "A\r\n");
+  write_file(dir / "b.txt", "B\r\n");
+  write_file(dir / "ch1.txt", "C\r\n");
   // Two files, not a.txt named B-TX.
   ASSERT_EQ(sk({"put", image, dir / "a.txt", dir / "b.txt"}).code, 0);
   EXPECT_EQ(listing(), "A-TX\nB-TX\n");
   EXPECT_EQ(sk({"cat", image, "B-TX"}).out, "B\r\n");
   // Every file is read and named before the first is added.
-  const std::string before = slurp(image);
+  const std::string before = read_file(image);
   auto r = sk({"put", image, dir / "ch1.txt", dir / "missing.txt", dir / "a.txt"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "missing.txt: cannot read the file")) << r.err;
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
   // A name made from the file's own is cut to the SK form; a NAME given
   // is taken as it is or refused, never cut.
   for (const char* bad : {"X.ABC", "TOOLONGNAME-01", "X-ABC"}) {
@@ -102,7 +102,7 @@ TEST_F(SeveralFiles, PutTakesSeveralFilesAndNeverAHostFileAsTheName) {
     EXPECT_EQ(r.code, 1) << bad;
     EXPECT_TRUE(contains(r.err, "is no SK file name")) << bad << ": " << r.err;
   }
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
   ASSERT_EQ(sk({"put", image, dir / "ch1.txt"}).code, 0);
   EXPECT_EQ(listing(), "A-TX\nB-TX\nCH1-TX\n");
   // Standard input is one text with its name.
@@ -110,12 +110,12 @@ TEST_F(SeveralFiles, PutTakesSeveralFilesAndNeverAHostFileAsTheName) {
 }
 
 TEST_F(SeveralFiles, PutOfUtf8WithoutTheFlagSaysWhatTheFileIs) {
-  spit(dir / "u.txt", "→の港町\r\n");
+  write_file(dir / "u.txt", "→の港町\r\n");
   auto r = sk({"put", image, dir / "u.txt", "U-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "the text is UTF-8") && contains(r.err, "--utf8")) << r.err;
   // Shift-JIS that the table does not hold is not called UTF-8.
-  spit(dir / "s.txt", "\x81\xAE\r\n");
+  write_file(dir / "s.txt", "\x81\xAE\r\n");
   r = sk({"put", image, dir / "s.txt", "S-01"});
   EXPECT_FALSE(contains(r.err, "UTF-8")) << r.err;
   EXPECT_EQ(sk({"put", "--utf8", image, dir / "u.txt", "U-01"}).code, 0);
@@ -133,11 +133,11 @@ TEST_F(SeveralFiles, CpKeepsDateFlagsAndCountAndLandsAsOne) {
   EXPECT_EQ(sk({"fsck", target}).code, 0);
   // A name already on the target: nothing of the copy lands, not even
   // the files before it.
-  const std::string before = slurp(target);
+  const std::string before = read_file(target);
   auto r = sk({"cp", image, "ALSO-01", "KEEP-01", target});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "KEEP-01 is on the floppy")) << r.err;
-  EXPECT_EQ(slurp(target), before);
+  EXPECT_EQ(read_file(target), before);
   EXPECT_EQ(sk({"cp", image, "NOSUCH", target}).code, 1);
   EXPECT_EQ(sk({"cp", image, "KEEP-01", image}).code, 2);
   ASSERT_EQ(sk({"cp", "--force", image, "*", target}).code, 0);
@@ -175,7 +175,7 @@ TEST_F(SeveralFiles, ControlCharactersOfNamesReachNoTerminal) {
 TEST_F(SeveralFiles, FsckNamesTheImageOnEveryLineAndListsUnreadableOnes) {
   add("A-01", "A\r\n");
   ASSERT_TRUE(edit_index(image, [](skfloppy::IndexImage i) { skfloppy::LabelSlot(i, 0).set_field(47, "991399"); }));
-  spit(dir / "junk.img", "no floppy");
+  write_file(dir / "junk.img", "no floppy");
   const auto r = sk({"fsck", image, dir / "junk.img"});
   EXPECT_EQ(r.code, 1);
   const auto lines = std::count(r.out.begin(), r.out.end(), '\n');

@@ -1,9 +1,6 @@
 #include "tests/skdisk/test_support.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 
 #include "pc98/core/bios.h"
@@ -17,30 +14,10 @@ namespace skdisk_test {
 
 namespace fs = std::filesystem;
 
-Scratch::Scratch()
-    : dir_(fs::temp_directory_path() / ("skdisk-test-" + std::to_string(std::random_device{}()))) {
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
-}
-
-Scratch::~Scratch() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
-
 RunResult sk(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int code = skdisk::run(args, out, err);
   return {code, out.str(), err.str()};
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 bool edit_index(const std::string& image, const std::function<void(skfloppy::IndexImage)>& edit) {

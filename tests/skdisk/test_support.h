@@ -1,5 +1,6 @@
-// Scratch directories, in-process runs of skdisk and direct edits of a
-// test image's cylinder 0 and files, for the skdisk tests.
+// In-process runs of skdisk and direct edits of a test image's cylinder 0
+// and files, for the skdisk tests; scratch directories and whole-file
+// helpers come from tests/support/files.h.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,19 @@
 #include <vector>
 
 #include "skfloppy/volume.h"
+#include "tests/support/files.h"
 
 namespace skdisk_test {
 
-class Scratch {
+// The older names of the shared helpers, kept for the tests still written
+// with them (landing_test.cpp, catalog_test.cpp).
+class Scratch : public test::TempDir {
  public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
+  Scratch() : TempDir("skdisk-test") {}
+  const std::filesystem::path& dir() const { return path(); }
 };
+inline std::string slurp(const std::string& path) { return test::read_file(path); }
+inline void spit(const std::string& path, const std::string& bytes) { test::write_file(path, bytes); }
 
 struct RunResult {
   int code;
@@ -31,9 +30,6 @@ struct RunResult {
   std::string err;
 };
 RunResult sk(const std::vector<std::string>& args);
-
-std::string slurp(const std::string& path);
-void spit(const std::string& path, const std::string& bytes);
 
 // Reads cylinder 0 of the image, hands it to edit in readable form and
 // writes it back; false when the image cannot be read or written.

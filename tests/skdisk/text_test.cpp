@@ -22,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 // 〜−¢ CR LF A CR LF in Shift-JIS, and in UTF-8 of both forms.
 const std::string kDualText = "\x81\x60\x81\x7C\x81\x91\r\nA\r\n";
@@ -35,7 +35,7 @@ const std::string kJisLf = "\xE3\x80\x9C\xE2\x88\x92\xC2\xA2\nA\n";             
 class Text : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fresh = std::make_unique<Scratch>();
+    fresh = std::make_unique<TempDir>();
     const auto r = sk({"mkfs", "-V", "TEXT", *fresh / "fresh.img"});
     ASSERT_EQ(r.code, 0) << r.err;
   }
@@ -46,17 +46,17 @@ class Text : public ::testing::Test {
   }
   // Puts bytes as NAME with the options; the run's result.
   skdisk_test::RunResult put(const std::string& bytes, const std::string& name, std::vector<std::string> options = {}) {
-    spit(dir / "in.txt", bytes);
+    write_file(dir / "in.txt", bytes);
     options.insert(options.begin(), "put");
     for (const std::string& a : {image, dir / "in.txt", name}) options.push_back(a);
     return sk(options);
   }
 
-  static std::unique_ptr<Scratch> fresh;
-  Scratch dir;
+  static std::unique_ptr<TempDir> fresh;
+  TempDir dir;
   std::string image;
 };
-std::unique_ptr<Scratch> Text::fresh;
+std::unique_ptr<TempDir> Text::fresh;
 
 TEST_F(Text, Utf8OutputInTheChosenLineEndsAndForms) {
   ASSERT_EQ(put(kDualText, "DUAL").code, 0);
@@ -81,11 +81,11 @@ TEST_F(Text, Utf8OutputInTheChosenLineEndsAndForms) {
     EXPECT_EQ(with({"cat", image, "DUAL"}).out, c.utf8) << shown;
     fs::remove_all(dir / "out");
     ASSERT_EQ(with({"get", image, "DUAL", dir / "get.txt"}).code, 0) << shown;
-    EXPECT_EQ(slurp(dir / "get.txt"), c.utf8) << shown;
+    EXPECT_EQ(read_file(dir / "get.txt"), c.utf8) << shown;
     ASSERT_EQ(with({"get", "-a", image, dir / "out/all"}).code, 0) << shown;
-    EXPECT_EQ(slurp(dir / "out/all/DUAL"), c.utf8) << shown;
+    EXPECT_EQ(read_file(dir / "out/all/DUAL"), c.utf8) << shown;
     ASSERT_EQ(with({"extract", "-o", dir / "out/ex", image}).code, 0) << shown;
-    EXPECT_EQ(slurp(dir / "out/ex/vol/DUAL"), c.utf8) << shown;
+    EXPECT_EQ(read_file(dir / "out/ex/vol/DUAL"), c.utf8) << shown;
   }
   // Shift-JIS output keeps its bytes: no style applies to it.
   for (const auto& line : std::vector<std::vector<std::string>>{{"cat", "--eol", "lf", image, "DUAL"},
@@ -235,7 +235,7 @@ TEST_F(Text, CatShowsUtf8OnAUtf8TerminalAndKeepsTheBytesElsewhere) {
   // A pipe gets the bytes, whatever the locale; --utf8 asks for UTF-8.
   const std::string command = "LANG=C.UTF-8 '" + skdisk + "' cat '" + image + "' DUAL > '" + (dir / "piped") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(slurp(dir / "piped"), kDualText);
+  EXPECT_EQ(read_file(dir / "piped"), kDualText);
 }
 
 }  // namespace

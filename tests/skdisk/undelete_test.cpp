@@ -11,9 +11,9 @@
 
 namespace {
 
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
+using test::read_file;
 using skfloppy::LabelSlot;
 namespace label = skfloppy::label;
 
@@ -25,13 +25,13 @@ std::string lines(const std::string& word, int count) {
 
 // A floppy of three files, A-01 B-01 C-01, whose texts are kept.
 struct ThreeFiles {
-  Scratch dir;
+  TempDir dir;
   std::string image = dir / "vol.d88";
   std::vector<std::string> texts;
   ThreeFiles() {
     EXPECT_EQ(sk({"mkfs", image}).code, 0);
     for (const std::string name : {"A-01", "B-01", "C-01"}) {
-      skdisk_test::spit(dir / "t.txt", lines(name, 300));
+      test::write_file(dir / "t.txt", lines(name, 300));
       EXPECT_EQ(sk({"put", image, dir / "t.txt", name}).code, 0);
       texts.push_back(sk({"cat", image, name}).out);
     }
@@ -63,12 +63,12 @@ TEST(Undelete, DeletedFilesComeBackWithTheirTexts) {
   EXPECT_NE(r.out.find(b + "  " + b + "-"), std::string::npos) << r.out;
 
   // Refused as a whole: nothing written.
-  const std::string before = slurp(f.image);
+  const std::string before = read_file(f.image);
   EXPECT_EQ(sk({"undelete", f.image, b + "=BACK", "01001"}).code, 1) << "no deleted file begins there";
   EXPECT_EQ(sk({"undelete", f.image, b + "=A-01"}).code, 1) << "a name on the floppy";
   EXPECT_EQ(sk({"undelete", f.image, b + "=X", c + "=X"}).code, 1) << "one name twice";
   EXPECT_EQ(sk({"undelete", f.image, "1A001"}).code, 2);
-  EXPECT_EQ(slurp(f.image), before);
+  EXPECT_EQ(read_file(f.image), before);
 
   r = sk({"undelete", "--json", f.image, b + "=BACK-01", c});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -130,8 +130,8 @@ TEST(FsckLabels, BrokenAndHostileLabelsAreProblems) {
   ASSERT_EQ(sk({"rm", f.image, "B-01"}).code, 0);
   EXPECT_EQ(sk({"fsck", f.image}).code, 0) << sk({"fsck", f.image}).out;
   // Random bytes over the labels are never clean.
-  Scratch corpus_dir;
-  corpus::write_damaged_images(corpus_dir.dir());
+  TempDir corpus_dir;
+  corpus::write_damaged_images(corpus_dir.path());
   for (const std::string name : {"scrambled-labels-1.img", "scrambled-labels-2.img", "random-index-1.d88"}) {
     const auto r = sk({"fsck", corpus_dir / name});
     EXPECT_EQ(r.code, 1) << name << ": " << r.out << r.err;

@@ -12,10 +12,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
+using test::TempDir;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
+using test::read_file;
+using test::write_file;
 
 // 日本語のテキスト CR LF ｱｲｳ ABC CR LF in Shift-JIS.
 const std::string kText =
@@ -26,7 +26,7 @@ class Verbs : public ::testing::TestWithParam<const char*> {
  protected:
   // One fresh volume per container, copied for every test (a format is the
   // slow part).
-  static void SetUpTestSuite() { fresh = std::make_unique<Scratch>(); }
+  static void SetUpTestSuite() { fresh = std::make_unique<TempDir>(); }
   static void TearDownTestSuite() { fresh.reset(); }
 
   void SetUp() override {
@@ -37,7 +37,7 @@ class Verbs : public ::testing::TestWithParam<const char*> {
     }
     image = dir / (std::string("vol") + GetParam());
     fs::copy_file(master, image);
-    spit(dir / "text.txt", kText);
+    write_file(dir / "text.txt", kText);
   }
 
   void put_text(const std::string& name) {
@@ -52,11 +52,11 @@ class Verbs : public ::testing::TestWithParam<const char*> {
     return at == std::string::npos ? "" : json.substr(at + 9, 6);
   }
 
-  static std::unique_ptr<Scratch> fresh;
-  Scratch dir;
+  static std::unique_ptr<TempDir> fresh;
+  TempDir dir;
   std::string image;
 };
-std::unique_ptr<Scratch> Verbs::fresh;
+std::unique_ptr<TempDir> Verbs::fresh;
 
 INSTANTIATE_TEST_SUITE_P(Containers, Verbs, ::testing::Values(".img", ".d88", ".imd"),
                          [](const auto& param_info) { return std::string(param_info.param + 1); });
@@ -103,12 +103,12 @@ TEST_P(Verbs, PutListCatGet) {
 
   const std::string out = dir / "out.txt";
   ASSERT_EQ(sk({"get", image, "MANU0001-01", out}).code, 0);
-  EXPECT_EQ(slurp(out), kText + "\x1A");
+  EXPECT_EQ(read_file(out), kText + "\x1A");
   ASSERT_EQ(sk({"get", "--utf8", image, "MANU0001-01", out}).code, 0);
-  EXPECT_EQ(slurp(out), kTextUtf8);
+  EXPECT_EQ(read_file(out), kTextUtf8);
   ASSERT_EQ(sk({"get", "-a", image, dir / "all"}).code, 0);
-  EXPECT_EQ(slurp(dir / "all/MANU0001.01"), kText + "\x1A");
-  EXPECT_EQ(slurp(dir / "all/MANU0002. 1"), kText + "\x1A");
+  EXPECT_EQ(read_file(dir / "all/MANU0001.01"), kText + "\x1A");
+  EXPECT_EQ(read_file(dir / "all/MANU0002. 1"), kText + "\x1A");
 
   r = sk({"info", image});
   EXPECT_NE(r.out.find("files:     2\nfree:      961 KB\n"), std::string::npos) << r.out;
@@ -118,12 +118,12 @@ TEST_P(Verbs, PutListCatGet) {
 
 TEST_P(Verbs, PutRefusesAnExistingNameWithoutForce) {
   put_text("MANU0001-01");
-  const std::string before = slurp(image);
-  spit(dir / "other.txt", "ABC\r\n");
+  const std::string before = read_file(image);
+  write_file(dir / "other.txt", "ABC\r\n");
   auto r = sk({"put", image, dir / "other.txt", "MANU0001-01"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("MANU0001-01 is on the floppy"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(image), before);
+  EXPECT_EQ(read_file(image), before);
   r = sk({"put", "--force", image, dir / "other.txt", "MANU0001-01"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sk({"cat", image, "MANU0001-01"}).out, "ABC\r\n");
@@ -132,25 +132,25 @@ TEST_P(Verbs, PutRefusesAnExistingNameWithoutForce) {
 }
 
 TEST_P(Verbs, PutTakesItsNameFromTheFileAndRefusesBadText) {
-  spit(dir / "readme.txt", "ABC\r\n");
+  write_file(dir / "readme.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", image, dir / "readme.txt"}).code, 0);
   EXPECT_EQ(sk({"ls", image}).out, "README-TX\n");
-  spit(dir / "bad.txt", "AB\r\n\x82");
+  write_file(dir / "bad.txt", "AB\r\n\x82");
   const auto r = sk({"put", image, dir / "bad.txt", "BAD"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
-  spit(dir / "bad8.txt", "AB\xFF");
+  write_file(dir / "bad8.txt", "AB\xFF");
   EXPECT_EQ(sk({"put", "--utf8", image, dir / "bad8.txt", "BAD"}).code, 1);
   // A character the table does not hold, and a control byte, are named.
-  spit(dir / "nec.txt", "AB\r\nA\xED\x40");
+  write_file(dir / "nec.txt", "AB\r\nA\xED\x40");
   EXPECT_NE(sk({"put", image, dir / "nec.txt", "BAD"})
                 .err.find("line 2 (byte 5): a character the code table does not hold (\"纊\", ED40h)"),
             std::string::npos);
-  spit(dir / "bell.txt", "A\a");
+  write_file(dir / "bell.txt", "A\a");
   EXPECT_NE(sk({"put", image, dir / "bell.txt", "BAD"}).err.find("does not hold (07h)"), std::string::npos);
   EXPECT_EQ(sk({"ls", image}).out, "README-TX\n");
   // TABs become blanks to the next stop of eight columns.
-  spit(dir / "tabs.txt", "A\tB\r\n\x82\xA0\tC\r\n");
+  write_file(dir / "tabs.txt", "A\tB\r\n\x82\xA0\tC\r\n");
   ASSERT_EQ(sk({"put", image, dir / "tabs.txt", "TABS"}).code, 0);
   EXPECT_EQ(sk({"cat", image, "TABS"}).out, "A       B\r\n\x82\xA0      C\r\n");
 }
@@ -165,7 +165,7 @@ TEST_P(Verbs, NecRowThirteenGoesToSkAndBack) {
     if (++n % 10 == 0) text += "\r\n";
   }
   EXPECT_EQ(n, 83);
-  spit(dir / "nec.txt", text);
+  write_file(dir / "nec.txt", text);
   const auto r = sk({"put", image, dir / "nec.txt", "NEC"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(sk({"cat", image, "NEC"}).out, text);
@@ -231,7 +231,7 @@ TEST_P(Verbs, AttributesAndVolumeLabel) {
 }
 
 TEST(SkdiskCommandLine, ErrorsAndHelp) {
-  Scratch dir;
+  TempDir dir;
   auto r = sk({"--help"});
   EXPECT_EQ(r.code, 0);
   for (const char* verb : {"info", "ls", "cat", "get", "put", "rm", "ren", "attrib", "label", "mkfs", "fsck",
@@ -281,7 +281,7 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   EXPECT_NE(r.err.find("missing.img: no such file"), std::string::npos) << r.err;
   EXPECT_EQ(sk({"rm", dir / "missing.img", "A"}).code, 1);
   EXPECT_FALSE(fs::exists(dir / "missing.img"));
-  spit(dir / "empty.d88", "");
+  write_file(dir / "empty.d88", "");
   r = sk({"info", dir / "empty.d88"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not an SK floppy"), std::string::npos) << r.err;
@@ -290,10 +290,10 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   // is a blank medium.
   const std::string used = dir / "used.d88";
   ASSERT_EQ(sk({"mkfs", used}).code, 0);
-  spit(dir / "t.txt", "ABC\r\n");
+  write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", used, dir / "t.txt", "A-01"}).code, 0);
-  const std::string before = slurp(used);
-  spit(dir / "other.dat", "not an image");
+  const std::string before = read_file(used);
+  write_file(dir / "other.dat", "not an image");
   for (const std::string& path : {used, dir / "other.dat"}) {
     r = sk({"mkfs", path});
     EXPECT_EQ(r.code, 1);
@@ -301,11 +301,11 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   }
   EXPECT_NE(r.err.find("other.dat: it is not empty"), std::string::npos) << r.err;
   EXPECT_NE(sk({"mkfs", used}).err.find("holds an SK floppy with 1 file;"), std::string::npos);
-  EXPECT_EQ(slurp(used), before);
-  EXPECT_EQ(slurp(dir / "other.dat"), "not an image");
+  EXPECT_EQ(read_file(used), before);
+  EXPECT_EQ(read_file(dir / "other.dat"), "not an image");
   ASSERT_EQ(sk({"mkfs", "--force", used}).code, 0);
   EXPECT_EQ(sk({"ls", used}).out, "");
-  spit(dir / "blank.d88", "");
+  write_file(dir / "blank.d88", "");
   EXPECT_EQ(sk({"mkfs", dir / "blank.d88"}).code, 0);
   EXPECT_EQ(sk({"mkfs", "-t", "ABCD", dir / "new.d88"}).code, 2);
   EXPECT_FALSE(fs::exists(dir / "new.d88"));

@@ -59,7 +59,7 @@ class Handler {
 }  // namespace
 
 TEST(Units, TableLookups) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("b.img"), ""});
   EXPECT_EQ(DriveCount(), 3);
   EXPECT_EQ(DriveUnit('A'), 0x80);
@@ -87,13 +87,13 @@ TEST(Units, DriveArguments) {
 }
 
 TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("new.img")});
   std::vector<int> steps;
   EXPECT_EQ(FormatSkDisk(kUnitB, [&](int t) { steps.push_back(t); }), 0);
   ASSERT_EQ(steps.size(), 154u);
   for (int i = 0; i < 154; ++i) EXPECT_EQ(steps[i], i);
-  EXPECT_EQ(read_file(dir.file("new.img")).size(), pc98::kRawImageBytes);
+  EXPECT_EQ(test::read_bytes(dir.file("new.img")).size(), pc98::kRawImageBytes);
   // Every sector reads as EBCDIC blanks.
   std::array<uint8_t, kMfmTrackBytes> track;
   EXPECT_EQ(TransferTrack(kUnitB, 0x56, 0, 0, track), 0);
@@ -104,7 +104,7 @@ TEST(Format, ReportsEveryTrackAndCreatesTheImage) {
 }
 
 TEST(Format, StopsAtTheFirstFailure) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {""});
   int calls = 0;
   EXPECT_EQ(FormatSkDisk(kUnitB, [&](int) { ++calls; }), 0x60);
@@ -112,7 +112,7 @@ TEST(Format, StopsAtTheFirstFailure) {
 }
 
 TEST(TrackCopy, TrackSizesAndDensities) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("a.img"), dir.file("b.d88")});
   ASSERT_EQ(FormatSkDisk(kUnitB, nullptr), 0);
   ASSERT_EQ(FormatSkDisk(kUnitC, nullptr), 0);
@@ -137,7 +137,7 @@ TEST(TrackCopy, TrackSizesAndDensities) {
 }
 
 TEST(IndexCylinder, FreshVolumeReadsBackInReadableForm) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("v.d88")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   EXPECT_EQ(ReadIndexCylinder(kUnitB), kReadOk);
@@ -157,7 +157,7 @@ TEST(IndexCylinder, FreshVolumeReadsBackInReadableForm) {
 }
 
 TEST(IndexCylinder, SameVolumeListsTheSameFromEveryContainer) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("v.img"), dir.file("v.d88"), dir.file("v.imd")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   ASSERT_TRUE(add_file(kUnitB, "MANU0001-01", data_of(1000, 3)));
@@ -188,8 +188,8 @@ TEST(IndexCylinder, SameVolumeListsTheSameFromEveryContainer) {
 }
 
 TEST(IndexCylinder, DosFloppyIsNoSkFloppy) {
-  ScratchDir dir;
-  write_file(dir.file("dos.d88"), dos_2hd_d88());
+  test::TempDir dir;
+  test::write_bytes(dir.file("dos.d88"), dos_2hd_d88());
   boot_with_floppies(dir, {dir.file("dos.d88")});
   std::array<uint8_t, kIndexImageBytes> image;
   image.fill(0x5A);
@@ -200,7 +200,7 @@ TEST(IndexCylinder, DosFloppyIsNoSkFloppy) {
 }
 
 TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("half.d88")});
   // Only cylinder 0 head 0 is formatted: head 0 reads, head 1 fails.
   std::array<uint8_t, 104> ids;
@@ -219,7 +219,7 @@ TEST(IndexCylinder, FailedSecondHeadLeavesTheImageAlone) {
 }
 
 TEST(DiskRetry, WithoutAHandlerFailuresAreGivenUpUnseen) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {"", dir.file("ro.img")});
   ASSERT_EQ(make_sk_volume(kUnitC), 0);
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
@@ -232,7 +232,7 @@ TEST(DiskRetry, WithoutAHandlerFailuresAreGivenUpUnseen) {
 }
 
 TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {""});
   std::vector<std::pair<uint8_t, uint8_t>> asked;
   Handler handler([&](uint8_t unit, uint8_t status) {
@@ -260,7 +260,7 @@ TEST(DiskRetry, TheHandlerIsAskedWithUnitAndStatus) {
 }
 
 TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("v.img")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   int unsettled = 1500;
@@ -274,7 +274,7 @@ TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
 }
 
 TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {""});
   Handler handler;
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
@@ -294,7 +294,7 @@ TEST(DiskRetry, EmptyDriveAsksAndRestoresTheRow) {
 }
 
 TEST(DiskRetry, MessageNamesTheDrive) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {""});
   scr_set_crt_mode(1);
   // Look at the row while the dialog waits: the key read that ends the
@@ -318,12 +318,12 @@ TEST(DiskRetry, MessageNamesTheDrive) {
 }
 
 TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("ro.img")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   ASSERT_EQ(ReadIndexCylinder(kUnitB), 0);
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0444), 0);
-  const auto before = read_file(dir.file("ro.img"));
+  const auto before = test::read_bytes(dir.file("ro.img"));
   IndexImage image = shared_index_image();
   VolumeLabel(image).set_name("NEWVOL");
   Handler handler;
@@ -333,7 +333,7 @@ TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
   EXPECT_EQ(fe.bells, 1);
   EXPECT_EQ(VolumeLabel(image).name(), "NEWVOL");
   EXPECT_EQ(image[0], ' ');  // readable, not EBCDIC
-  EXPECT_EQ(read_file(dir.file("ro.img")), before);
+  EXPECT_EQ(test::read_bytes(dir.file("ro.img")), before);
   // Writable again: the write lands and reads back.
   ASSERT_EQ(::chmod(dir.file("ro.img").c_str(), 0644), 0);
   EXPECT_EQ(WriteIndexCylinder(kUnitB), 0);
@@ -343,7 +343,7 @@ TEST(WriteIndex, WriteProtectedFloppyKeepsChangeInReadableImage) {
 }
 
 TEST(IndexRaw, MovesBytesUnchanged) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("a.imd"), ""});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   std::array<uint8_t, kIndexImageBytes> raw;
@@ -358,7 +358,7 @@ TEST(IndexRaw, MovesBytesUnchanged) {
 }
 
 TEST(DataSectors, ARunLandsOnItsTrackOrNotAtAll) {
-  ScratchDir dir;
+  test::TempDir dir;
   boot_with_floppies(dir, {dir.file("a.d88"), ""});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   // Linear 53 is sector 1 of cylinder 1, head 0; 78 its last.
@@ -369,7 +369,7 @@ TEST(DataSectors, ARunLandsOnItsTrackOrNotAtAll) {
     ASSERT_EQ(read_data_sector(kUnitB, 53 + k, sector), 0);
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), run.begin() + k * 256)) << k;
   }
-  const auto before = read_file(dir.file("a.d88"));
+  const auto before = test::read_bytes(dir.file("a.d88"));
   struct Case {
     int linear;
     size_t bytes;
@@ -377,5 +377,5 @@ TEST(DataSectors, ARunLandsOnItsTrackOrNotAtAll) {
   for (const Case& c : refused)
     EXPECT_EQ(write_data_sectors(kUnitB, c.linear, data_of(c.bytes, 9)), pc98::disk_status::kNoData) << c.linear;
   pc98::disk_forget_images();
-  EXPECT_EQ(read_file(dir.file("a.d88")), before);
+  EXPECT_EQ(test::read_bytes(dir.file("a.d88")), before);
 }

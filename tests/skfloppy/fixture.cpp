@@ -12,7 +12,7 @@
 
 namespace skfixture {
 
-void boot_with_floppies(const ScratchDir& dir, const std::vector<std::string>& images) {
+void boot_with_floppies(const test::TempDir& dir, const std::vector<std::string>& images) {
   pc98::DriveMap map;
   map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir.path(), 0x80});
   uint8_t unit = 0x90;
@@ -45,10 +45,6 @@ bool add_file(uint8_t unit, const std::string& display_name, const std::vector<u
   pc98::CalendarTime date{2026, 12, 22, 2, 12, 0, 0};
   return writer.close(date) == skfloppy::AddStatus::kOk;
 }
-
-std::vector<uint8_t> read_file(const std::string& path) { return test::read_bytes(path); }
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) { test::write_bytes(path, bytes); }
 
 std::vector<std::string> list_files(skfloppy::ConstIndexImage image) {
   std::vector<std::string> lines;

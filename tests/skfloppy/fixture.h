@@ -1,4 +1,4 @@
-// Test floppies: a scratch directory, a drive map with SK floppy drives
+// Test floppies: a drive map over a scratch directory with SK floppy drives
 // holding image files there, and SK volumes made by the library itself
 // (format, fresh label cylinder, files added by the writer).
 #pragma once
@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "skfloppy/volume.h"
-#include "tests/support/fixture.h"
+#include "tests/support/files.h"
 
 namespace skfixture {
 
-// A fresh scratch directory, removed with everything in it at the end.
-class ScratchDir {
- public:
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  test::TempDir dir_{"skfloppy"};
-  std::string path_ = dir_.path().string();
-};
-
 // A: the scratch directory, then one floppy drive per image path (B: 90h,
 // C: 91h, ...); "" is an empty drive.  Boots the test machine.
-void boot_with_floppies(const ScratchDir& dir, const std::vector<std::string>& images);
+void boot_with_floppies(const test::TempDir& dir, const std::vector<std::string>& images);
 
 inline constexpr uint8_t kUnitB = 0x90;
 inline constexpr uint8_t kUnitC = 0x91;
@@ -34,9 +23,6 @@ inline constexpr uint8_t kUnitC = 0x91;
 int make_sk_volume(uint8_t unit, const std::string& volume_name = "VOL001");
 // Adds a file through the writer; true on success.
 bool add_file(uint8_t unit, const std::string& display_name, const std::vector<uint8_t>& data);
-
-std::vector<uint8_t> read_file(const std::string& path);
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Listing of the files of cylinder 0 as text lines: name, extent, end of
 // data, count; the same volume lists the same from every container.

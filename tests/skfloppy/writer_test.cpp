@@ -46,7 +46,7 @@ class Writer : public ::testing::Test {
     return back;
   }
 
-  ScratchDir dir;
+  test::TempDir dir;
   std::array<uint8_t, kIndexImageBytes> image;
 };
 

@@ -62,7 +62,7 @@ class Adding : public ::testing::Test {
     return image;
   }
 
-  ScratchDir dir;
+  test::TempDir dir;
   std::string image_path;
   std::vector<std::string> messages;
   bool overwrite = false;
@@ -95,28 +95,28 @@ TEST(SkNames, FromArguments) {
 TEST_F(Adding, NoFreeSlotOrFullFloppyLeavesTheImageUnchanged) {
   // A floppy with two sectors free.
   ASSERT_TRUE(add_file(kUnitB, "BIG", std::vector<uint8_t>((kDataSectors - 2) * 256, 0x11)));
-  const auto before = read_file(image_path);
+  const auto before = test::read_bytes(image_path);
   SkName n = name_of("NEXT");
   EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(3 * 256, 0x22), scripted()), SkAddResult::kGaveUp);
   EXPECT_EQ(messages, std::vector<std::string>{"disk full"});
-  EXPECT_EQ(read_file(image_path), before);
+  EXPECT_EQ(test::read_bytes(image_path), before);
   // What fits still goes on, to the last sector.
   EXPECT_EQ(sk_add_file(kUnitB, n, std::vector<uint8_t>(2 * 256, 0x22), scripted()), SkAddResult::kAdded);
   auto after = index();
   EXPECT_EQ(LabelSlot(after, 1).field(label::kEndOfData, 5), "75001");
 
   // Fill every slot, then one more.
-  ScratchDir dir2;
+  test::TempDir dir2;
   boot_with_floppies(dir2, {dir2.file("w.d88")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   for (int i = 0; i < kSlotCount; ++i)
     ASSERT_TRUE(add_file(kUnitB, "F" + std::to_string(i), {1, 2, 3}));
-  const auto full = read_file(dir2.file("w.d88"));
+  const auto full = test::read_bytes(dir2.file("w.d88"));
   messages.clear();
   n = name_of("ONEMORE");
   EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{1, 2}, scripted()), SkAddResult::kGaveUp);
   EXPECT_EQ(messages, std::vector<std::string>{"index full"});
-  EXPECT_EQ(read_file(dir2.file("w.d88")), full);
+  EXPECT_EQ(test::read_bytes(dir2.file("w.d88")), full);
 }
 
 TEST_F(Adding, SameNameIsOverwrittenOrRenamed) {
@@ -137,9 +137,9 @@ TEST_F(Adding, SameNameIsOverwrittenOrRenamed) {
   EXPECT_EQ(LabelSlot(image, 0).field(label::kExtentBegin, 5), "01003");
   // Declined and no other name: nothing written.
   overwrite = false;
-  const auto before = read_file(image_path);
+  const auto before = test::read_bytes(image_path);
   EXPECT_EQ(sk_add_file(kUnitB, n, Bytes{7}, scripted()), SkAddResult::kGaveUp);
-  EXPECT_EQ(read_file(image_path), before);
+  EXPECT_EQ(test::read_bytes(image_path), before);
 }
 
 TEST_F(Adding, TwoProgramsAddingAtOnceTakeTheirOwnSectorsAndSlots) {
@@ -188,7 +188,7 @@ TEST_F(Adding, TheConvertersDialogsAskOnTheMessageRow) {
   Pc2sk converter;
   auto table = build_sample_table();
   ASSERT_TRUE(converter.table().load_image(table));
-  write_file(dir.file("GOOD.TXT"), {'A', 0x0D, 0x0A, 0x1A});
+  test::write_bytes(dir.file("GOOD.TXT"), std::vector<uint8_t>{'A', 0x0D, 0x0A, 0x1A});
   std::vector<std::string> notes;
   converter.note = [&](const char* sjis) { notes.emplace_back(sjis); };
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
@@ -208,9 +208,9 @@ TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {
   Pc2sk converter;
   auto table = build_sample_table();
   ASSERT_TRUE(converter.table().load_image(table));
-  const auto before = read_file(image_path);
-  write_file(dir.file("BAD.TXT"), {'A', 0x82});
-  write_file(dir.file("GOOD.TXT"), {'A', 0x0D, 0x0A, 0x82, 0xA0, 0x1A});
+  const auto before = test::read_bytes(image_path);
+  test::write_bytes(dir.file("BAD.TXT"), std::vector<uint8_t>{'A', 0x82});
+  test::write_bytes(dir.file("GOOD.TXT"), std::vector<uint8_t>{'A', 0x0D, 0x0A, 0x82, 0xA0, 0x1A});
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   const char* bad[] = {"txpc2sk", "A:\\BAD.TXT", "B:", "BAD"};
   fe.push(pc98::key::kRet);  // the message
@@ -222,12 +222,12 @@ TEST_F(Adding, TheConverterRefusesBadTextsBeforeTouchingTheFloppy) {
   fe.push(pc98::key::kRet);
   EXPECT_EQ(converter.run(4, not_sk), kPc2skFailed);
   // A text larger than any floppy: the message of a full floppy.
-  write_file(dir.file("BIG.TXT"), std::vector<uint8_t>(500'000, 'A'));
+  test::write_bytes(dir.file("BIG.TXT"), std::vector<uint8_t>(500'000, 'A'));
   const char* big[] = {"txpc2sk", "A:\\BIG.TXT", "B:", "BIG"};
   fe.push(pc98::key::kEsc);
   EXPECT_EQ(converter.run(4, big), kPc2skFailed);
   EXPECT_TRUE(fe.keys.empty());
-  EXPECT_EQ(read_file(image_path), before);
+  EXPECT_EQ(test::read_bytes(image_path), before);
   const char* good[] = {"txpc2sk", "A:\\GOOD.TXT", "b:", "good.txt"};
   EXPECT_EQ(converter.run(4, good), kPc2skOk);
   const auto image = index();
@@ -252,7 +252,7 @@ TEST_F(Adding, AnAlmostFullFloppysTextLandsWordForWord) {
   Bytes text;
   while (text.size() < 800'000) text.insert(text.end(), line.begin(), line.end());
   text.insert(text.end(), {'E', 'N', 'D'});
-  write_file(dir.file("BIG.TXT"), text);
+  test::write_bytes(dir.file("BIG.TXT"), text);
   std::vector<uint16_t> words;
   SkTextEncoder encoder(converter.table());
   ASSERT_FALSE(encoder.encode(text, words));

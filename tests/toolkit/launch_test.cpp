@@ -118,8 +118,7 @@ TEST_F(LaunchTest, TheEditorGetsTheFileAsItsOwnArgument) {
   int status = pc98::dos_run_editor("COPYED", ("A:\\" + alias).c_str());
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(status, 0);
-  std::ifstream copy(base / "a/COPY.TXT");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "content");
+  EXPECT_EQ(test::read_file(base / "a/COPY.TXT"), "content");
   EXPECT_FALSE(std::filesystem::exists(base / "a/PWNED"));
   std::string out;
   EXPECT_EQ(pc98::dos_run_shell(("printf %s " + pc98::shell_quote(nasty)).c_str(), &out), 0);
@@ -149,43 +148,33 @@ TEST_F(LaunchTest, NoLoaderOnTheHost) {
 
 // The toolkit's drive-error handler on the DOS drives: the user is asked,
 // and RET really tries again.
-class PromptingFrontend : public pc98::TestFrontend {
- public:
-  std::function<void()> on_key;
-  std::vector<std::string> messages;
-  std::optional<pc98::KeyCode> read_key(bool wait) override {
-    messages.push_back(test::row_text(19));
-    if (on_key) on_key();
-    return TestFrontend::read_key(wait);
-  }
-};
-
 TEST_F(LaunchTest, DriveErrorsAskAndRetry) {
-  auto owned = std::make_unique<PromptingFrontend>();
-  PromptingFrontend& prompting = *owned;
+  // Every key read notes the message row: each one is a question asked.
+  auto owned = std::make_unique<test::RecordingFrontend>(test::RecordingFrontend::Noted::kEveryRead);
+  test::RecordingFrontend& prompting = *owned;
   pc98::machine().set_frontend(std::move(owned));
   pc98::set_critical_error_handler(drive_error_handler);
 
   // A: is missing until the user, asked, brings it back and presses RET.
   std::filesystem::rename(base / "a", base / "away");
-  prompting.on_key = [&] { std::filesystem::rename(base / "away", base / "a"); };
+  prompting.before_key = [&](size_t) { std::filesystem::rename(base / "away", base / "a"); };
   prompting.push(key::kRet);
   int h = 0;
   ASSERT_EQ(pc98::dos_create("A:\\BACK.TXT", 0, &h), 0);
   pc98::dos_close(h);
-  ASSERT_EQ(prompting.messages.size(), 1u);
-  EXPECT_NE(prompting.messages[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << prompting.messages[0];
-  EXPECT_NE(prompting.messages[0].find("A:"), std::string::npos);
+  ASSERT_EQ(prompting.rows.size(), 1u);
+  EXPECT_NE(prompting.rows[0].find("DOS フロッピーをセットして下さい"), std::string::npos) << prompting.rows[0];
+  EXPECT_NE(prompting.rows[0].find("A:"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(base / "a/BACK.TXT"));
 
   // A directory without write permission is a write-protected disk.
-  prompting.on_key = nullptr;
+  prompting.before_key = nullptr;
   chmod((base / "a").c_str(), 0555);
   prompting.push({key::kRet, key::kEsc});  // one retry, then give up
   EXPECT_EQ(pc98::dos_create("A:\\NEW.TXT", 0, &h), pc98::dos_err::kWriteProtected);
   chmod((base / "a").c_str(), 0755);
-  ASSERT_EQ(prompting.messages.size(), 3u);
-  EXPECT_NE(prompting.messages[1].find("DOS ディスク書込み禁止"), std::string::npos) << prompting.messages[1];
+  ASSERT_EQ(prompting.rows.size(), 3u);
+  EXPECT_NE(prompting.rows[1].find("DOS ディスク書込み禁止"), std::string::npos) << prompting.rows[1];
   pc98::set_critical_error_handler(nullptr);
 }
 

@@ -78,21 +78,11 @@ TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
   EXPECT_EQ(fe->bells, 2);
 }
 
-// Notes the message row at each key wait.
-class MessageFrontend : public pc98::TestFrontend {
- public:
-  std::optional<pc98::KeyCode> read_key(bool wait) override {
-    if (wait && !keys.empty()) rows.push_back(row_text(19));
-    return TestFrontend::read_key(wait);
-  }
-  std::vector<std::string> rows;
-};
-
 TEST_F(DispatcherTest, AFloppyNeverFormattedIsSaidOnceAndTheSelectionComesBack) {
   const std::string image = (dir / "NEW.IMG").string();
   ASSERT_TRUE(test::use_drives("A=" + dir.string() + " B=" + dir.string() + " C=fd:" + image));
-  auto owned = std::make_unique<MessageFrontend>();
-  MessageFrontend* messages = owned.get();
+  auto owned = std::make_unique<test::RecordingFrontend>();
+  test::RecordingFrontend* messages = owned.get();
   pc98::machine().set_frontend(std::move(owned));
   messages->push({key::kRight, key::kRight, key::kRet});  // C:
   messages->push(key::kRet);                               // the one message

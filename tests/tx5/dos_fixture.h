@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,22 +21,6 @@
 
 namespace test {
 
-// The test frontend that also notes the message row each time a key is
-// taken, so that a test can tell which messages were shown.
-class RecordingFrontend : public pc98::TestFrontend {
- public:
-  std::optional<KeyCode> read_key(bool wait) override {
-    if (!keys.empty()) rows.push_back(row_text(19));
-    return pc98::TestFrontend::read_key(wait);
-  }
-  bool saw(const std::string& text) const {
-    for (const auto& r : rows)
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> rows;
-};
-
 class DosSideTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +35,8 @@ class DosSideTest : public ::testing::Test {
   void boot(const std::string& map_text) {
     ASSERT_TRUE(use_drives(map_text));
     pc98::boot_for_test();
-    auto recording = std::make_unique<RecordingFrontend>();
+    // Polls that take a queued key note the message row too.
+    auto recording = std::make_unique<RecordingFrontend>(RecordingFrontend::Noted::kQueuedKeys);
     fe = recording.get();
     pc98::machine().set_frontend(std::move(recording));
     tx5() = Tx5State{};
@@ -64,8 +48,7 @@ class DosSideTest : public ::testing::Test {
   // Host paths below A: (UTF-8, "/"-separated).
   void dir(const std::string& rel) { std::filesystem::create_directories(a / rel); }
   void file(const std::string& rel, const std::string& bytes, const std::filesystem::path& base = {}) {
-    std::ofstream out((base.empty() ? a : base) / rel, std::ios::binary);
-    out << bytes;
+    write_file((base.empty() ? a : base) / rel, bytes);
   }
   std::string read(const std::filesystem::path& p) { return read_file(p); }
   void set_time(const char* dos_path, int year, int month, int day, int hour, int minute) {

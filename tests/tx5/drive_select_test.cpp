@@ -61,7 +61,7 @@ TEST_F(DriveSelect, ToolProgramsThatCannotStartAskAndGiveUp) {
                {KeyCode{0x2D43}, "プログラムの実行ができません (TXVCOPY.EXE) <ESC> 中止"},  // C
                {key::kTab, "プログラムの実行ができません (TXMENU.COM) <ESC> 中止"}};
   for (const Case& c : cases) {
-    fe->messages.clear();
+    fe->rows.clear();
     pc98::dos_set_default_drive(1);
     fe->push({c.key, key::kRet, key::kEsc});  // RET tries again, ESC gives up
     fe->push(key::f(10));
@@ -83,7 +83,7 @@ TEST_F(DriveSelect, TargetModeIgnoresToolKeysAndCancelsWithEsc) {
   fe->push({key::f(1), key::f(5), key::kHelp, KeyCode{0x1051}, key::f(10), key::kRight, key::kEsc});
   EXPECT_EQ(drive_select_screen(kOriginTarget), kScreenEsc);
   EXPECT_EQ(tx5().current_drive, 1);
-  EXPECT_EQ(fe->messages.size(), 7u);  // no prompt came in between
+  EXPECT_EQ(fe->rows.size(), 7u);  // no prompt came in between
   EXPECT_EQ(tx5().title_pending, 1);       // no title in target mode
   EXPECT_EQ(row(0, 63, 17), "   【ＳＫモード】");
   EXPECT_EQ(row(11, 1, 17), "　　ドライブ名 : ");

@@ -24,6 +24,8 @@
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
 #include "skfloppy/writer.h"
+#include "tests/support/files.h"
+#include "tests/support/recording_frontend.h"
 #include "tests/support/vram.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
@@ -33,22 +35,7 @@
 
 namespace sktest {
 
-// The test frontend that also notes what row 19 showed each time the
-// program waited for a key: the messages of a flow, in order.
-class RecordingFrontend : public pc98::TestFrontend {
- public:
-  std::optional<pc98::KeyCode> read_key(bool wait) override {
-    if (!keys.empty() && wait) {
-      messages.push_back(test::row_text(19));
-      std::vector<std::string> rows;
-      for (int r = 0; r < 20; ++r) rows.push_back(test::row_text(r));
-      screens.push_back(std::move(rows));
-    }
-    return TestFrontend::read_key(wait);
-  }
-  std::vector<std::string> messages;
-  std::vector<std::vector<std::string>> screens;  // every row, at each wait
-};
+using test::RecordingFrontend;
 
 inline constexpr size_t kRawBytes = 3328 + 153 * 6656;
 using Image = std::array<uint8_t, skfloppy::kIndexImageBytes>;
@@ -56,16 +43,12 @@ using Image = std::array<uint8_t, skfloppy::kIndexImageBytes>;
 class SkFloppyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "tx5-sk.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
-    image_path = dir + "/VOL.IMG";
+    dir = temp.path().string();
+    image_path = temp / "VOL.IMG";
     skfloppy::fresh_volume(img, "VOL001");
   }
   void TearDown() override {
     skfloppy::set_disk_retry_handler(nullptr);
-    ::chmod(image_path.c_str(), 0644);
-    std::filesystem::remove_all(dir);
   }
 
   // A file label in slot s: extent begin..end (linear numbers), end of data
@@ -99,10 +82,7 @@ class SkFloppyTest : public ::testing::Test {
     Image e = img;
     skfloppy::to_ebcdic(e);
     std::memcpy(raw.data(), e.data(), e.size());
-    {
-      std::ofstream out(image_path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-    }
+    test::write_bytes(image_path, raw);
     if (read_only) ::chmod(image_path.c_str(), 0444);
     pc98::DriveMap map;
     map.drives.push_back({'A', pc98::DriveMapEntry::Kind::kDirectory, dir, 0x80});
@@ -112,6 +92,7 @@ class SkFloppyTest : public ::testing::Test {
     pc98::boot_for_test();
     skfloppy::set_disk_retry_handler(disk_retry_dialog);
     auto recording = std::make_unique<RecordingFrontend>();
+    recording->keep_screens = true;
     fe = recording.get();
     pc98::machine().set_frontend(std::move(recording));
     tx5() = Tx5State{};
@@ -142,13 +123,14 @@ class SkFloppyTest : public ::testing::Test {
     return true;
   }
 
+  test::TempDir temp{"tx5-sk"};
   std::string dir;
   std::string image_path;
   Image img{};
   RecordingFrontend* fe = nullptr;
   // Whether some message row shown while waiting began with text.
   bool shown_message(const std::string& text) const {
-    for (const std::string& m : fe->messages)
+    for (const std::string& m : fe->rows)
       if (m.compare(0, text.size(), text) == 0) return true;
     return false;
   }

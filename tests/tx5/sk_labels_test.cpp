@@ -47,7 +47,7 @@ class SkLabels : public SkFloppyTest {
     f.write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size()));
   }
   bool any_message_holds(const std::string& text) const {
-    for (const std::string& m : fe->messages)
+    for (const std::string& m : fe->rows)
       if (m.find(text) != std::string::npos) return true;
     return false;
   }
@@ -248,7 +248,7 @@ TEST_F(SkLabels, VolumeNameRules) {
     list();
     fe->type(std::string(1, kClear) + c.typed + "\r");
     if (!c.accepted) fe->push({key::kRet, key::kEsc});  // the refusal, then ESC
-    fe->messages.clear();
+    fe->rows.clear();
     EXPECT_EQ(SkChangeVolumeName(), c.accepted ? 1 : 0) << c.typed;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(on_floppy().data()) + 772, 6), c.stored) << c.typed;
     EXPECT_EQ(std::string(sk_list().volume_name.data()), c.stored) << c.typed;
@@ -303,8 +303,7 @@ TEST_F(SkLabels, PrintedListGoesToThePrinterSettingAndEndsWithAFormFeed) {
   fe->push(key::kRet);
   EXPECT_EQ(SkPrintList(), 1);
   ::unsetenv("PC98_PRINTER");
-  std::ifstream in(out, std::ios::binary);
-  const std::string job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string job = test::read_file(out);
   ASSERT_FALSE(job.empty());
   EXPECT_EQ(job.back(), '\x0C');
   EXPECT_NE(job.find("ボリューム名:VOL001   データ種別:TEXT   ファイル数:  1 個   空き容量: 955 KB\r\n"),

@@ -21,11 +21,6 @@ namespace {
 
 namespace key = pc98::key;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -85,7 +80,7 @@ class SkOperations : public sktest::SkFloppyTest {
     tx5().medium_kind = kMediumSk;
     SkSortList();
   }
-  std::vector<std::string> log() const { return lines_of(slurp(dir + "/LOG")); }
+  std::vector<std::string> log() const { return lines_of(test::read_file(dir + "/LOG")); }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
   void select(std::initializer_list<int> entries) {
     for (int e : entries) sk_select(e);
@@ -113,13 +108,13 @@ class SkOperations : public sktest::SkFloppyTest {
 TEST_F(SkOperations, EditWithoutSavingLeavesTheFloppyAndDeletesTheCopy) {
   start();
   put("WORK", "text\r\n\x1A");
-  const std::string before = slurp(image_path);
+  const std::string before = test::read_file(image_path);
   EXPECT_EQ(SkEditFile(0), 1);
   EXPECT_EQ(log(), std::vector<std::string>{"txsk2pc B: FILE0001 A:\\SKTEMP. 60000"});
   EXPECT_FALSE(exists("FILE0001"));
   EXPECT_FALSE(exists("SKTEMP"));
-  EXPECT_EQ(slurp(image_path), before);
-  EXPECT_EQ(lines_of(slurp(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/FILE0001]"});
+  EXPECT_EQ(test::read_file(image_path), before);
+  EXPECT_EQ(lines_of(test::read_file(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/FILE0001]"});
 }
 
 TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
@@ -135,7 +130,7 @@ TEST_F(SkOperations, AnEditSavedIsWrittenBackAndAFailedWriteKeepsTheCopy) {
   fe->push(key::kRet);
   EXPECT_EQ(SkEditFile(1), 1);
   EXPECT_TRUE(shown_message("A:\\FILE0002 に編集したテキストが残っています"));
-  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  EXPECT_EQ(test::read_file(dir + "/FILE0002"), "text\r\nchanged\n");
 }
 
 // The copy kept after a write-back that did not land is an edit not yet on
@@ -147,7 +142,7 @@ TEST_F(SkOperations, AKeptCopyIsOfferedNotReplaced) {
   put("CODES", "0\n1\n");
   fe->push(key::kRet);
   EXPECT_EQ(SkEditFile(1), 1);
-  ASSERT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  ASSERT_EQ(test::read_file(dir + "/FILE0002"), "text\r\nchanged\n");
   // ESC: nothing happens, the copy stays.
   std::filesystem::remove(dir + "/SAVE");
   std::filesystem::remove(dir + "/CODES");
@@ -157,20 +152,20 @@ TEST_F(SkOperations, AKeptCopyIsOfferedNotReplaced) {
   EXPECT_EQ(SkEditFile(1), 0);
   EXPECT_TRUE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
   EXPECT_FALSE(exists("SEEN"));
-  EXPECT_EQ(slurp(dir + "/FILE0002"), "text\r\nchanged\n");
+  EXPECT_EQ(test::read_file(dir + "/FILE0002"), "text\r\nchanged\n");
   // RET: the editor gets the kept text, and it is written back even when
   // the editor is left without saving.
   std::filesystem::remove(dir + "/LOG");
   fe->push(key::kRet);
   EXPECT_EQ(SkEditFile(1), 1);
-  EXPECT_EQ(slurp(dir + "/SEEN"), "text\r\nchanged\n");
+  EXPECT_EQ(test::read_file(dir + "/SEEN"), "text\r\nchanged\n");
   EXPECT_EQ(log().at(1), "txpc2sk A:\\FILE0002 B: FILE0002");
   EXPECT_FALSE(exists("FILE0002"));
   // A copy that holds the floppy's text (a new file's copy) is no edit to keep.
   put("FILE0002", "text\ntwo\r\n\x1A");
   put("WORK", "text\r\ntwo\r\n\x1A");
   std::filesystem::remove(dir + "/LOG");
-  fe->messages.clear();
+  fe->rows.clear();
   EXPECT_EQ(SkEditFile(1), 1);
   EXPECT_FALSE(shown_message("A:\\FILE0002 に前回の編集テキストがあります"));
   EXPECT_EQ(log().size(), 1u);
@@ -181,7 +176,7 @@ TEST_F(SkOperations, TheEditorGetsTheTextWithoutTheEndMark) {
   put("WORK", "one\r\ntwo\r\n\x1A");
   script(dir + "/ED", "cp \"$1\" '" + dir + "/SEEN'\n");
   EXPECT_EQ(SkEditFile(0), 1);
-  EXPECT_EQ(slurp(dir + "/SEEN"), "one\r\ntwo\r\n");
+  EXPECT_EQ(test::read_file(dir + "/SEEN"), "one\r\ntwo\r\n");
   EXPECT_EQ(log().size(), 1u);  // unchanged: nothing written back
 }
 
@@ -207,16 +202,16 @@ TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
     script(dir + "/ED", "cat '" + dir + "/SAVED' > \"$1\"\n");
     std::filesystem::remove(dir + "/LOG");
     std::filesystem::remove(dir + "/FILE0001");  // the copy the case before kept
-    fe->messages.clear();
-    const std::string before = slurp(image_path);
+    fe->rows.clear();
+    const std::string before = test::read_file(image_path);
     fe->push({key::kEsc, key::kRet});
     EXPECT_EQ(SkEditFile(0), 1);
     if (*c.message) {
       EXPECT_TRUE(shown_message(c.message));
       EXPECT_TRUE(shown_message("A:\\FILE0001 に編集したテキストが残っています"));
-      EXPECT_EQ(slurp(dir + "/FILE0001"), saved);
+      EXPECT_EQ(test::read_file(dir + "/FILE0001"), saved);
       EXPECT_EQ(log().size(), 1u);  // the converter to SK never ran
-      EXPECT_EQ(slurp(image_path), before);
+      EXPECT_EQ(test::read_file(image_path), before);
     } else {
       EXPECT_EQ(log().size(), 2u);
       EXPECT_FALSE(exists("FILE0001"));
@@ -261,7 +256,7 @@ TEST_F(SkOperations, TheEditorGetsTheNameAsOneArgument) {
   SkSortList();
   put("WORK", "x\x1A");
   EXPECT_EQ(SkEditFile(0), 1);
-  EXPECT_EQ(lines_of(slurp(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/$(ID)&X]"});
+  EXPECT_EQ(lines_of(test::read_file(dir + "/EDLOG")), std::vector<std::string>{"[" + dir + "/$(ID)&X]"});
 }
 
 TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
@@ -273,11 +268,11 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
                       "if [ -f '" + dir + "/SAVE' ]; then printf '\\343\\201\\204' >> \"$1\"; fi\n");
   script(bin + "/txpc2sk", "cp '" + dir + "/FILE0001' '" + dir + "/BACK'\n");
   EXPECT_EQ(SkEditFile(0), 1);
-  EXPECT_EQ(slurp(dir + "/SEEN"), "\xE3\x81\x82\xF3\xBE\xAF\xAA\r\n");
+  EXPECT_EQ(test::read_file(dir + "/SEEN"), "\xE3\x81\x82\xF3\xBE\xAF\xAA\r\n");
   EXPECT_FALSE(exists("BACK"));  // unchanged: nothing written back
   put("SAVE", "");
   EXPECT_EQ(SkEditFile(0), 1);
-  EXPECT_EQ(slurp(dir + "/BACK"), "\x82\xA0\xEB\xEA\r\n\x82\xA2");
+  EXPECT_EQ(test::read_file(dir + "/BACK"), "\x82\xA0\xEB\xEA\r\n\x82\xA2");
   // Saved with a character Shift-JIS cannot write: taken back, and told.
   std::filesystem::remove(dir + "/BACK");
   script(dir + "/ED", "printf '\\360\\237\\230\\200' >> \"$1\"\n");  // U+1F600
@@ -381,6 +376,7 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   pc98::disk_forget_images();
   pc98::boot_for_test();
   auto recording = std::make_unique<sktest::RecordingFrontend>();
+  recording->keep_screens = true;
   fe = recording.get();
   pc98::machine().set_frontend(std::move(recording));
   tx5() = Tx5State{};
@@ -439,7 +435,7 @@ TEST_F(SkOperations, CountingWritesTheWorkFileAndNeedsAWorkDrive) {
   // txcnt sees work file 2 while it runs.
   script(bin + "/txcnt", "cp '" + dir + "/SKCTEMP' '" + dir + "/SEEN'\n");
   EXPECT_EQ(SkCountCharacters(), 1);
-  const auto seen = lines_of(slurp(dir + "/SEEN"));
+  const auto seen = lines_of(test::read_file(dir + "/SEEN"));
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0], "ボリューム名:VOL001   データ種別:TEXT   ファイル数:  3 個   空き容量: 961 KB\r");
   EXPECT_EQ(seen[1], "B:\r");

@@ -55,7 +55,7 @@ class Undeleting : public ::testing::Test {
     return runs;
   }
 
-  ScratchDir dir;
+  test::TempDir dir;
   CodeTable table;
   std::vector<std::string> texts;
   std::vector<std::vector<uint8_t>> data;
@@ -117,19 +117,19 @@ TEST_F(Undeleting, TheFileDeletedLastOnTheFloppyIsFoundToo) {
 
 TEST_F(Undeleting, PickedFilesComeBackWholeAfterConfirming) {
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
-  const auto before = read_file(dir.file("u.d88"));
+  const auto before = test::read_bytes(dir.file("u.d88"));
   // Pick the second run, name it; leave with ESC: nothing written.
   fe.push(pc98::key::kDown);
   fe.push(pc98::key::kSpace);
   fe.type("back\r");
   fe.push(pc98::key::kEsc);
   EXPECT_EQ(undelete_screen('B', table), 0);
-  EXPECT_EQ(read_file(dir.file("u.d88")), before);
+  EXPECT_EQ(test::read_bytes(dir.file("u.d88")), before);
   // Pick the first, a name already on the floppy is refused with a message
   // and a beep, then another; RET, and RET at the confirmation.  None of
   // TX5's function-key labels stay on the screen.
-  auto log = std::make_unique<test::MessageLog>();
-  test::MessageLog& messages = *log;
+  auto log = std::make_unique<test::RecordingFrontend>();
+  test::RecordingFrontend& messages = *log;
   pc98::machine().set_frontend(std::move(log));
   const char* const tx5_labels[10] = {"COPY", "DEL", "MOVE", "VIEW", "EDIT", "SORT", "ATTR", "CNT", "UNDEL", "END"};
   ui_fkey_line(tx5_labels);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using floppy_test::file_bytes;
+using test::read_bytes;
 using floppy_test::load;
 using floppy_test::save_image;
 using floppy_test::track_data;
@@ -122,7 +122,7 @@ TEST_F(CopierTest, DrivesAreCheckedInOrderBeforeAnythingIsRead) {
 }
 
 TEST_F(CopierTest, FullCopyMovesCylindersZeroTo74InBatchesOfEight) {
-  const auto src_before = file_bytes(dir / "src.d88");
+  const auto src_before = read_bytes(dir / "src.d88");
   const pc98::DiskImage dst_before = load(dir / "dst.d88");
   Copier copier;
   watch(copier);
@@ -162,7 +162,7 @@ TEST_F(CopierTest, FullCopyMovesCylindersZeroTo74InBatchesOfEight) {
 
   const pc98::DiskImage src = load(dir / "src.d88");
   const pc98::DiskImage dst = load(dir / "dst.d88");
-  EXPECT_EQ(file_bytes(dir / "src.d88"), src_before);
+  EXPECT_EQ(read_bytes(dir / "src.d88"), src_before);
   for (int c = 0; c < 77; ++c)
     for (int h = 0; h < 2; ++h) {
       const pc98::DiskImage& want = c <= 74 ? src : dst_before;
@@ -211,8 +211,8 @@ TEST_F(CopierTest, DestinationsThatCannotTakeTheCopyFail) {
     SCOPED_TRACE(destination);
     boot(drives);
     transfers.clear();
-    const auto dos = file_bytes(dir / "dos.d88");
-    const auto wp = file_bytes(dir / "wp.d88");
+    const auto dos = read_bytes(dir / "dos.d88");
+    const auto wp = read_bytes(dir / "wp.d88");
     Copier copier;
     watch(copier);
     choose(1, destination);
@@ -221,8 +221,8 @@ TEST_F(CopierTest, DestinationsThatCannotTakeTheCopyFail) {
     EXPECT_EQ(run_program(copier), 1);
     EXPECT_EQ(fe->messages, (std::vector<std::string>{kConfirm, kFailed}));
     EXPECT_TRUE(transfers.empty());    // cylinder 0 failed already
-    EXPECT_EQ(file_bytes(dir / "dos.d88"), dos);
-    EXPECT_EQ(file_bytes(dir / "wp.d88"), wp);
+    EXPECT_EQ(read_bytes(dir / "dos.d88"), dos);
+    EXPECT_EQ(read_bytes(dir / "wp.d88"), wp);
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(CopierTest, ReadStatus10hCountsAsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     save_image(dir / "dst.d88", destination_image());
-    const auto dst_before = file_bytes(dir / "dst.d88");
+    const auto dst_before = read_bytes(dir / "dst.d88");
     fe->messages.clear();
     transfers.clear();
     Copier copier;
@@ -252,7 +252,7 @@ TEST_F(CopierTest, ReadStatus10hCountsAsRead) {
     if (!c.completes) {
       EXPECT_EQ(transfers.back().cylinder, 40);
       // A copy that fails on the way leaves the destination as it was.
-      EXPECT_EQ(file_bytes(dir / "dst.d88"), dst_before);
+      EXPECT_EQ(read_bytes(dir / "dst.d88"), dst_before);
     }
   }
 }
