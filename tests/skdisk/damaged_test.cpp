@@ -176,9 +176,9 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
 TEST_F(Damaged, ARawDumpCutInsideASectorReadsUpToTheCut) {
   const std::string whole = dir / "whole.img", cut = dir / "cut.img";
   ASSERT_EQ(sk({"mkfs", whole}).code, 0);
-  skdisk_test::spit(dir / "t.txt", "ABC\r\n");
+  test::write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", whole, dir / "t.txt", "A-01"}).code, 0);
-  skdisk_test::spit(cut, slurp(whole).substr(0, 20000));
+  test::write_file(cut, test::read_file(whole).substr(0, 20000));
   EXPECT_EQ(sk({"cat", cut, "A-01"}).out, "ABC\r\n");
   const auto r = sk({"fsck", cut});
   EXPECT_EQ(r.code, 1);
