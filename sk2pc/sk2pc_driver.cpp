@@ -229,7 +229,11 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
   OutputFile out(handle);
 
   std::array<char, 10> name10 = sk2pc_sk_name(sk_name.c_str());
-  if (reader_.open(daua, name10) != 0) {
+  // A quiet run asks nothing after the drive check, so the index cylinder
+  // read there is still the floppy's; a question may have waited while
+  // someone changed the floppy.
+  const int opened = interactive ? reader_.open(daua, name10) : reader_.open_in_index_read(daua, name10);
+  if (opened != 0) {
     out.close();
     return kSk2pcFailed;
   }

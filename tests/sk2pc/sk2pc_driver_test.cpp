@@ -226,6 +226,40 @@ TEST_F(Sk2pcTest, InteractiveModeAsksAboutAnExistingFile) {
   EXPECT_TRUE(fe->keys.empty());
 }
 
+// A quiet run converts on the index cylinder its drive check read; an
+// interactive one reads it again after its question, since the floppy may
+// have been changed meanwhile.
+TEST_F(Sk2pcTest, IndexCylinderReadsPerMode) {
+  sk_file(to_sk("abc", sample));
+  auto cylinder0_reads = [this](std::vector<const char*> args, const char* written) {
+    int reads = 0;
+    SkFileReader reader(
+        [&](const pc98::DiskRequest& r) {
+          if (r.cylinder == 0) ++reads;
+          return disk(r);
+        },
+        [](SkReadMessage, uint8_t) { return false; });
+    Sk2pc conv(reader);
+    conv.load_table("A:\\SK78A.TBL");
+    args.insert(args.begin(), "TXSK2PC");
+    EXPECT_EQ(conv.run(static_cast<int>(args.size()), args.data()), 0);
+    EXPECT_EQ(output(written), "abc\x1A");
+    return reads;
+  };
+  int one_check = 0;
+  {
+    SkFileReader reader(
+        [&](const pc98::DiskRequest& r) {
+          if (r.cylinder == 0) ++one_check;
+          return disk(r);
+        },
+        [](SkReadMessage, uint8_t) { return false; });
+    ASSERT_EQ(reader.checkDrive(0x90), 0);
+  }
+  EXPECT_EQ(cylinder0_reads({"B", "MANU0001-01", "A:\\OUT.TXT", "100"}, "OUT.TXT"), one_check);
+  EXPECT_EQ(cylinder0_reads({"B", "MANU0001-01", "A:\\NEW.TXT"}, "NEW.TXT"), 2 * one_check);
+}
+
 TEST_F(Sk2pcTest, InteractiveModeWithANewFileAsksNothing) {
   sk_file(to_sk("abc", sample));
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\NEW.TXT"}), 0);
@@ -299,9 +333,9 @@ TEST_F(Sk2pcTest, Failures) {
 TEST_F(Sk2pcTest, AbandonedReadKeepsTheTextSoFar) {
   std::string text(600, 'x');
   sk_file(to_sk(text, sample));  // 1,200 bytes: five sectors on one track
-  // Drive check, open, then the first data read fails, and so does the
-  // read of that sector alone.
-  disk.statuses = {0, 0, 0, 0, 0xB0, 0xB0};
+  // The drive check's index reads (a quiet open reads no more), then the
+  // first data read fails, and so does the read of that sector alone.
+  disk.statuses = {0, 0, 0xB0, 0xB0};
   // The text so far is kept, and the exit says it is not the whole file.
   EXPECT_EQ(run({"B", "MANU0001-01", "A:\\OUT.TXT", "100000"}), kSk2pcCut);
   EXPECT_EQ(output(), "\x1A");
@@ -336,9 +370,9 @@ TEST_F(Sk2pcTest, AFullDriveFailsWithAMessageAndLeavesNoFileCutShort) {
 
 TEST_F(Sk2pcTest, AnUnreadableSectorIsNamedOnTheHostSide) {
   sk_file(to_sk(std::string(600, 'x'), sample));
-  // Drive check and open; the track fails, its first sector alone reads,
-  // the second neither with the rest of the track nor alone.
-  disk.statuses = {0, 0, 0, 0, 0xB0, 0, 0xB0, 0xB0};
+  // The drive check's index reads; the track fails, its first sector alone
+  // reads, the second neither with the rest of the track nor alone.
+  disk.statuses = {0, 0, 0xB0, 0, 0xB0, 0xB0};
   std::vector<std::string> notes;
   SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
                       [](SkReadMessage, uint8_t) { return false; });
