@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/dos_file.h"
 #include "pc98/keyboard/keycodes.h"
-#include "sktext/sk_file_reader.h"
-#include "sktext/sk_text_decoder.h"
 #include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
-#include "pc98/disk/disk_bios.h"
+#include "sktext/sk_file_reader.h"
+#include "sktext/sk_text_decoder.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
@@ -72,8 +72,7 @@ bool parse_count_request(const std::string& text, CountRequest* request) {
   r.heading = lines[0];
   r.drive = lines[1][0];
   int n = 0;
-  if (std::sscanf(lines[2].c_str(), "%d", &n) != 1 || n < 0 || static_cast<size_t>(n) > lines.size() - 3)
-    return false;
+  if (std::sscanf(lines[2].c_str(), "%d", &n) != 1 || n < 0 || static_cast<size_t>(n) > lines.size() - 3) return false;
   r.names.assign(lines.begin() + 3, lines.begin() + 3 + n);
   *request = r;
   return true;
@@ -94,8 +93,7 @@ bool read_dialog(SkReadMessage message, uint8_t daua) {
 
 std::string count_row(const char* name, const SkCount& c) {
   char row[96];
-  std::snprintf(row, sizeof row, "%-11s %9" PRId64 " %7" PRId64 " %7" PRId64, name, c.characters, c.lines,
-                c.sheets());
+  std::snprintf(row, sizeof row, "%-11s %9" PRId64 " %7" PRId64 " %7" PRId64, name, c.characters, c.lines, c.sheets());
   return row;
 }
 
@@ -185,12 +183,12 @@ int count_main() {
   const char work = env.work_drive[0] ? env.work_drive[0] : 'A';
   std::string request_text;
   CountRequest request;
-  if (!read_dos_text(skfloppy::sk_work_file2(work), &request_text) ||
-      !parse_count_request(request_text, &request)) {
+  if (!read_dos_text(skfloppy::sk_work_file2(work), &request_text) || !parse_count_request(request_text, &request)) {
     msg_confirm("作業ファイルが読み込めません <ESC>中止");
     return 1;
   }
-  const char letter = static_cast<char>(request.drive >= 'a' && request.drive <= 'z' ? request.drive - 32 : request.drive);
+  const char letter =
+      static_cast<char>(request.drive >= 'a' && request.drive <= 'z' ? request.drive - 32 : request.drive);
   const uint8_t unit = skfloppy::DriveUnit(letter);
   SkFileReader reader(pc98::disk_bios, read_dialog);
   std::vector<CountLine> lines;
@@ -211,7 +209,6 @@ int count_main() {
   const std::string list = count_list_text(request, lines);
   show_list(list);
   std::string list_file(env.count_list_file.data(), strnlen(env.count_list_file.data(), env.count_list_file.size()));
-  if (!list_file.empty() && !write_dos_text(list_file, list))
-    msg_confirm("集計リストが書き込めません <ESC>中止");
+  if (!list_file.empty() && !write_dos_text(list_file, list)) msg_confirm("集計リストが書き込めません <ESC>中止");
   return 0;
 }

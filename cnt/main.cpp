@@ -1,7 +1,7 @@
 // TXCNT: counts the SK files TX5 names in SK work file 2.
 #include "cnt/char_count.h"
-#include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
+#include "pc98/dos/critical_error.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-inline constexpr size_t kCodeTableSize = 60706;      // 0xED22
-inline constexpr size_t kCodeTableFirstRead = 32768;  // 0x8000
+inline constexpr size_t kCodeTableSize = 60706;                                       // 0xED22
+inline constexpr size_t kCodeTableFirstRead = 32768;                                  // 0x8000
 inline constexpr size_t kCodeTableSecondRead = kCodeTableSize - kCodeTableFirstRead;  // 27,938
 inline constexpr size_t kCodeTableNameOffset = 0xED16;
 inline constexpr size_t kCodeTableNameSize = 12;
@@ -20,8 +20,7 @@ inline constexpr int kGaijiLast = 9999;
 
 // Offsets of the entries of one code in the file.
 constexpr size_t jis_to_sk_offset(uint16_t k) {
-  return k >= 0x100 ? static_cast<size_t>((k & 0xFF00) + (k & 0xFF) * 2 - 0x2142)
-                    : static_cast<size_t>(k * 2 + 0x5DC0);
+  return k >= 0x100 ? static_cast<size_t>((k & 0xFF00) + (k & 0xFF) * 2 - 0x2142) : static_cast<size_t>(k * 2 + 0x5DC0);
 }
 constexpr size_t sk_to_jis_offset(uint16_t k) { return static_cast<size_t>((k & 0xFF00) + (k & 0xFF) * 2 + 0x5FBE); }
 constexpr size_t gaiji_offset(int n) { return static_cast<size_t>(0x9FBE + (n - kGaijiFirst) * 2); }
@@ -86,8 +85,7 @@ class CodeTable {
   std::span<const uint8_t, kCodeTableSize> bytes() const { return bytes_; }
 
  private:
-  std::array<uint8_t, kCodeTableSize> bytes_ {};
+  std::array<uint8_t, kCodeTableSize> bytes_{};
   bool loaded_ = false;
   uint32_t revision_ = 0;
 };
-

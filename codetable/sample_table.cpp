@@ -117,7 +117,7 @@ bool sample_table_reserved(uint16_t sk_code) {
 std::span<const SampleGaiji> sample_table_gaiji() { return kGaiji; }
 
 std::array<uint8_t, kCodeTableSize> build_sample_table() {
-  std::array<uint8_t, kCodeTableSize> t {};
+  std::array<uint8_t, kCodeTableSize> t{};
   SkCodeCursor cursor;
   auto assign = [&](uint16_t jis) {
     uint16_t sk = cursor.next();
@@ -143,8 +143,8 @@ std::array<uint8_t, kCodeTableSize> build_sample_table() {
 
   for (const auto& g : kGaiji) {
     if (g.sk_entry) {
-      put(t, gaiji_offset(g.number), static_cast<uint16_t>(0x8000 | t.at(jis_to_sk_offset(g.jis)) << 8 |
-                                                            t.at(jis_to_sk_offset(g.jis) + 1)));
+      put(t, gaiji_offset(g.number),
+          static_cast<uint16_t>(0x8000 | t.at(jis_to_sk_offset(g.jis)) << 8 | t.at(jis_to_sk_offset(g.jis) + 1)));
     } else {
       put(t, gaiji_offset(g.number), g.jis);
       put(t, jis_to_sk_offset(g.jis), static_cast<uint16_t>(0x8000 + g.number));

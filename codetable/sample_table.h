@@ -21,7 +21,7 @@ bool sample_table_reserved(uint16_t sk_code);
 // The gaiji numbers of the sample table and what they stand for.
 struct SampleGaiji {
   int number;
-  uint16_t jis;       // the JIS character that is written through this gaiji
-  bool sk_entry;      // true: the entry names the SK code of `jis` instead
+  uint16_t jis;   // the JIS character that is written through this gaiji
+  bool sk_entry;  // true: the entry names the SK code of `jis` instead
 };
 std::span<const SampleGaiji> sample_table_gaiji();

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "colset/colour_table.h"
-#include "pc98/dos/dos_console.h"
 #include "pc98/core/machine.h"
+#include "pc98/dos/dos_console.h"
 #include "toolkit/forms.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"
@@ -152,9 +152,7 @@ void txcolset_main() {
   // Every way out after con_init gives the console back; a refused write
   // says why after it.
   switch (colset_write()) {
-    case kColsetOk:
-      gfx_clear_planes(1);
-      con_exit(0);
+    case kColsetOk: gfx_clear_planes(1); con_exit(0);
     case kColsetMissing: con_set_end_banner("カレントディレクトリに TXCOLOR.COM がありません."); break;
     case kColsetWrongVersion: con_set_end_banner("TXCOLOR.COM のバージョンが違います."); break;
     default: con_set_end_banner("TXCOLOR.COM に書き込めません."); break;

@@ -10,8 +10,7 @@
 namespace {
 
 bool right_version(const std::vector<uint8_t>& bytes) {
-  return bytes.size() >= kColourFileMinimum &&
-         std::memcmp(bytes.data() + kColourSignatureOffset, "tbltop", 6) == 0;
+  return bytes.size() >= kColourFileMinimum && std::memcmp(bytes.data() + kColourSignatureOffset, "tbltop", 6) == 0;
 }
 
 }  // namespace

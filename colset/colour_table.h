@@ -23,8 +23,8 @@ ColsetState& colset_state();
 
 // Results of reading and writing the file.
 inline constexpr int kColsetOk = 0;
-inline constexpr int kColsetMissing = 1;      // cannot be opened
-inline constexpr int kColsetWrongVersion = 2; // no "tbltop", or too short
+inline constexpr int kColsetMissing = 1;       // cannot be opened
+inline constexpr int kColsetWrongVersion = 2;  // no "tbltop", or too short
 inline constexpr int kColsetWriteFailed = 3;
 
 // Reads the table of TXCOLOR.COM into the state.

@@ -103,8 +103,8 @@ int txenv_run() {
   EnvSettings s;
   for (size_t i = 0; i < kTexts.size(); ++i) {
     s.texts[i] = record.*kTexts[i].field;
-    s.items[i] = FormItem::make_text(kTexts[i].label, s.texts[i], (record.*kTexts[i].field).data(),
-                                     kTexts[i].width, kTexts[i].validator);
+    s.items[i] = FormItem::make_text(kTexts[i].label, s.texts[i], (record.*kTexts[i].field).data(), kTexts[i].width,
+                                     kTexts[i].validator);
   }
   for (size_t i = 0; i < kChoices.size(); ++i) {
     int initial = index_in_range(get_field(record, kChoices[i].offset), kChoices[i].options.size());
@@ -116,7 +116,8 @@ int txenv_run() {
   Form form{.column = 2, .row = 6, .width = 78, .items = s.item_list};
   if (form_run(form) == 1) {
     for (size_t i = 0; i < kTexts.size(); ++i) record.*kTexts[i].field = s.texts[i];
-    for (size_t i = 0; i < kChoices.size(); ++i) set_field(record, kChoices[i].offset, static_cast<uint16_t>(s.chosen[i]));
+    for (size_t i = 0; i < kChoices.size(); ++i)
+      set_field(record, kChoices[i].offset, static_cast<uint16_t>(s.chosen[i]));
     env_save();
   }
   return 0;

@@ -5,8 +5,6 @@
 #include <span>
 #include <string>
 
-#include "toolkit/progress_bar.h"
-#include "toolkit/tool_console.h"
 #include "pc98/core/bios.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
@@ -14,8 +12,10 @@
 #include "skfloppy/ebcdic.h"
 #include "toolkit/forms.h"
 #include "toolkit/message.h"
+#include "toolkit/progress_bar.h"
 #include "toolkit/screen.h"
 #include "toolkit/strutil.h"
+#include "toolkit/tool_console.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ void Formatter::take_settings(const EnvRecord& env) {
   choices_.drive = env.format_drive < kDriveChoices ? env.format_drive : 0;
   choices_.data_type = env.format_data_type < kDataTypeChoices ? env.format_data_type : 0;
   choices_.volume.fill('\0');
-  for (int i = 0; i < kVolumeBytes && env.format_volume[i] != '\0'; ++i)
-    choices_.volume[i] = env.format_volume[i];
+  for (int i = 0; i < kVolumeBytes && env.format_volume[i] != '\0'; ++i) choices_.volume[i] = env.format_volume[i];
 }
 
 void Formatter::store_settings(EnvRecord& env) const {
@@ -78,8 +77,8 @@ bool Formatter::run_form() {
     FormItem drive_item = FormItem::make_choice("ドライブ名　", kDriveOptions, drive, &drive);
     FormItem volume_item =
         FormItem::make_text("ボリューム名", volume, initial.data(), kVolumeBytes, validate_volume_name);
-    FormItem type_item = FormItem::make_choice(
-        "データ種別　", std::span<const char* const>(skfloppy::kDataTypes), data_type, &data_type);
+    FormItem type_item = FormItem::make_choice("データ種別　", std::span<const char* const>(skfloppy::kDataTypes),
+                                               data_type, &data_type);
     FormItem* const items[] = {&drive_item, &volume_item, &type_item};
     const Form form{.column = 3, .row = 6, .width = 52, .items = items};
     if (form_run(form) != 1) return false;
@@ -125,15 +124,9 @@ void Formatter::format() {
   scr_puts("初期化中です...");
 
   switch (logical_format(unit)) {
-    case 0:
-      msg_confirm(kDone);
-      return;
-    case kStatusNoMedium:
-      msg_confirm("フロッピーがセットされていません");
-      return;
-    case kStatusProtected:
-      msg_confirm("フロッピーが書込み保護されています");
-      return;
+    case 0: msg_confirm(kDone); return;
+    case kStatusNoMedium: msg_confirm("フロッピーがセットされていません"); return;
+    case kStatusProtected: msg_confirm("フロッピーが書込み保護されています"); return;
     default:  // no SK layout on the floppy yet
       physical_format(unit);
       return;

@@ -35,9 +35,7 @@ class Formatter {
   const FormatChoices& choices() const { return choices_; }
   void set_choices(const FormatChoices& c) { choices_ = c; }
   // The cylinder 0 written by the last format, in EBCDIC.
-  const std::array<uint8_t, skfloppy::kIndexImageBytes>& label_cylinder() const {
-    return template_;
-  }
+  const std::array<uint8_t, skfloppy::kIndexImageBytes>& label_cylinder() const { return template_; }
 
  private:
   int logical_format(uint8_t unit);

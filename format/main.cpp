@@ -1,10 +1,10 @@
 // TXFORMAT, the SK floppy formatter.
 #include "format/formatter.h"
-#include "toolkit/tool_console.h"
 #include "pc98/core/machine.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/screen.h"
+#include "toolkit/tool_console.h"
 
 int main(int argc, char** argv) {
   pc98::boot(argc, argv);

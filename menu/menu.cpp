@@ -117,7 +117,8 @@ void enter_slot() {
   erase_lower_frames();
   std::array<char, kMenuTitleBytes + 1> title = slot.title;
   std::array<char, kMenuCommandBytes + 1> command = slot.command;
-  FormItem title_item = FormItem::make_text("メニュー表示タイトル", title, slot.title.data(), kMenuTitleBytes, accept_all);
+  FormItem title_item =
+      FormItem::make_text("メニュー表示タイトル", title, slot.title.data(), kMenuTitleBytes, accept_all);
   FormItem command_item =
       FormItem::make_text("    実行プログラム名", command, slot.command.data(), kMenuCommandBytes, accept_all);
   std::array<FormItem*, 2> items{&title_item, &command_item};

@@ -15,7 +15,7 @@ inline constexpr int kMenuCommandBytes = 50;
 inline constexpr int kMenuParameterBytes = 70;
 
 struct MenuSlot {
-  uint16_t number = 0;  // 1..100
+  uint16_t number = 0;                            // 1..100
   std::array<char, kMenuTitleBytes + 1> title{};  // empty: the slot is free
   std::array<char, kMenuCommandBytes + 1> command{};
 };

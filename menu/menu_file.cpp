@@ -32,7 +32,8 @@ int line_number(std::string_view line) {
   bool negative = false;
   if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
   long value = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && value <= 1000; ++i) value = value * 10 + (line[i] - '0');
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && value <= 1000; ++i)
+    value = value * 10 + (line[i] - '0');
   return static_cast<int>(negative ? -value : value);
 }
 

@@ -1,9 +1,9 @@
 // TXPC2SK: puts a Shift-JIS DOS text onto an SK floppy as an SK file.
 //   txpc2sk DOS-PATH DRIVE: SK-NAME
 #include "pc2sk/pc2sk_driver.h"
-#include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
+#include "pc98/dos/critical_error.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/env.h"

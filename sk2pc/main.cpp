@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "pc98/dos/critical_error.h"
-#include "pc98/disk/disk_bios.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/dos/critical_error.h"
 #include "sk2pc/sk2pc_driver.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"

@@ -8,10 +8,10 @@
 
 #include "codetable/configured_table.h"
 #include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
-#include "pc98/core/machine.h"
 #include "pc98/text/sjis.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
@@ -66,8 +66,7 @@ class OutputFile {
   void flush() {
     if (used_ == 0) return;
     size_t done = 0;
-    if (pc98::dos_write(handle_, buffer_.data(), used_, &done) != pc98::dos_err::kOk || done != used_)
-      failed_ = true;
+    if (pc98::dos_write(handle_, buffer_.data(), used_, &done) != pc98::dos_err::kOk || done != used_) failed_ = true;
     used_ = 0;
   }
   // True when every byte reached the file and the close succeeded.
@@ -192,7 +191,7 @@ bool Sk2pc::ask_for_path(std::string& path) {
   scr_save_row(row);
   clear_bottom_row();
   scr_puts("ファイル名：");
-  std::array<char, kPathWidth + 1> edited {};
+  std::array<char, kPathWidth + 1> edited{};
   std::string initial = path.substr(0, kPathWidth);
   // Started from the file manager the editing keys are its strings; run on
   // its own there are none yet, and the editor needs the toolkit's.
@@ -215,7 +214,8 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
   if (interactive) {
     clear_bottom_row();
     while (file_exists(path)) {
-      std::string question = sk2pc_file_name_part(path) + " : 同名のファイルがあります. <RET>上書き <ESC>ファイル名入力";
+      std::string question =
+          sk2pc_file_name_part(path) + " : 同名のファイルがあります. <RET>上書き <ESC>ファイル名入力";
       if (msg_confirm(question.c_str()) == 1) break;
       if (!ask_for_path(path)) return kSk2pcFailed;
     }
@@ -251,8 +251,7 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
     // preview reads its track or two straight from the file.
     constexpr int kHeldFromSectors = 4 * skfloppy::kSectorsPerTrack;
     std::optional<pc98::DiskReadHold> hold;
-    if (reader_.data_sectors() > kHeldFromSectors &&
-        limit > kHeldFromSectors * skfloppy::kMfmSectorBytes)
+    if (reader_.data_sectors() > kHeldFromSectors && limit > kHeldFromSectors * skfloppy::kMfmSectorBytes)
       hold.emplace(daua);
     sk2pc_convert_loop(decoder_, limit, [&](const uint8_t* bytes, size_t n) { out.put(bytes, n); });
   }

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "codetable/code_table.h"
-#include "sktext/sk_file_reader.h"
-#include "sktext/sk_convert.h"
-#include "sktext/sk_text_decoder.h"
 #include "skfloppy/commands.h"
+#include "sktext/sk_convert.h"
+#include "sktext/sk_file_reader.h"
+#include "sktext/sk_text_decoder.h"
 
 inline constexpr int kSk2pcOk = 0;
 inline constexpr int kSk2pcFailed = 255;

@@ -1,8 +1,8 @@
 // TXSK2SK: copies one SK file to another SK floppy.
 //   txsk2sk DRIVE: SK-NAME DRIVE:
-#include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/unattended.h"
+#include "pc98/dos/critical_error.h"
 #include "sk2sk/sk2sk_driver.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"

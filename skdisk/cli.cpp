@@ -31,7 +31,8 @@ int Cli::fail(const std::string& text) {
 }
 
 int Cli::usage(const std::string& text) {
-  err_ << "skdisk: " << text << "\n" << "Try 'skdisk --help'.\n";
+  err_ << "skdisk: " << text << "\n"
+       << "Try 'skdisk --help'.\n";
   return kExitUsage;
 }
 
@@ -213,9 +214,12 @@ std::string Cli::disk_error(int status) const {
   if (std::string host = host_failure(); !host.empty()) return host;
   char buf[64];
   const auto s = static_cast<uint8_t>(status);
-  if (s >= 0x60 && s <= 0x6F) std::snprintf(buf, sizeof buf, "the image cannot be read (status %02Xh)", s);
-  else if (s >= 0x70 && s <= 0x7F) std::snprintf(buf, sizeof buf, "the image cannot be written (status %02Xh)", s);
-  else std::snprintf(buf, sizeof buf, "disk error (status %02Xh)", s);
+  if (s >= 0x60 && s <= 0x6F)
+    std::snprintf(buf, sizeof buf, "the image cannot be read (status %02Xh)", s);
+  else if (s >= 0x70 && s <= 0x7F)
+    std::snprintf(buf, sizeof buf, "the image cannot be written (status %02Xh)", s);
+  else
+    std::snprintf(buf, sizeof buf, "disk error (status %02Xh)", s);
   std::string text = buf;
   if (!pc98::disk_last_error().empty()) text += ": " + pc98::disk_last_error();
   return text;
@@ -292,7 +296,8 @@ std::string padded(std::string_view utf8, size_t columns) {
 
 std::string attributes(const skfloppy::LabelSlot& slot) {
   std::string a;
-  for (int i = 0; i < 4; ++i) a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
+  for (int i = 0; i < 4; ++i)
+    a.push_back(slot.attribute(i) ? skfloppy::kAttributeLetters[static_cast<size_t>(i)] : '-');
   return a;
 }
 

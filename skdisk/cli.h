@@ -27,33 +27,33 @@ namespace skdisk {
 inline constexpr uint8_t kUnit = 0x90;
 
 // The options a verb may be given, as bits of a set.
-inline constexpr unsigned kOptLong = 1u << 0;     // -l --long
-inline constexpr unsigned kOptJson = 1u << 1;     // --json
-inline constexpr unsigned kOptUtf8 = 1u << 2;     // --utf8
-inline constexpr unsigned kOptWords = 1u << 3;    // --words
-inline constexpr unsigned kOptAll = 1u << 4;      // -a --all
-inline constexpr unsigned kOptForce = 1u << 5;    // -f --force
-inline constexpr unsigned kOptVolume = 1u << 6;   // -V --volume NAME
-inline constexpr unsigned kOptType = 1u << 7;     // -t --type TYPE
-inline constexpr unsigned kOptOutput = 1u << 8;   // -o --output DIR
-inline constexpr unsigned kOptCount = 1u << 9;    // --count NN
-inline constexpr unsigned kOptFlags = 1u << 10;   // --flags KSSF
-inline constexpr unsigned kOptDate = 1u << 11;    // --date YYMMDD
-inline constexpr unsigned kOptJobs = 1u << 12;    // -j --jobs N
-inline constexpr unsigned kOptFilesFrom = 1u << 13;  // --files-from FILE
-inline constexpr unsigned kOptTo = 1u << 15;      // --to raw|d88|imd
-inline constexpr unsigned kOptNoClobber = 1u << 16;  // -n --no-clobber
-inline constexpr unsigned kOptManifest = 1u << 18;   // --manifest FILE
-inline constexpr unsigned kOptJsonLines = 1u << 19;  // --jsonl
-inline constexpr unsigned kOptEol = 1u << 22;        // --eol lf|crlf
-inline constexpr unsigned kOptMap = 1u << 23;        // --map cp932|jis
+inline constexpr unsigned kOptLong = 1u << 0;           // -l --long
+inline constexpr unsigned kOptJson = 1u << 1;           // --json
+inline constexpr unsigned kOptUtf8 = 1u << 2;           // --utf8
+inline constexpr unsigned kOptWords = 1u << 3;          // --words
+inline constexpr unsigned kOptAll = 1u << 4;            // -a --all
+inline constexpr unsigned kOptForce = 1u << 5;          // -f --force
+inline constexpr unsigned kOptVolume = 1u << 6;         // -V --volume NAME
+inline constexpr unsigned kOptType = 1u << 7;           // -t --type TYPE
+inline constexpr unsigned kOptOutput = 1u << 8;         // -o --output DIR
+inline constexpr unsigned kOptCount = 1u << 9;          // --count NN
+inline constexpr unsigned kOptFlags = 1u << 10;         // --flags KSSF
+inline constexpr unsigned kOptDate = 1u << 11;          // --date YYMMDD
+inline constexpr unsigned kOptJobs = 1u << 12;          // -j --jobs N
+inline constexpr unsigned kOptFilesFrom = 1u << 13;     // --files-from FILE
+inline constexpr unsigned kOptTo = 1u << 15;            // --to raw|d88|imd
+inline constexpr unsigned kOptNoClobber = 1u << 16;     // -n --no-clobber
+inline constexpr unsigned kOptManifest = 1u << 18;      // --manifest FILE
+inline constexpr unsigned kOptJsonLines = 1u << 19;     // --jsonl
+inline constexpr unsigned kOptEol = 1u << 22;           // --eol lf|crlf
+inline constexpr unsigned kOptMap = 1u << 23;           // --map cp932|jis
 inline constexpr unsigned kOptKeepAfterEof = 1u << 24;  // --keep-after-eof
-inline constexpr unsigned kOptPrune = 1u << 27;  // --prune
-inline constexpr unsigned kOptStats = 1u << 28;  // --stats
-inline constexpr unsigned kOptLimit = 1u << 29;  // --limit N
-inline constexpr unsigned kOptSalvage = 1u << 30;  // --salvage
-inline constexpr unsigned kOptDeleted = 1u << 31;  // --deleted
-inline constexpr unsigned kOptListen = 1u << 14;  // --listen ADDR:PORT
+inline constexpr unsigned kOptPrune = 1u << 27;         // --prune
+inline constexpr unsigned kOptStats = 1u << 28;         // --stats
+inline constexpr unsigned kOptLimit = 1u << 29;         // --limit N
+inline constexpr unsigned kOptSalvage = 1u << 30;       // --salvage
+inline constexpr unsigned kOptDeleted = 1u << 31;       // --deleted
+inline constexpr unsigned kOptListen = 1u << 14;        // --listen ADDR:PORT
 
 struct Options {
   std::string verb;
@@ -65,7 +65,7 @@ struct Options {
   int jobs = 0;
   std::optional<std::string> eol, map;  // as checked: "lf" or "crlf", "cp932" or "jis"
   bool keep_after_eof = false;
-  bool out_is_utf8_terminal = false;  // not an option: what main found out
+  bool out_is_utf8_terminal = false;            // not an option: what main found out
   std::optional<pc98::ImageFormat> format, to;  // the image's container; convert's output's
   bool no_clobber = false;
   bool prune = false, stats = false;

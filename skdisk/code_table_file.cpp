@@ -50,8 +50,9 @@ std::string shown_path(const std::string& dos_path) {
 }
 
 bool on_directory_drive(const std::string& dos_path) {
-  const char letter = dos_path.size() >= 2 && dos_path[1] == ':' ? static_cast<char>(dos_path[0] & ~0x20)
-                                                                 : static_cast<char>('A' + pc98::dos_get_default_drive());
+  const char letter = dos_path.size() >= 2 && dos_path[1] == ':'
+                          ? static_cast<char>(dos_path[0] & ~0x20)
+                          : static_cast<char>('A' + pc98::dos_get_default_drive());
   const pc98::DriveMapEntry* e = pc98::drive_map().find(letter);
   return e && e->kind == pc98::DriveMapEntry::Kind::kDirectory;
 }

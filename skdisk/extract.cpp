@@ -105,7 +105,8 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
     partial += static_cast<int>(results[i].partial.size());
     kept += results[i].kept;
     if (!results[i].failures.empty()) ++failed_images;
-    for (const std::string& p : results[i].partial) err << "skdisk: warning: " << images[i] << ": partial: " << p << "\n";
+    for (const std::string& p : results[i].partial)
+      err << "skdisk: warning: " << images[i] << ": partial: " << p << "\n";
     for (const std::string& f : results[i].failures) {
       err << "skdisk: " << visible(images[i] + ": " + f) << "\n";
       ++failures;

@@ -118,8 +118,8 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
       }
     if (!addresses) continue;
     const int begin = *fields[0].value, end = *fields[1].value, eod = *fields[2].value;
-    if (begin < skfloppy::kDataFirstLinear || end > skfloppy::kDataLastLinear ||
-        begin > skfloppy::kDataLastLinear || end < skfloppy::kDataFirstLinear)
+    if (begin < skfloppy::kDataFirstLinear || end > skfloppy::kDataLastLinear || begin > skfloppy::kDataLastLinear ||
+        end < skfloppy::kDataFirstLinear)
       problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " lies outside the data area 01001-74126");
     if (end < begin) {
       problem(s, "end of extent " + cchss(end) + " lies before its beginning " + cchss(begin));
@@ -134,8 +134,8 @@ std::vector<Finding> check_volume(skfloppy::IndexImage image) {
                      ") outside the file's size");
     for (const FileExtent& e : extents)
       if (begin <= e.end && e.begin <= end)
-        problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " overlaps slot " + std::to_string(e.slot) +
-                       " (" + cchss(e.begin) + "-" + cchss(e.end) + ")");
+        problem(s, "extent " + cchss(begin) + "-" + cchss(end) + " overlaps slot " + std::to_string(e.slot) + " (" +
+                       cchss(e.begin) + "-" + cchss(e.end) + ")");
     extents.push_back({s, begin, end});
   }
   if (whole_disk && files > 0)
@@ -151,13 +151,14 @@ std::vector<Finding> check_image(ImageVolume& volume) {
     const auto begin = slot.extent_begin(), eod = slot.end_of_data();
     if (!begin || !eod || *eod <= *begin) continue;
     for (const auto& bad : volume.unreadable(std::max(*begin, skfloppy::kDataFirstLinear), *eod - 1))
-      findings.push_back({s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " +
-                                       volume.unreadable_why(bad)});
+      findings.push_back(
+          {s, true, pc98::sjis_to_utf8_lossless(slot.display_name()) + ": " + volume.unreadable_why(bad)});
   }
   // A broken container is a problem even where no file lies: the sectors
   // it held are lost.
   for (const pc98::ContainerFault& fault : volume.disk().faults)
-    findings.push_back({-1, true, "the image file is broken at " + pc98::container_fault_text(fault, volume.disk().format)});
+    findings.push_back(
+        {-1, true, "the image file is broken at " + pc98::container_fault_text(fault, volume.disk().format)});
   return findings;
 }
 
@@ -170,8 +171,8 @@ std::string findings_json(const std::vector<Finding>& findings) {
     to += std::string(to.empty() ? "" : ", ") + "{\"slot\": " + (f.slot < 0 ? "null" : std::to_string(f.slot)) +
           ", \"text\": " + json_string(f.text) + "}";
   }
-  return std::string("\"clean\": ") + (clean ? "true" : "false") + ", \"problems\": [" + problems +
-         "], \"notes\": [" + notes + "]";
+  return std::string("\"clean\": ") + (clean ? "true" : "false") + ", \"problems\": [" + problems + "], \"notes\": [" +
+         notes + "]";
 }
 
 }  // namespace skdisk

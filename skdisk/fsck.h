@@ -13,9 +13,9 @@
 namespace skdisk {
 
 struct Finding {
-  int slot = -1;         // -1: the volume as a whole
-  bool problem = true;   // false: a remark that leaves the volume clean
-  std::string text;      // host text (ASCII)
+  int slot = -1;        // -1: the volume as a whole
+  bool problem = true;  // false: a remark that leaves the volume clean
+  std::string text;     // host text (ASCII)
 };
 
 // A slot no label is in holds blanks (a fresh floppy) or zeros (after a

@@ -20,24 +20,21 @@ std::span<const char, 10> name10(const skfloppy::SkName& name) { return std::spa
 }  // namespace
 
 ImageVolume::ImageVolume()
-    : reader_([this](const pc98::DiskRequest& rq) { return call(rq); },
-              [](SkReadMessage, uint8_t) { return false; }) {
+    : reader_([this](const pc98::DiskRequest& rq) { return call(rq); }, [](SkReadMessage, uint8_t) { return false; }) {
   reader_.set_selects_page(false);
 }
 
-uint8_t ImageVolume::call(const pc98::DiskRequest& request) {
-  return pc98::read_image_sectors(disk_, request);
-}
+uint8_t ImageVolume::call(const pc98::DiskRequest& request) { return pc98::read_image_sectors(disk_, request); }
 
 uint8_t ImageVolume::read_sectors(int linear, int count) const {
   std::array<uint8_t, skfloppy::kSectorsPerTrack * skfloppy::kMfmSectorBytes> sectors;
   const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   const bool fm = a.cylinder == 0 && a.head == 0;
   const size_t size = fm ? skfloppy::kFmSectorBytes : skfloppy::kMfmSectorBytes;
-  const uint8_t command =
-      pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
-  return pc98::read_image_sectors(disk_, pc98::disk_request(command, 0, a.cylinder, a.head, a.sector, fm ? 0 : 1,
-                                                            std::span<uint8_t>(sectors).first(size * static_cast<size_t>(count))));
+  const uint8_t command = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | (fm ? 0 : pc98::disk_cmd::kMfmFlag);
+  return pc98::read_image_sectors(
+      disk_, pc98::disk_request(command, 0, a.cylinder, a.head, a.sector, fm ? 0 : 1,
+                                std::span<uint8_t>(sectors).first(size * static_cast<size_t>(count))));
 }
 
 std::string ImageVolume::index_error() const {
@@ -137,7 +134,7 @@ void ImageVolume::decode_into(const CodeTable& table, std::vector<uint8_t> bytes
   bytes_.pos = 0;
   decoder_->reset();
   sk2pc_convert_loop(*decoder_, kInteractiveLimit,
-                   [out](const uint8_t* b, size_t n) { out->append(reinterpret_cast<const char*>(b), n); });
+                     [out](const uint8_t* b, size_t n) { out->append(reinterpret_cast<const char*>(b), n); });
 }
 
 bool ImageVolume::salvage_text(const CodeTable& table, int slot, std::string* out, FileDamage* damage,
@@ -195,7 +192,8 @@ std::vector<BadRun> ImageVolume::unreadable(int first, int last) const {
     const SectorFault fault = fault_of(n, s);
     if (!runs.empty() && runs.back().last == n - 1 && runs.back().status == s && runs.back().fault == fault)
       runs.back().last = n;
-    else runs.push_back({n, n, s, fault});
+    else
+      runs.push_back({n, n, s, fault});
   }
   return runs;
 }
@@ -258,8 +256,7 @@ bool ImageVolume::read_index() {
   return true;
 }
 
-bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out,
-                            std::string* error) {
+bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<uint8_t>* out, std::string* error) {
   reader_.set_decoder(nullptr);
   // The image in memory cannot change between files: cylinder 0 is read
   // once, not at every open as on a drive.
@@ -285,7 +282,8 @@ bool ImageVolume::read_file(const skfloppy::SkName& name, int slot, std::vector<
   const int failed_at = reader_.failed_sector();
   reader_.close();
   if (failed) {
-    *error = unreadable_why({failed_at, failed_at, reader_.failed_status(), fault_of(failed_at, reader_.failed_status())});
+    *error =
+        unreadable_why({failed_at, failed_at, reader_.failed_status(), fault_of(failed_at, reader_.failed_status())});
     return false;
   }
   if (empty) {
@@ -303,8 +301,8 @@ size_t ImageVolume::FileBytes::read(uint8_t* out, size_t n) {
   return k;
 }
 
-bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
-                            std::string* error, int slot) {
+bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out, std::string* error,
+                            int slot) {
   if (!decoder_ || decoder_table_ != &table) {
     decoder_ = std::make_unique<SkTextDecoder>(words_, table);
     decoder_table_ = &table;
@@ -317,7 +315,7 @@ bool ImageVolume::read_text(const CodeTable& table, const skfloppy::SkName& name
   out->clear();
   out->reserve(bytes_.data.size() * 2);
   sk2pc_convert_loop(*decoder_, kInteractiveLimit,
-                   [out](const uint8_t* bytes, size_t n) { out->append(reinterpret_cast<const char*>(bytes), n); });
+                     [out](const uint8_t* bytes, size_t n) { out->append(reinterpret_cast<const char*>(bytes), n); });
   return true;
 }
 
@@ -348,10 +346,11 @@ std::string unreadable_text(const BadRun& run) {
   const int first = run.first, last = run.last;
   const uint8_t status = run.status;
   namespace st = pc98::disk_status;
-  const char* why = status == st::kMissingAddressMark ? "no address mark: the track is unformatted or of another density"
-                    : status == st::kNoData           ? "no such sector on the track"
-                    : status == st::kDataError        ? "data error (CRC or size)"
-                                                      : "read error";
+  const char* why = status == st::kMissingAddressMark
+                        ? "no address mark: the track is unformatted or of another density"
+                    : status == st::kNoData    ? "no such sector on the track"
+                    : status == st::kDataError ? "data error (CRC or size)"
+                                               : "read error";
   const auto a = skfloppy::cchss_from_linear(first), b = skfloppy::cchss_from_linear(last);
   char buf[192];
   if (first == last)

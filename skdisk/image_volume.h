@@ -6,18 +6,18 @@
 #pragma once
 
 #include <array>
-#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "codetable/code_table.h"
 #include "pc98/disk/image_store.h"
+#include "skfloppy/volume.h"
 #include "sktext/sk_file_reader.h"
 #include "sktext/sk_text_decoder.h"
-#include "skfloppy/volume.h"
 
 namespace skdisk {
 
@@ -84,8 +84,8 @@ class ImageVolume {
   // The text of the file as TXSK2PC writes it, without the final 0x1A.
   // The file is found by name as the converter finds it; with slot >= 0 a
   // file of that name in an earlier slot is an error, not its text.
-  bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out,
-                 std::string* error, int slot = -1);
+  bool read_text(const CodeTable& table, const skfloppy::SkName& name, std::string* out, std::string* error,
+                 int slot = -1);
   // The bytes of the file's data sectors as stored.
   // Both fail, with a message naming the sector, when a data sector of the
   // file cannot be read, and when its label names no data sector.

@@ -27,8 +27,14 @@ MarkCount count_marks(std::string_view sjis) {
       if (run % 2 != 0) continue;
       switch (static_cast<uint16_t>(static_cast<uint8_t>(lead) << 8 | static_cast<uint8_t>(sjis[at + 1]))) {
         case 0xEBE8: ++count.unmapped; break;
-        case 0xEBEA: case 0xEF6D: case 0xEBEB: case 0xEF6E: case 0xEBE9: case 0xEF6F:
-        case 0xEBD3: case 0xEBD4: ++count.marks; break;
+        case 0xEBEA:
+        case 0xEF6D:
+        case 0xEBEB:
+        case 0xEF6E:
+        case 0xEBE9:
+        case 0xEF6F:
+        case 0xEBD3:
+        case 0xEBD4: ++count.marks; break;
         default: break;
       }
     }
@@ -47,9 +53,9 @@ std::string damage_json(const FileDamage& damage) {
 }
 
 std::string image_record(const ImageRecord& r) {
-  std::string out = "{\"record\": \"image\", \"image\": " + json_string(r.path) + ", \"size\": " +
-                    (r.sha256.empty() ? "null" : std::to_string(r.size)) + ", \"sha256\": " +
-                    string_or_null(r.sha256) + ", \"format\": " + string_or_null(r.format);
+  std::string out = "{\"record\": \"image\", \"image\": " + json_string(r.path) +
+                    ", \"size\": " + (r.sha256.empty() ? "null" : std::to_string(r.size)) +
+                    ", \"sha256\": " + string_or_null(r.sha256) + ", \"format\": " + string_or_null(r.format);
   if (r.read) {
     out += ", \"volume\": " + json_string(r.volume) + ", \"data_type\": " + json_string(r.data_type);
     out += ", \"fsck\": {" + findings_json(r.findings) + "}";
@@ -64,13 +70,14 @@ std::string file_record(const FileRecord& r) {
   auto number = [](int64_t n) { return n < 0 ? std::string("null") : std::to_string(n); };
   return "{\"record\": \"file\", \"image\": " + json_string(r.image) + ", \"slot\": " + std::to_string(r.slot) +
          ", \"name\": " + json_string(r.name) + ", \"output\": " + string_or_null(r.output) +
-         ", \"date\": " + json_string(r.date) + ", \"iso_date\": " + string_or_null(iso) +
-         ", \"mtime\": " + (r.output.empty() ? "null" : iso.empty() ? "\"time of writing\"" : "\"label date\"") +
+         ", \"date\": " + json_string(r.date) + ", \"iso_date\": " + string_or_null(iso) + ", \"mtime\": " +
+         (r.output.empty() ? "null"
+          : iso.empty()    ? "\"time of writing\""
+                           : "\"label date\"") +
          ", \"words\": " + number(r.words) + ", \"bytes\": " + number(r.bytes) +
-         ", \"sha256\": " + string_or_null(r.sha256) + ", \"lost\": {\"unmapped\": " +
-         std::to_string(r.lost.unmapped) + ", \"marks\": " + std::to_string(r.lost.marks) +
-         ", \"read_error\": " + string_or_null(r.read_error) + "}, \"error\": " + string_or_null(r.error) +
-         ", \"partial\": " + (r.partial ? "true" : "false") +
+         ", \"sha256\": " + string_or_null(r.sha256) + ", \"lost\": {\"unmapped\": " + std::to_string(r.lost.unmapped) +
+         ", \"marks\": " + std::to_string(r.lost.marks) + ", \"read_error\": " + string_or_null(r.read_error) +
+         "}, \"error\": " + string_or_null(r.error) + ", \"partial\": " + (r.partial ? "true" : "false") +
          ", \"damage\": " + (r.damage.whole() ? "null" : damage_json(r.damage)) + "}\n";
 }
 

@@ -31,7 +31,7 @@ RecordWriter::~RecordWriter() {
 }
 
 int verb_images(Cli& cli, size_t max_rest, std::vector<std::string>* images, std::vector<std::string>* rest,
-                 bool* several) {
+                bool* several) {
   const Options& o = cli.o();
   images->clear();
   rest->clear();

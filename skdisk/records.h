@@ -46,7 +46,7 @@ class RecordWriter {
 // exit code after the message when they cannot be had (none at all is a
 // bad command line), else kExitOk.
 int verb_images(Cli& cli, size_t max_rest, std::vector<std::string>* images, std::vector<std::string>* rest,
-                 bool* several);
+                bool* several);
 
 // {"image": PATH, "error": TEXT}: an image that could not be read.
 std::string image_error_record(const std::string& path, const std::string& error);

@@ -184,7 +184,9 @@ constexpr std::array kVerbs = {
     Verb{"undelete", "skdisk undelete [--json] IMAGE ID[=NAME]...", kOptJson, 2, kAnyNumber, run_undelete},
     Verb{"salvage", "skdisk salvage -o DIR [--utf8] [--eol E] [--map M] IMAGE",
          kOptOutput | kOptUtf8 | kOptEol | kOptMap, 1, 1, run_salvage},
-    Verb{"put", "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | put [...] IMAGE FILE...",
+    Verb{"put",
+         "skdisk put [--utf8] [--eol E] [--map M] [--force] [--keep-after-eof] IMAGE FILE [NAME] | put [...] IMAGE "
+         "FILE...",
          kOptUtf8 | kOptForce | kOptEol | kOptMap | kOptKeepAfterEof, 2, kAnyNumber, run_put},
     Verb{"rm", "skdisk rm IMAGE NAME...", 0, 2, kAnyNumber, run_rm},
     Verb{"ren", "skdisk ren IMAGE OLD NEW", 0, 3, 3, run_ren},
@@ -202,8 +204,7 @@ constexpr std::array kVerbs = {
          "IMAGE...",
          kOptOutput | kOptJobs | kOptUtf8 | kOptFilesFrom | kOptEol | kOptMap | kOptManifest | kOptNoClobber |
              kOptSalvage,
-         0,
-         kAnyNumber, run_extract},
+         0, kAnyNumber, run_extract},
     Verb{"catalog", "skdisk catalog [-j N] [--prune] [--files-from FILE] DB [IMAGE...] | catalog --stats DB",
          kOptJobs | kOptFilesFrom | kOptPrune | kOptStats, 1, kAnyNumber, run_catalog},
     Verb{"search", "skdisk search [--json|--jsonl] [--limit N] DB QUERY", kOptJson | kOptJsonLines | kOptLimit, 2, 2,
@@ -309,8 +310,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
   std::vector<option> long_options;
   for (const OptionRow& row : kOptionRows) {
     const int index = static_cast<int>(&row - kOptionRows.data());
-    long_options.push_back({row.long_name, row.takes_value ? required_argument : no_argument, nullptr,
-                            1000 + index});
+    long_options.push_back({row.long_name, row.takes_value ? required_argument : no_argument, nullptr, 1000 + index});
     if (row.short_name) {
       short_options += row.short_name;
       if (row.takes_value) short_options += ':';
@@ -353,8 +353,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
     }
     if (code == ':') {
       const OptionRow* row = spec_of(optopt);
-      throw UsageError{"option " + (row ? typed(*row, optopt) : std::string(argv[optind - 1])) +
-                       " needs a value"};
+      throw UsageError{"option " + (row ? typed(*row, optopt) : std::string(argv[optind - 1])) + " needs a value"};
     }
     const OptionRow* row = spec_of(code);
     if (!row) throw UsageError{"unknown option"};
@@ -362,8 +361,10 @@ Options parse_command_line(const std::vector<std::string>& args) {
     row->store(o, optarg ? optarg : "");
   }
   for (int i = optind; i < argc; ++i) {
-    if (o.verb.empty()) o.verb = argv[i];
-    else o.args.emplace_back(argv[i]);
+    if (o.verb.empty())
+      o.verb = argv[i];
+    else
+      o.args.emplace_back(argv[i]);
   }
   return o;
 }

@@ -13,8 +13,8 @@ namespace skdisk {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // the verb could not be done; fsck: problems found
-inline constexpr int kExitUsage = 2;    // bad command line
+inline constexpr int kExitFailed = 1;  // the verb could not be done; fsck: problems found
+inline constexpr int kExitUsage = 2;   // bad command line
 
 // args: the words after the program name; out_is_utf8_terminal: out is a
 // terminal whose locale's character set is UTF-8 (cat writes UTF-8 there).

@@ -46,8 +46,8 @@ AddStatus plan_add(ConstIndexImage image, const SkName& name, bool overwrite, Ad
   return p.slot < 0 ? AddStatus::kIndexFull : AddStatus::kOk;
 }
 
-void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear,
-                    int last_linear, const pc98::CalendarTime& date) {
+void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear, int last_linear,
+                      const pc98::CalendarTime& date) {
   std::span<uint8_t> r = slot.bytes();
   std::fill(r.begin(), r.end(), uint8_t{' '});
   slot.set_field(label::kId, "HDR1");

@@ -54,8 +54,7 @@ std::string sk2_pc_convert_line(char s, std::string_view name, std::string_view 
 }
 
 std::string sk2_pc_quiet_line(char s, std::string_view name, char work_drive, int limit) {
-  return drive(s) + " " + std::string(name) + " " + sk_work_file1(work_drive) + " " +
-         std::to_string(limit);
+  return drive(s) + " " + std::string(name) + " " + sk_work_file1(work_drive) + " " + std::to_string(limit);
 }
 
 std::string pc2_sk_import_line(std::string_view path, char d, std::string_view dos_name) {

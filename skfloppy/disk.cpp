@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/dos/dos.h"
-#include "pc98/core/machine.h"
 #include "skfloppy/ebcdic.h"
 
 namespace skfloppy {
@@ -34,8 +34,7 @@ DiskModule& module() {
   return m;
 }
 
-uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n,
-             std::span<uint8_t> buffer) {
+uint8_t call(uint8_t command, uint8_t unit, int cylinder, int head, int sector, int n, std::span<uint8_t> buffer) {
   return pc98::disk_bios(pc98::disk_request(command, unit, cylinder, head, sector, n, buffer));
 }
 
@@ -137,8 +136,7 @@ std::span<uint8_t, kIndexScratchBytes> shared_index_scratch() {
   auto& plane = pc98::state().graphics.plane[0][pc98::kPlaneBlue];
   constexpr size_t kScratchOffset = (0xAB00 - 0xA800) * 16 + 0x0380;
   static_assert(kScratchOffset + kIndexScratchBytes <= pc98::kPlaneBytes);
-  return std::span<uint8_t, kIndexScratchBytes>(plane.data() + kScratchOffset,
-                                                kIndexScratchBytes);
+  return std::span<uint8_t, kIndexScratchBytes>(plane.data() + kScratchOffset, kIndexScratchBytes);
 }
 
 uint8_t last_index_unit() { return module().last_unit; }
@@ -232,8 +230,7 @@ int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image) {
   });
 }
 
-int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
-                  std::span<uint8_t> buffer) {
+int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head, std::span<uint8_t> buffer) {
   const bool fm = cylinder == 0 && head == 0;
   const size_t count = static_cast<size_t>(track_bytes(cylinder, head));
   if (buffer.size() < count) return pc98::disk_status::kAbnormalEnd;
@@ -261,8 +258,7 @@ int write_data_sector(uint8_t unit, int linear, std::span<const uint8_t, kMfmSec
 
 int write_data_sectors(uint8_t unit, int linear, std::span<const uint8_t> data) {
   const size_t count = data.size() / kMfmSectorBytes;
-  if (linear <= kSectorsPerTrack || count == 0 || data.size() % kMfmSectorBytes != 0)
-    return pc98::disk_status::kNoData;
+  if (linear <= kSectorsPerTrack || count == 0 || data.size() % kMfmSectorBytes != 0) return pc98::disk_status::kNoData;
   const SectorAddress a = address_from_linear(linear);
   if (linear + static_cast<int>(count) - 1 > kLinearMax || a.sector + static_cast<int>(count) - 1 > kSectorsPerTrack)
     return pc98::disk_status::kNoData;
@@ -279,8 +275,7 @@ int write_slot_sector(uint8_t unit, ConstIndexImage image, int slot) {
   }
   const int k = (slot - 17) / 2;  // head 1 sector k holds records 25+2k and 26+2k
   std::array<uint8_t, kMfmSectorBytes> sector;
-  std::memcpy(sector.data(), image.data() + kFmTrackBytes + (k - 1) * kMfmSectorBytes,
-              sector.size());
+  std::memcpy(sector.data(), image.data() + kFmTrackBytes + (k - 1) * kMfmSectorBytes, sector.size());
   to_ebcdic(sector);
   return call(kWriteMfm, unit, 0, 1, k, 1, sector);
 }

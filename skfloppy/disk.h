@@ -17,7 +17,7 @@ namespace skfloppy {
 // --- Units ---
 uint8_t DriveUnit(char drive_letter);  // DA/UA of the DOS table entry, 0 when none
 bool IsSkCapableDrive(char drive_letter);
-int DriveCount();                      // entries before the first 0 (0..26)
+int DriveCount();  // entries before the first 0 (0..26)
 // Letter of the first table entry from A: on whose DA/UA is unit; '?' when none.
 char drive_letter_of_unit(uint8_t unit);
 // The drive a command-line argument names: as for the converter, only its
@@ -87,8 +87,7 @@ int FormatSkDisk(uint8_t unit, const FormatProgress& progress);
 int WriteLabelCylinder(uint8_t unit, ConstIndexImage ebcdic_image);
 // A whole track from sector 1; command 56h (read) or 55h (write), the MFM
 // bit dropped on cylinder 0 head 0.  buffer holds TrackBytes(cylinder, head).
-int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head,
-                  std::span<uint8_t> buffer);
+int TransferTrack(uint8_t unit, uint8_t command, int cylinder, int head, std::span<uint8_t> buffer);
 // The transfers of the index cylinder without initialise, conversion, retry
 // or dialog; 0 or the status of the first failure.
 int ReadIndexRaw(uint8_t unit, IndexImage image);

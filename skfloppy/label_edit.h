@@ -16,9 +16,9 @@ namespace skfloppy {
 
 enum class LabelEdit {
   kOk,
-  kNotFound,     // no "HD" slot holds the name
-  kBadName,      // the new name has no ten-byte form
-  kNameExists,   // the stored form of the new name is on the floppy
+  kNotFound,    // no "HD" slot holds the name
+  kBadName,     // the new name has no ten-byte form
+  kNameExists,  // the stored form of the new name is on the floppy
   kBadVolumeName,
 };
 
@@ -32,8 +32,8 @@ LabelEdit rename_label(IndexImage image, const SkName& old_name, std::string_vie
 // What an attribute edit stores: each part left out keeps its bytes.
 struct LabelAttributes {
   std::optional<std::array<char, 2>> update_count;  // two characters as given
-  std::array<std::optional<bool>, 4> flags;          // 校印小フ: the letter or "･"
-  std::optional<std::array<char, 6>> date;           // YYMMDD as given
+  std::array<std::optional<bool>, 4> flags;         // 校印小フ: the letter or "･"
+  std::optional<std::array<char, 6>> date;          // YYMMDD as given
 };
 LabelEdit edit_attributes(IndexImage image, const SkName& name, const LabelAttributes& edit);
 

@@ -78,8 +78,7 @@ bool is_valid_volume_name(std::string_view name) {
   if (name.empty() || name.size() > 6) return false;
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   if (!upper(name[0])) return false;
-  return std::all_of(name.begin() + 1, name.end(),
-                     [&](char c) { return upper(c) || (c >= '0' && c <= '9'); });
+  return std::all_of(name.begin() + 1, name.end(), [&](char c) { return upper(c) || (c >= '0' && c <= '9'); });
 }
 
 // --- Label slots ---
@@ -109,9 +108,7 @@ SkName LabelSlot::name() const {
   return n;
 }
 
-void LabelSlot::set_name(const SkName& name) {
-  std::memcpy(r_.data() + label::kName, name.data(), name.size());
-}
+void LabelSlot::set_name(const SkName& name) { std::memcpy(r_.data() + label::kName, name.data(), name.size()); }
 
 std::string LabelSlot::display_name() const { return skfloppy::display_name(name()); }
 
@@ -128,8 +125,7 @@ bool LabelSlot::attribute(int which) const {
 
 void LabelSlot::set_attribute(int which, bool set) {
   if (which < 0 || which > 3) return;
-  r_[label::kAttrK + which] =
-      set ? static_cast<uint8_t>(kAttributeLetters[which]) : kAttributeCleared;
+  r_[label::kAttrK + which] = set ? static_cast<uint8_t>(kAttributeLetters[which]) : kAttributeCleared;
 }
 
 std::string_view LabelSlot::field(int offset, int length) const {
@@ -142,15 +138,9 @@ void LabelSlot::set_field(int offset, std::string_view text) {
   put(r_, offset, text);
 }
 
-std::optional<int> LabelSlot::extent_begin() const {
-  return linear_from_cchss(view(r_, label::kExtentBegin, 5));
-}
-std::optional<int> LabelSlot::extent_end() const {
-  return linear_from_cchss(view(r_, label::kExtentEnd, 5));
-}
-std::optional<int> LabelSlot::end_of_data() const {
-  return linear_from_cchss(view(r_, label::kEndOfData, 5));
-}
+std::optional<int> LabelSlot::extent_begin() const { return linear_from_cchss(view(r_, label::kExtentBegin, 5)); }
+std::optional<int> LabelSlot::extent_end() const { return linear_from_cchss(view(r_, label::kExtentEnd, 5)); }
+std::optional<int> LabelSlot::end_of_data() const { return linear_from_cchss(view(r_, label::kEndOfData, 5)); }
 
 int64_t LabelSlot::extent_bytes() const {
   const auto b = extent_begin(), e = extent_end();
@@ -288,8 +278,7 @@ void fresh_volume(IndexImage image, std::string_view volume_name, std::string_vi
   VolumeLabel label(image);
   label.set_name(volume_name);
   label.set_data_type(data_type);
-  auto slot = [&](int s, const char* id, const char* name, const char* extent,
-                  const char* end) {
+  auto slot = [&](int s, const char* id, const char* name, const char* extent, const char* end) {
     std::span<uint8_t> r = image.subspan(slot_offset(s), kRecordBytes);
     put(r, 0, id);
     put(r, 5, name);

@@ -18,9 +18,9 @@ namespace skfloppy {
 inline constexpr int kCylinders = 77;
 inline constexpr int kHeads = 2;
 inline constexpr int kSectorsPerTrack = 26;
-inline constexpr int kTracks = kCylinders * kHeads;  // 154
-inline constexpr int kFmSectorBytes = 128;           // cylinder 0 head 0
-inline constexpr int kMfmSectorBytes = 256;          // every other track
+inline constexpr int kTracks = kCylinders * kHeads;                        // 154
+inline constexpr int kFmSectorBytes = 128;                                 // cylinder 0 head 0
+inline constexpr int kMfmSectorBytes = 256;                                // every other track
 inline constexpr int kFmTrackBytes = kSectorsPerTrack * kFmSectorBytes;    // 3,328
 inline constexpr int kMfmTrackBytes = kSectorsPerTrack * kMfmSectorBytes;  // 6,656
 inline constexpr int kTrackBufferBytes = kMfmTrackBytes;
@@ -37,18 +37,18 @@ inline constexpr int kErrorMapOffset = 512;     // record 5
 inline constexpr int kVolumeLabelOffset = 768;  // record 7
 inline constexpr int kFirstSlotOffset = 896;    // record 8 = slot 0
 inline constexpr int kSlotCount = 71;
-inline constexpr int kHead0Slots = 19;          // slots 0..18 on head 0
+inline constexpr int kHead0Slots = 19;  // slots 0..18 on head 0
 using IndexImage = std::span<uint8_t, kIndexImageBytes>;
 using ConstIndexImage = std::span<const uint8_t, kIndexImageBytes>;
 
 constexpr int slot_offset(int slot) { return kFirstSlotOffset + kRecordBytes * slot; }
 
 // --- Sector addresses ---
-inline constexpr int kDataFirstLinear = 53;    // "01001"
-inline constexpr int kDataLastLinear = 3900;   // "74126"
+inline constexpr int kDataFirstLinear = 53;                                  // "01001"
+inline constexpr int kDataLastLinear = 3900;                                 // "74126"
 inline constexpr int kDataSectors = kDataLastLinear - kDataFirstLinear + 1;  // 3,848
 inline constexpr int kDataAreaBytes = kDataSectors * kMfmSectorBytes;        // 985,088
-inline constexpr int kLinearMax = kCylinders * 52;  // 4,004: "76226"
+inline constexpr int kLinearMax = kCylinders * 52;                           // 4,004: "76226"
 
 struct SectorAddress {
   int cylinder = 0;
@@ -64,8 +64,7 @@ std::array<char, 5> cchss_from_linear(int linear);
 SectorAddress address_from_linear(int linear);
 
 // --- Volume label (record 7) ---
-inline constexpr std::array<const char*, 6> kDataTypes = {"TEXT", "INJI", "MULT",
-                                                          "DTCT", "FONT", "H101"};
+inline constexpr std::array<const char*, 6> kDataTypes = {"TEXT", "INJI", "MULT", "DTCT", "FONT", "H101"};
 
 class VolumeLabel {
  public:
@@ -102,8 +101,7 @@ inline constexpr int kH = 43, kDate = 47, kEndOfData = 74;
 
 class LabelSlot {
  public:
-  LabelSlot(IndexImage image, int slot)
-      : index_(slot), r_(image.subspan(slot_offset(slot), kRecordBytes)) {}
+  LabelSlot(IndexImage image, int slot) : index_(slot), r_(image.subspan(slot_offset(slot), kRecordBytes)) {}
   int index() const { return index_; }
   std::span<uint8_t> bytes() const { return r_; }
 
@@ -112,10 +110,10 @@ class LabelSlot {
   bool is_whole_disk() const;  // slot 0 and the fresh volume's exact whole-disk label
   SlotState state() const;
 
-  SkName name() const;                  // bytes 5..14 as stored
+  SkName name() const;  // bytes 5..14 as stored
   void set_name(const SkName& name);
-  std::string display_name() const;     // MANU0001-01, or MANU0001 with no extension
-  int update_count() const;             // blank or non-digit digits count as 0
+  std::string display_name() const;  // MANU0001-01, or MANU0001 with no extension
+  int update_count() const;          // blank or non-digit digits count as 0
   // attribute 0..3: 校 (K), 印 (S), 小 (S), フ (F); set when neither blank nor "･"
   bool attribute(int which) const;
   void set_attribute(int which, bool set);
@@ -183,7 +181,6 @@ std::string iso_date(std::string_view yymmdd);
 // --- Fresh volume ---
 // Fills image with the readable form of a fresh floppy's cylinder 0, with
 // the volume name and data type in the volume label.
-void fresh_volume(IndexImage image, std::string_view volume_name = "A",
-                 std::string_view data_type = "TEXT");
+void fresh_volume(IndexImage image, std::string_view volume_name = "A", std::string_view data_type = "TEXT");
 
 }  // namespace skfloppy

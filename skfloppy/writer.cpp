@@ -100,8 +100,7 @@ AddStatus SkFileWriter::close(const pc98::CalendarTime& date) {
   // only when its sector was written.
   std::array<uint8_t, kIndexImageBytes> updated;
   std::memcpy(updated.data(), image_.data(), kIndexImageBytes);
-  build_file_label(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear,
-                 next_linear_ - 1, date);
+  build_file_label(LabelSlot(updated, plan_.slot), name_, count, plan_.first_linear, next_linear_ - 1, date);
   int tries = kTransientRetries;
   for (;;) {
     const int s = write_slot_sector(unit_, updated, plan_.slot);

@@ -19,9 +19,9 @@ namespace skfloppy {
 
 enum class AddStatus {
   kOk,
-  kNameExists,   // a file of that name is on the floppy; open again with overwrite
-  kIndexFull,    // "索引シリンダがいっぱいです"
-  kDiskFull,     // "フロッピーがいっぱいです": nothing past cylinder 74 is written
+  kNameExists,      // a file of that name is on the floppy; open again with overwrite
+  kIndexFull,       // "索引シリンダがいっぱいです"
+  kDiskFull,        // "フロッピーがいっぱいです": nothing past cylinder 74 is written
   kTransferFailed,  // the disk BIOS answered status()
   kNotOpen,
 };
@@ -74,7 +74,7 @@ class SkFileWriter {
 };
 
 // Rebuilds slot as the label of an added file (all of it blank first).
-void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear,
-                    int last_linear, const pc98::CalendarTime& date);
+void build_file_label(LabelSlot slot, const SkName& name, int update_count, int first_linear, int last_linear,
+                      const pc98::CalendarTime& date);
 
 }  // namespace skfloppy

@@ -14,9 +14,7 @@ using namespace skfloppy;
 
 namespace {
 
-bool forbidden(uint8_t b) {
-  return b <= 0x20 || b == 0x7F || std::strchr("\\/:*?.\"<>|", b) != nullptr;
-}
+bool forbidden(uint8_t b) { return b <= 0x20 || b == 0x7F || std::strchr("\\/:*?.\"<>|", b) != nullptr; }
 
 // Takes up to max bytes of whole characters of part into out; false when a
 // byte is not allowed in a name.
@@ -108,15 +106,13 @@ Landing land(uint8_t unit, IndexImage image, const SkName& name, bool overwrite,
   if (s == AddStatus::kOk) s = writer.write(data);
   if (s == AddStatus::kOk) s = writer.close();
   if (s != AddStatus::kOk) return {Landing::kFailed, s, writer.status()};
-  if (!batch.commit())
-    return {Landing::kFailed, AddStatus::kTransferFailed, pc98::disk_status::kWriteProtected};
+  if (!batch.commit()) return {Landing::kFailed, AddStatus::kTransferFailed, pc98::disk_status::kWriteProtected};
   return {Landing::kLanded};
 }
 
 }  // namespace
 
-SkAddResult sk_add_file(uint8_t unit, SkName& name, std::span<const uint8_t> data,
-                      const SkAddQuestions& questions) {
+SkAddResult sk_add_file(uint8_t unit, SkName& name, std::span<const uint8_t> data, const SkAddQuestions& questions) {
   std::array<uint8_t, kIndexImageBytes> image;
   const int sectors = data.empty() ? 1 : static_cast<int>((data.size() + 255) / 256);
   for (;;) {

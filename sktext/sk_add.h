@@ -56,4 +56,4 @@ bool sk_read_sectors(uint8_t unit, int first, int count, std::vector<uint8_t>* d
 // Adds data as the file name on unit; name receives the name used (another
 // one when the user typed it).
 SkAddResult sk_add_file(uint8_t unit, skfloppy::SkName& name, std::span<const uint8_t> data,
-                      const SkAddQuestions& questions);
+                        const SkAddQuestions& questions);

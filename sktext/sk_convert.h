@@ -60,4 +60,3 @@ void sk2pc_convert_loop(SkTextDecoder& decoder, int64_t limit, Put&& put) {
     if (left < 0) return;
   }
 }
-

@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr uint8_t kReadMfm =
-    pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
+constexpr uint8_t kReadMfm = pc98::disk_cmd::kReadData | pc98::disk_cmd::kSeekFlag | pc98::disk_cmd::kMfmFlag;
 
 bool retried_silently(uint8_t status) { return status >= 0x10 && status <= 0x1F; }
 
@@ -51,7 +50,7 @@ int SkFileReader::checkDrive(uint8_t daua) { return read_index_cylinder(daua); }
 int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
   if (decoder_) decoder_->reset();
   cache_.valid = false;
-  fcb_ = FileControl {};
+  fcb_ = FileControl{};
   if (read_index_cylinder(daua) != skfloppy::kReadOk) return -1;
   return open_in_index_read(daua, name10);
 }
@@ -59,9 +58,9 @@ int SkFileReader::open(uint8_t daua, std::span<const char, 10> name10) {
 int SkFileReader::open_in_index_read(uint8_t daua, std::span<const char, 10> name10) {
   if (decoder_) decoder_->reset();
   cache_.valid = false;
-  fcb_ = FileControl {};
+  fcb_ = FileControl{};
 
-  std::array<char, 10> name {};
+  std::array<char, 10> name{};
   std::copy(name10.begin(), name10.end(), name.begin());
   if (name[9] == ' ') {  // a one-character extension is right-aligned
     name[9] = name[8];

@@ -52,7 +52,7 @@ class SkFileReader : public SkByteSource {
   // again: for a medium that cannot have changed since (an image held in
   // memory).
   int open_in_index_read(uint8_t daua, std::span<const char, 10> name10);
-  int nextByte() override;  // -1: no more data
+  int nextByte() override;                       // -1: no more data
   size_t read(uint8_t* out, size_t n) override;  // up to the end of the sector
   int close();
 
@@ -74,7 +74,7 @@ class SkFileReader : public SkByteSource {
 
  private:
   struct FileControl {
-    std::array<char, 10> name {};
+    std::array<char, 10> name{};
     int slot = -1;
     uint8_t daua = 0;
     int first_sector = 0;
@@ -89,7 +89,7 @@ class SkFileReader : public SkByteSource {
     bool no_data = true;
     int failed_sector = 0;
     uint8_t failed_status = 0;
-    std::array<uint8_t, 256> buffer {};
+    std::array<uint8_t, 256> buffer{};
     int read_pos = 0;
     int read_end = 0;
   };
@@ -100,7 +100,7 @@ class SkFileReader : public SkByteSource {
     int first_sector = 0;
     int sectors = 0;  // held from firstSector on
     bool valid = false;
-    std::array<uint8_t, kTrackBytes> bytes {};
+    std::array<uint8_t, kTrackBytes> bytes{};
   };
 
   uint8_t transfer(const pc98::DiskRequest& request);
@@ -112,7 +112,7 @@ class SkFileReader : public SkByteSource {
   DiskCall disk_;
   RetryDialog dialog_;
   SkTextDecoder* decoder_ = nullptr;
-  std::array<uint8_t, kIndexBytes> index_ {};
+  std::array<uint8_t, kIndexBytes> index_{};
   FileControl fcb_;
   TrackCache cache_;
   int disk_calls_ = 0;

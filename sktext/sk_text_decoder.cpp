@@ -79,7 +79,7 @@ constexpr void mark(std::array<uint8_t, 0x4000>& map, const Range (&ranges)[N], 
     for (unsigned w = r.first; w <= r.last; ++w) map[w] = cls;
 }
 constexpr std::array<uint8_t, 0x4000> make_class_map() {
-  std::array<uint8_t, 0x4000> map {};
+  std::array<uint8_t, 0x4000> map{};
   // A word belongs to the first class that holds it: C, B, then A on top.
   mark(map, kClassC, 3);
   mark(map, kClassB, 2);
@@ -276,7 +276,7 @@ int SkTextDecoder::interpret(uint16_t w) {
   int set = ch.kind == SkCharacter::kNone ? digit_set(w, &digit) : 0;
   if (set != 0) {
     push_front({{Kind::kReady, set == 1 ? sk_mark::kDigitSet1 : sk_mark::kDigitSet2},
-               {Kind::kReady, static_cast<uint16_t>(0x30 + digit)}});
+                {Kind::kReady, static_cast<uint16_t>(0x30 + digit)}});
     return take_item();
   }
 
@@ -285,8 +285,8 @@ int SkTextDecoder::interpret(uint16_t w) {
     if (open_class_ == cls) return emit_char(w, ch);
     if (open_class_ != 0) {
       push_front({{Kind::kReady, kCloseMark[open_class_]},
-                 {Kind::kReady, kOpenMark[cls]},
-                 {Kind::kReady, character_code(ch, w)}});
+                  {Kind::kReady, kOpenMark[cls]},
+                  {Kind::kReady, character_code(ch, w)}});
     } else {
       push_front({{Kind::kReady, kOpenMark[cls]}, {Kind::kReady, character_code(ch, w)}});
     }

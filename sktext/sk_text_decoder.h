@@ -76,14 +76,14 @@ class SkWordSource {
 
   static constexpr int kQueueSize = 13;
   SkByteSource& bytes_;
-  std::array<uint16_t, kQueueSize> queue_ {};
+  std::array<uint16_t, kQueueSize> queue_{};
   int head_ = 0;
   int count_ = 0;
   bool expansion_ = false;  // armed: drop the next 0x2068
   // Bytes taken from the source ahead of the words (never past what the
   // source handed out in one read, so a sector is read when its first word
   // is wanted).
-  std::array<uint8_t, 256> buffer_ {};
+  std::array<uint8_t, 256> buffer_{};
   size_t buffer_pos_ = 0;
   size_t buffer_end_ = 0;
 };
@@ -151,11 +151,11 @@ class SkTextDecoder {
   const CodeTable& table_;
 
   int owed_ = -1;  // second byte of an output word still to be given
-  std::array<Item, kPendingSize> pending_ {};
+  std::array<Item, kPendingSize> pending_{};
   int pending_head_ = 0;
   int pending_count_ = 0;
   int open_class_ = 0;
-  std::array<uint16_t, kReplaySize> replay_ {};
+  std::array<uint16_t, kReplaySize> replay_{};
   int replay_count_ = 0;
   int replay_next_ = 0;
   uint16_t hex_word_ = 0;
@@ -170,5 +170,5 @@ class SkTextDecoder {
   // is written as just its character: that output (a Shift-JIS code, CR LF,
   // or a single byte below 0x100); 0 for every other word and for the
   // repeat marks; kPlainUnknown until first needed.
-  std::array<uint16_t, kPlainWords> plain_ {};
+  std::array<uint16_t, kPlainWords> plain_{};
 };

@@ -30,8 +30,7 @@ int class_mark(uint16_t code) {
 }
 
 // The words of the second digit set for "1".."9".
-constexpr std::array<uint16_t, 9> kDigitSet2 = {0x231B, 0x231C, 0x231D, 0x231E, 0x231F,
-                                                0x2301, 0x2302, 0x2303, 0x2304};
+constexpr std::array<uint16_t, 9> kDigitSet2 = {0x231B, 0x231C, 0x231D, 0x231E, 0x231F, 0x2301, 0x2302, 0x2303, 0x2304};
 
 }  // namespace
 
@@ -172,8 +171,7 @@ SkEncodeError SkTextEncoder::encode(std::span<const uint8_t> text, std::vector<u
     if (word == 0) return fail(SkEncodeError::kUnmapped, at);
     if (word & 0x8000) {
       words.push_back(kSkGaijiStart);
-      for (char c : std::to_string(word & 0x7FFF))
-        words.push_back(static_cast<uint16_t>(kSkDigitZero + (c - '0')));
+      for (char c : std::to_string(word & 0x7FFF)) words.push_back(static_cast<uint16_t>(kSkDigitZero + (c - '0')));
     } else {
       words.push_back(word);
     }

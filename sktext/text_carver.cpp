@@ -19,7 +19,8 @@ SectorVerdict judge_sector(std::span<const uint8_t, skfloppy::kMfmSectorBytes> s
   SectorVerdict v;
   int i = 0;
   for (; i < kWordsPerSector; ++i) {
-    const auto w = static_cast<uint16_t>(sector[static_cast<size_t>(2 * i)] << 8 | sector[static_cast<size_t>(2 * i + 1)]);
+    const auto w =
+        static_cast<uint16_t>(sector[static_cast<size_t>(2 * i)] << 8 | sector[static_cast<size_t>(2 * i + 1)]);
     if (w == 0x0000 || w == 0xFFFF) break;
     ++v.words;
     if (known_control(w) || table.character(w).kind != SkCharacter::kNone) ++v.known;
@@ -39,8 +40,7 @@ std::vector<KnownExtent> known_extents(skfloppy::ConstIndexImage image) {
     const auto state = slot.state();
     if (state == skfloppy::SlotState::kWholeDisk || state == skfloppy::SlotState::kPlaceholder) continue;
     const auto begin = slot.extent_begin(), eod = slot.end_of_data();
-    if (!begin || !eod || *begin < skfloppy::kDataFirstLinear || *eod <= *begin ||
-        *eod - 1 > skfloppy::kDataLastLinear)
+    if (!begin || !eod || *begin < skfloppy::kDataFirstLinear || *eod <= *begin || *eod - 1 > skfloppy::kDataLastLinear)
       continue;
     out.push_back({s, *begin, *eod - 1, state != skfloppy::SlotState::kFile});
   }
@@ -81,7 +81,8 @@ std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& tab
   std::vector<bool> ends_at(sectors, false);
   for (size_t i = 0; i < labels.size(); ++i) {
     if (!fits(labels[i])) continue;
-    if (begins_at[static_cast<size_t>(labels[i].first)] < 0) begins_at[static_cast<size_t>(labels[i].first)] = static_cast<int>(i);
+    if (begins_at[static_cast<size_t>(labels[i].first)] < 0)
+      begins_at[static_cast<size_t>(labels[i].first)] = static_cast<int>(i);
     ends_at[static_cast<size_t>(labels[i].last)] = true;
   }
   std::vector<CarvedText> texts;

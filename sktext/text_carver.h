@@ -20,8 +20,8 @@ namespace sktext {
 
 // How much of a 256-byte sector reads as SK text.
 struct SectorVerdict {
-  int words = 0;     // words before the end code (or all 128)
-  int known = 0;     // of them, words the table or the decoder knows
+  int words = 0;      // words before the end code (or all 128)
+  int known = 0;      // of them, words the table or the decoder knows
   bool ends = false;  // an end code, and only zeros after it
   bool text() const { return words > 0 && known * 10 >= words * 9; }
   double share() const { return words == 0 ? 0.0 : static_cast<double>(known) / words; }
@@ -42,8 +42,8 @@ std::vector<KnownExtent> known_extents(skfloppy::ConstIndexImage image);
 struct CarvedText {
   int first = 0;  // linear numbers
   int last = 0;
-  std::vector<int> unreadable;  // sectors inside that could not be read
-  double confidence = 0;         // 0..1: how surely this is one whole SK text
+  std::vector<int> unreadable;       // sectors inside that could not be read
+  double confidence = 0;             // 0..1: how surely this is one whole SK text
   std::optional<KnownExtent> label;  // a label whose extent it is
 };
 

@@ -114,7 +114,7 @@ std::string undelete_preview(std::span<const uint8_t> data, const CodeTable& tab
 }
 
 bool restore_labels(IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
-                   const pc98::CalendarTime& date, std::vector<int>* slots) {
+                    const pc98::CalendarTime& date, std::vector<int>* slots) {
   std::vector<int> written;
   std::array<uint8_t, kIndexImageBytes> work;
   std::memcpy(work.data(), image.data(), work.size());

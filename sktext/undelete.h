@@ -33,8 +33,7 @@ using SectorReader = std::function<SectorRead(int linear, std::span<uint8_t, 256
 
 // The uncovered runs of image, split into files.  An unreadable sector ends
 // a run and belongs to none.  false when the reader gave up.
-bool find_deleted_runs(skfloppy::ConstIndexImage image, const SectorReader& read,
-                     std::vector<DeletedRun>* runs);
+bool find_deleted_runs(skfloppy::ConstIndexImage image, const SectorReader& read, std::vector<DeletedRun>* runs);
 
 // The first characters of an SK text as Shift-JIS, at most max_bytes
 // bytes of whole characters; line ends and control bytes become blanks.
@@ -63,6 +62,5 @@ struct UndeletePick {
 // the slot a new file of that name would take, update count "00", date.
 // false (image as it was) when a name is on the floppy already or no slot
 // is free.  slots (may be null) receives the slots written.
-bool restore_labels(skfloppy::IndexImage image, std::span<const DeletedRun> runs,
-                   std::span<const UndeletePick> picks, const pc98::CalendarTime& date,
-                   std::vector<int>* slots = nullptr);
+bool restore_labels(skfloppy::IndexImage image, std::span<const DeletedRun> runs, std::span<const UndeletePick> picks,
+                    const pc98::CalendarTime& date, std::vector<int>* slots = nullptr);

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <array>
-#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "codetable/code_table.h"
 
@@ -32,7 +32,7 @@ struct TblState {
   int screen = kTblJisToSk;
   int other = kTblSkToJis;  // the screen f･10 switches to
   bool gaiji_input = false;
-  int framed_rows = 0;      // height of the grid frame drawn last
+  int framed_rows = 0;  // height of the grid frame drawn last
 };
 
 TblState& tbl_state();

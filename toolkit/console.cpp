@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 #include "pc98/dos/critical_error.h"
 #include "pc98/dos/dos_console.h"
-#include "pc98/core/machine.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/launch.h"
 #include "toolkit/message.h"

@@ -32,8 +32,7 @@ const char* floppy_message_text(FloppyMessage message) {
     case FloppyMessage::kWriteProtected: return "フロッピー書込み禁止          ドライブ *: <ESC>中止  <RET>もう一度";
     case FloppyMessage::kNotSkFloppy: return "写研フロッピーではありません  ドライブ *: <ESC>中止";
     case FloppyMessage::kFileNotFound: return "ファイルが見つかりません      ドライブ *: <ESC>中止";
-    case FloppyMessage::kSameName:
-      return "同名のレーベルがあります      ドライブ *: <ESC>レーベル名入力  <RET>上書き";
+    case FloppyMessage::kSameName: return "同名のレーベルがあります      ドライブ *: <ESC>レーベル名入力  <RET>上書き";
     case FloppyMessage::kIndexFull: return "索引シリンダがいっぱいです    ドライブ *: <ESC>中止";
     case FloppyMessage::kDiskFull: return "フロッピーがいっぱいです      ドライブ *: <ESC>中止";
   }
@@ -56,9 +55,7 @@ bool other_name_prompt(std::span<char, 12> typed, int (*accepts)(char* text)) {
 
 const char* disk_retry_message(uint8_t status) { return floppy_message_text(floppy_message_of_status(status)); }
 
-bool disk_retry_dialog(uint8_t unit, uint8_t status) {
-  return disk_message_dialog(unit, disk_retry_message(status));
-}
+bool disk_retry_dialog(uint8_t unit, uint8_t status) { return disk_message_dialog(unit, disk_retry_message(status)); }
 
 bool disk_retry_dialog_noted(uint8_t unit, uint8_t status) {
   pc98::note_unattended(floppy_message_for(unit, floppy_message_of_status(status)).c_str());
@@ -79,10 +76,8 @@ bool disk_message_dialog(uint8_t unit, const char* text) {
   scr_locate(0, row);
   scr_puts(message.c_str());
   // A RET or ESC still held from before must not answer the dialog.
-  while (pc98::kbd_group_held(3)) {
-  }
-  while (pc98::kbd_group_held(0)) {
-  }
+  while (pc98::kbd_group_held(3)) {}
+  while (pc98::kbd_group_held(0)) {}
   pc98::kbd_initialise();
   snd_beep();
   bool retry = false;

@@ -8,8 +8,8 @@
 
 #include "pc98/core/suite_files.h"
 #include "pc98/dos/dos.h"
-#include "pc98/text/sjis.h"
 #include "pc98/dos/dos_init.h"
+#include "pc98/text/sjis.h"
 #include "toolkit/message.h"
 #include "toolkit/strutil.h"
 

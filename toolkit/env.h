@@ -13,17 +13,17 @@ struct EnvRecord {
   std::array<char, 49> work_drive;
   std::array<char, 49> editor_program;
   std::array<char, 49> count_list_file;
-  uint16_t list_format;        // 0 details with heading, 1 details, 2 names only
-  uint16_t sort_key;           // 0 none, 1 date, 2 name, 3 size, 4 extension
-  uint16_t sort_descending;    // 0 ascending, 1 descending
+  uint16_t list_format;      // 0 details with heading, 1 details, 2 names only
+  uint16_t sort_key;         // 0 none, 1 date, 2 name, 3 size, 4 extension
+  uint16_t sort_descending;  // 0 ascending, 1 descending
   uint16_t tashonimu_function;
-  uint16_t sk_list_header;     // 0 shown, 1 left out
+  uint16_t sk_list_header;  // 0 shown, 1 left out
   uint16_t colour_base1;
   uint16_t colour_base2;
-  uint16_t colour_window;      // colour index 0..6
+  uint16_t colour_window;  // colour index 0..6
   uint16_t colour_dos_select;
   uint16_t colour_sk_select;
-  uint16_t format_drive;       // 0..7
+  uint16_t format_drive;  // 0..7
   std::array<char, 7> format_volume;
   uint16_t format_data_type;   // 0..5
   uint16_t copy_source_drive;  // 0..7

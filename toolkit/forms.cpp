@@ -73,8 +73,7 @@ uint16_t form_change_choice(FormItem& item, int column, int row) {
       case key::kRight:
         if (count > 0) *current = *current >= count - 1 ? 0 : *current + 1;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -93,8 +92,7 @@ void form_draw_text(FormItem& item, int column, int row) {
 }
 
 uint16_t form_edit_text(FormItem& item, int column, int row) {
-  uint16_t k = line_edit(text_x(item, column), row, item.field_width, item.buffer, item.shown,
-                         item.validator);
+  uint16_t k = line_edit(text_x(item, column), row, item.field_width, item.buffer, item.shown, item.validator);
   item.shown = item.buffer.data();
   return k;
 }
@@ -124,19 +122,13 @@ int form_run(const Form& form) {
       break;
     }
     switch (item->kind) {
-      case kItemLabel:
-        put_text(form.column, r, attr::kCyan, item->label);
-        break;
+      case kItemLabel: put_text(form.column, r, attr::kCyan, item->label); break;
       case kItemChoice:
         if (item->current) *item->current = item->initial_index;
         form_draw_choice(*item, form.column, r, kChoiceInactive);
         break;
-      case kItemText:
-        form_draw_text(*item, form.column, r);
-        break;
-      default:
-        result = 0;
-        break;
+      case kItemText: form_draw_text(*item, form.column, r); break;
+      default: result = 0; break;
     }
     if (editable(*item)) any_editable = true;
   }
@@ -153,22 +145,13 @@ int form_run(const Form& form) {
     else if (item.kind == kItemText)
       last = form_edit_text(item, form.column, r);
     switch (last) {
-      case key::kEsc:
-        result = 0;
-        break;
-      case key::kRet:
-        result = 1;
-        break;
+      case key::kEsc: result = 0; break;
+      case key::kRet: result = 1; break;
       case key::kUp:
-      case key::kCtrlE:
-        n = n == 0 ? count - 1 : n - 1;
-        break;
+      case key::kCtrlE: n = n == 0 ? count - 1 : n - 1; break;
       case key::kDown:
-      case key::kCtrlX:
-        n = n == count - 1 ? 0 : n + 1;
-        break;
-      default:
-        break;
+      case key::kCtrlX: n = n == count - 1 ? 0 : n + 1; break;
+      default: break;
     }
   }
 

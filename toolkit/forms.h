@@ -34,13 +34,17 @@ struct FormItem {
   static FormItem make_label(const char* text) { return FormItem{.kind = kItemLabel, .label = text}; }
   static FormItem make_choice(const char* label, std::span<const char* const> options, int initial_index,
                               int* current) {
-    return FormItem{.kind = kItemChoice, .label = label, .options = options,
-                    .initial_index = initial_index, .current = current};
+    return FormItem{
+        .kind = kItemChoice, .label = label, .options = options, .initial_index = initial_index, .current = current};
   }
   static FormItem make_text(const char* label, std::span<char> buffer, const char* initial, int field_width,
                             LineValidator validator) {
-    return FormItem{.kind = kItemText, .label = label, .buffer = buffer, .initial = initial,
-                    .field_width = field_width, .validator = validator};
+    return FormItem{.kind = kItemText,
+                    .label = label,
+                    .buffer = buffer,
+                    .initial = initial,
+                    .field_width = field_width,
+                    .validator = validator};
   }
 };
 

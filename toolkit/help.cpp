@@ -18,7 +18,8 @@ constexpr std::array<const char*, 1> kNoOptions = {""};
 int help_show(std::span<const char* const, kHelpLines> lines, const char* closing) {
   std::array<FormItem, kHelpLines + 1> items;
   std::array<FormItem*, kHelpLines + 1> pointers{};
-  for (int i = 0; i < kHelpLines; ++i) items[static_cast<size_t>(i)] = FormItem::make_label(lines[static_cast<size_t>(i)]);
+  for (int i = 0; i < kHelpLines; ++i)
+    items[static_cast<size_t>(i)] = FormItem::make_label(lines[static_cast<size_t>(i)]);
   // The page waits in its last line: a choice with a single empty option.
   int chosen = 0;
   items[kHelpLines] = FormItem::make_choice(closing ? closing : kClosingLine, kNoOptions, 0, &chosen);

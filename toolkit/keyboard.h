@@ -12,12 +12,12 @@ namespace key = pc98::key;
 
 inline constexpr int kFkeyTableSize = 386;
 
-KeyCode kbd_get();     // waits for a key
-uint8_t con_getc();    // DOS direct console input, no echo, no Ctrl-C check
-uint16_t con_getkey(); // one key of console input; kanji as (lead << 8) | trail
+KeyCode kbd_get();      // waits for a key
+uint8_t con_getc();     // DOS direct console input, no echo, no Ctrl-C check
+uint16_t con_getkey();  // one key of console input; kanji as (lead << 8) | trail
 
-void fkey_install();   // save the user's strings, install the toolkit's
-void fkey_restore();   // put the user's strings back
+void fkey_install();  // save the user's strings, install the toolkit's
+void fkey_restore();  // put the user's strings back
 void stop_key_hook();
 void stop_key_unhook();
 

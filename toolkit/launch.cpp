@@ -11,10 +11,10 @@
 #include <string>
 
 #include "pc98/core/bios.h"
+#include "pc98/core/machine.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/dos_console.h"
 #include "pc98/dos/exec.h"
-#include "pc98/core/machine.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
@@ -100,8 +100,10 @@ struct ShellOutput {
   bool terminal = pc98::host_console();
   ScreenConsole screen;
   void write(const std::string& sjis) {
-    if (terminal) pc98::host_console_write(sjis.c_str());
-    else screen.write(sjis);
+    if (terminal)
+      pc98::host_console_write(sjis.c_str());
+    else
+      screen.write(sjis);
   }
 };
 

@@ -23,7 +23,7 @@ constexpr uint16_t kCtlIns = 0x0F;
 constexpr uint16_t kCtlRollDown = 0x12;  // also CTRL+R
 constexpr uint16_t kCtlLeft = 0x13;
 constexpr uint16_t kCtlDown = 0x18;
-constexpr uint16_t kCtlHome = 0x19;      // also CTRL+Y
+constexpr uint16_t kCtlHome = 0x19;  // also CTRL+Y
 constexpr uint16_t kCtlEsc = 0x1B;
 
 using Cells = std::array<uint16_t, kEditCells>;
@@ -118,8 +118,7 @@ int sjis_fit(const char* s, int max_bytes) {
   return n;
 }
 
-uint16_t line_edit(int column, int row, int width, std::span<char> out, const char* initial,
-                   LineValidator validator) {
+uint16_t line_edit(int column, int row, int width, std::span<char> out, const char* initial, LineValidator validator) {
   EditLine& e = edit_line();
   // The field never holds more than out can take with its NUL.
   int limit = out.empty() ? 0 : static_cast<int>(std::min<size_t>(out.size() - 1, kEditWidthMax));
@@ -155,8 +154,7 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
           continue;
         }
         uint16_t under = e.cells[static_cast<size_t>(e.cursor)];
-        if (size == 2 && under != 0 && under <= 0xFF && byte_length(e.cells) == width)
-          delete_at(e.cells, e.cursor);
+        if (size == 2 && under != 0 && under <= 0xFF && byte_length(e.cells) == width) delete_at(e.cells, e.cursor);
         delete_at(e.cells, e.cursor);
       }
       if (byte_length(e.cells) + size <= width && text_cells(e.cells) < kEditCells - 1) {
@@ -191,15 +189,9 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
         delete_at(e.cells, e.cursor);
         redraw(e);
         break;
-      case kCtlTab:
-        e.cursor = text_cells(e.cells);
-        break;
-      case kCtlRet:
-        accept = key::kRet;
-        break;
-      case kCtlIns:
-        e.mode = e.mode == kEditInsert ? kEditOverwrite : kEditInsert;
-        break;
+      case kCtlTab: e.cursor = text_cells(e.cells); break;
+      case kCtlRet: accept = key::kRet; break;
+      case kCtlIns: e.mode = e.mode == kEditInsert ? kEditOverwrite : kEditInsert; break;
       case kCtlRollDown:
         e.cells = e.initial_cells;
         e.cursor = 0;
@@ -210,11 +202,8 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
         e.cursor = 0;
         redraw(e);
         break;
-      case kCtlEsc:
-        result = key::kEsc;
-        break;
-      default:
-        break;
+      case kCtlEsc: result = key::kEsc; break;
+      default: break;
     }
     if (accept == 0) continue;
     store_cells(e.cells, scratch.data());
@@ -239,8 +228,8 @@ uint16_t line_edit(int column, int row, int width, std::span<char> out, const ch
   return result;
 }
 
-int input_box(int column, int row, int width, std::span<char> out, const char* initial,
-              const char* prompt, LineValidator validator) {
+int input_box(int column, int row, int width, std::span<char> out, const char* initial, const char* prompt,
+              LineValidator validator) {
   int prompt_bytes = prompt ? static_cast<int>(std::strlen(prompt)) : 0;
   int box = std::max(width, prompt_bytes);
   frame_draw(column + 1, row + 1, box + 3, 2, 0xFF);

@@ -37,8 +37,8 @@ struct EditLine {
   int column = 0;
   int row = 0;
   int width = 0;
-  int mode = kEditInsert;         // kept from one edit to the next
-  int in_form = kEditOutsideForm; // kEditInForm while a form runs
+  int mode = kEditInsert;          // kept from one edit to the next
+  int in_form = kEditOutsideForm;  // kEditInForm while a form runs
   std::array<char, 81> dots = make_dot_string();
 };
 
@@ -50,14 +50,13 @@ EditLine& edit_line();
 // is read up to its NUL or width bytes, whichever comes first.  A null
 // validator accepts everything.  Answers 0x1C0D (RET), 0x001B (ESC) or,
 // inside a form, 0x3A00 / 0x3D00 (accepted with up / down).
-uint16_t line_edit(int column, int row, int width, std::span<char> out, const char* initial,
-                   LineValidator validator);
+uint16_t line_edit(int column, int row, int width, std::span<char> out, const char* initial, LineValidator validator);
 
 // A framed box at (column, row) with the prompt on its first line and the
 // field below it.  Answers 0 after ESC, else 1.  The blanked box area is
 // left for the caller to redraw.
-int input_box(int column, int row, int width, std::span<char> out, const char* initial,
-              const char* prompt, LineValidator validator);
+int input_box(int column, int row, int width, std::span<char> out, const char* initial, const char* prompt,
+              LineValidator validator);
 
 // Byte length of the longest run of whole characters of s that ends at its
 // NUL or fits in max_bytes, whichever comes first (lead bytes by the text

@@ -95,7 +95,8 @@ std::optional<ListMove> list_move_of(KeyCode k, bool wordstar, bool home_to_firs
   if (home_to_first && k == key::kClr) return ListMove::kFirst;
   switch (k) {
     case key::kRight: return ListMove::kForward;
-    case key::kLeft: case key::kBs: return ListMove::kBack;
+    case key::kLeft:
+    case key::kBs: return ListMove::kBack;
     case key::kDown: return ListMove::kRowForward;
     case key::kUp: return ListMove::kRowBack;
     case key::kRollUp: return ListMove::kRollUp;

@@ -28,8 +28,12 @@ int msg_confirm(const char* text) {
   int answer = -1;
   while (answer < 0) {
     switch (kbd_get()) {
-      case key::kEsc: case 0x2E4E: case 0x2E6E: answer = 0; break;
-      case key::kRet: case 0x1559: case 0x1579: answer = 1; break;
+      case key::kEsc:
+      case 0x2E4E:
+      case 0x2E6E: answer = 0; break;
+      case key::kRet:
+      case 0x1559:
+      case 0x1579: answer = 1; break;
       default: break;
     }
   }

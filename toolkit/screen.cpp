@@ -65,7 +65,8 @@ void put_glyph(int column, int half_row, const Glyph& glyph, uint8_t mask) {
   auto& g = pc98::state().graphics;
   auto& plane = g.plane[g.access_page & 1][pc98::kPlaneFourth];
   for (int k = 0; k < 10; ++k)
-    plane[static_cast<size_t>(half_row * 800 + column + k * 80)] = static_cast<uint8_t>(glyph[static_cast<size_t>(k)] & mask);
+    plane[static_cast<size_t>(half_row * 800 + column + k * 80)] =
+        static_cast<uint8_t>(glyph[static_cast<size_t>(k)] & mask);
 }
 
 void put_glyph_run(int first, int last, int half_row, const Glyph& glyph, uint8_t mask) {

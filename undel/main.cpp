@@ -5,11 +5,11 @@
 #include <string>
 
 #include "codetable/code_table.h"
-#include "pc98/dos/critical_error.h"
+#include "codetable/configured_table.h"
 #include "pc98/core/machine.h"
+#include "pc98/dos/critical_error.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
-#include "codetable/configured_table.h"
 #include "toolkit/env.h"
 #include "toolkit/message.h"
 #include "undel/undelete.h"
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   }
   const auto& field = env_record().code_table_file;
   CodeTable table;
-  if (!load_configured_table(table, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size())))) msg_confirm("テーブルファイルがロードできません <RET>了解");
+  if (!load_configured_table(table, env_dir(), std::string_view(field.data(), strnlen(field.data(), field.size()))))
+    msg_confirm("テーブルファイルがロードできません <RET>了解");
   return undelete_screen(skfloppy::drive_letter_argument(argv[1]), table);
 }

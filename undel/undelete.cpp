@@ -24,8 +24,8 @@ namespace {
 
 constexpr int kSector = kMfmSectorBytes;
 
-constexpr int kTop = 3;      // first list row, inside TX5's frame at row 2
-constexpr int kRows = 12;    // list rows
+constexpr int kTop = 3;    // first list row, inside TX5's frame at row 2
+constexpr int kRows = 12;  // list rows
 constexpr int kPreview = 40;
 
 struct Screen {
@@ -57,8 +57,7 @@ void draw(const Screen& s) {
     const auto b = cchss_from_linear(run.first), e = cchss_from_linear(run.last);
     char line[160];
     std::snprintf(line, sizeof line, "%c%3d  %.5s %.5s %4d  %-11s  ", p >= 0 ? '*' : ' ', r + 1, b.data(), e.data(),
-                  run.last - run.first + 1,
-                  p >= 0 ? display_name(s.picks[static_cast<size_t>(p)].name).c_str() : "");
+                  run.last - run.first + 1, p >= 0 ? display_name(s.picks[static_cast<size_t>(p)].name).c_str() : "");
     scr_locate(2, kTop + 1 + i);
     scr_puts(line);
     // The output position stays where it was: the preview goes after the line.
@@ -164,7 +163,8 @@ int undelete_screen(char letter, const CodeTable& table) {
       } else {
         std::array<char, 12> typed{};
         const SkName proposed = proposed_undelete_name(view, runs[static_cast<size_t>(s.cursor)]);
-        const std::string prompt = "復活するファイル名を入力して下さい (空欄: " + display_name(proposed) + "). <ESC>中止";
+        const std::string prompt =
+            "復活するファイル名を入力して下さい (空欄: " + display_name(proposed) + "). <ESC>中止";
         if (input_box(2, 14, 11, typed, "", prompt.c_str(), name_validator)) {
           UndeletePick pick{s.cursor, proposed};
           if (typed[0] == '\0' || sk_name_from_argument(typed.data(), &pick.name)) s.picks.push_back(pick);

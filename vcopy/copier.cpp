@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "toolkit/tool_console.h"
 #include "pc98/disk/disk_bios.h"
 #include "skfloppy/disk.h"
 #include "toolkit/forms.h"
 #include "toolkit/message.h"
 #include "toolkit/screen.h"
+#include "toolkit/tool_console.h"
 
 namespace {
-
 
 constexpr uint8_t kReadTrack = 0x56;
 constexpr uint8_t kWriteTrack = 0x55;
@@ -23,8 +22,7 @@ int drive_index(uint16_t value) { return value < kDriveChoices ? value : 0; }
 
 }  // namespace
 
-Copier::Copier()
-    : transfer_(skfloppy::TransferTrack), buffers_(static_cast<size_t>(kBatchTracks)) {}
+Copier::Copier() : transfer_(skfloppy::TransferTrack), buffers_(static_cast<size_t>(kBatchTracks)) {}
 
 void Copier::take_settings(const EnvRecord& env) {
   choices_.source = drive_index(env.copy_source_drive);
@@ -44,8 +42,7 @@ int Copier::dialog() {
     int source = choices_.source;
     int destination = choices_.destination;
     FormItem source_item = FormItem::make_choice("送り側ドライブ名　", kDriveOptions, source, &source);
-    FormItem dest_item =
-        FormItem::make_choice("受け側ドライブ名　", kDriveOptions, destination, &destination);
+    FormItem dest_item = FormItem::make_choice("受け側ドライブ名　", kDriveOptions, destination, &destination);
     FormItem* const items[] = {&source_item, &dest_item};
     const Form form{.column = 3, .row = 7, .width = 54, .items = items};
     if (form_run(form) != 1) return 0;
@@ -105,8 +102,7 @@ bool Copier::copy_tracks(uint8_t source, uint8_t destination, ProgressBar& bar) 
       }
       for (int c = first; c <= last; ++c) {
         bar.step();
-        if (transfer_(destination, kWriteTrack, c, head, buffers_[static_cast<size_t>(c - first)]) != 0)
-          return false;
+        if (transfer_(destination, kWriteTrack, c, head, buffers_[static_cast<size_t>(c - first)]) != 0) return false;
       }
     }
   }
@@ -119,8 +115,7 @@ int txvcopy_main() {
   // settings are written back only over the record they were read from.
   const bool loaded = env_load() == 1;
   if (loaded) copier.take_settings(env_record());
-  while (copier.dialog() == 1) {
-  }
+  while (copier.dialog() == 1) {}
   if (loaded) {
     copier.store_settings(env_record());
     env_save();

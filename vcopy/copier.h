@@ -11,19 +11,19 @@
 #include <span>
 #include <vector>
 
-#include "toolkit/progress_bar.h"
 #include "skfloppy/volume.h"
 #include "toolkit/env.h"
+#include "toolkit/progress_bar.h"
 
 struct CopyChoices {
-  int source = 0;       // 0..7 = A:..H:
+  int source = 0;  // 0..7 = A:..H:
   int destination = 0;
 };
 
 class Copier {
  public:
   static constexpr int kBatchTracks = 8;
-  static constexpr int kLastCylinder = 74;  // 75 and 76 hold no data
+  static constexpr int kLastCylinder = 74;                   // 75 and 76 hold no data
   static constexpr int kTotalSteps = kLastCylinder * 2 * 2;  // 296
 
   // One whole-track transfer: unit, command byte (56h read, 55h write),

@@ -1,9 +1,9 @@
 // TXVCOPY, the SK floppy copier.
-#include "toolkit/tool_console.h"
 #include "pc98/core/machine.h"
 #include "skfloppy/disk.h"
 #include "toolkit/disk_retry.h"
 #include "toolkit/screen.h"
+#include "toolkit/tool_console.h"
 #include "vcopy/copier.h"
 
 int main(int argc, char** argv) {

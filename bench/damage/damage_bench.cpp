@@ -49,7 +49,8 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 void spit(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // A volume of kTexts texts of varied length, laid out back to back; each
@@ -69,7 +70,8 @@ Volume make_volume(const CodeTable& table) {
   Bytes raw(pc98::kRawImageBytes, 0);
   std::mt19937 random(20270103);
   // 日本語のテキスト、ｶﾀｶﾅ ABC
-  const std::string body = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\xB6\xC0\xB6\xC5 ABC";
+  const std::string body =
+      "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\xB6\xC0\xB6\xC5 ABC";
   int next = skfloppy::kDataFirstLinear;
   for (int t = 0; t < kTexts; ++t) {
     const int line_count = 20 + static_cast<int>(random() % 500);
@@ -78,7 +80,8 @@ Volume make_volume(const CodeTable& table) {
     for (int l = 0; l < line_count; ++l) {
       char head[24];
       std::snprintf(head, sizeof head, "T%02d L%04d ", t, l);
-      lines.push_back(head + body.substr(0, 2 * (1 + static_cast<size_t>(random() % 9))) + " " + std::to_string(random() % 1000));
+      lines.push_back(head + body.substr(0, 2 * (1 + static_cast<size_t>(random() % 9))) + " " +
+                      std::to_string(random() % 1000));
       text += lines.back() + "\r\n";
     }
     std::vector<uint16_t> words;
@@ -106,7 +109,8 @@ Volume make_volume(const CodeTable& table) {
     slot.set_field(74, cchss(next + sectors));
     for (int k = 0; k < sectors; ++k) {
       const int n = next + k;
-      const size_t offset = 3328 + static_cast<size_t>((n - 1) / 26 - 1) * 6656 + static_cast<size_t>((n - 1) % 26) * 256;
+      const size_t offset =
+          3328 + static_cast<size_t>((n - 1) / 26 - 1) * 6656 + static_cast<size_t>((n - 1) % 26) * 256;
       std::copy_n(data.begin() + k * 256, 256, raw.begin() + static_cast<long>(offset));
     }
     v.extents.emplace_back(next, next + sectors - 1);
@@ -220,8 +224,7 @@ Score score(const Volume& v, const fs::path& dir) {
       size_t end = text.find("\r\n", at);
       if (end == std::string::npos) end = text.size();
       const auto hit = where.find(text.substr(at, end - at));
-      if (hit != where.end())
-        found[hit->second.first].emplace_back(hit->second.second, static_cast<int64_t>(end - at));
+      if (hit != where.end()) found[hit->second.first].emplace_back(hit->second.second, static_cast<int64_t>(end - at));
       at = end + 2;
     }
     if (found.size() > 1) ++s.mixed;
@@ -251,7 +254,8 @@ double seconds(const std::function<void()>& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("damage-bench-" + std::to_string(::getpid()));
+  const fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("damage-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
   CodeTable table;
   table.load_image(build_sample_table());
@@ -277,8 +281,9 @@ int main(int argc, char** argv) {
   const Bytes raw = serialised(v.image, pc98::ImageFormat::kRaw);
   for (const size_t track : {20u, 80u, 140u}) {
     const size_t cut = 3328 + (track - 1) * 6656;
-    add("raw cut short", "raw-cut-" + std::to_string(track) + ".img", Bytes(raw.begin(), raw.begin() + static_cast<long>(cut)),
-        data_from(static_cast<int>(track) * 26 + 1), Case::Way::kExtract);
+    add("raw cut short", "raw-cut-" + std::to_string(track) + ".img",
+        Bytes(raw.begin(), raw.begin() + static_cast<long>(cut)), data_from(static_cast<int>(track) * 26 + 1),
+        Case::Way::kExtract);
     add("raw cut short", "raw-cut-" + std::to_string(track) + "-mid.img",
         Bytes(raw.begin(), raw.begin() + static_cast<long>(cut + 1000)), data_from(static_cast<int>(track) * 26 + 4),
         Case::Way::kExtract);
@@ -300,7 +305,8 @@ int main(int argc, char** argv) {
           hit = hit || (s.file_offset < at + 4096 && s.file_offset + s.data.size() + 16 > at);
         if (hit)
           for (int r = 1; r <= 26; ++r)
-            if (t * 26 + r >= skfloppy::kDataFirstLinear && t * 26 + r <= skfloppy::kDataLastLinear) lost.insert(t * 26 + r);
+            if (t * 26 + r >= skfloppy::kDataFirstLinear && t * 26 + r <= skfloppy::kDataLastLinear)
+              lost.insert(t * 26 + r);
       }
       add("D88 track headers broken", "d88-broken-" + std::to_string(at) + ".d88", broken, lost, Case::Way::kExtract);
     }
@@ -359,7 +365,8 @@ int main(int argc, char** argv) {
       }
     });
     add("files deleted", "deleted.d88", serialised(d, pc98::ImageFormat::kD88), {}, Case::Way::kUndelete);
-    add("files deleted, salvaged", "deleted-salvage.d88", serialised(d, pc98::ImageFormat::kD88), {}, Case::Way::kSalvage);
+    add("files deleted, salvaged", "deleted-salvage.d88", serialised(d, pc98::ImageFormat::kD88), {},
+        Case::Way::kSalvage);
     const auto lost = unreadable(d);
     add("files deleted + 5% unreadable", "deleted-unreadable.d88", serialised(d, pc98::ImageFormat::kD88), lost,
         Case::Way::kUndelete);
@@ -384,9 +391,7 @@ int main(int argc, char** argv) {
     const fs::path out = work / (c.path.stem().string() + ".out");
     fs::remove_all(out);
     switch (c.way) {
-      case Case::Way::kExtract:
-        skdisk_run({"extract", "--salvage", "-o", out.string(), c.path.string()});
-        break;
+      case Case::Way::kExtract: skdisk_run({"extract", "--salvage", "-o", out.string(), c.path.string()}); break;
       case Case::Way::kUndelete: {
         std::string listed;
         skdisk_run({"ls", "--deleted", "--json", c.path.string()}, &listed);
@@ -397,9 +402,7 @@ int main(int argc, char** argv) {
         skdisk_run({"extract", "--salvage", "-o", out.string(), c.path.string()});
         break;
       }
-      case Case::Way::kSalvage:
-        skdisk_run({"salvage", "-o", out.string(), c.path.string()});
-        break;
+      case Case::Way::kSalvage: skdisk_run({"salvage", "-o", out.string(), c.path.string()}); break;
     }
     const Score s = score(v, out);
     row.recovered += s.recovered;
@@ -408,8 +411,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d texts, %lld characters; damage kinds:\n", static_cast<int>(v.lines.size()),
               static_cast<long long>(v.characters));
-  std::printf("%-40s %6s %22s %22s %6s\n", "kind", "images", "sectors outside damage", "characters recovered",
-              "mixed");
+  std::printf("%-40s %6s %22s %22s %6s\n", "kind", "images", "sectors outside damage", "characters recovered", "mixed");
   for (const std::string& kind : order) {
     const Row& r = rows[kind];
     std::printf("%-40s %6d %21.2f%% %21.2f%% %6d\n", kind.c_str(), r.images,

@@ -2,8 +2,8 @@
 // busy screen, and the diff after one cell changed (target: 40 bytes at most).
 #include <benchmark/benchmark.h>
 
-#include "pc98/display/display.h"
 #include "pc98/core/machine.h"
+#include "pc98/display/display.h"
 #include "pc98/display/terminal_writer.h"
 #include "pc98/display/test_frontend.h"
 #include "toolkit/screen.h"
@@ -20,7 +20,7 @@ void busy_screen() {
   ui_set_product(kProductBasic);
   ui_title_bar("ＳＫファイル一覧", "探索中");
   static const char* const kLabels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "S選択  ",
-                                         "R名前  ", "D削除  ", "A属性  ", "V表示  ", "Q終了  "};
+                                          "R名前  ", "D削除  ", "A属性  ", "V表示  ", "Q終了  "};
   ui_fkey_line(kLabels);
   ui_status_line("ドライブ B:", "71 ファイル");
   frame_draw_header(2, 2, 76, 12, 0xFF);

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/dos.h"
 
 namespace {
 

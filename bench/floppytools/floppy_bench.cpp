@@ -7,8 +7,8 @@
 //   build-bench/bench/floppytools_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "format/formatter.h"
+#include "pc98/core/drive_map.h"
+#include "pc98/core/machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/disk/image_store.h"
-#include "pc98/core/drive_map.h"
-#include "pc98/dos/exec.h"
-#include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/exec.h"
 #include "skfloppy/disk.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -31,10 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kFormatUnit = 0x90;  // B:
-constexpr uint8_t kSourceUnit = 0x91;  // C:
-constexpr uint8_t kDestUnit = 0x92;    // D:
-constexpr uint8_t kSource2Unit = 0x93; // E:
+constexpr uint8_t kFormatUnit = 0x90;   // B:
+constexpr uint8_t kSourceUnit = 0x91;   // C:
+constexpr uint8_t kDestUnit = 0x92;     // D:
+constexpr uint8_t kSource2Unit = 0x93;  // E:
 
 struct Bench {
   fs::path dir;
@@ -46,8 +46,8 @@ struct Bench {
     dir = fs::temp_directory_path() / ("floppytools-bench-" + std::to_string(rd()));
     fs::create_directories(dir / "a");
     std::string error;
-    auto map = pc98::parse_drive_map("A=" + (dir / "a").string() + " B=fd:" + image("fmt") +
-                                         " C=fd:" + image("src") + " D=fd:" + image("dst") + " E=fd:" + image("src2"),
+    auto map = pc98::parse_drive_map("A=" + (dir / "a").string() + " B=fd:" + image("fmt") + " C=fd:" + image("src") +
+                                         " D=fd:" + image("dst") + " E=fd:" + image("src2"),
                                      &error);
     pc98::set_drive_map(*map);
     pc98::disk_forget_images();
@@ -115,8 +115,7 @@ struct Bench {
     copier.copy(source, kDestUnit);
   }
   void cp() {
-    const std::string command =
-        "cp " + pc98::shell_quote(image("src")) + " " + pc98::shell_quote(image("cp"));
+    const std::string command = "cp " + pc98::shell_quote(image("src")) + " " + pc98::shell_quote(image("cp"));
     if (std::system(command.c_str()) != 0) std::abort();
   }
 };
@@ -164,8 +163,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!times_.count(cp) || times_[cp] <= 0) continue;
       for (const char* op : {"BM_PhysicalFormat/", "BM_FullCopy/"}) {
         const std::string name = op + std::string(container);
-        if (times_.count(name))
-          std::printf("%-24s %8.1f x cp of the image\n", name.c_str(), times_[name] / times_[cp]);
+        if (times_.count(name)) std::printf("%-24s %8.1f x cp of the image\n", name.c_str(), times_[name] / times_[cp]);
       }
     }
   }

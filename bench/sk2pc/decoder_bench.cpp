@@ -19,7 +19,7 @@ class MemoryBytes : public SkByteSource {
   int nextByte() override { return pos_ < bytes_.size() ? bytes_[pos_++] : -1; }
   // A sector at a time, as the file reader hands them out.
   size_t read(uint8_t* out, size_t n) override {
-    n = std::min({n, bytes_.size() - pos_, size_t {256} - pos_ % 256});
+    n = std::min({n, bytes_.size() - pos_, size_t{256} - pos_ % 256});
     std::memcpy(out, bytes_.data() + pos_, n);
     pos_ += n;
     return n;
@@ -89,7 +89,7 @@ void bm_convert_floppy(benchmark::State& state) {
   for (auto _ : state) {
     text.clear();
     sk2pc_convert_loop(d.again(), kInteractiveLimit,
-                     [&](const uint8_t* bytes, size_t n) { text.insert(text.end(), bytes, bytes + n); });
+                       [&](const uint8_t* bytes, size_t n) { text.insert(text.end(), bytes, bytes + n); });
     benchmark::DoNotOptimize(text.data());
     out += static_cast<int64_t>(text.size());
   }

@@ -63,7 +63,8 @@ class FullImage {
       // Sector n of the raw dump: past cylinder 0 head 0's 26 x 128 bytes,
       // tracks of 26 x 256.
       const int n = first + k;
-      const size_t offset = 3328 + static_cast<size_t>((n - 1) / 26 - 1) * 6656 + static_cast<size_t>((n - 1) % 26) * 256;
+      const size_t offset =
+          3328 + static_cast<size_t>((n - 1) / 26 - 1) * 6656 + static_cast<size_t>((n - 1) % 26) * 256;
       std::copy(data.begin() + k * 256, data.begin() + (k + 1) * 256, image_.begin() + static_cast<long>(offset));
     }
   }

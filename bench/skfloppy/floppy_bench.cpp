@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
-#include "pc98/disk/image_store.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
-#include "pc98/display/display.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/display/display.h"
 #include "pc98/display/terminal_writer.h"
 #include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
@@ -139,8 +139,8 @@ bool prepare_program_run() {
   std::filesystem::create_directories(kDir + "/TX5");
   const std::string source = SUITE_SOURCE_DIR;
   const std::string setup = "'" + source + "/demo/make-env' '" + kDir + "/TX5/TX.ENV' && cp '" + build +
-                            "/share/SK78A.TBL' '" + kDir + "/TX5/' && '" + build + "/tools/make_sk_image' '" +
-                            kDir + "/one.img' '" + kDir + "/TX5/SK78A.TBL' '" + source +
+                            "/share/SK78A.TBL' '" + kDir + "/TX5/' && '" + build + "/tools/make_sk_image' '" + kDir +
+                            "/one.img' '" + kDir + "/TX5/SK78A.TBL' '" + source +
                             "/demo/texts/GENKO1.TXT' MANU0001-01 >/dev/null";
   if (std::system(setup.c_str()) != 0) return false;
   make_floppy(kDir + "/list.img", kDir + "/one.img");

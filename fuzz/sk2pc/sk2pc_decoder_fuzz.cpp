@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int pass = 0; pass < 2; ++pass) {
     Decoding d(file_data, file_size, table, pass == 0);
     sk2pc_convert_loop(d.decoder, limit,
-                     [&](const uint8_t* p, size_t n) { converted[pass].insert(converted[pass].end(), p, p + n); });
+                       [&](const uint8_t* p, size_t n) { converted[pass].insert(converted[pass].end(), p, p + n); });
   }
   if (converted[0] != converted[1]) std::abort();
   return 0;

@@ -1,18 +1,18 @@
 // A random cylinder 0 and data area behind the SK file reader: opening by
 // name and reading to the end must finish, read only what the BIOS was
 // asked for and ask only for sectors of the disk.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <algorithm>
 #include <vector>
 
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
-#include "sktext/sk_file_reader.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
+#include "sktext/sk_file_reader.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status_seed & 4) {
     auto put = [&](int at, int linear) {
       auto cchss = skfloppy::cchss_from_linear(linear);
-      for (int i = 0; i < 5; ++i) label[at + i] = skfloppy::to_ebcdic(static_cast<uint8_t>(cchss[static_cast<size_t>(i)]));
+      for (int i = 0; i < 5; ++i)
+        label[at + i] = skfloppy::to_ebcdic(static_cast<uint8_t>(cchss[static_cast<size_t>(i)]));
     };
     const int begin = 53 + (data[2] << 8 | data[3]) % 3848;
     put(28, begin);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (skfloppy::plan_add(image, name, true, &plan) == skfloppy::AddStatus::kOk) {
     if (plan.slot < 0 || plan.slot >= skfloppy::kSlotCount) std::abort();
     skfloppy::build_file_label(skfloppy::LabelSlot(image, plan.slot), name, 0, next, next,
-                             pc98::CalendarTime{2026, 1, 2, 0, 0, 0, 0});
+                               pc98::CalendarTime{2026, 1, 2, 0, 0, 0, 0});
     if (skfloppy::find_file(image, name) < 0) std::abort();
   }
   (void)files;

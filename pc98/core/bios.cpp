@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/keyboard/keycodes.h"
 
 namespace pc98 {
 
@@ -83,16 +83,31 @@ void port_out(uint16_t port, uint8_t value) {
   GraphicsState& g = state().graphics;
   switch (port) {
     case 0xA8: g.palette_index = value & 0x0F; break;
-    case 0xAA: g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0x0FF) | (value & 0xF) << 8); break;
-    case 0xAC: g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0xF0F) | (value & 0xF) << 4); break;
-    case 0xAE: g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0xFF0) | (value & 0xF)); break;
+    case 0xAA:
+      g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0x0FF) | (value & 0xF) << 8);
+      break;
+    case 0xAC:
+      g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0xF0F) | (value & 0xF) << 4);
+      break;
+    case 0xAE:
+      g.palette[g.palette_index] = static_cast<uint16_t>((g.palette[g.palette_index] & 0xFF0) | (value & 0xF));
+      break;
     case 0xA6: g.access_page = value & 1; break;
     case 0xA4: g.display_page = value & 1; break;
-    case 0x6A: if (value <= 1) g.colour_mode16 = value; break;
-    case 0xA2: if (value == 0x0D) g.display_on = 1; else if (value == 0x0C) g.display_on = 0; break;
+    case 0x6A:
+      if (value <= 1) g.colour_mode16 = value;
+      break;
+    case 0xA2:
+      if (value == 0x0D)
+        g.display_on = 1;
+      else if (value == 0x0C)
+        g.display_on = 0;
+      break;
     case 0x68: g.mode_port68 = value; break;
     case 0x7C: g.charger_port7c = value; break;
-    case 0x37: if (value == 0x06) buzzer_beep(); break;  // buzzer on
+    case 0x37:
+      if (value == 0x06) buzzer_beep();
+      break;  // buzzer on
     default: break;
   }
   machine().touch();
@@ -116,7 +131,7 @@ uint16_t int_ff_call() { return state().interrupts.int_ff_ax; }
 
 CalendarTime calendar_read() {
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   localtime_r(&now, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }

@@ -9,9 +9,9 @@
 namespace pc98 {
 
 // --- CRT BIOS ---
-void crt_set_mode(uint8_t mode);        // bit 0 set: 20 lines, clear: 25 lines
-uint8_t crt_read_mode();                // bit 0 set in 20-line mode
-void crt_set_cursor_type(int blink);    // blink & 1
+void crt_set_mode(uint8_t mode);      // bit 0 set: 20 lines, clear: 25 lines
+uint8_t crt_read_mode();              // bit 0 set in 20-line mode
+void crt_set_cursor_type(int blink);  // blink & 1
 void crt_set_cursor_address(uint16_t byte_offset);
 void crt_cursor_show(bool visible);
 void crt_graphics_mode(uint8_t parameter);  // function 42h
@@ -21,8 +21,8 @@ KeyCode kbd_read();            // waits for a key (the display is presented firs
 bool kbd_sense(KeyCode* key);  // key waiting? (not removed)
 uint8_t kbd_shift_state();     // bit 0 SHIFT, bit 3 GRPH, bit 4 CTRL
 bool kbd_group_held(int group);
-void kbd_initialise();         // empties the key buffer
-void kbd_reset();              // a fresh machine: nothing sensed
+void kbd_initialise();  // empties the key buffer
+void kbd_reset();       // a fresh machine: nothing sensed
 // Waits until a key is waiting or the shift state differs from `shown` in
 // the bits of `mask`; answers the shift state.  Screens that follow the
 // modifier keys (the label layers) wait with it instead of polling.
@@ -46,10 +46,10 @@ uint16_t int_ff_call();
 
 // --- Calendar clock ---
 struct CalendarTime {
-  int year;    // full year, e.g. 2026
-  int month;   // 1..12
-  int day;     // 1..31
-  int weekday; // 0 Sunday
+  int year;     // full year, e.g. 2026
+  int month;    // 1..12
+  int day;      // 1..31
+  int weekday;  // 0 Sunday
   int hour, minute, second;
 };
 CalendarTime calendar_read();

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "pc98/core/bios.h"
-#include "pc98/dos/dos_console.h"
-#include "pc98/dos/dos_init.h"
 #include "pc98/core/drive_map.h"
+#include "pc98/core/program_info.h"
 #include "pc98/core/suite_files.h"
 #include "pc98/display/frontends.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/dos_console.h"
+#include "pc98/dos/dos_init.h"
 #include "pc98/text/charset.h"
-#include "pc98/core/program_info.h"
 
 namespace pc98 {
 

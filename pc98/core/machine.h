@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "pc98/display/frontend.h"
 #include "pc98/core/machine_state.h"
+#include "pc98/display/frontend.h"
 
 namespace pc98 {
 

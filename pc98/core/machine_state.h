@@ -16,9 +16,9 @@
 namespace pc98 {
 
 inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRowsMax = 25;          // 80 x 25 words per page
+inline constexpr int kTextRowsMax = 25;                         // 80 x 25 words per page
 inline constexpr int kTextCells = kTextColumns * kTextRowsMax;  // 2000
-inline constexpr int kPlaneBytes = 32000;        // 640 x 400 dots, 1 bit each
+inline constexpr int kPlaneBytes = 32000;                       // 640 x 400 dots, 1 bit each
 inline constexpr int kFkeyTableBytes = 386;
 
 // Text VRAM: codes at A000h/A100h, attributes at A200h/A300h.
@@ -34,24 +34,24 @@ struct TextVram {
 enum Plane : int { kPlaneBlue = 0, kPlaneRed = 1, kPlaneGreen = 2, kPlaneFourth = 3 };
 struct GraphicsState {
   std::array<std::array<std::array<uint8_t, kPlaneBytes>, 4>, 2> plane;  // [page][plane]
-  std::array<uint16_t, 16> palette;  // 0x0GRB, 4 bits each
-  uint8_t palette_index;             // port A8h latch
-  uint8_t access_page;               // port A6h: page the processor sees
-  uint8_t display_page;              // port A4h
-  uint8_t colour_mode16;             // port 6Ah: 0 8-colour, 1 16-colour
-  uint8_t display_on;                // port A2h 0Dh / 0Ch
-  uint8_t graphics_mode;             // CRT BIOS graphics display mode parameter
-  uint8_t mode_port68;               // last value written to port 68h
-  uint8_t charger_port7c;            // last value written to port 7Ch
+  std::array<uint16_t, 16> palette;                                      // 0x0GRB, 4 bits each
+  uint8_t palette_index;                                                 // port A8h latch
+  uint8_t access_page;                                                   // port A6h: page the processor sees
+  uint8_t display_page;                                                  // port A4h
+  uint8_t colour_mode16;                                                 // port 6Ah: 0 8-colour, 1 16-colour
+  uint8_t display_on;                                                    // port A2h 0Dh / 0Ch
+  uint8_t graphics_mode;                                                 // CRT BIOS graphics display mode parameter
+  uint8_t mode_port68;                                                   // last value written to port 68h
+  uint8_t charger_port7c;                                                // last value written to port 7Ch
 };
 
 // CRT BIOS state.
 struct CrtState {
-  uint8_t lines20;        // 1 = 20-line mode, 0 = 25-line mode
+  uint8_t lines20;  // 1 = 20-line mode, 0 = 25-line mode
   uint8_t cursor_visible;
   uint8_t cursor_blink;
   uint8_t reserved;
-  uint16_t cursor_offset; // byte offset into the code plane
+  uint16_t cursor_offset;  // byte offset into the code plane
 };
 
 // Keyboard and console input state.
@@ -70,11 +70,11 @@ struct InterruptState {
 };
 
 struct MachineState {
-  std::array<char, 8> magic;   // "PC98MST"
-  uint32_t layout_version;     // kLayoutVersion of the build that made it
-  uint32_t size;               // sizeof(MachineState)
-  int32_t creator_pid;         // the process that made the state and removes it
-  uint32_t generation;         // bumped on every change the display must see
+  std::array<char, 8> magic;  // "PC98MST"
+  uint32_t layout_version;    // kLayoutVersion of the build that made it
+  uint32_t size;              // sizeof(MachineState)
+  int32_t creator_pid;        // the process that made the state and removes it
+  uint32_t generation;        // bumped on every change the display must see
   TextVram text;
   GraphicsState graphics;
   CrtState crt;

@@ -78,8 +78,7 @@ constexpr ProgramUsage kPrograms[] = {
      "leaving it starts TX5 again with /D.\n"},
     {"txcolset", "", "Adapts the attribute table of TXCOLOR.COM.",
      "Adapts the attribute table of a TXCOLOR.COM in the current directory.\n"},
-    {"txinst", "", "Installs the suite into a directory.",
-     "Installs the suite's files into a directory.\n"},
+    {"txinst", "", "Installs the suite into a directory.", "Installs the suite's files into a directory.\n"},
 };
 
 constexpr const char* kOptions =

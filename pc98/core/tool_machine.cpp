@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "pc98/disk/disk_bios.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 
 namespace pc98 {
 

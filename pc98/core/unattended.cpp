@@ -9,8 +9,8 @@
 
 #include "pc98/core/program_info.h"
 #include "pc98/display/display_state.h"
-#include "pc98/text/charset.h"
 #include "pc98/keyboard/keycodes.h"
+#include "pc98/text/charset.h"
 
 namespace pc98 {
 
@@ -64,7 +64,9 @@ Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool script
 
 }  // namespace
 
-Machine& boot_unattended(int argc, char** argv, bool* unattended) { return boot_never_waiting(argc, argv, unattended, false); }
+Machine& boot_unattended(int argc, char** argv, bool* unattended) {
+  return boot_never_waiting(argc, argv, unattended, false);
+}
 
 Machine& boot_unattended_or_scripted(int argc, char** argv, bool* unattended) {
   return boot_never_waiting(argc, argv, unattended, true);

@@ -3,16 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <utility>
-#include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "pc98/core/drive_map.h"
 #include "pc98/disk/disk_image.h"
 #include "pc98/disk/disk_image_read.h"
-#include "pc98/core/drive_map.h"
 #include "pc98/disk/image_store.h"
 
 namespace pc98 {
@@ -91,8 +91,7 @@ struct DiskBios {
   }
 
   CachedImage& image_for(const std::string& path, std::optional<ImageFormat> format) {
-    auto it = std::find_if(images.begin(), images.end(),
-                           [&](const CachedImage& c) { return c.path == path; });
+    auto it = std::find_if(images.begin(), images.end(), [&](const CachedImage& c) { return c.path == path; });
     if (it == images.end()) {
       images.push_back(CachedImage{path, {}, std::nullopt, {}});
       it = images.end() - 1;
@@ -117,14 +116,12 @@ DiskBios& bios() {
 size_t sector_bytes(uint8_t n) { return n > 7 ? 0 : size_t{128} << n; }
 
 bool track_has_density(const ImageTrack& t, bool mfm) {
-  return std::any_of(t.sectors.begin(), t.sectors.end(),
-                     [&](const ImageSector& s) { return s.mfm == mfm; });
+  return std::any_of(t.sectors.begin(), t.sectors.end(), [&](const ImageSector& s) { return s.mfm == mfm; });
 }
 
 ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool mfm) {
   for (ImageSector& s : t.sectors)
-    if (s.c == rq.cylinder && s.h == rq.head && s.r == r && s.n == rq.length_code && s.mfm == mfm)
-      return &s;
+    if (s.c == rq.cylinder && s.h == rq.head && s.r == r && s.n == rq.length_code && s.mfm == mfm) return &s;
   return nullptr;
 }
 
@@ -133,8 +130,7 @@ ImageSector* find_sector(ImageTrack& t, const DiskRequest& rq, uint8_t r, bool m
 uint8_t transfer(ImageTrack* track, const DiskRequest& rq, uint8_t op) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
-  if (!track->formatted() || !track_has_density(*track, mfm))
-    return disk_status::kMissingAddressMark;
+  if (!track->formatted() || !track_has_density(*track, mfm)) return disk_status::kMissingAddressMark;
   const size_t size = sector_bytes(rq.length_code);
   if (size == 0) return disk_status::kNoData;
   size_t done = 0;
@@ -181,8 +177,7 @@ uint8_t read_loaded(DiskBios& b, DiskImage& image, const DiskRequest& rq) {
 uint8_t format_track(const DiskImage& image, ImageTrack* track, const DiskRequest& rq) {
   const bool mfm = (rq.command & disk_cmd::kMfmFlag) != 0;
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
-  if (rq.buffer.empty() || rq.buffer.size() % 4 != 0 || rq.buffer.size() / 4 > 255)
-    return disk_status::kAbnormalEnd;
+  if (rq.buffer.empty() || rq.buffer.size() % 4 != 0 || rq.buffer.size() / 4 > 255) return disk_status::kAbnormalEnd;
   ImageTrack fresh;
   for (size_t i = 0; i + 3 < rq.buffer.size(); i += 4) {
     ImageSector s;
@@ -349,9 +344,9 @@ DiskBatch::~DiskBatch() {
   DiskBios& b = bios();
   // Writes never committed: the image is read again from its file.
   if (b.batch_dirty)
-    b.images.erase(std::remove_if(b.images.begin(), b.images.end(),
-                                  [&](const CachedImage& c) { return c.path == path_; }),
-                   b.images.end());
+    b.images.erase(
+        std::remove_if(b.images.begin(), b.images.end(), [&](const CachedImage& c) { return c.path == path_; }),
+        b.images.end());
   b.batch_path.clear();
   b.batch_dirty = false;
 }
@@ -401,8 +396,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
   b.last_error.clear();
   b.last_host_error = 0;
   const DriveMapEntry* drive = drive_map().find_unit(rq.da_ua);
-  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy)
-    return disk_status::kEquipmentCheck;
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy) return disk_status::kEquipmentCheck;
   if (drive->host_path.empty()) return disk_status::kNotReady;
   const uint8_t op = rq.command & 0x0F;
   const std::string& path = b.resolved(drive->host_path);
@@ -445,8 +439,7 @@ uint8_t disk_bios(const DiskRequest& rq) {
     if (op != disk_cmd::kReadData) return disk_status::kOk;
     return read_loaded(b, c.loaded->image, rq);
   }
-  if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData &&
-      op != disk_cmd::kFormatTrack)
+  if (op != disk_cmd::kWriteData && op != disk_cmd::kWriteDeletedData && op != disk_cmd::kFormatTrack)
     return disk_status::kAbnormalEnd;
 
   // A write: read-modify-write of one track under the lock, landed whole.
@@ -461,14 +454,12 @@ uint8_t disk_bios(const DiskRequest& rq) {
     b.last_error = c.error;
     return disk_status::kMissingAddressMark;
   }
-  if (c.loaded->read_only || c.loaded->image.write_protected)
-    return disk_status::kWriteProtected;
+  if (c.loaded->read_only || c.loaded->image.write_protected) return disk_status::kWriteProtected;
   DiskImage& image = c.loaded->image;
   ImageTrack* track = image.track(rq.cylinder, rq.head);
   if (rq.cylinder >= kImageCylinders || track == nullptr) return disk_status::kNoData;
   ImageTrack work = *track;
-  const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq)
-                                                      : transfer(&work, rq, op);
+  const uint8_t status = op == disk_cmd::kFormatTrack ? format_track(image, &work, rq) : transfer(&work, rq, op);
   if (status != disk_status::kOk) return status;
   std::swap(*track, work);  // work now holds the old track
   if (!b.batch_path.empty() && b.batch_path == path) {

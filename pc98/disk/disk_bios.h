@@ -34,9 +34,9 @@ inline constexpr uint8_t kNotReady = 0x60;
 inline constexpr uint8_t kWriteProtected = 0x70;
 inline constexpr uint8_t kEquipmentCheck = 0x40;  // unit has no drive
 inline constexpr uint8_t kMissingAddressMark = 0xE0;
-inline constexpr uint8_t kNoData = 0xC0;          // sector not found
+inline constexpr uint8_t kNoData = 0xC0;  // sector not found
 inline constexpr uint8_t kDataError = 0xB0;
-inline constexpr uint8_t kAbnormalEnd = 0x80;     // the image cannot hold or take the request
+inline constexpr uint8_t kAbnormalEnd = 0x80;  // the image cannot hold or take the request
 }  // namespace disk_status
 
 struct DiskRequest {
@@ -44,8 +44,8 @@ struct DiskRequest {
   uint8_t da_ua = 0;
   uint8_t cylinder = 0;
   uint8_t head = 0;
-  uint8_t sector = 1;       // first sector; for a format: the fill byte
-  uint8_t length_code = 0;  // N: 128 << N bytes per sector
+  uint8_t sector = 1;         // first sector; for a format: the fill byte
+  uint8_t length_code = 0;    // N: 128 << N bytes per sector
   std::span<uint8_t> buffer;  // byte count = buffer.size(); format: C/H/R/N list
 };
 

@@ -218,8 +218,7 @@ const ImageCodec& codec_of(ImageFormat format) {
   return raw_codec();
 }
 
-std::optional<DiskImage> parse_image(ImageFormat format, std::span<const uint8_t> bytes,
-                                     std::string* error) {
+std::optional<DiskImage> parse_image(ImageFormat format, std::span<const uint8_t> bytes, std::string* error) {
   return codec_of(format).parse(bytes, error);
 }
 
@@ -231,8 +230,7 @@ void assign_file_offsets(DiskImage& image) {
   if (const auto assign = codec_of(image.format).assign_file_offsets) assign(image);
 }
 
-std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
-                                                   std::span<const uint8_t> file) {
+std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image, std::span<const uint8_t> file) {
   const ImageCodec& codec = codec_of(image.format);
   if (codec.assign_file_offsets == nullptr || file.empty()) return std::nullopt;
   std::vector<uint8_t> out(file.begin(), file.end());

@@ -71,8 +71,7 @@ class SectorData {
   void assign(size_t count, uint8_t value);
   void assign(std::span<const uint8_t> from);
   template <class It>
-    requires(!std::is_integral_v<It>)
-  void assign(It first, It last) {
+  requires(!std::is_integral_v<It>) void assign(It first, It last) {
     set_size(static_cast<size_t>(last - first));
     std::copy(first, last, begin());
   }
@@ -98,11 +97,11 @@ class SectorData {
 
 struct ImageSector {
   uint8_t c = 0, h = 0, r = 1, n = 0;  // ID field
-  bool mfm = false;                     // double density
-  bool deleted = false;                 // deleted-data address mark
-  bool crc_error = false;               // data read back with a data error
-  SectorData data;                      // 128 << n bytes (may differ when the file says so)
-  size_t file_offset = 0;               // raw, D88: where data lies in the file (0 = unknown)
+  bool mfm = false;                    // double density
+  bool deleted = false;                // deleted-data address mark
+  bool crc_error = false;              // data read back with a data error
+  SectorData data;                     // 128 << n bytes (may differ when the file says so)
+  size_t file_offset = 0;              // raw, D88: where data lies in the file (0 = unknown)
 };
 
 struct ImageTrack {
@@ -150,7 +149,7 @@ enum class SectorFault {
 struct DiskImage {
   ImageFormat format = ImageFormat::kRaw;
   std::vector<ImageTrack> tracks = std::vector<ImageTrack>(kImageTracks);  // cylinder*2 + head
-  bool write_protected = false;  // D88 flag
+  bool write_protected = false;                                            // D88 flag
   // D88: name (up to 16 bytes) and media type; IMD: the header line and comment.
   std::string d88_name;
   uint8_t d88_media = 0x20;
@@ -181,8 +180,7 @@ std::string container_fault_text(const ContainerFault& fault, ImageFormat format
 std::optional<DiskImage> parse_raw(std::span<const uint8_t> bytes, std::string* error);
 std::optional<DiskImage> parse_d88(std::span<const uint8_t> bytes, std::string* error);
 std::optional<DiskImage> parse_imd(std::span<const uint8_t> bytes, std::string* error);
-std::optional<DiskImage> parse_image(ImageFormat format, std::span<const uint8_t> bytes,
-                                     std::string* error);
+std::optional<DiskImage> parse_image(ImageFormat format, std::span<const uint8_t> bytes, std::string* error);
 
 // Serialise.  Raw holds only the standard SK layout: nullopt with a message
 // when a track is laid out otherwise (other sizes, densities or marks that
@@ -197,8 +195,7 @@ void assign_file_offsets(DiskImage& image);
 // data, the D88 marks and the D88 disk name put where they lie, so that
 // nothing else of the file moves.  nullopt when that cannot say the image as it is now (IMD, or a
 // sector without a known place): the file must be written anew then.
-std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image,
-                                                   std::span<const uint8_t> file);
+std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image, std::span<const uint8_t> file);
 
 // True when a raw sector dump can hold this track as laid out.
 bool raw_can_hold(const DiskImage& image, int cylinder, int head, const ImageTrack& track);

@@ -21,8 +21,7 @@ uint8_t read_image_sectors(const DiskImage& image, const DiskRequest& rq) {
   const ImageTrack* track = image.track(rq.cylinder, rq.head);
   if (track == nullptr) return disk_status::kNoData;
   if (!track->formatted() ||
-      std::none_of(track->sectors.begin(), track->sectors.end(),
-                   [&](const ImageSector& s) { return s.mfm == mfm; }))
+      std::none_of(track->sectors.begin(), track->sectors.end(), [&](const ImageSector& s) { return s.mfm == mfm; }))
     return disk_status::kMissingAddressMark;
   if (rq.length_code > 7) return disk_status::kNoData;
   const size_t size = size_t{128} << rq.length_code;
@@ -57,8 +56,8 @@ constexpr size_t kD88OldHeader = 0x20 + 4 * 160;
 constexpr size_t kD88SectorHeader = 16;
 
 uint32_t le32_at(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // One sector of a track as the file holds it: its ID field and where its
@@ -120,16 +119,20 @@ Locate locate_raw(uint64_t file_size, int index, std::vector<SectorRef>* sectors
   const uint64_t base = fm ? 0 : kFmTrackBytes + uint64_t(index - 1) * kMfmTrackBytes;
   sectors->resize(26);
   for (int r = 0; r < 26; ++r)
-    (*sectors)[r] = SectorRef{static_cast<uint8_t>(index / 2), static_cast<uint8_t>(index % 2),
-                              static_cast<uint8_t>(r + 1), static_cast<uint8_t>(fm ? 0 : 1),
-                              !fm, false, size, base + uint64_t(r) * size};
+    (*sectors)[r] = SectorRef{static_cast<uint8_t>(index / 2),
+                              static_cast<uint8_t>(index % 2),
+                              static_cast<uint8_t>(r + 1),
+                              static_cast<uint8_t>(fm ? 0 : 1),
+                              !fm,
+                              false,
+                              size,
+                              base + uint64_t(r) * size};
   return Locate::kFound;
 }
 
 // D88: the header and its track table, then the sector headers of the one
 // track.  Anything the whole parse would refuse is left to it.
-Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
-                  std::vector<SectorRef>* sectors) {
+Locate locate_d88(const ImageFile& file, uint64_t file_size, int index, std::vector<SectorRef>* sectors) {
   if (file_size < kD88OldHeader) return Locate::kNeedWhole;
   std::array<uint8_t, kD88TableStart + 4 * kD88TrackEntries> head{};
   const size_t head_len = static_cast<size_t>(std::min<uint64_t>(head.size(), file_size));
@@ -171,8 +174,7 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index,
     track_bytes += size;
     // What the whole parse would not read is left to it, with its message.
     if (disk_size - at < size || track_bytes > kMaxTrackBytes) return Locate::kNeedWhole;
-    sectors->push_back(
-        SectorRef{h[0], h[1], h[2], h[3], (h[6] & 0x40) == 0, h[8] == 0xB0, size, at});
+    sectors->push_back(SectorRef{h[0], h[1], h[2], h[3], (h[6] & 0x40) == 0, h[8] == 0xB0, size, at});
     at += size;
   }
   return sectors->empty() ? Locate::kUnformatted : Locate::kFound;
@@ -221,8 +223,7 @@ std::optional<uint8_t> read_sectors_from_file(const std::string& path, const Dis
   size_t run_buffer = 0, run_length = 0;
   bool read_ok = true;
   auto flush = [&] {
-    if (run_length != 0 && !file.read_at(rq.buffer.data() + run_buffer, run_length, run_file))
-      read_ok = false;
+    if (run_length != 0 && !file.read_at(rq.buffer.data() + run_buffer, run_length, run_file)) read_ok = false;
     run_length = 0;
   };
   auto finish = [&](uint8_t status) -> std::optional<uint8_t> {

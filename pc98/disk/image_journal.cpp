@@ -187,15 +187,16 @@ std::optional<ImageJournal> parse_journal(std::span<const uint8_t> j) {
     const size_t length = get32(j, at + 8);
     const size_t blocks = get32(j, at + 12);
     at += 16;
-    if (r.offset % kBlock != 0 || blocks == 0 || blocks > (body - at) / 8 ||
-        length > blocks * kBlock || r.offset + length > out.new_size)
+    if (r.offset % kBlock != 0 || blocks == 0 || blocks > (body - at) / 8 || length > blocks * kBlock ||
+        r.offset + length > out.new_size)
       return std::nullopt;
     r.old_hashes = j.subspan(at, blocks * 8);
     at += blocks * 8;
     if (body - at < length) return std::nullopt;
     r.bytes = j.subspan(at, length);
     at += length;
-    if (!out.regions.empty() && out.regions.back().offset + out.regions.back().old_hashes.size() / 8 * kBlock > r.offset)
+    if (!out.regions.empty() &&
+        out.regions.back().offset + out.regions.back().old_hashes.size() / 8 * kBlock > r.offset)
       return std::nullopt;
     out.regions.push_back(r);
   }
@@ -262,14 +263,12 @@ std::vector<JournalCandidate> journal_candidates(int image_fd, const std::string
       std::string there(buf, static_cast<size_t>(n));
       // Only ever a journal's name: the attribute is not trusted further.
       const std::string base = base_name(there);
-      if (there != here && base.size() > 9 && base[0] == '.' &&
-          base.compare(base.size() - 8, 8, ".journal") == 0)
+      if (there != here && base.size() > 9 && base[0] == '.' && base.compare(base.size() - 8, 8, ".journal") == 0)
         out.push_back({there, false});
     }
   }
   return out;
 }
-
 
 bool read_journal_file(const std::string& path, std::vector<uint8_t>* bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -119,8 +119,7 @@ bool ImageLock::acquire(const std::string& path, std::string* error, bool shared
     }
     if (fd < 0) return true;  // no file yet: the directory's lock covers it
     struct stat locked {};
-    if (::fstat(fd, &locked) == 0 && !hold.real.empty() && locked.st_dev == hold.dev &&
-        locked.st_ino == hold.ino) {
+    if (::fstat(fd, &locked) == 0 && !hold.real.empty() && locked.st_dev == hold.dev && locked.st_ino == hold.ino) {
       ::close(fd);  // the held image under another name
       return true;
     }

@@ -36,8 +36,7 @@ bool apply_to_file(const ImageJournal& j, int fd) {
     if (!write_all(fd, r.bytes, r.offset) || !step("patch-written")) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  if (static_cast<uint64_t>(st.st_size) != j.new_size &&
-      ::ftruncate(fd, static_cast<off_t>(j.new_size)) != 0)
+  if (static_cast<uint64_t>(st.st_size) != j.new_size && ::ftruncate(fd, static_cast<off_t>(j.new_size)) != 0)
     return false;
   return ::fdatasync(fd) == 0;
 }
@@ -59,8 +58,7 @@ void advance_mtime(int fd) {
     next.tv_nsec -= 1000000000;
     next.tv_sec += 1;
   }
-  if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
-    next = now;
+  if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) next = now;
   const struct timespec times[2] = {{0, UTIME_OMIT}, next};
   ::futimens(fd, times);
 }
@@ -151,8 +149,7 @@ std::optional<LoadedImage> load_image_file(const std::string& path, std::string*
     }
   }
   ::close(fd);
-  loaded.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-                     ::access(path.c_str(), W_OK) != 0;
+  loaded.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
   std::optional<ImageFormat> held = format_given;
   if (!held) held = image_format_of_file(path, loaded.bytes, error);
   std::optional<DiskImage> image;
@@ -215,8 +212,8 @@ bool recover_image(const std::string& path, std::string* error) {
   return ok;
 }
 
-Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
-                   std::span<const uint8_t> new_bytes, std::string* message) {
+Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes, std::span<const uint8_t> new_bytes,
+                   std::string* message) {
   const std::string real = real_image_path(path);
   if (same_bytes(old_bytes, new_bytes)) return Landing::kLanded;
   const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
@@ -230,8 +227,7 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   const std::string jpath = journal_path(real);
   // An earlier change still waiting in the journal goes in first: this
   // one's journal takes its place.
-  if (::access(jpath.c_str(), F_OK) == 0 &&
-      (!recover_image(real, message) || ::access(jpath.c_str(), F_OK) == 0)) {
+  if (::access(jpath.c_str(), F_OK) == 0 && (!recover_image(real, message) || ::access(jpath.c_str(), F_OK) == 0)) {
     const int e = errno;
     ::close(fd);
     if (message && message->empty()) *message = real + ": an earlier change is not yet in the image";
@@ -248,8 +244,7 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
 
   // Before any byte of the image changes, the whole change is safe in the
   // journal, and the journal's name in its directory.
-  const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                         st.st_mode & 0666);
+  const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0666);
   if (jfd < 0) {
     const int e = errno;
     ::close(fd);
@@ -276,8 +271,8 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   if (!landed) {
     const std::string reason = std::strerror(errno);
     ::close(fd);
-    fail(message, real + ": the image could not be written (" + reason +
-                      "); the change is kept in " + jpath + " and is completed at the next use");
+    fail(message, real + ": the image could not be written (" + reason + "); the change is kept in " + jpath +
+                      " and is completed at the next use");
     return Landing::kDeferred;
   }
   advance_mtime(fd);
@@ -287,10 +282,13 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
   return Landing::kLanded;
 }
 
-bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                       std::string* error) {
+bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
   const std::string real = real_image_path(path);
-  mode_t mode = 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }();
+  mode_t mode = 0666 & ~[] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0) mode = st.st_mode & 07777;
   ::unlink(beside(real, ".tmp").c_str());  // a killed run's temporary

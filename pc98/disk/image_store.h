@@ -40,9 +40,9 @@ std::string real_image_path(const std::string& path);
 // still sees the image as it landed.
 struct LoadedImage {
   DiskImage image;
-  bool missing = false;         // no file: unformatted medium
-  bool read_only = false;       // no write permission on the file
-  std::vector<uint8_t> bytes;   // the file's bytes as read (journal applied)
+  bool missing = false;        // no file: unformatted medium
+  bool read_only = false;      // no write permission on the file
+  std::vector<uint8_t> bytes;  // the file's bytes as read (journal applied)
 };
 // The container is format when given, else told by the content (a missing
 // or empty file: by the extension); a file whose content fits no container
@@ -66,8 +66,8 @@ enum class Landing {
 // Lands new_bytes over the image file at path, whose bytes are now
 // old_bytes, all or none.  Call with the exclusive lock held.  A failure
 // leaves errno at the host error behind it (also a deferred landing's).
-Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
-                   std::span<const uint8_t> new_bytes, std::string* message);
+Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes, std::span<const uint8_t> new_bytes,
+                   std::string* message);
 
 // Creates or replaces the file atomically: the bytes go to a file without
 // a name in its directory (O_TMPFILE; where the file system has none, a
@@ -78,8 +78,7 @@ Landing land_image(const std::string& path, std::span<const uint8_t> old_bytes,
 // and no temporary is left behind (errno tells the host error); a process
 // killed on the way leaves at most ".NAME.tmp", which the next writer's
 // lock removes.
-bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes,
-                       std::string* error);
+bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
 // Finishes (or drops, when stale) what an interrupted landing left for the
 // image.  Call with the exclusive lock held.  False with a message when a

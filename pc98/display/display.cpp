@@ -99,11 +99,10 @@ uint8_t cell_links(const MachineState& s, int column, int row) {
 }
 
 char32_t char_of_links(uint8_t links) {
-  static constexpr char32_t kBox[16] = {
-      0,     U'│', U'│', U'│',   // -, up, down, up+down
-      U'─', U'┘', U'┐', U'┤',   // left, +up, +down, +up+down
-      U'─', U'└', U'┌', U'├',   // right ...
-      U'─', U'┴', U'┬', U'┼'};  // left+right ...
+  static constexpr char32_t kBox[16] = {0,    U'│', U'│', U'│',   // -, up, down, up+down
+                                        U'─', U'┘', U'┐', U'┤',   // left, +up, +down, +up+down
+                                        U'─', U'└', U'┌', U'├',   // right ...
+                                        U'─', U'┴', U'┬', U'┼'};  // left+right ...
   uint8_t dirs = links & 15;
   if (dirs == (kLeftward | kRightward) || dirs == kLeftward || dirs == kRightward)
     return (links & kDottedH) ? U'╌' : U'─';
@@ -111,9 +110,7 @@ char32_t char_of_links(uint8_t links) {
   return kBox[dirs];
 }
 
-bool frames_shown(const MachineState& s) {
-  return s.crt.lines20 && s.graphics.colour_mode16 && s.graphics.display_on;
-}
+bool frames_shown(const MachineState& s) { return s.crt.lines20 && s.graphics.colour_mode16 && s.graphics.display_on; }
 
 // A text cell lets the graphics show through when it holds no character and
 // paints no reversed block.
@@ -183,8 +180,10 @@ ScreenImage render(const MachineState& s, AmbiguousWidth ambiguous) {
         ch = single_byte_char(static_cast<uint8_t>(word));
         // A wide glyph in a single-cell code spreads over a blank neighbour.
         if (is_wide(ch)) {
-          if (has_next && blank_code(code[i + 1])) pair = true;
-          else ch = U'?';
+          if (has_next && blank_code(code[i + 1]))
+            pair = true;
+          else
+            ch = U'?';
         }
       } else {
         uint8_t low = static_cast<uint8_t>(word & 0xFF);

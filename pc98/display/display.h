@@ -25,9 +25,9 @@ inline constexpr uint8_t kStyleUnderline = 0x02;
 inline constexpr uint8_t kStyleBlink = 0x04;
 
 struct Cell {
-  char32_t ch = U' ';   // 0: covered by the two-column character on its left
-  uint8_t width = 1;    // columns the character takes on the terminal
-  uint8_t style = 0;    // kStyle... bits
+  char32_t ch = U' ';  // 0: covered by the two-column character on its left
+  uint8_t width = 1;   // columns the character takes on the terminal
+  uint8_t style = 0;   // kStyle... bits
   Colour fg;
   bool operator==(const Cell&) const = default;
 };
@@ -48,9 +48,22 @@ enum class AmbiguousWidth : uint8_t { kNarrow, kWide };
 
 // The frame glyphs of the fourth plane, as they are stored.
 enum class FrameGlyph : uint8_t {
-  kNone, kSeparatorTop, kSeparatorMiddle, kSeparatorBottom, kTopLeft, kTop, kTopRight,
-  kDividerLeft, kDividerMiddle, kDividerRight, kBottomLeft, kBottom, kBottomRight,
-  kLeft, kRight, kUnknown
+  kNone,
+  kSeparatorTop,
+  kSeparatorMiddle,
+  kSeparatorBottom,
+  kTopLeft,
+  kTop,
+  kTopRight,
+  kDividerLeft,
+  kDividerMiddle,
+  kDividerRight,
+  kBottomLeft,
+  kBottom,
+  kBottomRight,
+  kLeft,
+  kRight,
+  kUnknown
 };
 
 // The glyph stored at glyph column `column`, half-row `half_row` (0..39) of

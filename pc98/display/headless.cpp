@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "pc98/text/charset.h"
+#include "pc98/core/machine.h"
 #include "pc98/display/display.h"
 #include "pc98/display/frontends.h"
 #include "pc98/keyboard/keycodes.h"
-#include "pc98/core/machine.h"
+#include "pc98/text/charset.h"
 
 namespace pc98 {
 
@@ -26,11 +26,11 @@ struct NamedKey {
   KeyCode code;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"RET", key::kRet},           {"ENTER", key::kRet},      {"ESC", key::kEsc},   {"TAB", key::kTab},
-    {"BS", key::kBs},             {"SPACE", key::kSpace},    {"INS", key::kIns},   {"DEL", key::kDel},
-    {"UP", key::kUp},             {"DOWN", key::kDown},      {"LEFT", key::kLeft}, {"RIGHT", key::kRight},
-    {"ROLLUP", key::kRollUp},     {"ROLLDOWN", key::kRollDown}, {"HOME", key::kClr}, {"CLR", key::kClr},
-    {"S-HOME", key::kHome},       {"HELP", key::kHelp},      {"STOP", key::kStop}, {"PAD-", key::kPadMinus},
+    {"RET", key::kRet},       {"ENTER", key::kRet},         {"ESC", key::kEsc},   {"TAB", key::kTab},
+    {"BS", key::kBs},         {"SPACE", key::kSpace},       {"INS", key::kIns},   {"DEL", key::kDel},
+    {"UP", key::kUp},         {"DOWN", key::kDown},         {"LEFT", key::kLeft}, {"RIGHT", key::kRight},
+    {"ROLLUP", key::kRollUp}, {"ROLLDOWN", key::kRollDown}, {"HOME", key::kClr},  {"CLR", key::kClr},
+    {"S-HOME", key::kHome},   {"HELP", key::kHelp},         {"STOP", key::kStop}, {"PAD-", key::kPadMinus},
     {"PAD+", key::kPadPlus},
 };
 
@@ -55,7 +55,10 @@ bool parse_name(std::string_view name, ScriptToken* t) {
     *t = {ScriptToken::kDump, 0, 0};
     return true;
   }
-  struct Modifier { const char* name; uint8_t bit; };
+  struct Modifier {
+    const char* name;
+    uint8_t bit;
+  };
   for (Modifier m : {Modifier{"SHIFT", kShiftBit}, Modifier{"CTRL", kCtrlBit}, Modifier{"GRPH", kGrphBit}}) {
     if (u == m.name) {
       *t = {ScriptToken::kHold, 0, m.bit};
@@ -70,7 +73,8 @@ bool parse_name(std::string_view name, ScriptToken* t) {
     unsigned value = 0;
     for (size_t i = 2; i < u.size(); ++i) {
       if (!std::isxdigit(static_cast<unsigned char>(u[i]))) return false;
-      value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(u[i])) ? u[i] - '0' : u[i] - 'A' + 10);
+      value = value * 16 +
+              static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(u[i])) ? u[i] - '0' : u[i] - 'A' + 10);
     }
     *t = {ScriptToken::kKey, static_cast<KeyCode>(value), 0};
     return true;
@@ -272,13 +276,13 @@ std::optional<KeyCode> HeadlessFrontend::read_key(bool wait) {
         if (std::getenv("PC98_TRACE")) std::fprintf(stderr, "pc98: key %04X to %s\n", k, program_.c_str());
         return k;
       }
-      case ScriptToken::kDump:
-        dump("<DUMP> in " + program_);
-        break;
+      case ScriptToken::kDump: dump("<DUMP> in " + program_); break;
       case ScriptToken::kHold:
       case ScriptToken::kRelease:
-        if (t.kind == ScriptToken::kHold) d.script_shift |= t.modifier;
-        else d.script_shift = static_cast<uint8_t>(d.script_shift & ~t.modifier);
+        if (t.kind == ScriptToken::kHold)
+          d.script_shift |= t.modifier;
+        else
+          d.script_shift = static_cast<uint8_t>(d.script_shift & ~t.modifier);
         // A program that polls sees the new state before the next key.
         if (!wait) return std::nullopt;
         break;

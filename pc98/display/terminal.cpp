@@ -121,7 +121,7 @@ bool write_all(std::string_view bytes) {
 
 // <chrono> does not build with the Shift-JIS execution character set.
 int64_t monotonic_ms() {
-  timespec t {};
+  timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
@@ -209,7 +209,7 @@ class TerminalFrontend final : public Frontend {
 };
 
 void TerminalFrontend::update_size() {
-  winsize ws {};
+  winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     width_ = ws.ws_col;
     height_ = ws.ws_row;
@@ -400,8 +400,7 @@ bool TerminalFrontend::pump(int timeout_ms) {
   if (n < 0) return errno == EINTR;
   if (n > 0 && (p[1].revents & POLLIN)) {
     char drain[64];
-    while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-    }
+    while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {}
   }
   // A resize that came first decides whether what was typed after it can be seen.
   if (g_resized || g_continued) present();
@@ -415,8 +414,7 @@ bool TerminalFrontend::pump(int timeout_ms) {
       last_input_ms_ = monotonic_ms();
     }
   }
-  if (decoder_.pending() && monotonic_ms() - last_input_ms_ >= kEscWaitMs)
-    decoder_.timeout(events);
+  if (decoder_.pending() && monotonic_ms() - last_input_ms_ >= kEscWaitMs) decoder_.timeout(events);
   take(events);
   return true;
 }

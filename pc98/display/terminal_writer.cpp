@@ -81,9 +81,7 @@ void TerminalWriter::colour(std::string& out, const Colour& c) {
       append_number(out, 16 + 36 * level(r) + 6 * level(g) + level(b));
       break;
     }
-    case ColourDepth::k8:
-      append_number(out, 30 + (r >= 8) + 2 * (g >= 8) + 4 * (b >= 8));
-      break;
+    case ColourDepth::k8: append_number(out, 30 + (r >= 8) + 2 * (g >= 8) + 4 * (b >= 8)); break;
     case ColourDepth::kNone: break;
   }
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/keyboard/keycodes.h"
 
 namespace pc98 {
 

@@ -39,7 +39,7 @@ class TestFrontend : public Frontend {
 
   std::deque<KeyCode> keys;
   uint8_t shift = 0;
-  std::vector<int> held_groups;       // groups reported held, consumed per sense
+  std::vector<int> held_groups;  // groups reported held, consumed per sense
   int presents = 0, bells = 0, flushes = 0, suspends = 0, resumes = 0;
 
  private:

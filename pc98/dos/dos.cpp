@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 
-#include "pc98/dos/critical_error.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/host_file.h"
-#include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/hostfs.h"
 #include "pc98/text/charset.h"
 #include "pc98/text/sjis.h"
 
@@ -301,8 +301,10 @@ uint8_t attributes_of(const std::string& host_path, const hostfs::Entry& e) {
     if (x) a |= static_cast<uint8_t>(*x & dos_attr::kStored);
   } else {
     if (!(e.st.st_mode & S_IWUSR)) a |= dos_attr::kReadOnly;
-    if (x) a |= static_cast<uint8_t>(*x & (dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive));
-    else a |= dos_attr::kArchive;
+    if (x)
+      a |= static_cast<uint8_t>(*x & (dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive));
+    else
+      a |= dos_attr::kArchive;
   }
   if (!x && !e.host.empty() && e.host[0] == '.') a |= dos_attr::kHidden;
   return a;
@@ -398,7 +400,8 @@ int locate_path(const char* path, DosPath* p, Located* l) {
 
 DosDateTime dos_pack_time(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return {static_cast<uint16_t>((1 << 5) | 1), 0};
-  if (year > 2107) return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+  if (year > 2107)
+    return {static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
   DosDateTime s;
   s.date = static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
   s.time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
@@ -697,8 +700,10 @@ int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
     f.drive = p.drive;
     if (l.found && (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR))) return dos_err::kAccessDenied;
     if (int r = writable_dir(l.parent)) return r;
-    if (l.found) f.host = l.host();
-    else if (int r = new_host_name(l, &f.host)) return r;
+    if (l.found)
+      f.host = l.host();
+    else if (int r = new_host_name(l, &f.host))
+      return r;
     f.whole = std::make_unique<WholeFile>(f.host);
     if (!f.whole->open(nullptr) || (l.found && !f.whole->set_mode(l.entry.st.st_mode & 07777, nullptr)))
       return from_errno(errno, dos_err::kPathNotFound);
@@ -906,8 +911,10 @@ int dos_find_first(const char* pattern, uint8_t attributes, FindData* data) {
       if ((attributes & dos_attr::kDirectory) && !l.is_root) {
         struct stat parent {};
         stat((host_dir + "/..").c_str(), &parent);
-        if (dos_wildcard_match(mask.c_str(), ".")) state->matches.push_back(match_of(".", dos_attr::kDirectory, l.entry.st));
-        if (dos_wildcard_match(mask.c_str(), "..")) state->matches.push_back(match_of("..", dos_attr::kDirectory, parent));
+        if (dos_wildcard_match(mask.c_str(), "."))
+          state->matches.push_back(match_of(".", dos_attr::kDirectory, l.entry.st));
+        if (dos_wildcard_match(mask.c_str(), ".."))
+          state->matches.push_back(match_of("..", dos_attr::kDirectory, parent));
       }
       std::vector<hostfs::Entry> entries;
       if (hostfs::list_directory(l.root, host_dir, &entries) != 0)
@@ -1028,8 +1035,10 @@ int dos_replace_file(const char* source_path, const char* target_path) {
     if (b.is_root || (b.found && (b.entry.is_dir() || !(b.entry.st.st_mode & S_IWUSR)))) return dos_err::kAccessDenied;
     if (int r = writable_dir(b.parent)) return r;
     std::string target;
-    if (b.found) target = b.host();
-    else if (int r = new_host_name(b, &target)) return r;
+    if (b.found)
+      target = b.host();
+    else if (int r = new_host_name(b, &target))
+      return r;
     if (rename(a.host().c_str(), target.c_str()) != 0) return from_errno(errno, dos_err::kFileNotFound);
     return 0;
   });

@@ -104,9 +104,7 @@ struct DiskFree {
   uint32_t available_clusters = 0;
   uint32_t bytes_per_sector = 0;
   uint32_t total_clusters = 0;
-  uint64_t available_bytes() const {
-    return uint64_t{available_clusters} * sectors_per_cluster * bytes_per_sector;
-  }
+  uint64_t available_bytes() const { return uint64_t{available_clusters} * sectors_per_cluster * bytes_per_sector; }
 };
 // drive: 0 = default, 1 = A: (36h).
 int dos_disk_free(int drive, DiskFree* out);
@@ -163,8 +161,8 @@ int dos_read(int handle, void* buffer, size_t count, size_t* done);
 int dos_write(int handle, const void* buffer, size_t count, size_t* done);
 int dos_seek(int handle, int64_t offset, int whence, int64_t* position);
 int dos_close(int handle);
-int dos_get_file_time(int handle, DosDateTime* stamp);    // 5700h
-int dos_set_file_time(int handle, DosDateTime stamp);     // 5701h, kept on close
+int dos_get_file_time(int handle, DosDateTime* stamp);  // 5700h
+int dos_set_file_time(int handle, DosDateTime stamp);   // 5701h, kept on close
 
 // --- Find first / next (4Eh / 4Fh) ---
 
@@ -173,7 +171,7 @@ struct FindData {
   uint8_t attribute = 0;
   DosDateTime stamp;
   uint32_t size = 0;
-  std::array<char, 13> name{};  // "NAME.EXT", NUL-ended, Shift-JIS
+  std::array<char, 13> name{};       // "NAME.EXT", NUL-ended, Shift-JIS
   std::shared_ptr<FindState> state;  // between first and next
 };
 // pattern: DOS path whose last component may hold * and ?; attributes: the

@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "pc98/core/bios.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/keyboard/keycodes.h"
 #include "pc98/text/charset.h"
 
 namespace pc98 {
@@ -14,7 +14,7 @@ namespace pc98 {
 namespace {
 // Bytes of a function-key string not yet delivered.
 std::deque<uint8_t> g_pending;
-}
+}  // namespace
 
 int fkey_entry_of(uint16_t k, int* size) {
   uint8_t scan = static_cast<uint8_t>(k >> 8);

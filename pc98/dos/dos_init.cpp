@@ -49,8 +49,7 @@ bool dos_path_below(const std::string& root, const std::string& dir, std::string
 
 void init_dos_state(DosState& dos, const DriveMap& map) {
   std::memset(&dos, 0, sizeof dos);
-  for (size_t i = 0; i < map.drives.size() && i < dos.daua.size(); ++i)
-    dos.daua[i] = map.drives[i].da_ua;
+  for (size_t i = 0; i < map.drives.size() && i < dos.daua.size(); ++i) dos.daua[i] = map.drives[i].da_ua;
   dos.default_drive = 0;
   dos.initialised = 1;
 
@@ -164,8 +163,8 @@ std::string settle_install_dir(const char* tx5, const std::string& user_dir, std
     return {};
   }
   if (named)
-    *note = "TX5 (" + dir + ") には TX.ENV がなく書き込めないため " + pc98::utf8_to_sjis(*real, '?') +
-            " (" + reached + ") を使います";
+    *note = "TX5 (" + dir + ") には TX.ENV がなく書き込めないため " + pc98::utf8_to_sjis(*real, '?') + " (" + reached +
+            ") を使います";
   return reached;
 }
 

@@ -12,7 +12,8 @@ namespace pc98 {
 bool dos_same_file(const char* path_a, const char* path_b) {
   std::string a, b;
   if (dos_host_path(path_a, false, &a) != 0 || dos_host_path(path_b, false, &b) != 0) return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -16,14 +16,14 @@
 #include <optional>
 #include <utility>
 
-#include "pc98/dos/dos.h"
-#include "pc98/text/charset.h"
-#include "pc98/dos/dos_state.h"
 #include "pc98/core/drive_map.h"
-#include "pc98/dos/hostfs.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/suite_files.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/dos_state.h"
+#include "pc98/dos/hostfs.h"
+#include "pc98/text/charset.h"
 #include "pc98/text/sjis.h"
 
 extern char** environ;
@@ -126,8 +126,10 @@ std::string absolute_drive_map() {
     if (path.find_first_of(" \t\n") != std::string::npos) return {};
     if (!map.empty()) map += ' ';
     map += std::string(1, d.letter) + "=";
-    if (d.kind == DriveMapEntry::Kind::kFloppy) map += d.host_path.empty() ? "fd:" : "fd:" + path;
-    else map += path;
+    if (d.kind == DriveMapEntry::Kind::kFloppy)
+      map += d.host_path.empty() ? "fd:" : "fd:" + path;
+    else
+      map += path;
   }
   return map;
 }
@@ -141,7 +143,8 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   // As system(3) does: CTRL+C and CTRL+\ typed while the child has the
   // terminal are the child's, and must not end this program.
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -178,7 +181,8 @@ int run_child(const std::string& program, std::vector<std::string> words, const 
   close(report[1]);
   int e = 0;
   ssize_t n;
-  do n = read(report[0], &e, sizeof e); while (n < 0 && errno == EINTR);
+  do n = read(report[0], &e, sizeof e);
+  while (n < 0 && errno == EINTR);
   close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
@@ -223,9 +227,10 @@ class ShellRc {
     path_ = pattern;
     std::string text;
     if (bash) {
-      text = "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n"
-             "alias EXIT=exit\n"
-             "bind '\"\\e[21~\":\"EXIT\\n\"' 2>/dev/null\n";
+      text =
+          "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n"
+          "alias EXIT=exit\n"
+          "bind '\"\\e[21~\":\"EXIT\\n\"' 2>/dev/null\n";
       words->insert(words->end(), {"--rcfile", path_, "-i"});
     } else {
       const char* user_env = std::getenv("ENV");
@@ -265,8 +270,10 @@ int exec_from(const std::string& host, bool suite, std::vector<std::string> word
     print_exit_notes();
     std::fflush(nullptr);
     execv(host.c_str(), argv.data());
-    if (kept_drives) setenv("PC98_DRIVES", kept_drives->c_str(), 1);
-    else unsetenv("PC98_DRIVES");
+    if (kept_drives)
+      setenv("PC98_DRIVES", kept_drives->c_str(), 1);
+    else
+      unsetenv("PC98_DRIVES");
     if (terminal || !suite) fe.resume();
     return errno == ENOENT ? dos_err::kFileNotFound : dos_err::kAccessDenied;
   }
@@ -274,8 +281,8 @@ int exec_from(const std::string& host, bool suite, std::vector<std::string> word
   if (!suite) fe.suspend();
   // A suite child finds the DOS current directories in the shared state and
   // keeps the host directory, against which relative drive paths were read.
-  int status = run_child(host, std::move(words), suite ? std::string() : dos_working_directory(), -1,
-                         !suite && !terminal);
+  int status =
+      run_child(host, std::move(words), suite ? std::string() : dos_working_directory(), -1, !suite && !terminal);
   if (!suite) fe.resume();
   if (status < 0) return dos_err::kFileNotFound;
   if (exit_code) *exit_code = status;
@@ -311,7 +318,8 @@ std::string exec_resolve(const char* program, bool* suite) {
   if (utf8.find('/') != std::string::npos) return {};
   std::vector<std::string> tries = {utf8, lower_ascii(utf8)};
   std::string ext = lower_ascii(name.substr(strip_extension(name).size()));
-  if (ext == ".exe" || ext == ".com" || ext == ".bat") tries.push_back(lower_ascii(to_host_text(strip_extension(name))));
+  if (ext == ".exe" || ext == ".com" || ext == ".bat")
+    tries.push_back(lower_ascii(to_host_text(strip_extension(name))));
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   for (const auto& t : tries) {
@@ -373,8 +381,10 @@ int dos_spawn(const char* program, const char* tail) {
 std::string shell_quote(const std::string& utf8) {
   std::string out = "'";
   for (char c : utf8) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -388,7 +398,7 @@ void host_console_write(const char* sjis) {
 }
 
 int host_console_wait_key() {
-  termios saved {}, raw {};
+  termios saved{}, raw{};
   bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (tty) {
     raw = saved;
@@ -399,7 +409,8 @@ int host_console_wait_key() {
   }
   unsigned char c = 0;
   ssize_t n;
-  do n = read(STDIN_FILENO, &c, 1); while (n < 0 && errno == EINTR);
+  do n = read(STDIN_FILENO, &c, 1);
+  while (n < 0 && errno == EINTR);
   // A key that sends a sequence (arrows, function keys) is one key.
   pollfd p{STDIN_FILENO, POLLIN, 0};
   unsigned char rest[32];
@@ -571,8 +582,8 @@ int dos_run_editor(const char* command, const char* dos_path) {
       status = kEditTakenBack;
       break;
     }
-    host_console_write(utf8_to_sjis(
-        "\r\nシフトJISで書けない文字があります.  <RET>もう一度編集  <ESC>編集を取り消す\r\n").c_str());
+    host_console_write(
+        utf8_to_sjis("\r\nシフトJISで書けない文字があります.  <RET>もう一度編集  <ESC>編集を取り消す\r\n").c_str());
     const int key = host_console_wait_key();
     if (key != '\r' && key != '\n') {
       put_back();

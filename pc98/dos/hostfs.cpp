@@ -136,9 +136,8 @@ std::optional<std::string> normalise_83_name(std::string_view s, bool allow_wild
 }
 
 std::string make_alias(const std::string& host_name, const std::vector<std::string>& taken) {
-  return alias_for(host_name, [&](const std::string& n) {
-    return std::find(taken.begin(), taken.end(), n) != taken.end();
-  });
+  return alias_for(host_name,
+                   [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); });
 }
 
 bool inside(const std::string& root, const std::string& path) {
@@ -221,8 +220,7 @@ bool leads_back(const std::string& root, const std::string& dir, const std::stri
   }
 }
 
-int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries,
-                   uint64_t* signature) {
+int read_directory(const std::string& root, const std::string& dir, std::vector<Entry>* entries, uint64_t* signature) {
   entries->clear();
   DIR* d = opendir(dir.c_str());
   if (!d) return -1;

@@ -8,17 +8,21 @@ namespace pc98::key {
 // and shifted share one scan code).
 uint8_t scan_code_of(char ch) {
   unsigned char c = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(ch)));
-  static constexpr const char* kRow1 = "1234567890-^\\";     // 01h..0Dh
+  static constexpr const char* kRow1 = "1234567890-^\\";  // 01h..0Dh
   static constexpr const char* kRow1Shift = "!\"#$%&'() =`|";
-  static constexpr const char* kRow2 = "QWERTYUIOP@[";        // 10h..1Bh
+  static constexpr const char* kRow2 = "QWERTYUIOP@[";  // 10h..1Bh
   static constexpr const char* kRow2Shift = "          ~{";
-  static constexpr const char* kRow3 = "ASDFGHJKL;:]";        // 1Dh..28h
+  static constexpr const char* kRow3 = "ASDFGHJKL;:]";  // 1Dh..28h
   static constexpr const char* kRow3Shift = "          *}";
-  static constexpr const char* kRow4 = "ZXCVBNM,./_";         // 29h..33h
+  static constexpr const char* kRow4 = "ZXCVBNM,./_";  // 29h..33h
   static constexpr const char* kRow4Shift = "       <>? ";
-  struct Row { const char* keys; const char* shifted; uint8_t first; };
-  static constexpr Row kRows[] = {{kRow1, kRow1Shift, 0x01}, {kRow2, kRow2Shift, 0x10},
-                                  {kRow3, kRow3Shift, 0x1D}, {kRow4, kRow4Shift, 0x29}};
+  struct Row {
+    const char* keys;
+    const char* shifted;
+    uint8_t first;
+  };
+  static constexpr Row kRows[] = {
+      {kRow1, kRow1Shift, 0x01}, {kRow2, kRow2Shift, 0x10}, {kRow3, kRow3Shift, 0x1D}, {kRow4, kRow4Shift, 0x29}};
   if (c == ' ') return 0x34;
   for (const Row& row : kRows)
     for (int i = 0; row.keys[i]; ++i)

@@ -19,9 +19,9 @@ inline constexpr uint16_t kUp = 0x3A00;
 inline constexpr uint16_t kLeft = 0x3B00;
 inline constexpr uint16_t kRight = 0x3C00;
 inline constexpr uint16_t kDown = 0x3D00;
-inline constexpr uint16_t kClr = 0x3E00;    // HOME/CLR key
+inline constexpr uint16_t kClr = 0x3E00;  // HOME/CLR key
 inline constexpr uint16_t kHelp = 0x3F00;
-inline constexpr uint16_t kHome = 0xAE00;   // SHIFT+HOME/CLR: the HOME entry of the table
+inline constexpr uint16_t kHome = 0xAE00;  // SHIFT+HOME/CLR: the HOME entry of the table
 inline constexpr uint16_t kPadMinus = 0x402D;
 inline constexpr uint16_t kPadPlus = 0x492B;
 inline constexpr uint16_t kCtrlW = 0x1117;
@@ -32,7 +32,7 @@ inline constexpr uint16_t kCtrlD = 0x1F04;
 inline constexpr uint16_t kCtrlZ = 0x291A;
 inline constexpr uint16_t kCtrlX = 0x2A18;
 inline constexpr uint16_t kCtrlC = 0x2B03;
-inline constexpr uint16_t kStop = 0x6000;   // STOP key (made harmless)
+inline constexpr uint16_t kStop = 0x6000;  // STOP key (made harmless)
 
 // f･1 .. f･10 and SHIFT+f･1 .. SHIFT+f･10, n = 1..10.
 constexpr uint16_t f(int n) { return static_cast<uint16_t>((0x62 + n - 1) << 8); }

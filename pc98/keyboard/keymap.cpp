@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "pc98/text/charset.h"
 #include "pc98/keyboard/keycodes.h"
+#include "pc98/text/charset.h"
 
 namespace pc98 {
 
@@ -76,15 +76,26 @@ Params parse_params(std::string_view s) {
 // Keys of the CSI n ~ form.
 KeyCode tilde_key(int n, uint8_t bits) {
   switch (n) {
-    case 1: case 7: return (bits & kShiftBit) ? key::kHome : key::kClr;
+    case 1:
+    case 7: return (bits & kShiftBit) ? key::kHome : key::kClr;
     case 2: return key::kIns;
     case 3: return key::kDel;
-    case 4: case 8: return key::kHelp;
+    case 4:
+    case 8: return key::kHelp;
     case 5: return key::kRollDown;
     case 6: return key::kRollUp;
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, bits);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, bits);
-    case 23: case 24: return function_key(n - 12, bits);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key(n - 10, bits);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key(n - 11, bits);
+    case 23:
+    case 24: return function_key(n - 12, bits);
     case 28: return key::kHelp;
     default: return 0;
   }
@@ -171,8 +182,10 @@ void KeyDecoder::add_sequence(std::string sequence, KeyCode code) {
 void KeyDecoder::emit(std::vector<KeyEvent>& out, KeyCode code) {
   if (code == 0) return;
   if (latched_) {
-    if (int n = function_number(code)) code = function_key(n, latched_);
-    else if (code == key::kClr && (latched_ & kShiftBit)) code = key::kHome;
+    if (int n = function_number(code))
+      code = function_key(n, latched_);
+    else if (code == key::kClr && (latched_ & kShiftBit))
+      code = key::kHome;
     latched_ = 0;
   }
   out.push_back({KeyEvent::kKey, code, 0});
@@ -216,14 +229,17 @@ void KeyDecoder::kitty_key(std::string_view params, std::vector<KeyEvent>& out) 
     case 13: emit(out, key::kRet); return;
     case 27: emit(out, key::kEsc); return;
     case 9: emit(out, key::kTab); return;
-    case 127: case 8: emit(out, key::kBs); return;
+    case 127:
+    case 8: emit(out, key::kBs); return;
     default: break;
   }
   if (code >= 57344 && code <= 63743) {  // functional keys of the private area
     char text = 0;
     KeyCode k = kitty_keypad(code, bits, &text);
-    if (text) emit_text(out, static_cast<char32_t>(text), false);
-    else emit(out, k);
+    if (text)
+      emit_text(out, static_cast<char32_t>(text), false);
+    else
+      emit(out, k);
     return;
   }
   // Text keys: the associated text when given, else the shifted key.
@@ -232,8 +248,10 @@ void KeyDecoder::kitty_key(std::string_view params, std::vector<KeyEvent>& out) 
     return;
   }
   char32_t c = static_cast<char32_t>(code);
-  if ((bits & kShiftBit) && shifted) c = static_cast<char32_t>(shifted);
-  else if ((bits & (kShiftBit | kCapsBit)) && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  if ((bits & kShiftBit) && shifted)
+    c = static_cast<char32_t>(shifted);
+  else if ((bits & (kShiftBit | kCapsBit)) && c >= 'a' && c <= 'z')
+    c = c - 'a' + 'A';
   emit_text(out, c, ctrl);
 }
 
@@ -242,8 +260,10 @@ void KeyDecoder::csi(std::string_view token, std::vector<KeyEvent>& out) {
   std::string_view params = token.substr(2, token.size() - 3);
   char final = token.back();
   if (!params.empty() && params[0] == '?') {
-    if (final == 'u') out.push_back({KeyEvent::kKittyFlags, 0, parse_params(params.substr(1)).value[0][0]});
-    else if (final == 'c') out.push_back({KeyEvent::kDeviceAttributes, 0, 0});
+    if (final == 'u')
+      out.push_back({KeyEvent::kKittyFlags, 0, parse_params(params.substr(1)).value[0][0]});
+    else if (final == 'c')
+      out.push_back({KeyEvent::kDeviceAttributes, 0, 0});
     return;
   }
   if (!params.empty() && (params[0] == '>' || params[0] == '<' || params[0] == '=')) return;
@@ -260,13 +280,15 @@ void KeyDecoder::csi(std::string_view token, std::vector<KeyEvent>& out) {
   int event = p.count > 1 ? p.value[1][1] : 1;
   uint8_t bits = shift_bits_of(modifiers);
   if (kitty_ && p.count > 1) held_ = bits;
-  if (event == 3) return;  // kitty key release
+  if (event == 3) return;                                    // kitty key release
   if (final == '~' && p.value[0][0] == 27 && p.count > 2) {  // xterm modifyOtherKeys: 27;m;code~
     emit_text(out, static_cast<char32_t>(p.value[2][0]), bits & kCtrlBit);
     return;
   }
-  if (final == '~') emit(out, tilde_key(p.value[0][0], bits));
-  else emit(out, letter_key(final, bits));
+  if (final == '~')
+    emit(out, tilde_key(p.value[0][0], bits));
+  else
+    emit(out, letter_key(final, bits));
 }
 
 KeyDecoder::Step KeyDecoder::decode_one(std::vector<KeyEvent>& out, bool at_timeout) {
@@ -334,16 +356,22 @@ KeyDecoder::Step KeyDecoder::decode_one(std::vector<KeyEvent>& out, bool at_time
       } else {
         buffer_.erase(0, 1 + used);
         uint8_t latch = 0;
-        if (c == 's' || c == 'S') latch = kShiftBit;
-        else if (c == 'c' || c == 'C') latch = kCtrlBit;
-        else if (c == 'g' || c == 'G') latch = kGrphBit;
+        if (c == 's' || c == 'S')
+          latch = kShiftBit;
+        else if (c == 'c' || c == 'C')
+          latch = kCtrlBit;
+        else if (c == 'g' || c == 'G')
+          latch = kGrphBit;
         if (latch) {
           latched_ = (latched_ == latch) ? 0 : latch;
           return Step::kDone;
         }
-        if (c == 0x7F || c == 0x08) emit(out, key::kBs);
-        else if (c < 0x20) emit(out, key::key_of_char(static_cast<char>(c)));
-        else emit_text(out, c, false);
+        if (c == 0x7F || c == 0x08)
+          emit(out, key::kBs);
+        else if (c < 0x20)
+          emit(out, key::key_of_char(static_cast<char>(c)));
+        else
+          emit_text(out, c, false);
         return Step::kDone;
       }
     }

@@ -18,16 +18,14 @@ namespace {
 
 // The PC-98 semigraphic set: eighth blocks, box pieces, corners, card suits
 // and the single-cell kanji of dates and money (0x80..0x9F, 0xE0..0xFF).
-constexpr std::array<char32_t, 32> kGraphic80 = {
-    U'▁', U'▂', U'▃', U'▄', U'▅', U'▆', U'▇', U'█',   // 80..87
-    U'▏', U'▎', U'▍', U'▌', U'▋', U'▊', U'▉', U'┼',   // 88..8F
-    U'┴', U'┬', U'┤', U'├', U'▔', U'─', U'│', U'▕',   // 90..97
-    U'┌', U'┐', U'└', U'┘', U'╭', U'╮', U'╰', U'╯'};  // 98..9F
-constexpr std::array<char32_t, 32> kGraphicE0 = {
-    U'═', U'╞', U'╪', U'╡', U'◢', U'◣', U'◥', U'◤',   // E0..E7
-    U'♠', U'♥', U'♦', U'♣', U'●', U'○', U'╱', U'╲',   // E8..EF
-    U'╳', U'円', U'年', U'月', U'日', U'時', U'分', U'秒',  // F0..F7
-    U'〒', U'市', U'区', U'町', U'村', U'人', U'▓', U' '};  // F8..FF
+constexpr std::array<char32_t, 32> kGraphic80 = {U'▁', U'▂', U'▃', U'▄', U'▅', U'▆', U'▇', U'█',          // 80..87
+                                                 U'▏', U'▎', U'▍', U'▌', U'▋', U'▊', U'▉', U'┼',          // 88..8F
+                                                 U'┴', U'┬', U'┤', U'├', U'▔', U'─', U'│', U'▕',          // 90..97
+                                                 U'┌', U'┐', U'└', U'┘', U'╭', U'╮', U'╰', U'╯'};         // 98..9F
+constexpr std::array<char32_t, 32> kGraphicE0 = {U'═',  U'╞',  U'╪',  U'╡',  U'◢',  U'◣',  U'◥',  U'◤',   // E0..E7
+                                                 U'♠',  U'♥',  U'♦',  U'♣',  U'●',  U'○',  U'╱',  U'╲',   // E8..EF
+                                                 U'╳',  U'円', U'年', U'月', U'日', U'時', U'分', U'秒',  // F0..F7
+                                                 U'〒', U'市', U'区', U'町', U'村', U'人', U'▓',  U' '};  // F8..FF
 // 0x1C..0x1F: the cursor arrows of the character generator.
 constexpr std::array<char32_t, 4> kArrows1C = {U'→', U'←', U'↑', U'↓'};
 
@@ -123,11 +121,12 @@ char32_t jis_char(uint8_t j1, uint8_t j2) {
 }
 
 bool is_wide(char32_t c) {
-  struct Range { char32_t first, last; };
-  static constexpr Range kWide[] = {
-      {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-      {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kWide[] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+                                    {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+                                    {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
   for (const Range& r : kWide)
     if (c >= r.first && c <= r.last) return true;
   return false;
@@ -257,8 +256,10 @@ std::string utf8_to_sjis(std::string_view utf8, char replacement) {
     }
     utf8.remove_prefix(used);
     const std::string bytes = sjis_of(c);
-    if (bytes.empty()) out += replacement;
-    else out += bytes;
+    if (bytes.empty())
+      out += replacement;
+    else
+      out += bytes;
   }
   return out;
 }
@@ -269,8 +270,10 @@ std::string sjis_to_utf8(std::string_view sjis) {
     const auto b = static_cast<uint8_t>(sjis[i]);
     if (sjis::is_lead(b) && i + 1 < sjis.size()) {
       const char32_t c = pair_char(b, static_cast<uint8_t>(sjis[++i]));
-      if (c != 0) append_utf8(out, c);
-      else out += '?';
+      if (c != 0)
+        append_utf8(out, c);
+      else
+        out += '?';
     } else if (b < 0x80) {
       out += static_cast<char>(b);
     } else if (sjis::is_half_width_kana(b)) {

@@ -41,7 +41,8 @@ void append_text(std::vector<uint8_t>& out, const std::string& text, const CodeT
       continue;
     }
     uint16_t code = b;
-    if (pc98::sjis::is_lead(b) && i + 1 < text.size()) code = pc98::sjis::to_jis(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(text[++i])));
+    if (pc98::sjis::is_lead(b) && i + 1 < text.size())
+      code = pc98::sjis::to_jis(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(text[++i])));
     uint16_t sk = table.entry(jis_to_sk_offset(code));
     if (sk == 0) continue;
     if (sk & 0x8000) {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   }
   data.resize(sectors * 256, 0);
 
-  std::array<uint8_t, skfloppy::kIndexImageBytes> index {};
+  std::array<uint8_t, skfloppy::kIndexImageBytes> index{};
   skfloppy::fresh_volume(index, "SAMPLE");
   skfloppy::LabelSlot slot(index, 0);
   auto s = slot.bytes();

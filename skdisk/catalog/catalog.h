@@ -18,8 +18,8 @@ namespace skdisk::catalog {
 
 struct CatalogOptions {
   int jobs = 1;
-  bool prune = false;     // drop the images whose file is gone
-  bool progress = false;  // a progress line on err
+  bool prune = false;                       // drop the images whose file is gone
+  bool progress = false;                    // a progress line on err
   std::optional<pc98::ImageFormat> format;  // --format: every image read as that container
 };
 

@@ -17,17 +17,17 @@ namespace skdisk::catalog {
 
 struct FileRecord {
   int slot = 0;
-  std::string name;        // MANU0001-01
+  std::string name;  // MANU0001-01
   int update_count = 0;
   std::string attributes;  // KSSF, "-" for a cleared flag
   std::string label_date;  // YYMMDD as on the label
   std::string date;        // ISO 8601, empty when the label's date is none
   int64_t size = 0;        // bytes of the extent
   bool readable = false;
-  std::string text;        // UTF-8, when readable
+  std::string text;  // UTF-8, when readable
   std::string text_sha256;
   int64_t chars = 0;
-  std::string error;       // why the text cannot be read
+  std::string error;  // why the text cannot be read
 };
 
 // fsck results.

@@ -13,7 +13,7 @@ bool Database::open(const std::string& path, OpenMode mode, std::string* error) 
   // allocation, which readers on several threads would contend for.
   static const int kConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)kConfigured;
-  const int flags = (mode == OpenMode::kReadOnly  ? SQLITE_OPEN_READONLY
+  const int flags = (mode == OpenMode::kReadOnly    ? SQLITE_OPEN_READONLY
                      : mode == OpenMode::kReadWrite ? SQLITE_OPEN_READWRITE
                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX;
@@ -73,8 +73,7 @@ bool Statement::step() {
 }
 
 bool Statement::run() {
-  while (step()) {
-  }
+  while (step()) {}
   const bool ok = done_;
   reset();
   return ok;

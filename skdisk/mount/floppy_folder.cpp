@@ -11,10 +11,10 @@
 #include <set>
 #include <span>
 
-#include "skdisk/code_table_file.h"
 #include "pc98/core/tool_machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "skdisk/cli.h"
+#include "skdisk/code_table_file.h"
 #include "skdisk/extract.h"
 #include "skdisk/image_volume.h"
 #include "skdisk/text_input.h"
@@ -23,8 +23,8 @@
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/label_edit.h"
 #include "sktext/sk_add.h"
-#include "sktext/undelete.h"
 #include "sktext/sk_text_encoder.h"
+#include "sktext/undelete.h"
 
 namespace skdisk {
 
@@ -80,8 +80,11 @@ int FloppyFolder::refresh(std::string* reason) {
     *reason = "the image cannot be found: " + std::string(std::strerror(errno));
     return -EIO;
   }
-  const Stamp now{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                  static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+  const Stamp now{static_cast<uint64_t>(st.st_dev),
+                  static_cast<uint64_t>(st.st_ino),
+                  static_cast<uint64_t>(st.st_size),
+                  st.st_mtim.tv_sec,
+                  st.st_mtim.tv_nsec,
                   st.st_ctim.tv_nsec};
   if (stamp_read_ && *stamp_read_ == now) return 0;
   writable_ = ::access(settings_.image.c_str(), W_OK) == 0;
@@ -114,7 +117,8 @@ int FloppyFolder::reload(std::string* reason) {
     file.sk_name = slot.name();
     file.host_name = folder_name(file.sk_name);
     // Two labels of one name (a damaged floppy): the second is told apart.
-    for (int n = 2; used.count(file.host_name); ++n) file.host_name = folder_name(file.sk_name) + "~" + std::to_string(n);
+    for (int n = 2; used.count(file.host_name); ++n)
+      file.host_name = folder_name(file.sk_name) + "~" + std::to_string(n);
     used.insert(file.host_name);
     // A file that cannot be read stays listed, empty: its name is still taken.
     if (volume.read_text(table_, slot.name(), &text, &error, s)) file.bytes = output_bytes(text, utf8);
@@ -137,7 +141,8 @@ int FloppyFolder::reload(std::string* reason) {
     FolderFile file;
     file.sk_name = proposed_undelete_name(index, run);
     file.host_name = folder_name(file.sk_name);
-    for (int n = 2; used.count(file.host_name); ++n) file.host_name = folder_name(file.sk_name) + "~" + std::to_string(n);
+    for (int n = 2; used.count(file.host_name); ++n)
+      file.host_name = folder_name(file.sk_name) + "~" + std::to_string(n);
     used.insert(file.host_name);
     text.clear();
     volume.decode_into(table_, std::move(run.data), &text);
@@ -177,8 +182,7 @@ int FloppyFolder::encode(std::string_view bytes, std::vector<uint8_t>* data, std
   if (!load_table(reason)) return -EIO;
   std::vector<uint16_t> words;
   SkTextEncoder encoder(table_);
-  const SkEncodeError e =
-      encoder.encode(std::span(reinterpret_cast<const uint8_t*>(sjis.data()), sjis.size()), words);
+  const SkEncodeError e = encoder.encode(std::span(reinterpret_cast<const uint8_t*>(sjis.data()), sjis.size()), words);
   if (e) {
     *reason = encode_failure(e, sjis, nullptr);
     return -EILSEQ;
@@ -242,8 +246,8 @@ int FloppyFolder::edit_index(const std::function<int(skfloppy::IndexImage)>& cha
   if (const int e = change(index)) return e;
   skfloppy::to_ebcdic(index);
   if (skfloppy::WriteIndexRaw(kUnit, index) != 0) {
-    *reason = "the image cannot be written" +
-              (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")");
+    *reason =
+        "the image cannot be written" + (pc98::disk_last_error().empty() ? "" : " (" + pc98::disk_last_error() + ")");
     return -EIO;
   }
   return 0;

@@ -29,8 +29,8 @@ struct FolderFile {
 };
 
 struct FolderSettings {
-  std::string image;        // the image file's host path
-  bool sjis = false;        // DOS Shift-JIS text instead of UTF-8
+  std::string image;  // the image file's host path
+  bool sjis = false;  // DOS Shift-JIS text instead of UTF-8
   bool read_only = false;
   std::optional<std::string> table;  // the code table's host path (default: the configured one)
 };

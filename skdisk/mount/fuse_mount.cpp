@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -77,8 +77,10 @@ bool reasons_to_syslog = false;
 
 int report(const std::string& name, int result, const std::string& reason) {
   if (result == 0 || reason.empty()) return result;
-  if (reasons_to_syslog) syslog(LOG_WARNING, "%s: %s", name.c_str(), reason.c_str());
-  else std::fprintf(stderr, "skdisk mount: %s: %s\n", name.c_str(), reason.c_str());
+  if (reasons_to_syslog)
+    syslog(LOG_WARNING, "%s: %s", name.c_str(), reason.c_str());
+  else
+    std::fprintf(stderr, "skdisk mount: %s: %s\n", name.c_str(), reason.c_str());
   return result;
 }
 
@@ -140,8 +142,7 @@ int do_getattr(const char* path, struct stat* st, fuse_file_info*) {
   return 0;
 }
 
-int do_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-               fuse_readdir_flags flags) {
+int do_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags flags) {
   const bool deleted = path == kDeletedFolder;
   if (std::strcmp(path, "/") != 0 && !deleted) return -ENOENT;
   if (const int e = refreshed()) return e;
@@ -473,8 +474,7 @@ int serve_mount(const MountSettings& settings) {
     if (c == ',' || c == '\\') fsname += '\\';
     fsname += c;
   }
-  std::vector<std::string> words = {"skdisk", settings.mount_point, "-s", "-ofsname=" + fsname,
-                                    "-osubtype=skdisk"};
+  std::vector<std::string> words = {"skdisk", settings.mount_point, "-s", "-ofsname=" + fsname, "-osubtype=skdisk"};
   if (settings.foreground) words.emplace_back("-f");
   if (settings.debug) words.emplace_back("-d");
   if (state->folder.read_only()) words.emplace_back("-oro");

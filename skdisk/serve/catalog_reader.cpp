@@ -138,12 +138,13 @@ ReadFailure CatalogReader::browse(Browse* browse, std::string* error) {
 ReadFailure CatalogReader::images(const Narrowing& n, int64_t first, int64_t count, std::vector<ImageSummary>* images,
                                   bool* more, std::string* error) {
   const std::string condition = has_conditions_ ? kConditionColumn : kNoCondition;
-  const std::string sql = std::string("SELECT ") + kImageColumns +
-                          " FROM images i WHERE (?1 = '' OR EXISTS (SELECT 1 FROM files f WHERE f.image_id = i.id "
-                          "AND substr(f.date, 1, 4) = ?1)) AND (?2 = '' OR coalesce(i.volume, '') = iif(?2 = '-', '', ?2)) "
-                          "AND (?3 = '' OR coalesce(i.data_type, '') = iif(?3 = '-', '', ?3)) AND (?4 = '' OR EXISTS (SELECT 1 FROM "
-                          "files f WHERE f.image_id = i.id AND " +
-                          condition + " = ?4)) ORDER BY i.path LIMIT ?5 OFFSET ?6";
+  const std::string sql =
+      std::string("SELECT ") + kImageColumns +
+      " FROM images i WHERE (?1 = '' OR EXISTS (SELECT 1 FROM files f WHERE f.image_id = i.id "
+      "AND substr(f.date, 1, 4) = ?1)) AND (?2 = '' OR coalesce(i.volume, '') = iif(?2 = '-', '', ?2)) "
+      "AND (?3 = '' OR coalesce(i.data_type, '') = iif(?3 = '-', '', ?3)) AND (?4 = '' OR EXISTS (SELECT 1 FROM "
+      "files f WHERE f.image_id = i.id AND " +
+      condition + " = ?4)) ORDER BY i.path LIMIT ?5 OFFSET ?6";
   catalog::Statement s(*db_, sql.c_str());
   if (!s.ok()) return failure(error);
   s.bind(1, n.year).bind(2, n.volume).bind(3, n.data_type).bind(4, n.condition).bind(5, count + 1).bind(6, first);
@@ -162,9 +163,9 @@ ReadFailure CatalogReader::images(const Narrowing& n, int64_t first, int64_t cou
 
 ReadFailure CatalogReader::image(int64_t id, ImageDetail* image, std::vector<FileRow>* files, std::string* error) {
   catalog::Statement s(*db_, (std::string("SELECT ") + kImageColumns +
-                             ", i.sha256, coalesce(i.format, ''), i.problems, i.catalogued, i.size "
-                             "FROM images i WHERE i.id = ?1")
-                                .c_str());
+                              ", i.sha256, coalesce(i.format, ''), i.problems, i.catalogued, i.size "
+                              "FROM images i WHERE i.id = ?1")
+                                 .c_str());
   if (!s.ok()) return failure(error);
   s.bind(1, id);
   if (!s.step()) return s.done() ? ReadFailure::kNotFound : failure(error);

@@ -42,8 +42,8 @@ bool export_file(const std::string& image_path, const std::string& sha256, int s
   }
   std::string text;
   if (!v.read_text(table, name, &text, error, slot)) return false;
-  *bytes = output_bytes(text, form == ExportForm::kUtf8 ? std::optional<pc98::Utf8Style>(pc98::Utf8Style{})
-                                                         : std::nullopt);
+  *bytes =
+      output_bytes(text, form == ExportForm::kUtf8 ? std::optional<pc98::Utf8Style>(pc98::Utf8Style{}) : std::nullopt);
   return true;
 }
 

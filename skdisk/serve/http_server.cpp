@@ -176,9 +176,8 @@ bool HttpServer::start(const ServerSettings& settings, std::string* error) {
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
       settings.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_connections_per_client,
       MHD_OPTION_CONNECTION_TIMEOUT, settings.timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      settings.connection_memory, MHD_OPTION_URI_LOG_CALLBACK, log_start, this, MHD_OPTION_NOTIFY_COMPLETED,
-      completed, this, MHD_OPTION_THREAD_POOL_SIZE, settings.threads, MHD_OPTION_STRICT_FOR_CLIENT, 1,
-      MHD_OPTION_END);
+      settings.connection_memory, MHD_OPTION_URI_LOG_CALLBACK, log_start, this, MHD_OPTION_NOTIFY_COMPLETED, completed,
+      this, MHD_OPTION_THREAD_POOL_SIZE, settings.threads, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     *error = settings.address + ":" + std::to_string(settings.port) + ": cannot listen (" + std::strerror(errno) + ")";
     return false;

@@ -26,8 +26,8 @@ struct ServerSettings {
   uint16_t port = kDefaultPort;
   unsigned max_connections = 256;
   unsigned max_connections_per_client = 64;
-  unsigned timeout_seconds = 10;      // an idle or slow connection is closed after this
-  size_t connection_memory = 32768;   // request line and headers must fit
+  unsigned timeout_seconds = 10;     // an idle or slow connection is closed after this
+  size_t connection_memory = 32768;  // request line and headers must fit
   unsigned max_headers = 64;
   unsigned max_params = 32;
   // Threads that answer requests, each over many connections (epoll): a

@@ -16,8 +16,8 @@ std::string html(std::string_view s) {
       char32_t ch = 0;
       const size_t used = pc98::decode_utf8_strict(s.substr(i), &ch);
       // C1 controls and noncharacters are no text in HTML either.
-      const bool unfit = used == 0 || (ch >= 0x80 && ch < 0xA0) || (ch >= 0xFDD0 && ch <= 0xFDEF) ||
-                         (ch & 0xFFFE) == 0xFFFE;
+      const bool unfit =
+          used == 0 || (ch >= 0x80 && ch < 0xA0) || (ch >= 0xFDD0 && ch <= 0xFDEF) || (ch & 0xFFFE) == 0xFFFE;
       if (unfit)
         out += "\xEF\xBF\xBD";  // U+FFFD
       else

@@ -22,7 +22,8 @@ const Library& library() {
   static const Library loaded = [] {
     Library l;
     l.handle = ::dlopen("libmicrohttpd.so.12", RTLD_NOW | RTLD_LOCAL);
-    if (!l.handle) std::fprintf(stderr, "skdisk: serve needs libmicrohttpd (Debian: libmicrohttpd12): %s\n", ::dlerror());
+    if (!l.handle)
+      std::fprintf(stderr, "skdisk: serve needs libmicrohttpd (Debian: libmicrohttpd12): %s\n", ::dlerror());
     return l;
   }();
   return loaded;
@@ -64,8 +65,8 @@ void MHD_stop_daemon(MHD_Daemon* daemon) {
 // The server asks only for infos that take no further argument.
 const union MHD_ConnectionInfo* MHD_get_connection_info(MHD_Connection* connection, MHD_ConnectionInfoType info_type,
                                                         ...) {
-  static const auto f =
-      bound<const union MHD_ConnectionInfo* (*)(MHD_Connection*, MHD_ConnectionInfoType, ...)>("MHD_get_connection_info");
+  static const auto f = bound<const union MHD_ConnectionInfo* (*)(MHD_Connection*, MHD_ConnectionInfoType, ...)>(
+      "MHD_get_connection_info");
   return f(connection, info_type);
 }
 
@@ -88,8 +89,8 @@ MHD_Response* MHD_create_response_from_fd(size_t size, int fd) {
 }
 
 MHD_Response* MHD_create_response_from_buffer_with_free_callback_cls(size_t size, void* buffer,
-                                                                      MHD_ContentReaderFreeCallback free_callback,
-                                                                      void* free_callback_cls) {
+                                                                     MHD_ContentReaderFreeCallback free_callback,
+                                                                     void* free_callback_cls) {
   static const auto f = bound<MHD_Response* (*)(size_t, void*, MHD_ContentReaderFreeCallback, void*)>(
       "MHD_create_response_from_buffer_with_free_callback_cls");
   return f(size, buffer, free_callback, free_callback_cls);

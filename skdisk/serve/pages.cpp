@@ -70,26 +70,109 @@ struct Words {
   const char* catalogued;
 };
 
-constexpr Words kEnglish = {
-    "en", "ja", "日本語", "The archive", "Search", "Search", "Images", "clean", "with problems", "unreadable",
-    "Files", "Characters", "By volume", "By year of the label dates", "By data type", "(no name)", "Matches",
-    "Nothing matches.", "More matches follow.", "Previous", "Next", "Narrow", "Year", "Volume", "Data type",
-    "Condition", "any", "Image", "SK name", "Date", "Line", "Size", "Container", "fsck's findings",
-    "Download the image file", "Text", "UTF-8 text", "DOS text (Shift-JIS)", "SK words",
-    "Other floppies holding the same text", "No text could be read from this file:", "Error", "Not in the catalogue.",
-    "The catalogue is busy being written; try again in a moment.", "The request took too long and was stopped.",
-    "The catalogue is damaged.", "The catalogue cannot be read now.", "Page", "Update count", "Attributes",
-    "Catalogued"};
+constexpr Words kEnglish = {"en",
+                            "ja",
+                            "日本語",
+                            "The archive",
+                            "Search",
+                            "Search",
+                            "Images",
+                            "clean",
+                            "with problems",
+                            "unreadable",
+                            "Files",
+                            "Characters",
+                            "By volume",
+                            "By year of the label dates",
+                            "By data type",
+                            "(no name)",
+                            "Matches",
+                            "Nothing matches.",
+                            "More matches follow.",
+                            "Previous",
+                            "Next",
+                            "Narrow",
+                            "Year",
+                            "Volume",
+                            "Data type",
+                            "Condition",
+                            "any",
+                            "Image",
+                            "SK name",
+                            "Date",
+                            "Line",
+                            "Size",
+                            "Container",
+                            "fsck's findings",
+                            "Download the image file",
+                            "Text",
+                            "UTF-8 text",
+                            "DOS text (Shift-JIS)",
+                            "SK words",
+                            "Other floppies holding the same text",
+                            "No text could be read from this file:",
+                            "Error",
+                            "Not in the catalogue.",
+                            "The catalogue is busy being written; try again in a moment.",
+                            "The request took too long and was stopped.",
+                            "The catalogue is damaged.",
+                            "The catalogue cannot be read now.",
+                            "Page",
+                            "Update count",
+                            "Attributes",
+                            "Catalogued"};
 
-constexpr Words kJapanese = {
-    "ja", "en", "English", "アーカイブ", "検索", "検索", "イメージ", "正常", "問題あり", "読めない", "ファイル",
-    "文字数", "ボリューム別", "ラベル日付の年別", "データタイプ別", "（名前なし）", "一致", "一致するものはありません。",
-    "さらに一致があります。", "前へ", "次へ", "絞り込み", "年", "ボリューム", "データタイプ", "状態", "すべて",
-    "イメージ", "SK名", "日付", "行", "サイズ", "コンテナ", "fsckの所見", "イメージファイルをダウンロード",
-    "テキスト", "UTF-8テキスト", "DOSテキスト（シフトJIS）", "SKワード", "同じテキストを持つ他のフロッピー",
-    "このファイルのテキストは読めませんでした：", "エラー", "カタログにありません。",
-    "カタログは書き込み中です。少し待ってからもう一度どうぞ。", "要求に時間がかかりすぎたため中止しました。",
-    "カタログが壊れています。", "今はカタログを読めません。", "ページ", "更新回数", "属性", "登録"};
+constexpr Words kJapanese = {"ja",
+                             "en",
+                             "English",
+                             "アーカイブ",
+                             "検索",
+                             "検索",
+                             "イメージ",
+                             "正常",
+                             "問題あり",
+                             "読めない",
+                             "ファイル",
+                             "文字数",
+                             "ボリューム別",
+                             "ラベル日付の年別",
+                             "データタイプ別",
+                             "（名前なし）",
+                             "一致",
+                             "一致するものはありません。",
+                             "さらに一致があります。",
+                             "前へ",
+                             "次へ",
+                             "絞り込み",
+                             "年",
+                             "ボリューム",
+                             "データタイプ",
+                             "状態",
+                             "すべて",
+                             "イメージ",
+                             "SK名",
+                             "日付",
+                             "行",
+                             "サイズ",
+                             "コンテナ",
+                             "fsckの所見",
+                             "イメージファイルをダウンロード",
+                             "テキスト",
+                             "UTF-8テキスト",
+                             "DOSテキスト（シフトJIS）",
+                             "SKワード",
+                             "同じテキストを持つ他のフロッピー",
+                             "このファイルのテキストは読めませんでした：",
+                             "エラー",
+                             "カタログにありません。",
+                             "カタログは書き込み中です。少し待ってからもう一度どうぞ。",
+                             "要求に時間がかかりすぎたため中止しました。",
+                             "カタログが壊れています。",
+                             "今はカタログを読めません。",
+                             "ページ",
+                             "更新回数",
+                             "属性",
+                             "登録"};
 
 // The language: the switch (lang=) first, then the cookie it set, then
 // the browser's Accept-Language by its weights.
@@ -151,8 +234,9 @@ class Page {
   Page(const Request& r, const Words& w, const std::string& title, bool search_script = false) : w_(w) {
     out_ += "<!DOCTYPE html>\n<html lang=\"";
     out_ += w.lang;
-    out_ += "\"><head><meta charset=\"utf-8\">"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+    out_ +=
+        "\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
     out_ += html(title);
     out_ += "</title><link rel=\"stylesheet\" href=\"/static/style.css\">";
     if (search_script) out_ += "<script src=\"/static/search.js\" defer></script>";
@@ -250,19 +334,19 @@ Response archive(const Request& r, CatalogReader& reader, bool json) {
     return s + "]";
   };
   if (json)
-    return json_response("{\"images\": " + std::to_string(st.images) + ", \"clean\": " + std::to_string(st.clean) +
-                         ", \"with_problems\": " + std::to_string(st.with_problems) +
-                         ", \"unreadable\": " + std::to_string(st.unreadable) + ", \"files\": " +
-                         std::to_string(st.files) + ", \"characters\": " + std::to_string(st.characters) +
-                         ", \"volumes\": " + list_json(b.volumes) + ", \"years\": " + list_json(b.years) +
-                         ", \"data_types\": " + list_json(b.data_types) + "}\n");
+    return json_response(
+        "{\"images\": " + std::to_string(st.images) + ", \"clean\": " + std::to_string(st.clean) +
+        ", \"with_problems\": " + std::to_string(st.with_problems) +
+        ", \"unreadable\": " + std::to_string(st.unreadable) + ", \"files\": " + std::to_string(st.files) +
+        ", \"characters\": " + std::to_string(st.characters) + ", \"volumes\": " + list_json(b.volumes) +
+        ", \"years\": " + list_json(b.years) + ", \"data_types\": " + list_json(b.data_types) + "}\n");
   Page page(r, w, w.archive, true);
   page << "<h1>" + html(w.archive) + "</h1>" + search_box(w, "");
   page << "<dl class=\"counts\"><dt>" + html(w.images) + "</dt><dd>" + std::to_string(st.images) + " (" +
               html(w.clean) + " " + std::to_string(st.clean) + ", " + html(w.with_problems) + " " +
               std::to_string(st.with_problems) + ", " + html(w.unreadable) + " " + std::to_string(st.unreadable) +
-              ")</dd><dt>" + html(w.files) + "</dt><dd>" + std::to_string(st.files) + "</dd><dt>" +
-              html(w.characters) + "</dt><dd>" + std::to_string(st.characters) + "</dd></dl>";
+              ")</dd><dt>" + html(w.files) + "</dt><dd>" + std::to_string(st.files) + "</dd><dt>" + html(w.characters) +
+              "</dt><dd>" + std::to_string(st.characters) + "</dd></dl>";
   auto section = [&](const char* heading, const char* key, const std::vector<Counted>& list, bool volumes) {
     page << "<section><h2>" + html(heading) + "</h2><ul class=\"browse\">";
     for (const Counted& c : list)
@@ -311,8 +395,7 @@ Response images(const Request& r, CatalogReader& reader, bool json) {
     if (!v->empty()) title += " · " + *v;
   Page page(r, w, title);
   page << "<h1>" + html(title) + "</h1><table><thead><tr><th>" + html(w.image) + "</th><th>" + html(w.volume) +
-              "</th><th>" + html(w.data_type) + "</th><th>fsck</th><th>" + html(w.files) +
-              "</th></tr></thead><tbody>";
+              "</th><th>" + html(w.data_type) + "</th><th>fsck</th><th>" + html(w.files) + "</th></tr></thead><tbody>";
   for (const ImageSummary& i : list)
     page << "<tr><td><a href=\"" + image_link(i.id) + "\">" + html(i.path) + "</a></td><td>" +
                 html(shown_volume(w, i.volume)) + "</td><td>" + html(i.data_type) + "</td><td>" + html(i.fsck) +
@@ -388,8 +471,9 @@ Response search(const Request& r, CatalogReader& reader, const std::string& form
   Page page(r, w, q.empty() ? std::string(w.search) : q + " - " + w.search, true);
   page << "<h1>" + html(w.search) + "</h1>" + search_box(w, q);
   page << "<form class=\"narrow\" action=\"/search\" method=\"get\"><input type=\"hidden\" name=\"q\" value=\"" +
-              html(q) + "\"><label>" + html(w.year) + " <input name=\"year\" id=\"year\" size=\"4\" maxlength=\"4\" value=\"" +
-              html(n.year) + "\"></label> <label>" + html(w.volume) + " <input name=\"volume\" maxlength=\"64\" value=\"" +
+              html(q) + "\"><label>" + html(w.year) +
+              " <input name=\"year\" id=\"year\" size=\"4\" maxlength=\"4\" value=\"" + html(n.year) +
+              "\"></label> <label>" + html(w.volume) + " <input name=\"volume\" maxlength=\"64\" value=\"" +
               html(n.volume) + "\"></label> <label>" + html(w.data_type) +
               " <input name=\"type\" maxlength=\"16\" value=\"" + html(n.data_type) + "\"></label> <label>" +
               html(w.condition) + " <select name=\"condition\"><option value=\"\">" + html(w.any) + "</option>";
@@ -397,17 +481,18 @@ Response search(const Request& r, CatalogReader& reader, const std::string& form
     page << std::string("<option") + (n.condition == c ? " selected" : "") + ">" + c + "</option>";
   page << "</select></label> <button type=\"submit\" id=\"narrow\">" + html(w.narrow) + "</button></form>";
   if (!q.empty()) {
-    page << "<p class=\"formats\"><a href=\"" + html("/search.json" + query_string(kept)) +
-                "\">JSON</a> <a href=\"" + html("/search.csv" + query_string(kept)) + "\">CSV</a></p>";
+    page << "<p class=\"formats\"><a href=\"" + html("/search.json" + query_string(kept)) + "\">JSON</a> <a href=\"" +
+                html("/search.csv" + query_string(kept)) + "\">CSV</a></p>";
     if (hits.empty()) page << "<p id=\"none\">" + html(w.no_hits) + "</p>";
     page << "<ol class=\"hits\" id=\"hits\" start=\"" + std::to_string((page_number - 1) * kHitsPerPage + 1) + "\">";
     for (const SearchHit& s : hits) {
       const catalog::Hit& h = s.hit;
       const std::string to_file = file_link(s.file_id) + query_string({{"q", q}}) + "#L" + std::to_string(h.line);
       page << "<li><a class=\"image\" href=\"" + image_link(s.image_id) + "\">" + html(h.image) +
-                  "</a> <a class=\"file\" href=\"" + html(to_file) + "\">" + html(h.name) + "</a> <span class=\"date\">" +
-                  html(h.date.empty() ? "----------" : h.date) + "</span> <span class=\"line\">" +
-                  std::to_string(h.line) + "</span>" + (s.condition != "whole" ? " <span class=\"condition\">" + html(s.condition) + "</span>" : "") +
+                  "</a> <a class=\"file\" href=\"" + html(to_file) + "\">" + html(h.name) +
+                  "</a> <span class=\"date\">" + html(h.date.empty() ? "----------" : h.date) +
+                  "</span> <span class=\"line\">" + std::to_string(h.line) + "</span>" +
+                  (s.condition != "whole" ? " <span class=\"condition\">" + html(s.condition) + "</span>" : "") +
                   "<div class=\"context\">" + (h.cut_before ? "…" : "") + html(h.before) + "<mark>" + html(h.match) +
                   "</mark>" + html(h.after) + (h.cut_after ? "…" : "") + "</div></li>";
     }
@@ -472,7 +557,8 @@ Response image(const Request& r, CatalogReader& reader, int64_t id, const std::s
               html(w.volume) + "</dt><dd>" + html(shown_volume(w, d.volume)) + "</dd><dt>" + html(w.data_type) +
               "</dt><dd>" + html(d.data_type) + "</dd><dt>fsck</dt><dd>" + html(d.fsck) + "</dd><dt>" +
               html(w.catalogued) + "</dt><dd>" + html(d.catalogued) + "</dd></dl>";
-  if (!d.problems.empty()) page << "<h2>" + html(w.findings) + "</h2><pre class=\"findings\">" + html(d.problems) + "</pre>";
+  if (!d.problems.empty())
+    page << "<h2>" + html(w.findings) + "</h2><pre class=\"findings\">" + html(d.problems) + "</pre>";
   page << "<p><a id=\"download\" href=\"" + image_link(d.id) + "/download\">" + html(w.download_image) + "</a></p>";
   page << "<table><thead><tr><th>" + html(w.name) + "</th><th>" + html(w.date) + "</th><th>" + html(w.size) +
               "</th><th>" + html(w.characters) + "</th><th>" + html(w.condition) + "</th></tr></thead><tbody>";
@@ -513,14 +599,16 @@ Response file(const Request& r, CatalogReader& reader, const CodeTable& table, i
     if (const ReadFailure f = reader.image(d.image.id, &image, &ignored, &error); f != ReadFailure::kNone)
       return failed(r, f, false);
     Response out;
-    const ExportForm how = form == "utf8" ? ExportForm::kUtf8 : form == "sjis" ? ExportForm::kDosText : ExportForm::kWords;
+    const ExportForm how = form == "utf8"   ? ExportForm::kUtf8
+                           : form == "sjis" ? ExportForm::kDosText
+                                            : ExportForm::kWords;
     if (!export_file(image.path, image.sha256, d.file.slot, how, table, &out.body, &error))
       return error_page(409, error, r);
-    out.content_type = form == "utf8" ? "text/plain; charset=utf-8"
+    out.content_type = form == "utf8"   ? "text/plain; charset=utf-8"
                        : form == "sjis" ? "text/plain; charset=Shift_JIS"
                                         : "text/plain; charset=us-ascii";
-    out.headers.emplace_back("Content-Disposition", "attachment; filename=\"file" + std::to_string(id) + "-" + form +
-                                                        ".txt\"");
+    out.headers.emplace_back("Content-Disposition",
+                             "attachment; filename=\"file" + std::to_string(id) + "-" + form + ".txt\"");
     return out;
   }
   if (json) {
@@ -532,8 +620,9 @@ Response file(const Request& r, CatalogReader& reader, const CodeTable& table, i
                     ", \"words\": " + json_string(file_link(id) + "/words") + "}, \"same_text\": [";
     for (size_t i = 0; i < d.same_text.size(); ++i)
       s += std::string(i ? ", " : "") + "{\"file_id\": " + std::to_string(d.same_text[i].first.id) +
-           ", \"name\": " + json_string(d.same_text[i].first.name) + ", \"image_id\": " +
-           std::to_string(d.same_text[i].second.id) + ", \"image\": " + json_string(d.same_text[i].second.path) + "}";
+           ", \"name\": " + json_string(d.same_text[i].first.name) +
+           ", \"image_id\": " + std::to_string(d.same_text[i].second.id) +
+           ", \"image\": " + json_string(d.same_text[i].second.path) + "}";
     return json_response(s + "]}\n");
   }
   const std::string q = param(r, "q").substr(0, kMaxQueryBytes);
@@ -568,8 +657,8 @@ Response file(const Request& r, CatalogReader& reader, const CodeTable& table, i
   if (!d.same_text.empty()) {
     page << "<h2>" + html(w.same_text) + "</h2><ul class=\"same\">";
     for (const auto& [f, i] : d.same_text)
-      page << "<li><a href=\"" + file_link(f.id) + "\">" + html(f.name) + "</a> <a href=\"" + image_link(i.id) +
-                  "\">" + html(i.path) + "</a></li>";
+      page << "<li><a href=\"" + file_link(f.id) + "\">" + html(f.name) + "</a> <a href=\"" + image_link(i.id) + "\">" +
+                  html(i.path) + "</a></li>";
     page << "</ul>";
   }
   return html_response(page.done());
@@ -610,7 +699,8 @@ Response answer(const Request& r, CatalogReader& reader, const CodeTable& table)
     return out;
   }
   std::string error;
-  if (const ReadFailure f = reader.begin(&error); f != ReadFailure::kNone) return failed(r, f, p.find(".json") != std::string::npos);
+  if (const ReadFailure f = reader.begin(&error); f != ReadFailure::kNone)
+    return failed(r, f, p.find(".json") != std::string::npos);
   Response out;
   int64_t id = 0;
   std::string form;

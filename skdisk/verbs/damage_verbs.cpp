@@ -58,8 +58,7 @@ int run_ls_deleted(Cli& cli) {
   const skfloppy::ConstIndexImage image(v.index());
   const std::vector<DeletedRun> runs = deleted_runs(v, image);
   RecordWriter records(cli.out(), o.json ? RecordForm::kJson : RecordForm::kText, true);
-  if (records.text() && !runs.empty())
-    cli.out() << "ID     SECTORS        SIZE REUSED NAME        PROPOSED    TEXT\n";
+  if (records.text() && !runs.empty()) cli.out() << "ID     SECTORS        SIZE REUSED NAME        PROPOSED    TEXT\n";
   for (const DeletedRun& run : runs) {
     const auto survived = surviving_name(image, run);
     const bool reused = may_be_reused(image, run);
@@ -70,10 +69,10 @@ int run_ls_deleted(Cli& cli) {
     if (!records.text()) {
       records.add("{\"image\": " + json_string(cli.image()) + ", \"id\": " + json_string(cchss(run.first)) +
                   ", \"first\": " + json_string(cchss(run.first)) + ", \"last\": " + json_string(cchss(run.last)) +
-                  ", \"sectors\": " + std::to_string(run.last - run.first + 1) + ", \"size\": " +
-                  std::to_string(size) + ", \"reused\": " + (reused ? "null" : "false") +
-                  ", \"name\": " + (survived ? json_string(name) : "null") + ", \"proposed_name\": " +
-                  json_string(proposed) + ", \"preview\": " + json_string(preview) + "}");
+                  ", \"sectors\": " + std::to_string(run.last - run.first + 1) + ", \"size\": " + std::to_string(size) +
+                  ", \"reused\": " + (reused ? "null" : "false") +
+                  ", \"name\": " + (survived ? json_string(name) : "null") +
+                  ", \"proposed_name\": " + json_string(proposed) + ", \"preview\": " + json_string(preview) + "}");
       continue;
     }
     char line[96];
@@ -188,7 +187,8 @@ int run_salvage(Cli& cli) {
   std::string manifest = "{\"record\": \"image\", \"image\": " + json_string(cli.image()) +
                          ", \"sha256\": " + (sha256.empty() ? "null" : json_string(sha256)) +
                          ", \"format\": " + json_string(format_name(v.disk().format)) +
-                         ", \"cylinder0_read\": " + (indexed ? "true" : "false") + ", \"labels\": " + std::to_string(labels.size()) +
+                         ", \"cylinder0_read\": " + (indexed ? "true" : "false") +
+                         ", \"labels\": " + std::to_string(labels.size()) +
                          ", \"texts\": " + std::to_string(texts.size()) + "}\n";
   int failures = 0;
   std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
@@ -216,9 +216,9 @@ int run_salvage(Cli& cli) {
     if (t.label) {
       const skfloppy::LabelSlot slot(v.index(), t.label->slot);
       name += "-" + safe_host_name(skfloppy::dos_file_name(slot.display_name()));
-      label_json = "{\"slot\": " + std::to_string(t.label->slot) + ", \"name\": " +
-                   json_string(host(slot.display_name())) + ", \"deleted\": " + (t.label->deleted ? "true" : "false") +
-                   "}";
+      label_json = "{\"slot\": " + std::to_string(t.label->slot) +
+                   ", \"name\": " + json_string(host(slot.display_name())) +
+                   ", \"deleted\": " + (t.label->deleted ? "true" : "false") + "}";
     } else {
       name += ".TXT";
     }
@@ -241,13 +241,14 @@ int run_salvage(Cli& cli) {
     for (const int n : t.unreadable) lost += std::string(lost.empty() ? "" : ", ") + json_string(cchss(n));
     char confidence[16];
     std::snprintf(confidence, sizeof confidence, "%.2f", t.confidence);
-    manifest += "{\"record\": \"text\", \"image\": " + json_string(cli.image()) + ", \"output\": " +
-                (written ? json_string(target.string()) : "null") + ", \"first\": " + json_string(cchss(t.first)) +
-                ", \"last\": " + json_string(cchss(t.last)) + ", \"sectors\": " +
-                std::to_string(t.last - t.first + 1) + ", \"unreadable\": [" + lost + "], \"partial\": " +
-                (t.unreadable.empty() ? "false" : "true") + ", \"confidence\": " + confidence +
-                ", \"label\": " + label_json + ", \"words\": " + std::to_string(words) + ", \"bytes\": " +
-                std::to_string(bytes.size()) + ", \"sha256\": " + json_string(sha256_hex(bytes)) + "}\n";
+    manifest += "{\"record\": \"text\", \"image\": " + json_string(cli.image()) +
+                ", \"output\": " + (written ? json_string(target.string()) : "null") +
+                ", \"first\": " + json_string(cchss(t.first)) + ", \"last\": " + json_string(cchss(t.last)) +
+                ", \"sectors\": " + std::to_string(t.last - t.first + 1) + ", \"unreadable\": [" + lost +
+                "], \"partial\": " + (t.unreadable.empty() ? "false" : "true") + ", \"confidence\": " + confidence +
+                ", \"label\": " + label_json + ", \"words\": " + std::to_string(words) +
+                ", \"bytes\": " + std::to_string(bytes.size()) + ", \"sha256\": " + json_string(sha256_hex(bytes)) +
+                "}\n";
   }
   std::string error;
   if (!write_file_replacing(dir / "salvage.jsonl", manifest, &error)) return cli.fail(error);

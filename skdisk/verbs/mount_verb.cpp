@@ -21,12 +21,18 @@ int run_mount(Cli& cli) {
     std::stringstream words(list);
     std::string word;
     while (std::getline(words, word, ',')) {
-      if (word == "sjis") settings.folder.sjis = true;
-      else if (word == "utf8") settings.folder.sjis = false;
-      else if (word == "ro") settings.folder.read_only = true;
-      else if (word == "rw") settings.folder.read_only = false;
-      else if (word == "debug") settings.debug = true;
-      else if (!word.empty()) settings.fuse_options += (settings.fuse_options.empty() ? "" : ",") + word;
+      if (word == "sjis")
+        settings.folder.sjis = true;
+      else if (word == "utf8")
+        settings.folder.sjis = false;
+      else if (word == "ro")
+        settings.folder.read_only = true;
+      else if (word == "rw")
+        settings.folder.read_only = false;
+      else if (word == "debug")
+        settings.debug = true;
+      else if (!word.empty())
+        settings.fuse_options += (settings.fuse_options.empty() ? "" : ",") + word;
     }
   }
   if (!std::filesystem::is_directory(settings.mount_point, ec))

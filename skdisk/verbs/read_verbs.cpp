@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pc98/text/charset.h"
 #include "skdisk/extract.h"
 #include "skdisk/fsck.h"
-#include "pc98/text/charset.h"
 #include "skdisk/json.h"
 #include "skdisk/manifest.h"
 #include "skdisk/records.h"
@@ -89,8 +89,8 @@ int run_info(Cli& cli) {
       std::string slots;
       for (int s = 0; s < skfloppy::kSlotCount; ++s) {
         const skfloppy::LabelSlot slot(image, s);
-        slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) + ", \"state\": " +
-                 json_string(state_name(slot)) +
+        slots += std::string(s == 0 ? "" : ", ") + "{\"slot\": " + std::to_string(s) +
+                 ", \"state\": " + json_string(state_name(slot)) +
                  (slot.state() == skfloppy::SlotState::kFile
                       ? ", \"name\": " + json_string(host(slot.display_name())) + ", \"damage\": " +
                             [&] {
@@ -100,10 +100,9 @@ int run_info(Cli& cli) {
                       : "") +
                  "}";
       }
-      records.add("{\"image\": " + json_string(path) + ", \"container\": " +
-                  json_string(format_name(v.disk().format)) + ", \"volume\": " + json_string(host(volume.name())) +
-                  ", \"data_type\": " + json_string(host(trimmed(volume.data_type()))) +
-                  ", \"files\": " + std::to_string(files.size()) +
+      records.add("{\"image\": " + json_string(path) + ", \"container\": " + json_string(format_name(v.disk().format)) +
+                  ", \"volume\": " + json_string(host(volume.name())) + ", \"data_type\": " +
+                  json_string(host(trimmed(volume.data_type()))) + ", \"files\": " + std::to_string(files.size()) +
                   ", \"free_kb\": " + std::to_string(skfloppy::free_kilobytes(image)) + ", \"slots\": [" + slots +
                   "]}");
       continue;
@@ -174,17 +173,15 @@ int run_ls(Cli& cli) {
         records.add("{\"slot\": " + std::to_string(s) + ", \"name\": " + json_string(name) + ", \"update_count\": " +
                     std::to_string(slot.update_count()) + ", \"attributes\": " + json_string(attributes(slot)) +
                     ", \"date\": " + json_string(host(slot.date())) + ", \"iso_date\": " +
-                    (iso.empty() ? "null" : json_string(iso)) + ", \"size\": " +
-                    std::to_string(slot.extent_bytes()) + ", \"extent\": [" + json_string(begin) + ", " +
-                    json_string(end) + "], \"end_of_data\": " + json_string(eod) +
-                    ", \"image\": " + json_string(path) + "}");
+                    (iso.empty() ? "null" : json_string(iso)) + ", \"size\": " + std::to_string(slot.extent_bytes()) +
+                    ", \"extent\": [" + json_string(begin) + ", " + json_string(end) +
+                    "], \"end_of_data\": " + json_string(eod) + ", \"image\": " + json_string(path) + "}");
       } else if (o.long_list) {
         char line[160];
         // "!" after the extent: sectors of the file cannot be read.
-        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s%s\n", slot.update_count(),
-                      attributes(slot).c_str(), visible(host(slot.date())).c_str(),
-                      static_cast<long long>(slot.extent_bytes()), visible(begin).c_str(), visible(end).c_str(),
-                      v.file_damage(s).whole() ? "" : " !");
+        std::snprintf(line, sizeof line, " %02d %s %s %8lld %s-%s%s\n", slot.update_count(), attributes(slot).c_str(),
+                      visible(host(slot.date())).c_str(), static_cast<long long>(slot.extent_bytes()),
+                      visible(begin).c_str(), visible(end).c_str(), v.file_damage(s).whole() ? "" : " !");
         out << padded(visible(name), 12) << line;
       } else {
         out << visible(name) << "\n";

@@ -71,8 +71,8 @@ int run_serve(Cli& cli) {
   {
     std::lock_guard<std::mutex> hold(log_lock);
     const bool v6 = settings.address.find(':') != std::string::npos;
-    err << "skdisk: serving " << cli.image() << " on http://" << (v6 ? "[" : "") << settings.address
-        << (v6 ? "]" : "") << ":" << settings.port << "/" << std::endl;
+    err << "skdisk: serving " << cli.image() << " on http://" << (v6 ? "[" : "") << settings.address << (v6 ? "]" : "")
+        << ":" << settings.port << "/" << std::endl;
   }
   int signal_number = 0;
   sigwait(&ending, &signal_number);

@@ -120,7 +120,8 @@ int run_fsck(Cli& cli) {
       continue;
     }
     const std::vector<Finding> findings = check_image(v);
-    const int problems = static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; }));
+    const int problems =
+        static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; }));
     if (problems > 0) code = kExitFailed;
     if (!records.text()) {
       records.add("{\"image\": " + json_string(path) + ", " + findings_json(findings) + "}");

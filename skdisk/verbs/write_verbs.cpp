@@ -151,11 +151,9 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
     return false;
   };
   switch (sk_add_file(kUnit, file.name, file.data, questions)) {
-    case SkAddResult::kAdded:
-      return kExitOk;
+    case SkAddResult::kAdded: return kExitOk;
     case SkAddResult::kNotSkDisk: return cli.fail(path + ": " + "not an SK floppy");
-    case SkAddResult::kGaveUp:
-      break;
+    case SkAddResult::kGaveUp: break;
   }
   if (exists && !o.force)
     return cli.fail(path + ": " + host(skfloppy::display_name(file.name)) + " is on the floppy (--force replaces it)");
@@ -288,9 +286,12 @@ int run_attrib(Cli& cli) {
     if (f.size() != 4) return cli.usage("--flags takes four characters: K S S F to set, - or . to clear");
     for (size_t i = 0; i < 4; ++i) {
       const char c = static_cast<char>(f[i] >= 'a' && f[i] <= 'z' ? f[i] - 32 : f[i]);
-      if (c == skfloppy::kAttributeLetters[i]) change.flags[i] = true;
-      else if (c == '-' || c == '.') change.flags[i] = false;
-      else return cli.usage("--flags takes four characters: K S S F to set, - or . to clear");
+      if (c == skfloppy::kAttributeLetters[i])
+        change.flags[i] = true;
+      else if (c == '-' || c == '.')
+        change.flags[i] = false;
+      else
+        return cli.usage("--flags takes four characters: K S S F to set, - or . to clear");
     }
   }
   if (o.date) {

@@ -50,7 +50,7 @@ TEST(CodeTableLoad, ExactReadSizes) {
   ChunkSource src(blank_table(), SIZE_MAX);
   CodeTable t;
   ASSERT_TRUE(t.load(src));
-  EXPECT_EQ(src.requests, (std::vector<size_t> {32768, 27938}));
+  EXPECT_EQ(src.requests, (std::vector<size_t>{32768, 27938}));
 }
 
 TEST(CodeTableLoad, FileSizes) {
@@ -102,7 +102,8 @@ TEST(CodeTableLookup, CharacterEntries) {
   }
   // Codes outside rows 1-63 or with a cell above 7Fh have no character,
   // whatever lies at the place their offset would name.
-  for (int k : {0x0000, 0x0080, 0x00FF, 0x4000, 0x2380, 0xFFFF}) EXPECT_EQ(t.character(static_cast<uint16_t>(k)).kind, SkCharacter::kNone) << k;
+  for (int k : {0x0000, 0x0080, 0x00FF, 0x4000, 0x2380, 0xFFFF})
+    EXPECT_EQ(t.character(static_cast<uint16_t>(k)).kind, SkCharacter::kNone) << k;
   EXPECT_EQ(pc98::sjis::from_jis(t.character(0x0255).code), 0x82A0);
 }
 

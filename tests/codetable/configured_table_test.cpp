@@ -51,7 +51,7 @@ TEST_F(ConfiguredTable, InstallationDirectoryFirstThenTheSharedSample) {
   } cases[] = {
       {"SK78A.TBL", true, true, "A:\\SK78A.TBL", 0x1234},
       {"SK78A.TBL", false, true, "share/SK78A.TBL", 0},
-      {"", false, true, "share/SK78A.TBL", 0},  // TX.ENV names none
+      {"", false, true, "share/SK78A.TBL", 0},          // TX.ENV names none
       {"MINE.TBL", false, false, "share/MINE.TBL", 0},  // named, made nowhere
   };
   for (const Case& c : cases) {
@@ -62,7 +62,8 @@ TEST_F(ConfiguredTable, InstallationDirectoryFirstThenTheSharedSample) {
     EXPECT_EQ(source, c.source) << c.name;
     EXPECT_EQ(table.loaded(), c.loaded);
     if (c.loaded) {
-      EXPECT_EQ(table.entry(0), c.first_entry == 0x1234 ? 0x1234 : build_sample_table()[0] << 8 | build_sample_table()[1])
+      EXPECT_EQ(table.entry(0),
+                c.first_entry == 0x1234 ? 0x1234 : build_sample_table()[0] << 8 | build_sample_table()[1])
           << c.name;
     }
   }

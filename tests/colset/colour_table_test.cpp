@@ -65,10 +65,10 @@ TEST_F(ColsetTest, WrongVersionOrShortFileIsRefused) {
 }
 
 TEST_F(ColsetTest, StoredBytes) {
-  EXPECT_EQ(colset_byte(0, 2), 0);     // "変更なし" with any style
-  EXPECT_EQ(colset_byte(5, 2), 0xA3);  // cyan, blink
-  EXPECT_EQ(colset_byte(7, 3), 0xE9);  // white, underline
-  EXPECT_EQ(colset_byte(2, 1), 0x45);  // red, reverse
+  EXPECT_EQ(colset_byte(0, 2), 0);      // "変更なし" with any style
+  EXPECT_EQ(colset_byte(5, 2), 0xA3);   // cyan, blink
+  EXPECT_EQ(colset_byte(7, 3), 0xE9);   // white, underline
+  EXPECT_EQ(colset_byte(2, 1), 0x45);   // red, reverse
   EXPECT_EQ(colset_style_of(0xA7), 1);  // reverse wins over blink
   EXPECT_EQ(colset_jis(0), 0x7621);
   EXPECT_EQ(colset_jis(93), 0x767E);
@@ -92,8 +92,8 @@ TEST_F(ColsetTest, EditingStoresTheChosenColourAndStyle) {
   ASSERT_EQ(colset_read(), kColsetOk);
   colset_draw();
   // Entry 0: colour 0 -> 5 (水), down, style 0 -> 2 (点滅), RET.
-  fe->push({key::kRet, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kDown,
-            key::kRight, key::kRight, key::kRet});
+  fe->push({key::kRet, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kDown, key::kRight,
+            key::kRight, key::kRet});
   // Entry 3 (0xA7): shown as reverse; colour back to 変更なし stores 0.
   fe->push({key::kRight, key::kRight, key::kRight, key::kRet});
   fe->push({key::kLeft, key::kLeft, key::kLeft, key::kLeft, key::kLeft, key::kRet});

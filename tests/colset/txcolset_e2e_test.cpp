@@ -36,7 +36,8 @@ class TxcolsetRun : public ::testing::Test {
   }
   int run(const std::string& script) {
     std::ofstream(work / "keys", std::ios::binary) << script;
-    std::string command = "cd " + shell_quoted(work.string()) + " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 TMPDIR=tmp" +
+    std::string command = "cd " + shell_quoted(work.string()) +
+                          " && env -u PC98_STATE -u TX5 PC98_HEADLESS=1 TMPDIR=tmp" +
                           " PC98_KEYS=keys PC98_SCREEN=screen.txt PC98_DRIVES=" + shell_quoted("A=" + work.string()) +
                           " " + shell_quoted(program.string()) + " >stdout.txt 2>stderr.txt";
     int status = std::system(command.c_str());

@@ -107,7 +107,8 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
   const int small = begin_of(base, kSmallFile), big = begin_of(base, kBigFile), last = begin_of(base, kLastFile);
 
   std::vector<DamagedImage> written = {{"good.d88", "no damage"}};
-  auto make = [&](const std::string& name, const std::string& what, const std::function<void(pc98::DiskImage&)>& damage) {
+  auto make = [&](const std::string& name, const std::string& what,
+                  const std::function<void(pc98::DiskImage&)>& damage) {
     pc98::DiskImage image = base;
     damage(image);
     save(dir / name, image);
@@ -122,12 +123,10 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     const auto a = track_of(big + 40);
     image.track(a.cylinder, a.head)->sectors.clear();
   });
-  make("crc-error.d88", "a sector of BIG-01 with a CRC error", [&](pc98::DiskImage& image) {
-    sector(image, big + 60).crc_error = true;
-  });
-  make("short-sector.d88", "a sector of BIG-01 shorter than its size code", [&](pc98::DiskImage& image) {
-    sector(image, big + 70).data.resize(100);
-  });
+  make("crc-error.d88", "a sector of BIG-01 with a CRC error",
+       [&](pc98::DiskImage& image) { sector(image, big + 60).crc_error = true; });
+  make("short-sector.d88", "a sector of BIG-01 shorter than its size code",
+       [&](pc98::DiskImage& image) { sector(image, big + 70).data.resize(100); });
   make("missing-sector.d88", "a sector of LAST-01 missing from its track", [&](pc98::DiskImage& image) {
     const auto a = track_of(last + 2);
     auto& sectors = image.track(a.cylinder, a.head)->sectors;
@@ -141,18 +140,14 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
       s.data.resize(128);
     }
   });
-  make("error-sector.imd", "a sector of LAST-01 stored as a data error", [&](pc98::DiskImage& image) {
-    sector(image, last + 5).crc_error = true;
-  });
-  make("unavailable-sector.imd", "the sector of A-01 stored without data", [&](pc98::DiskImage& image) {
-    sector(image, small).data.clear();
-  });
-  make("no-cylinder0.d88", "cylinder 0 unformatted", [&](pc98::DiskImage& image) {
-    image.track(0, 0)->sectors.clear();
-  });
-  make("cylinder0-crc.d88", "a label sector with a CRC error", [&](pc98::DiskImage& image) {
-    image.track(0, 1)->sectors.at(3).crc_error = true;
-  });
+  make("error-sector.imd", "a sector of LAST-01 stored as a data error",
+       [&](pc98::DiskImage& image) { sector(image, last + 5).crc_error = true; });
+  make("unavailable-sector.imd", "the sector of A-01 stored without data",
+       [&](pc98::DiskImage& image) { sector(image, small).data.clear(); });
+  make("no-cylinder0.d88", "cylinder 0 unformatted",
+       [&](pc98::DiskImage& image) { image.track(0, 0)->sectors.clear(); });
+  make("cylinder0-crc.d88", "a label sector with a CRC error",
+       [&](pc98::DiskImage& image) { image.track(0, 1)->sectors.at(3).crc_error = true; });
   labels("no-data-label.img", "LAST-01's end of data at its beginning", [&](IndexImage i) {
     LabelSlot(i, 2).set_field(label::kEndOfData, std::string(LabelSlot(i, 2).field(label::kExtentBegin, 5)));
   });
@@ -168,9 +163,8 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     LabelSlot(i, 2).set_field(label::kExtentEnd, "99126");
     LabelSlot(i, 2).set_field(label::kEndOfData, "99126");
   });
-  labels("duplicate-names.d88", "BIG-01's name on LAST-01 too", [&](IndexImage i) {
-    LabelSlot(i, 2).set_name(LabelSlot(i, 1).name());
-  });
+  labels("duplicate-names.d88", "BIG-01's name on LAST-01 too",
+         [&](IndexImage i) { LabelSlot(i, 2).set_name(LabelSlot(i, 1).name()); });
   std::mt19937 random(20261225);
   auto byte = [&] { return static_cast<uint8_t>(random()); };
   for (int n = 1; n <= 4; ++n)
@@ -192,11 +186,13 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
       for (auto& b : i) b = byte();
     });
   {
-    const auto bytes = pc98::serialise_image([&] {
-      pc98::DiskImage raw = base;
-      raw.format = pc98::ImageFormat::kRaw;
-      return raw;
-    }(), &error);
+    const auto bytes = pc98::serialise_image(
+        [&] {
+          pc98::DiskImage raw = base;
+          raw.format = pc98::ImageFormat::kRaw;
+          return raw;
+        }(),
+        &error);
     const std::string all(bytes->begin(), bytes->end());
     test::write_file(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
     written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
@@ -214,12 +210,14 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     for (size_t i = 0; i < 4096; ++i) d88[0x7000 + i] = static_cast<char>(noise());
     test::write_file(dir / "broken-track.d88", d88);
     written.push_back({"broken-track.d88", "4 KB overwritten at byte 0x7000: the sector headers of two tracks"});
-    const auto imd = pc98::serialise_image([&] {
-      pc98::DiskImage image = base;
-      image.format = pc98::ImageFormat::kImd;
-      image.imd_header = "IMD 1.18: 25/12/2026 00:00:00";
-      return image;
-    }(), &error);
+    const auto imd = pc98::serialise_image(
+        [&] {
+          pc98::DiskImage image = base;
+          image.format = pc98::ImageFormat::kImd;
+          image.imd_header = "IMD 1.18: 25/12/2026 00:00:00";
+          return image;
+        }(),
+        &error);
     test::write_file(dir / "cut.imd", std::string(imd->begin(), imd->begin() + 8000));
     written.push_back({"cut.imd", "an IMD cut short after 8,000 bytes"});
     // A sector stored without data in the free area, where writes that land
@@ -230,11 +228,13 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     written.push_back({"no-data-sector.d88", "the last sector of the floppy stored without data"});
   }
   {
-    const auto bytes = pc98::serialise_image([&] {
-      pc98::DiskImage raw = base;
-      raw.format = pc98::ImageFormat::kRaw;
-      return raw;
-    }(), &error);
+    const auto bytes = pc98::serialise_image(
+        [&] {
+          pc98::DiskImage raw = base;
+          raw.format = pc98::ImageFormat::kRaw;
+          return raw;
+        }(),
+        &error);
     const std::string all(bytes->begin(), bytes->end());
     std::string junk(5000, '\0');
     for (auto& c : junk) c = static_cast<char>(byte());

@@ -31,7 +31,8 @@ class Headless : public ::testing::Test {
   // input; answers the exit status.
   int run(const char8_t* script, bool on_stdin = false) {
     std::ofstream(dir / "keys", std::ios::binary) << reinterpret_cast<const char*>(script);
-    std::string command = "cd " + sh_quote(dir.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
+    std::string command =
+        "cd " + sh_quote(dir.string()) + " && env -u PC98_STATE PC98_HEADLESS=1 PC98_SCREEN=screen.txt TMPDIR=tmp ";
     if (!on_stdin) command += "PC98_KEYS=keys ";
     command += "timeout 20 " + sh_quote(PC98DEMO);
     if (on_stdin) command += " < keys";

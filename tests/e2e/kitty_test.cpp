@@ -28,7 +28,7 @@ TEST(KittyTerminal, ProtocolHandshakeModifiersAndRestore) {
   EXPECT_NE(out.find("KEY 1D41"), std::string::npos) << testing::PrintToString(out);
   EXPECT_NE(out.find("SHIFT 0001"), std::string::npos);
   demo.forget_output();
-  demo.send("\x1b[57441;1:3u\x1b[98u");  // SHIFT up, b
+  demo.send("\x1b[57441;1:3u\x1b[98u");   // SHIFT up, b
   out = demo.read_until("\x1b[12;14H0");  // the last digit of the shift state changes back
   EXPECT_NE(out.find("2D62"), std::string::npos) << testing::PrintToString(out);
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "pc98/core/bios.h"
-#include "pc98/dos/exec.h"
 #include "pc98/core/machine.h"
+#include "pc98/dos/exec.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   ui_set_product(kProductBasic);
   ui_title_bar("表示の試験", nullptr);
   static const char* const kLabels[10] = {"T文頭  ", "B文末  ", "F検索  ", "Mモード", "       ",
-                                         "       ", "       ", "       ", "       ", "Q終了  "};
+                                          "       ", "       ", "       ", "       ", "Q終了  "};
   ui_fkey_line(kLabels);
   frame_draw(4, 3, 40, 4, 0xFF);
   scr_locate(4, 4);

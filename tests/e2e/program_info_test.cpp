@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrograms[] = {"tx5",     "txsk2pc", "txpc2sk",  "txsk2sk", "txcnt",
-                                     "txundel", "txtbl",   "txformat", "txvcopy", "txenv",
-                                     "txmenu",  "txcolset", "txinst",  "skdisk"};
+constexpr const char* kPrograms[] = {"tx5",      "txsk2pc", "txpc2sk", "txsk2sk", "txcnt",    "txundel", "txtbl",
+                                     "txformat", "txvcopy", "txenv",   "txmenu",  "txcolset", "txinst",  "skdisk"};
 
 class ProgramInfo : public ::testing::TestWithParam<const char*> {
  protected:

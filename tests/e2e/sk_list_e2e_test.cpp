@@ -24,13 +24,13 @@ TEST(SkListInTmux, RenameSurvivesLeavingAndStartingAgain) {
 #endif
   if (bin.empty() || source.empty()) GTEST_SKIP() << "SUITE_BIN / SUITE_SOURCE not set";
   const std::filesystem::path build = bin.parent_path();
-  for (const auto& needed : {bin / "tx5", bin / "txsk2pc", build / "tools" / "make_sk_image",
-                             build / "share" / "SK78A.TBL"})
+  for (const auto& needed :
+       {bin / "tx5", bin / "txsk2pc", build / "tools" / "make_sk_image", build / "share" / "SK78A.TBL"})
     if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " not built";
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-  const std::string command = "sh '" + (source / "tests/e2e/sk_list_rename.sh").string() + "' '" +
-                              bin.string() + "' '" + (build / "tools").string() + "' '" +
-                              (build / "share").string() + "' '" + source.string() + "'";
+  const std::string command = "sh '" + (source / "tests/e2e/sk_list_rename.sh").string() + "' '" + bin.string() +
+                              "' '" + (build / "tools").string() + "' '" + (build / "share").string() + "' '" +
+                              source.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -78,7 +78,9 @@ TEST_F(TxenvTest, EscLeavesTxEnvUntouched) {
   auto original = sample_record();
   write_env(original);
   fe->push(key::kDown);  // to the work drive
-  fe->type("\x19" "c:");
+  fe->type(
+      "\x19"
+      "c:");
   fe->push(key::kEsc);
   EXPECT_EQ(txenv_run(), 0);
   EXPECT_EQ(read_env(), original);
@@ -97,13 +99,17 @@ TEST_F(TxenvTest, RetWithoutChangesWritesTheSameRecord) {
 
 TEST_F(TxenvTest, EditedFieldsAreUpperCasedAndChoicesStored) {
   write_env(sample_record());
-  fe->push(key::kDown);                       // work drive
-  fe->type("\x19" "b:");                      // CTRL+Y empties the line
-  fe->push(key::kDown);                       // the editor
-  fe->type("\x19" "/usr/bin/vim -n");         // a host program keeps its case
-  fe->push({key::kDown, key::kDown});         // past the count list file
-  fe->push({key::kRight, key::kDown});        // list format 1 -> 2
-  fe->push({key::kLeft, key::kRet});          // sort key 3 -> 2, accept
+  fe->push(key::kDown);  // work drive
+  fe->type(
+      "\x19"
+      "b:");             // CTRL+Y empties the line
+  fe->push(key::kDown);  // the editor
+  fe->type(
+      "\x19"
+      "/usr/bin/vim -n");               // a host program keeps its case
+  fe->push({key::kDown, key::kDown});   // past the count list file
+  fe->push({key::kRight, key::kDown});  // list format 1 -> 2
+  fe->push({key::kLeft, key::kRet});    // sort key 3 -> 2, accept
   EXPECT_EQ(txenv_run(), 0);
   EnvRecord r = read_record();
   EXPECT_STREQ(r.work_drive.data(), "B:");

@@ -29,8 +29,8 @@ void write_env(const fs::path& p, uint16_t list_format) {
   std::memcpy(r + 49, "A:\\", 3);
   std::memcpy(r + 98, "vi", 2);
   r[196] = static_cast<unsigned char>(list_format);
-  r[198] = 2;                               // sort by name
-  r[210] = 4;                               // window colour
+  r[198] = 2;  // sort by name
+  r[210] = 4;  // window colour
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(r), sizeof r);
 }
 
@@ -50,9 +50,10 @@ class FromTx5 : public ::testing::Test {
     write_env(work / "TX5" / "TX.ENV", 0);
     fs::copy_file(build / "share" / "SK78A.TBL", work / "TX5" / "SK78A.TBL");
     std::ofstream(work / "text.txt", std::ios::binary) << "SAMPLE TEXT\r\n";
-    std::string make = shell_quoted((build / "tools" / "make_sk_image").string()) + " " + shell_quoted((work / "vol.img").string()) +
-                       " " + shell_quoted((work / "TX5" / "SK78A.TBL").string()) + " " + shell_quoted((work / "text.txt").string()) +
-                       " MANU0001-01 >/dev/null";
+    std::string make = shell_quoted((build / "tools" / "make_sk_image").string()) + " " +
+                       shell_quoted((work / "vol.img").string()) + " " +
+                       shell_quoted((work / "TX5" / "SK78A.TBL").string()) + " " +
+                       shell_quoted((work / "text.txt").string()) + " MANU0001-01 >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
 
@@ -60,12 +61,12 @@ class FromTx5 : public ::testing::Test {
   int run_tx5(const std::string& script) {
     std::ofstream(work / "keys", std::ios::binary) << script;
     std::string drives = "A=" + (work / "TX5").string() + " B=fd:" + (work / "vol.img").string();
-    std::string command = "cd " + shell_quoted((work / "TX5").string()) +
-                          " && env -u PC98_STATE PC98_HEADLESS=1 TMPDIR=" + shell_quoted((work / "tmp").string()) +
-                          " PC98_KEYS=" + shell_quoted((work / "keys").string()) +
-                          " PC98_SCREEN=" + shell_quoted((work / "screen.txt").string()) +
-                          " PC98_DRIVES=" + shell_quoted(drives) + " TX5='A:\\' " + shell_quoted((bin / "tx5").string()) +
-                          " /d 2>" + shell_quoted((work / "stderr.txt").string());
+    std::string command =
+        "cd " + shell_quoted((work / "TX5").string()) +
+        " && env -u PC98_STATE PC98_HEADLESS=1 TMPDIR=" + shell_quoted((work / "tmp").string()) +
+        " PC98_KEYS=" + shell_quoted((work / "keys").string()) +
+        " PC98_SCREEN=" + shell_quoted((work / "screen.txt").string()) + " PC98_DRIVES=" + shell_quoted(drives) +
+        " TX5='A:\\' " + shell_quoted((bin / "tx5").string()) + " /d 2>" + shell_quoted((work / "stderr.txt").string());
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
-#include "pc98/disk/image_store.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
 #include "pc98/display/test_frontend.h"
 #include "skfloppy/ebcdic.h"
 #include "skfloppy/volume.h"
@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 
 using test::RecordingFrontend;
 
-using test::write_bytes;
 using test::read_bytes;
+using test::write_bytes;
 
 inline pc98::ImageTrack make_track(int c, int h, int sectors, uint8_t n, bool mfm, uint8_t fill) {
   pc98::ImageTrack t;
@@ -146,8 +146,7 @@ class Bench : public ::testing::Test {
     EnvRecord r{};
     auto* p = reinterpret_cast<uint8_t*>(&r);
     for (size_t i = 0; i < sizeof r; ++i) p[i] = static_cast<uint8_t>(0x30 + i % 40);
-    for (auto* text : {&r.code_table_file, &r.work_drive, &r.editor_program, &r.count_list_file})
-      text->back() = '\0';
+    for (auto* text : {&r.code_table_file, &r.work_drive, &r.editor_program, &r.count_list_file}) text->back() = '\0';
     r.format_volume = {};
     r.format_drive = 0;
     r.format_data_type = 0;
@@ -166,11 +165,11 @@ class Bench : public ::testing::Test {
     EXPECT_NE(bin, nullptr) << "SUITE_BIN names the programs' directory";
     if (!bin) return -1;
     write_bytes(dir / "keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
-    const std::string command = "cd " + quote(dir.string()) +
-                                " && env -u PC98_STATE -u TX5 -u XDG_CONFIG_HOME HOME=" + quote((dir / "home").string()) +
+    const std::string command = "cd " + quote(dir.string()) + " && env -u PC98_STATE -u TX5 -u XDG_CONFIG_HOME HOME=" +
+                                quote((dir / "home").string()) +
                                 " PC98_HEADLESS=1 PC98_KEYS=keys.txt"
-                                " PC98_SCREEN=screen.txt PC98_DRIVES=" + quote(drives) + " " +
-                                quote((fs::path(bin) / program).string()) + " 2>stderr.txt";
+                                " PC98_SCREEN=screen.txt PC98_DRIVES=" +
+                                quote(drives) + " " + quote((fs::path(bin) / program).string()) + " 2>stderr.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/progress_bar.h"
 #include "tests/format/floppy_fixture.h"
+#include "toolkit/progress_bar.h"
 
 namespace {
 
-using test::read_bytes;
 using floppy_test::load;
 using floppy_test::save_image;
 using floppy_test::track_data;
 using pc98::ImageFormat;
+using test::read_bytes;
 
 constexpr const char* kDone = "初期化が終了しました";
 constexpr const char* kPhysicalQuestion = "物理フォーマットをします <RET>初期化する  <ESC>中止";
@@ -54,8 +54,7 @@ int file_count(std::array<uint8_t, skfloppy::kIndexImageBytes>& index) {
 bool sk_layout(const pc98::DiskImage& image) {
   for (int c = 0; c < 77; ++c)
     for (int h = 0; h < 2; ++h)
-      if (!pc98::raw_can_hold(image, c, h, *image.track(c, h)) || !image.track(c, h)->formatted())
-        return false;
+      if (!pc98::raw_can_hold(image, c, h, *image.track(c, h)) || !image.track(c, h)->formatted()) return false;
   return true;
 }
 
@@ -90,11 +89,11 @@ TEST_F(FormatterTest, SkFloppyIsOnlyLogicallyFormattedAndTheNameUpperCased) {
     save_image(dir / name, floppy_test::sk_image(format, "OLD"));
     boot(std::string("A=@/a B=fd:@/") + name + " C=@/c");
     env_with(0, "", 0);
-    rights(1);                          // B:
-    keys({key::kDown});                 // volume name
+    rights(1);           // B:
+    keys({key::kDown});  // volume name
     typed("s1");
-    keys({key::kRet});                  // accepted, the form ends
-    keys({key::kRet, key::kRet});       // confirm; done
+    keys({key::kRet});             // accepted, the form ends
+    keys({key::kRet, key::kRet});  // confirm; done
     keys({key::kEsc});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kDone}));
@@ -108,8 +107,7 @@ TEST_F(FormatterTest, SkFloppyIsOnlyLogicallyFormattedAndTheNameUpperCased) {
     EXPECT_EQ(skfloppy::free_kilobytes(index), 962);
     if (format == ImageFormat::kD88) {
       // Records 1-8 carry normal data marks, the rest deleted-data marks.
-      for (int r = 0; r < 26; ++r)
-        EXPECT_EQ(image.track(0, 0)->sectors[static_cast<size_t>(r)].deleted, r >= 8) << r;
+      for (int r = 0; r < 26; ++r) EXPECT_EQ(image.track(0, 0)->sectors[static_cast<size_t>(r)].deleted, r >= 8) << r;
       EXPECT_TRUE(image.track(0, 1)->sectors[0].deleted);
     }
     EXPECT_EQ(track_data(image, 40, 1), std::vector<uint8_t>(6656, 0x40));
@@ -126,10 +124,10 @@ TEST_F(FormatterTest, DosFloppyGetsThePhysicalFormatQuestion) {
     env_with(1, "OLD", 0);
     keys({key::kDown, kCtrlY});
     typed("vol1");
-    keys({key::kDown});                 // accepted, on to the data type
-    rights(2);                          // MULT
+    keys({key::kDown});  // accepted, on to the data type
+    rights(2);           // MULT
     keys({key::kRet, key::kRet, accept ? key::kRet : key::kEsc});
-    if (accept) keys({key::kRet});      // done
+    if (accept) keys({key::kRet});  // done
     keys({key::kEsc});
     EXPECT_EQ(run(), 0);
     if (!accept) {
@@ -182,8 +180,8 @@ TEST_F(FormatterTest, ImageThatCannotBeReadFailsThePhysicalFormatUntouched) {
   env_with(1, "VOL", 0);
   keys({key::kRet, key::kRet, key::kRet, key::kRet, key::kEsc});
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fe->messages, (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion,
-                                                    "物理フォーマットに失敗しました"}));
+  EXPECT_EQ(fe->messages,
+            (std::vector<std::string>{confirm_for("Ｂ"), kPhysicalQuestion, "物理フォーマットに失敗しました"}));
   EXPECT_EQ(read_bytes(dir / "b.d88"), junk);
 }
 
@@ -192,19 +190,18 @@ TEST_F(FormatterTest, DrivesThatCannotBeFormattedAreTold) {
   pc98::DiskImage flagged = floppy_test::sk_image(ImageFormat::kD88);
   flagged.write_protected = true;
   save_image(dir / "wp.d88", flagged);
-  std::filesystem::permissions(dir / "ro.d88", std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::group_read |
+  std::filesystem::permissions(dir / "ro.d88", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                                    std::filesystem::perms::others_read);
   const struct {
     int drive;
     bool asks;
     const char* message;
   } cases[] = {
-      {2, false, "このドライブは指定できません"},          // C: a DOS drive
-      {7, false, "このドライブは指定できません"},          // H: no drive at all
-      {1, true, "フロッピーがセットされていません"},       // B: empty
-      {3, true, "フロッピーが書込み保護されています"},     // D: read-only file
-      {4, true, "フロッピーが書込み保護されています"},     // E: write-protect flag
+      {2, false, "このドライブは指定できません"},       // C: a DOS drive
+      {7, false, "このドライブは指定できません"},       // H: no drive at all
+      {1, true, "フロッピーがセットされていません"},    // B: empty
+      {3, true, "フロッピーが書込み保護されています"},  // D: read-only file
+      {4, true, "フロッピーが書込み保護されています"},  // E: write-protect flag
   };
   const char* letters[] = {"Ａ", "Ｂ", "Ｃ", "Ｄ", "Ｅ", "Ｆ", "Ｇ", "Ｈ"};
   for (const auto& c : cases) {
@@ -233,9 +230,15 @@ TEST_F(FormatterTest, VolumeNameRules) {
     const char* result;
     int accepted;
   } cases[] = {
-      {"s1", "S1", 1},         {"abcdef", "ABCDEF", 1}, {"Z9", "Z9", 1},
-      {"1S", "1S", 0},         {"", "", 0},             {"A_B", "A_B", 0},
-      {"A B", "A B", 0},       {"Ａ", "Ａ", 0},         {"ab\x83\x61", "AB\x83\x61", 0},
+      {"s1", "S1", 1},
+      {"abcdef", "ABCDEF", 1},
+      {"Z9", "Z9", 1},
+      {"1S", "1S", 0},
+      {"", "", 0},
+      {"A_B", "A_B", 0},
+      {"A B", "A B", 0},
+      {"Ａ", "Ａ", 0},
+      {"ab\x83\x61", "AB\x83\x61", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -259,9 +262,9 @@ TEST_F(FormatterTest, RetOnAChoiceWithABadNameIsRefusedBeforeFormatting) {
     const auto before = read_bytes(dir / "b.d88");
     boot("A=@/a B=fd:@/b.d88");
     env_with(1, remembered, 0);
-    keys({key::kRet});              // RET on the drive choice
-    keys({key::kRet});              // the refusal
-    keys({key::kEsc});              // the form came back
+    keys({key::kRet});  // RET on the drive choice
+    keys({key::kRet});  // the refusal
+    keys({key::kEsc});  // the form came back
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fe->messages, (std::vector<std::string>{"ボリューム名が間違っています"}));
     EXPECT_EQ(read_bytes(dir / "b.d88"), before);
@@ -272,11 +275,11 @@ TEST_F(FormatterTest, ChoicesAreRememberedAndOtherEnvBytesKept) {
   boot("A=@/a B=fd: C=@/c D=fd: E=fd:@/e.d88");
   save_image(dir / "e.d88", floppy_test::sk_image(ImageFormat::kD88));
   const EnvRecord before = env_with(0, "", 0);
-  rights(4);                          // E:
+  rights(4);  // E:
   keys({key::kDown});
   typed("keep");
   keys({key::kDown});
-  rights(3);                          // DTCT
+  rights(3);  // DTCT
   keys({key::kRet, key::kRet, key::kRet, key::kEsc});
   EXPECT_EQ(run(), 0);
   const EnvRecord after = read_env();
@@ -340,9 +343,8 @@ TEST(ProgressBarTest, CellAndPercentArithmetic) {
   const struct {
     int total, count, cell, percent;
   } cases[] = {
-      {152, 0, 0, 0},     {152, 4, 1, 2},     {152, 76, 20, 50},  {152, 151, 39, 99},
-      {152, 152, 39, 100}, {152, 153, 39, 100}, {296, 1, 0, 0},    {296, 148, 20, 50},
-      {296, 295, 39, 99}, {296, 296, 39, 100},
+      {152, 0, 0, 0},      {152, 4, 1, 2}, {152, 76, 20, 50},  {152, 151, 39, 99}, {152, 152, 39, 100},
+      {152, 153, 39, 100}, {296, 1, 0, 0}, {296, 148, 20, 50}, {296, 295, 39, 99}, {296, 296, 39, 100},
   };
   for (const auto& c : cases) {
     ProgressBar bar(1, 7, "x", c.total);

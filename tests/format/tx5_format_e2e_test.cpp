@@ -16,8 +16,7 @@ class Tx5FormatEndToEnd : public floppy_test::Bench {};
 
 TEST_F(Tx5FormatEndToEnd, F3FormatsDriveBAndTheSkListShowsItEmpty) {
   const char* bin = std::getenv("SUITE_BIN");
-  if (!bin || !std::filesystem::exists(std::filesystem::path(bin) / "tx5"))
-    GTEST_SKIP() << "tx5 is not built here";
+  if (!bin || !std::filesystem::exists(std::filesystem::path(bin) / "tx5")) GTEST_SKIP() << "tx5 is not built here";
   floppy_test::save_image(dir / "b.d88", floppy_test::dos_image());
   EnvRecord env = patterned_env();
   std::strcpy(env.code_table_file.data(), "SK78A.TBL");

@@ -28,16 +28,14 @@ TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   floppy_test::save_image(dir / "b.d88", floppy_test::dos_image());
   const std::string drives = "A=@/a B=fd:@/b.d88 C=@/c";
   // No TX.ENV yet: a first run, the form starts from the defaults.
-  EXPECT_EQ(run_program("txformat", drives,
-                        "<DUMP><RIGHT><DOWN>disk1<RET><DUMP><RET><DUMP><RET><DUMP><RET><ESC>"),
-            0)
+  EXPECT_EQ(run_program("txformat", drives, "<DUMP><RIGHT><DOWN>disk1<RET><DUMP><RET><DUMP><RET><DUMP><RET><ESC>"), 0)
       << screen_dumps();
   expect_in_order(screen_dumps(), {
-      u8s(u8"ドライブ Ｂ を初期化します   <ESC>中止 <RET>実行"),
-      u8s(u8"物理フォーマットをします <RET>初期化する  <ESC>中止"),
-      u8s(u8"初期化が終了しました"),
-      "end of txformat",
-  });
+                                      u8s(u8"ドライブ Ｂ を初期化します   <ESC>中止 <RET>実行"),
+                                      u8s(u8"物理フォーマットをします <RET>初期化する  <ESC>中止"),
+                                      u8s(u8"初期化が終了しました"),
+                                      "end of txformat",
+                                  });
   pc98::DiskImage image = floppy_test::load(dir / "b.d88");
   auto vol = floppy_test::track_data(image, 0, 0);
   ASSERT_EQ(vol.size(), 3328u);
@@ -51,10 +49,10 @@ TEST_F(TxformatProgram, FormatsADosFloppyAndOffersTheChoicesAgain) {
   EXPECT_EQ(run_program("txformat", drives, "<DUMP><RET><DUMP><RET><DUMP><RET><ESC>"), 0);
   const std::string second = screen_dumps();
   expect_in_order(second, {
-      u8s(u8"ボリューム名  DISK1"),
-      u8s(u8"ドライブ Ｂ を初期化します"),
-      u8s(u8"初期化が終了しました"),
-  });
+                              u8s(u8"ボリューム名  DISK1"),
+                              u8s(u8"ドライブ Ｂ を初期化します"),
+                              u8s(u8"初期化が終了しました"),
+                          });
   EXPECT_EQ(second.find(u8s(u8"物理フォーマット")), std::string::npos);
   EXPECT_EQ(second.find(u8s(u8"環境ファイル")), std::string::npos);
 }

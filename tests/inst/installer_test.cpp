@@ -37,9 +37,7 @@ class InstTest : public ::testing::Test {
     g_free = kInstallSpaceNeeded;
     inst_set_free_space_query(free_space);
   }
-  void TearDown() override {
-    inst_set_free_space_query(nullptr);
-  }
+  void TearDown() override { inst_set_free_space_query(nullptr); }
   void map(const std::string& drives) {
     ASSERT_TRUE(test::use_drives(drives));
     fe = &test::boot_tools();
@@ -94,12 +92,15 @@ TEST_F(InstTest, EscInTheFormCopiesNothing) {
 }
 
 TEST_F(InstTest, RefusalsEachWithTheirMessage) {
-  struct Case { const char* destination; const char* source; };
+  struct Case {
+    const char* destination;
+    const char* source;
+  };
   // A drive letter without a drive, no drive at all, a source without files,
   // a directory that cannot be made under a missing parent.
   fs::create_directories(root / "b" / "EMPTY");
-  for (Case c : {Case{"C:\\TX5", "B:"}, Case{"TX5", "B:"}, Case{"A:\\TX5", "B:\\EMPTY\\"},
-                 Case{"A:\\NO\\SUCH\\DIR", "B:"}}) {
+  for (Case c :
+       {Case{"C:\\TX5", "B:"}, Case{"TX5", "B:"}, Case{"A:\\TX5", "B:\\EMPTY\\"}, Case{"A:\\NO\\SUCH\\DIR", "B:"}}) {
     int bells = fe->bells;
     fe->push(key::kEsc);
     EXPECT_EQ(inst_install(c.destination, c.source), 0) << c.destination;
@@ -122,7 +123,9 @@ TEST_F(InstTest, CopyOntoItsOwnSourceIsRefused) {
   // Two letters over one directory: the destination is the source itself.
   map("A=" + (root / "b").string() + " B=" + (root / "b").string());
   std::string before = read(root / "b" / "TX5.EXE");
-  fe->type("\x19" "A:\\\r");         // the form: destination A:\, source B:
+  fe->type(
+      "\x19"
+      "A:\\\r");                     // the form: destination A:\, source B:
   fe->push({key::kEsc, key::kRet});  // "コピーできません", then the summary
   EXPECT_EQ(inst_run(), 0);
   EXPECT_TRUE(fe->keys.empty());

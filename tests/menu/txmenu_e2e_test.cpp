@@ -32,8 +32,9 @@ TEST(TxmenuRun, ParametersArePrefilledRestoredAndRun) {
       << "<SHIFT><RET></SHIFT><TAB> more<DUMP><C-r><DUMP><RET><DUMP><SPACE>q";
   std::string command = "cd " + shell_quoted(work.string()) +
                         " && env -u PC98_STATE PC98_HEADLESS=1 TMPDIR=tmp TX5='A:\\' PC98_KEYS=keys"
-                        " PC98_SCREEN=screen.txt PC98_DRIVES=" + shell_quoted("A=" + work.string()) + " " +
-                        shell_quoted((fs::path(bin) / "txmenu").string()) + " 2>stderr.txt";
+                        " PC98_SCREEN=screen.txt PC98_DRIVES=" +
+                        shell_quoted("A=" + work.string()) + " " + shell_quoted((fs::path(bin) / "txmenu").string()) +
+                        " 2>stderr.txt";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(work / "stderr.txt");

@@ -68,7 +68,8 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
   // A character without an SK code is named with its line.
   std::ofstream(dir / "dos" / "NEC.TXT", std::ios::binary) << "ok\r\nok\xED\x40\r\n";
   EXPECT_EQ(run("txpc2sk", "'A:\\NEC.TXT' B: NEC"), 1);
-  EXPECT_NE(test::read_file(dir / "stderr").find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
+  EXPECT_NE(test::read_file(dir / "stderr")
+                .find(reinterpret_cast<const char*>(u8"SKコードのない文字「纊」があります (2 行目)")),
             std::string::npos)
       << test::read_file(dir / "stderr");
   EXPECT_EQ(test::read_file(dir / "demo.d88"), before);
@@ -88,7 +89,8 @@ TEST_F(DemoFloppy, TheSampleManuscriptsComeBackByteForByte) {
 // The work runs in a scratch directory; a relative output still lands where
 // the script was started.
 TEST_F(DemoFloppy, ARelativeOutputLandsBesideTheCaller) {
-  ASSERT_EQ(sh("cd " + q(dir) + " && " + q(source_dir / "demo" / "make-floppy") + " out/rel.d88 " + q(bin_dir / "..")), 0);
+  ASSERT_EQ(sh("cd " + q(dir) + " && " + q(source_dir / "demo" / "make-floppy") + " out/rel.d88 " + q(bin_dir / "..")),
+            0);
   EXPECT_GT(fs::file_size(dir / "out" / "rel.d88"), 300000u);
 }
 
@@ -97,7 +99,9 @@ TEST_F(DemoFloppy, AnEmptyDriveIsNamedOnStderr) {
   std::ofstream(dir / "dos" / "T.TXT", std::ios::binary) << "ok\r\n";
   const std::string message = reinterpret_cast<const char*>(u8"フロッピーをセットして下さい  ドライブ C:");
   EXPECT_EQ(run("txsk2sk", "B: MEMO-01 C:"), 1);
-  EXPECT_NE(test::read_file(dir / "stderr").find("txsk2sk: " + message), std::string::npos) << test::read_file(dir / "stderr");
+  EXPECT_NE(test::read_file(dir / "stderr").find("txsk2sk: " + message), std::string::npos)
+      << test::read_file(dir / "stderr");
   EXPECT_EQ(run("txpc2sk", "'A:\\T.TXT' C: T"), 1);
-  EXPECT_NE(test::read_file(dir / "stderr").find("txpc2sk: " + message), std::string::npos) << test::read_file(dir / "stderr");
+  EXPECT_NE(test::read_file(dir / "stderr").find("txpc2sk: " + message), std::string::npos)
+      << test::read_file(dir / "stderr");
 }

@@ -46,7 +46,8 @@ TEST(Charset, Cp932TablesAgreeWithIconv) {
     const std::string in{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), 0, 0};
     const std::string want = by_iconv(to_sjis, in);
     const std::string got = pc98::sjis_of(c);
-    if ((got.empty() ? std::string("-") : got) != want && ++differ < 10) ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+    if ((got.empty() ? std::string("-") : got) != want && ++differ < 10)
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
   }
   EXPECT_EQ(differ, 0);
   iconv_close(to_utf8);
@@ -59,7 +60,7 @@ TEST(Charset, JisCellsThroughCp932) {
     char32_t c;
   } cases[] = {
       {0x21, 0x21, U'　'}, {0x30, 0x21, U'亜'}, {0x24, 0x22, U'あ'}, {0x2D, 0x21, U'①'},  // NEC row 13
-      {0x21, 0x41, U'～'}, {0x29, 0x41, U'A'},  {0x2A, 0x31, U'ｱ'}, {0x22, 0x2F, 0},      // unassigned
+      {0x21, 0x41, U'～'}, {0x29, 0x41, U'A'},  {0x2A, 0x31, U'ｱ'},  {0x22, 0x2F, 0},     // unassigned
       {0x93, 0x21, U'ⅰ'},  // IBM extension (Shift-JIS FA40)
   };
   for (const Case& c : cases) EXPECT_EQ(pc98::jis_char(c.j1, c.j2), c.c) << std::hex << int(c.j1) << int(c.j2);

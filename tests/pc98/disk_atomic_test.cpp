@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
-#include "pc98/disk/image_store.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/image_store.h"
 #include "tests/support/files.h"
 
 using namespace pc98;
@@ -26,9 +26,7 @@ namespace {
 // process that dies at a chosen step or at a random moment.
 class Atomic : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = temp.path().string();
-  }
+  void SetUp() override { dir = temp.path().string(); }
 
   void boot(const std::string& path) {
     DriveMap map;
@@ -49,10 +47,11 @@ class Atomic : public ::testing::Test {
       const bool fm = t == 0;
       std::vector<uint8_t> ids;
       for (int r = 1; r <= 26; ++r)
-        ids.insert(ids.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                               static_cast<uint8_t>(r), static_cast<uint8_t>(fm ? 0 : 1)});
-      DiskRequest rq{static_cast<uint8_t>(fm ? 0x1D : 0x5D), 0x90, static_cast<uint8_t>(c),
-                     static_cast<uint8_t>(h), 0x40, static_cast<uint8_t>(fm ? 0 : 1), ids};
+        ids.insert(ids.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r),
+                               static_cast<uint8_t>(fm ? 0 : 1)});
+      DiskRequest rq{
+          static_cast<uint8_t>(fm ? 0x1D : 0x5D), 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h), 0x40,
+          static_cast<uint8_t>(fm ? 0 : 1),       ids};
       EXPECT_EQ(disk_bios(rq), 0);
     }
     EXPECT_TRUE(batch.commit());
@@ -70,8 +69,7 @@ class Atomic : public ::testing::Test {
     std::vector<uint8_t> track(6656);
     DiskRequest rq{0x56, 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 1, track};
     if (disk_bios(rq) != 0) return -1;
-    if (!std::all_of(track.begin(), track.end(), [&](uint8_t b) { return b == track[0]; }))
-      return -2;
+    if (!std::all_of(track.begin(), track.end(), [&](uint8_t b) { return b == track[0]; })) return -2;
     return track[0];
   }
 
@@ -147,7 +145,12 @@ TEST_F(Atomic, KilledAtAnyStepLeavesTheOldOrTheNewImage) {
 }
 
 TEST_F(Atomic, AHostErrorTellsTheTruthAboutWhatLanded) {
-  struct Case { const char* step; int failures; uint8_t expect; bool notice; };
+  struct Case {
+    const char* step;
+    int failures;
+    uint8_t expect;
+    bool notice;
+  };
   const Case cases[] = {
       {"journal-synced", 1, 0x40, false},  // before the change was safe: nothing changed
       {"patch-written", 1, 0x11, false},   // after: tried again at once, and landed
@@ -315,7 +318,7 @@ TEST_F(Atomic, ABatchLandsWholeAtItsCommitOrNotAtAll) {
       DiskBatch batch(0x90);
       ASSERT_TRUE(batch.active());
       for (int c = 1; c <= 10; ++c) ASSERT_EQ(write_track(c, 1, static_cast<uint8_t>(c)), 0);
-      EXPECT_EQ(track_value(5, 1), 5);      // reads see the writes,
+      EXPECT_EQ(track_value(5, 1), 5);            // reads see the writes,
       EXPECT_EQ(test::read_bytes(path), before);  // the file does not
     }
     // Ended without a commit: nothing landed.
@@ -385,7 +388,6 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
   }
   expect_writers_landed(pids);
 }
-
 
 // A reader of many tracks holds the image once: its reads come from the
 // load, a write meanwhile is refused rather than waiting on the hold's own

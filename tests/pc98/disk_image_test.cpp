@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
-#include "pc98/disk/disk_image.h"
-#include "pc98/disk/image_store.h"
-#include "pc98/disk/disk_image_read.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
+#include "pc98/disk/disk_image.h"
+#include "pc98/disk/disk_image_read.h"
+#include "pc98/disk/image_store.h"
 #include "tests/support/files.h"
 
 using namespace pc98;
@@ -54,8 +54,7 @@ void expect_same_sectors(const DiskImage& a, const DiskImage& b, bool marks) {
     ASSERT_EQ(a.tracks[t].sectors.size(), b.tracks[t].sectors.size()) << t;
     for (size_t k = 0; k < a.tracks[t].sectors.size(); ++k) {
       const ImageSector &x = a.tracks[t].sectors[k], &y = b.tracks[t].sectors[k];
-      EXPECT_TRUE(x.c == y.c && x.h == y.h && x.r == y.r && x.n == y.n && x.mfm == y.mfm &&
-                  x.data == y.data)
+      EXPECT_TRUE(x.c == y.c && x.h == y.h && x.r == y.r && x.n == y.n && x.mfm == y.mfm && x.data == y.data)
           << "track " << t << " sector " << k;
       if (marks) {
         EXPECT_EQ(x.deleted, y.deleted) << t << "/" << k;
@@ -67,9 +66,7 @@ void expect_same_sectors(const DiskImage& a, const DiskImage& b, bool marks) {
 
 class ImageFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = temp.path().string();
-  }
+  void SetUp() override { dir = temp.path().string(); }
   std::string file(const char* name) { return dir + "/" + name; }
   // B: holds path (90h); C: is an empty drive (91h).
   void boot(const std::string& path) {
@@ -81,10 +78,14 @@ class ImageFiles : public ::testing::Test {
     disk_forget_images();
     boot_for_test();
   }
-  uint8_t call(uint8_t command, int c, int h, int r, int n, std::vector<uint8_t>& buf,
-               uint8_t unit = 0x90) {
-    DiskRequest rq{command, unit, static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                   static_cast<uint8_t>(r), static_cast<uint8_t>(n), buf};
+  uint8_t call(uint8_t command, int c, int h, int r, int n, std::vector<uint8_t>& buf, uint8_t unit = 0x90) {
+    DiskRequest rq{command,
+                   unit,
+                   static_cast<uint8_t>(c),
+                   static_cast<uint8_t>(h),
+                   static_cast<uint8_t>(r),
+                   static_cast<uint8_t>(n),
+                   buf};
     return disk_bios(rq);
   }
   test::TempDir temp{"diskimg"};
@@ -201,18 +202,28 @@ TEST(ImageFormats, ImdReadsEveryRecordKind) {
 
 TEST(ImageFormats, FilesWithoutASoundFrameAreRefusedWithAMessage) {
   auto d88 = *serialise_image(sk_image(ImageFormat::kD88, false), nullptr);
-  struct Case { const char* what; ImageFormat f; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* what;
+    ImageFormat f;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<Case> cases;
   cases.push_back({"raw longer than a floppy", ImageFormat::kRaw, std::vector<uint8_t>(1261568)});
   cases.push_back({"d88 shorter than its header", ImageFormat::kD88, std::vector<uint8_t>(100, 0)});
   {
     auto b = std::vector<uint8_t>(d88.begin(), d88.begin() + 0x2A8);  // table cut short
-    b[0x1C] = 0xA8; b[0x1D] = 0x02; b[0x1E] = 0; b[0x1F] = 0;
+    b[0x1C] = 0xA8;
+    b[0x1D] = 0x02;
+    b[0x1E] = 0;
+    b[0x1F] = 0;
     cases.push_back({"d88 truncated track table", ImageFormat::kD88, b});
   }
   {
     auto b = d88;
-    b[0x1C] = 0xFF; b[0x1D] = 0xFF; b[0x1E] = 0xFF; b[0x1F] = 0x7F;
+    b[0x1C] = 0xFF;
+    b[0x1D] = 0xFF;
+    b[0x1E] = 0xFF;
+    b[0x1F] = 0x7F;
     cases.push_back({"d88 disk size past the file", ImageFormat::kD88, b});
   }
   cases.push_back({"imd without header", ImageFormat::kImd, std::vector<uint8_t>(64, 0x41)});
@@ -229,8 +240,20 @@ TEST(ImageFormats, FilesWithoutASoundFrameAreRefusedWithAMessage) {
 TEST(ImageFormats, ABrokenTrackLosesOnlyItsOwnSectors) {
   const DiskImage good = sk_image(ImageFormat::kRaw, false);
   const auto raw = *serialise_image(good, nullptr);
-  auto d88 = *serialise_image([&] { DiskImage i = good; i.format = ImageFormat::kD88; return i; }(), nullptr);
-  auto imd = *serialise_image([&] { DiskImage i = good; i.format = ImageFormat::kImd; return i; }(), nullptr);
+  auto d88 = *serialise_image(
+      [&] {
+        DiskImage i = good;
+        i.format = ImageFormat::kD88;
+        return i;
+      }(),
+      nullptr);
+  auto imd = *serialise_image(
+      [&] {
+        DiskImage i = good;
+        i.format = ImageFormat::kImd;
+        return i;
+      }(),
+      nullptr);
   const auto d88_track = [&](int t) {
     return static_cast<size_t>(d88[0x20 + 4 * t] | (d88[0x21 + 4 * t] << 8) | (d88[0x22 + 4 * t] << 16));
   };
@@ -257,23 +280,33 @@ TEST(ImageFormats, ABrokenTrackLosesOnlyItsOwnSectors) {
     size_t offset;
   };
   std::vector<Case> cases;
-  cases.push_back({"raw cut inside a track", ImageFormat::kRaw, {raw.begin(), raw.begin() + 3328 + 6656 + 1000},
-                   1, 0, 3, true, 3328 + 6656 + 1000});
+  cases.push_back({"raw cut inside a track",
+                   ImageFormat::kRaw,
+                   {raw.begin(), raw.begin() + 3328 + 6656 + 1000},
+                   1,
+                   0,
+                   3,
+                   true,
+                   3328 + 6656 + 1000});
   {
     auto b = d88;
     const size_t at = d88_track(5);
-    b[at + 4] = 0xB4; b[at + 5] = 0x2A;  // 10932 sectors
+    b[at + 4] = 0xB4;
+    b[at + 5] = 0x2A;  // 10932 sectors
     cases.push_back({"d88 sector count lies", ImageFormat::kD88, b, 2, 1, 0, false, at});
   }
   {
     auto b = d88;
     const size_t at = d88_track(7) + 3 * (16 + 256);  // the fourth sector's header
-    b[at + 14] = 0x00; b[at + 15] = 0xF0;  // claims 61,440 bytes
+    b[at + 14] = 0x00;
+    b[at + 15] = 0xF0;  // claims 61,440 bytes
     cases.push_back({"d88 sector size lies", ImageFormat::kD88, b, 3, 1, 3, false, at});
   }
   {
     auto b = d88;
-    b[0x20 + 4 * 9] = 0xFF; b[0x21 + 4 * 9] = 0xFF; b[0x22 + 4 * 9] = 0x7F;
+    b[0x20 + 4 * 9] = 0xFF;
+    b[0x21 + 4 * 9] = 0xFF;
+    b[0x22 + 4 * 9] = 0x7F;
     cases.push_back({"d88 track offset past the end", ImageFormat::kD88, b, 4, 1, 0, false, 0x20 + 4 * 9});
   }
   {
@@ -318,7 +351,8 @@ TEST(ImageFormats, ABrokenTrackLosesOnlyItsOwnSectors) {
       }
     }
     const std::string text = container_fault_text(f, c.f);
-    EXPECT_NE(text.find("cylinder " + std::to_string(c.cylinder) + " head " + std::to_string(c.head)), std::string::npos)
+    EXPECT_NE(text.find("cylinder " + std::to_string(c.cylinder) + " head " + std::to_string(c.head)),
+              std::string::npos)
         << text;
     char offset[32];
     std::snprintf(offset, sizeof offset, "byte 0x%zX", c.offset);
@@ -574,15 +608,20 @@ TEST_F(ImageFiles, ReadsStraightFromTheFileAnswerAsTheLoadedImage) {
             for (const uint8_t cmd : {uint8_t{0x06}, uint8_t{0x46}, uint8_t{0x56}})
               for (const size_t len : {size_t{0}, size_t{100}, size_t{256}, size_t{1000}, size_t{6656}}) {
                 std::vector<uint8_t> a(len, 0xEE), b(len, 0xEE);
-                const DiskRequest ra{cmd, 0x90, static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                                     static_cast<uint8_t>(r), static_cast<uint8_t>(n), a};
+                const DiskRequest ra{cmd,
+                                     0x90,
+                                     static_cast<uint8_t>(c),
+                                     static_cast<uint8_t>(h),
+                                     static_cast<uint8_t>(r),
+                                     static_cast<uint8_t>(n),
+                                     a};
                 DiskRequest rb = ra;
                 rb.buffer = b;
                 const auto direct = read_sectors_from_file(path, ra);
                 ASSERT_TRUE(direct.has_value()) << name;
                 ASSERT_EQ(*direct, read_image_sectors(loaded, rb))
-                    << name << " c" << c << " h" << h << " r" << r << " n" << n << " cmd " << int{cmd}
-                    << " len " << len;
+                    << name << " c" << c << " h" << h << " r" << r << " n" << n << " cmd " << int{cmd} << " len "
+                    << len;
                 ASSERT_EQ(a, b) << name << " c" << c << " h" << h << " r" << r << " n" << n;
                 ++compared;
               }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pc98/display/display.h"
 #include "pc98/core/machine.h"
+#include "pc98/display/display.h"
 #include "pc98/display/test_frontend.h"
 #include "toolkit/screen.h"
 
@@ -46,7 +46,7 @@ TEST_F(DisplayTest, SingleCellWordsShowTheirCharacters) {
     uint16_t word;
     const char8_t* shown;
   } cases[] = {
-      {0x0000, u8" "}, {0x0041, u8"A"},  {0x007E, u8"~"},  {0x00B1, u8"ｱ"}, {0x00DF, u8"ﾟ"},
+      {0x0000, u8" "}, {0x0041, u8"A"}, {0x007E, u8"~"}, {0x00B1, u8"ｱ"}, {0x00DF, u8"ﾟ"},
       {0x0080, u8"▁"}, {0x0087, u8"█"}, {0x0095, u8"─"}, {0x0098, u8"┌"}, {0x009F, u8"╯"},
       {0x00E0, u8"═"}, {0x00E9, u8"♥"}, {0x001C, u8"→"}, {0x001F, u8"↓"}, {0x0007, u8" "},
   };
@@ -104,9 +104,9 @@ TEST_F(DisplayTest, CellsOfBrokenCharactersAndSecretAttributeShowPlainly) {
   // A window edge over half a character: the half left shows as a blank.
   put_word(1, 0, 'x');  // right half of 漢 overwritten: its left half stands alone
   EXPECT_EQ(shown_row(0), u8s(u8" x字"));
-  put_word(2, 0, 'y');  // left half of 字 overwritten: its right half stands alone
+  put_word(2, 0, 'y');             // left half of 字 overwritten: its right half stands alone
   EXPECT_EQ(shown_row(0), " xy");  // the trailing blank trimmed
-  put_word(0, 1, 'A', 0xE0);  // visible bit clear
+  put_word(0, 1, 'A', 0xE0);       // visible bit clear
   put_word(1, 1, 'B', 0xE1);
   EXPECT_EQ(shown_row(1), " B");
 }
@@ -166,9 +166,9 @@ TEST_F(DisplayTest, HeaderFrameWithSeparatorMeetsDividerAndBottom) {
 TEST_F(DisplayTest, TextAndReversedBlanksCoverFrames) {
   gfx_frame_mode();
   frame_draw(10, 5, 20, 3, 0xFF);
-  put_word(9, 5, 'X');           // text wins over the edge
-  put_word(27, 5, ' ', 0xE5);    // a reversed blank paints a block over it
-  put_word(9, 6, ' ', 0xE1);     // a plain blank lets it through
+  put_word(9, 5, 'X');                                 // text wins over the edge
+  put_word(27, 5, ' ', 0xE5);                          // a reversed blank paints a block over it
+  put_word(9, 6, ' ', 0xE1);                           // a plain blank lets it through
   EXPECT_EQ(shown_row(5), std::string(9, ' ') + "X");  // the block at column 27 is a blank
   EXPECT_EQ(pc98::render(pc98::state()).at(27, 5).style, pc98::kStyleReverse);
   EXPECT_EQ(shown_row(6), std::string(9, ' ') + u8s(u8"│") + std::string(17, ' ') + u8s(u8"│"));

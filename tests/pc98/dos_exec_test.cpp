@@ -1,7 +1,7 @@
 // Starting programs: a suite program found beside the running one shares
 // the machine, and so sees the screen its parent left.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
-#include "pc98/dos/exec.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -136,7 +136,8 @@ TEST(DosExecTest, SuiteNamesAndHostNames) {
   bool suite = false;
   std::string self = std::filesystem::canonical(self_path()).string();
   // By its DOS name, with or without an extension or a directory.
-  for (std::string name : {dos_name_of_self(), dos_name_of_self() + ".EXE", "A:\\TX5\\" + dos_name_of_self() + ".COM"}) {
+  for (std::string name :
+       {dos_name_of_self(), dos_name_of_self() + ".EXE", "A:\\TX5\\" + dos_name_of_self() + ".COM"}) {
     EXPECT_EQ(pc98::exec_resolve(name.c_str(), &suite), self) << name;
     EXPECT_TRUE(suite);
   }
@@ -169,8 +170,10 @@ TEST(DosExecTest, InteractiveShellKnowsExit) {
     std::string saved_shell = old ? old : "";
     setenv("SHELL", shell, 1);
     int status = pc98::dos_run_shell(nullptr, nullptr);
-    if (old) setenv("SHELL", saved_shell.c_str(), 1);
-    else unsetenv("SHELL");
+    if (old)
+      setenv("SHELL", saved_shell.c_str(), 1);
+    else
+      unsetenv("SHELL");
     dup2(saved_in, STDIN_FILENO);
     dup2(saved_err, STDERR_FILENO);
     for (int fd : {saved_in, saved_err, null, keys[0]}) close(fd);

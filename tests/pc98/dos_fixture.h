@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "pc98/dos/critical_error.h"
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/dos.h"
 #include "tests/support/files.h"
 
 class DosDrives : public ::testing::Test {
@@ -29,9 +29,7 @@ class DosDrives : public ::testing::Test {
     fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
   }
-  void TearDown() override {
-    pc98::set_critical_error_handler(nullptr);
-  }
+  void TearDown() override { pc98::set_critical_error_handler(nullptr); }
 
   std::string a() const { return (base / "a").string(); }
   std::string b() const { return (base / "b").string(); }

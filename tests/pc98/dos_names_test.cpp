@@ -41,7 +41,7 @@ TEST_F(NamesTest, HostNamesGetDosNamesOrStableAliases) {
       {u8s(u8"\U0001F600.txt"), "_~1.TXT"},
       {u8s(u8"ｶﾅ.doc"), "ｶﾅ.DOC"},
       {"\xff\xfe.txt", "__~1.TXT"},  // not UTF-8 at all
-      {"\xe3x.txt", "_X~1.TXT"},    // a broken sequence takes only its own byte
+      {"\xe3x.txt", "_X~1.TXT"},     // a broken sequence takes only its own byte
   };
   for (auto& c : cases) write_host("a/" + c.host, "x");
   auto names = dos_names(a());

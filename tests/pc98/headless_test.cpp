@@ -23,16 +23,36 @@ TEST(KeyScript, NamesAndPlainCharacters) {
     const char* script;
     pc98::KeyCode code;
   } cases[] = {
-      {"<RET>", key::kRet},         {"<esc>", key::kEsc},           {"<TAB>", key::kTab},
-      {"<BS>", key::kBs},           {"<SPACE>", key::kSpace},       {"<INS>", key::kIns},
-      {"<DEL>", key::kDel},         {"<UP>", key::kUp},             {"<DOWN>", key::kDown},
-      {"<LEFT>", key::kLeft},       {"<RIGHT>", key::kRight},       {"<ROLLUP>", key::kRollUp},
-      {"<ROLLDOWN>", key::kRollDown}, {"<HOME>", key::kClr},        {"<S-HOME>", key::kHome},
-      {"<HELP>", key::kHelp},       {"<F1>", key::f(1)},            {"<F10>", key::f(10)},
-      {"<S-F3>", key::shift_f(3)},  {"<C-F10>", key::ctrl_f(10)},   {"<C-c>", key::kCtrlC},
-      {"<C-Z>", key::kCtrlZ},       {"<0x1C0D>", key::kRet},        {"<LT>", 0x303C},
-      {"<PAD->", key::kPadMinus},   {"<PAD+>", key::kPadPlus},      {"<STOP>", key::kStop},
-      {"y", 0x1579},                {"Y", 0x1559},                  {" ", key::kSpace},
+      {"<RET>", key::kRet},
+      {"<esc>", key::kEsc},
+      {"<TAB>", key::kTab},
+      {"<BS>", key::kBs},
+      {"<SPACE>", key::kSpace},
+      {"<INS>", key::kIns},
+      {"<DEL>", key::kDel},
+      {"<UP>", key::kUp},
+      {"<DOWN>", key::kDown},
+      {"<LEFT>", key::kLeft},
+      {"<RIGHT>", key::kRight},
+      {"<ROLLUP>", key::kRollUp},
+      {"<ROLLDOWN>", key::kRollDown},
+      {"<HOME>", key::kClr},
+      {"<S-HOME>", key::kHome},
+      {"<HELP>", key::kHelp},
+      {"<F1>", key::f(1)},
+      {"<F10>", key::f(10)},
+      {"<S-F3>", key::shift_f(3)},
+      {"<C-F10>", key::ctrl_f(10)},
+      {"<C-c>", key::kCtrlC},
+      {"<C-Z>", key::kCtrlZ},
+      {"<0x1C0D>", key::kRet},
+      {"<LT>", 0x303C},
+      {"<PAD->", key::kPadMinus},
+      {"<PAD+>", key::kPadPlus},
+      {"<STOP>", key::kStop},
+      {"y", 0x1579},
+      {"Y", 0x1559},
+      {" ", key::kSpace},
       {">", 0x313E},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.script), std::vector<ScriptToken>{k(c.code)}) << c.script;
@@ -40,10 +60,14 @@ TEST(KeyScript, NamesAndPlainCharacters) {
 
 TEST(KeyScript, TextLineBreaksModifiersAndDumps) {
   auto tokens = parse(reinterpret_cast<const char*>(u8"ab\n漢<SHIFT><DUMP></SHIFT>\r\n<RET>"));
-  std::vector<ScriptToken> expected = {
-      k(0x1D61), k(0x2D62), k(0x8A), k(0xBF),
-      {ScriptToken::kHold, 0, pc98::kShiftBit}, {ScriptToken::kDump, 0, 0},
-      {ScriptToken::kRelease, 0, pc98::kShiftBit}, k(key::kRet)};
+  std::vector<ScriptToken> expected = {k(0x1D61),
+                                       k(0x2D62),
+                                       k(0x8A),
+                                       k(0xBF),
+                                       {ScriptToken::kHold, 0, pc98::kShiftBit},
+                                       {ScriptToken::kDump, 0, 0},
+                                       {ScriptToken::kRelease, 0, pc98::kShiftBit},
+                                       k(key::kRet)};
   EXPECT_EQ(tokens, expected);
 }
 

@@ -29,23 +29,55 @@ TEST(KeyDecoder, TerminalSequencesToKeyCodes) {
     const char* bytes;
     KeyCode code;
   } cases[] = {
-      {"\x1bOP", key::f(1)},          {"\x1b[15~", key::f(5)},        {"\x1b[21~", key::f(10)},
-      {"\x1b[1;2P", key::shift_f(1)}, {"\x1b[15;2~", key::shift_f(5)}, {"\x1b[21;5~", key::ctrl_f(10)},
-      {"\x1b[1;5S", key::ctrl_f(4)},  {"\x1b[[A", key::f(1)},          {"\x1b[11~", key::f(1)},
-      {"\x1b[23~", key::kHelp},       {"\x1b[24~", key::kStop},       {"\x1b[5~", key::kRollDown},
-      {"\x1b[6~", key::kRollUp},      {"\x1b[2~", key::kIns},         {"\x1b[3~", key::kDel},
-      {"\x1b[H", key::kClr},          {"\x1b[1~", key::kClr},         {"\x1b[1;2H", key::kHome},
-      {"\x1b[F", key::kHelp},         {"\x1b[4~", key::kHelp},        {"\x1b[A", key::kUp},
-      {"\x1bOB", key::kDown},         {"\x1b[1;5D", key::kLeft},      {"\x1b[C", key::kRight},
-      {"\x7f", key::kBs},             {"\x08", key::kBs},             {"\t", key::kTab},
-      {"\r", key::kRet},              {"\x03", key::kCtrlC},          {"\x1a", key::kCtrlZ},
-      {"\x17", key::kCtrlW},          {" ", key::kSpace},             {"Y", 0x1559},
-      {"y", 0x1579},                  {"\x1b", key::kEsc},            {"\x1b[27;5;13~", key::kRet},
+      {"\x1bOP", key::f(1)},
+      {"\x1b[15~", key::f(5)},
+      {"\x1b[21~", key::f(10)},
+      {"\x1b[1;2P", key::shift_f(1)},
+      {"\x1b[15;2~", key::shift_f(5)},
+      {"\x1b[21;5~", key::ctrl_f(10)},
+      {"\x1b[1;5S", key::ctrl_f(4)},
+      {"\x1b[[A", key::f(1)},
+      {"\x1b[11~", key::f(1)},
+      {"\x1b[23~", key::kHelp},
+      {"\x1b[24~", key::kStop},
+      {"\x1b[5~", key::kRollDown},
+      {"\x1b[6~", key::kRollUp},
+      {"\x1b[2~", key::kIns},
+      {"\x1b[3~", key::kDel},
+      {"\x1b[H", key::kClr},
+      {"\x1b[1~", key::kClr},
+      {"\x1b[1;2H", key::kHome},
+      {"\x1b[F", key::kHelp},
+      {"\x1b[4~", key::kHelp},
+      {"\x1b[A", key::kUp},
+      {"\x1bOB", key::kDown},
+      {"\x1b[1;5D", key::kLeft},
+      {"\x1b[C", key::kRight},
+      {"\x7f", key::kBs},
+      {"\x08", key::kBs},
+      {"\t", key::kTab},
+      {"\r", key::kRet},
+      {"\x03", key::kCtrlC},
+      {"\x1a", key::kCtrlZ},
+      {"\x17", key::kCtrlW},
+      {" ", key::kSpace},
+      {"Y", 0x1559},
+      {"y", 0x1579},
+      {"\x1b", key::kEsc},
+      {"\x1b[27;5;13~", key::kRet},
       // kitty keyboard protocol
-      {"\x1b[13u", key::kRet},        {"\x1b[27u", key::kEsc},        {"\x1b[127u", key::kBs},
-      {"\x1b[97;5u", 0x1D01},         {"\x1b[121u", 0x1579},          {"\x1b[121:89;2u", 0x1559},
-      {"\x1b[57362u", key::kStop},    {"\x1b[57412u", key::kPadMinus}, {"\x1b[57413u", key::kPadPlus},
-      {"\x1b[1;1:1P", key::f(1)},     {"\x1b[13~", key::f(3)},        {"\x1b[6;1:2~", key::kRollUp},
+      {"\x1b[13u", key::kRet},
+      {"\x1b[27u", key::kEsc},
+      {"\x1b[127u", key::kBs},
+      {"\x1b[97;5u", 0x1D01},
+      {"\x1b[121u", 0x1579},
+      {"\x1b[121:89;2u", 0x1559},
+      {"\x1b[57362u", key::kStop},
+      {"\x1b[57412u", key::kPadMinus},
+      {"\x1b[57413u", key::kPadPlus},
+      {"\x1b[1;1:1P", key::f(1)},
+      {"\x1b[13~", key::f(3)},
+      {"\x1b[6;1:2~", key::kRollUp},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
@@ -110,9 +142,13 @@ TEST(KeyDecoder, AltLatchesALabelLayerUntilTheNextKey) {
   EXPECT_EQ(d.held(), pc98::kShiftBit);
   EXPECT_EQ(keys_of(d, "\x1bOP"), std::vector<KeyCode>{key::shift_f(1)});
   EXPECT_EQ(d.held(), 0);
-  keys_of(d, "\x1b" "c");
+  keys_of(d,
+          "\x1b"
+          "c");
   EXPECT_EQ(d.held(), pc98::kCtrlBit);
-  keys_of(d, "\x1b" "c");  // the same latch again drops it
+  keys_of(d,
+          "\x1b"
+          "c");  // the same latch again drops it
   EXPECT_EQ(d.held(), 0);
   keys_of(d, "\x1bg");
   EXPECT_EQ(keys_of(d, "x"), std::vector<KeyCode>{0x2A78});  // other keys pass unchanged

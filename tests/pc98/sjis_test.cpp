@@ -16,7 +16,10 @@ namespace sjis = pc98::sjis;
 std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 TEST(SjisBytes, LeadAndTrailRanges) {
-  struct Case { int b; bool lead, trail; };
+  struct Case {
+    int b;
+    bool lead, trail;
+  };
   for (Case c : {Case{0x3F, false, false}, Case{0x40, false, true}, Case{0x7E, false, true}, Case{0x7F, false, false},
                  Case{0x80, false, true}, Case{0x81, true, true}, Case{0x9F, true, true}, Case{0xA0, false, true},
                  Case{0xA1, false, true}, Case{0xDF, false, true}, Case{0xE0, true, true}, Case{0xFC, true, true},
@@ -32,11 +35,13 @@ TEST(SjisBytes, LeadAndTrailRanges) {
 TEST(SjisBytes, JisBothWays) {
   // Odd and even rows, the trail byte's step over 7Fh, both lead blocks and
   // the IBM extension rows.
-  struct Case { uint16_t jis, sjis; };
-  for (Case c : {Case{0x2121, 0x8140}, Case{0x2422, 0x82A0}, Case{0x215F, 0x817E}, Case{0x2160, 0x8180},
-                 Case{0x217E, 0x819E}, Case{0x2221, 0x819F}, Case{0x227E, 0x81FC}, Case{0x2421, 0x829F},
-                 Case{0x2521, 0x8340}, Case{0x3021, 0x889F}, Case{0x5E7E, 0x9FFC}, Case{0x5F21, 0xE040},
-                 Case{0x7426, 0xEAA4}, Case{0x7E7E, 0xEFFC}, Case{0x9321, 0xFA40}}) {
+  struct Case {
+    uint16_t jis, sjis;
+  };
+  for (Case c :
+       {Case{0x2121, 0x8140}, Case{0x2422, 0x82A0}, Case{0x215F, 0x817E}, Case{0x2160, 0x8180}, Case{0x217E, 0x819E},
+        Case{0x2221, 0x819F}, Case{0x227E, 0x81FC}, Case{0x2421, 0x829F}, Case{0x2521, 0x8340}, Case{0x3021, 0x889F},
+        Case{0x5E7E, 0x9FFC}, Case{0x5F21, 0xE040}, Case{0x7426, 0xEAA4}, Case{0x7E7E, 0xEFFC}, Case{0x9321, 0xFA40}}) {
     EXPECT_EQ(sjis::from_jis(c.jis), c.sjis) << std::hex << c.jis;
     EXPECT_EQ(sjis::to_jis(c.sjis), c.jis) << std::hex << c.sjis;
   }
@@ -52,7 +57,9 @@ TEST(SjisBytes, JisBothWays) {
 }
 
 TEST(SjisBytes, UpcaseLeavesSecondBytesAlone) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   for (const Case& c : {Case{"\x81\x61\x61\x62", "\x81\x61\x41\x42"}, Case{"a\xFC\x61z", "A\xFC\x61Z"},
                         Case{"\xFD\x61", "\xFD\x41"},  // FDh opens no pair
                         Case{"\xB1q", "\xB1Q"}, Case{"x\x82", "X\x82"}}) {
@@ -63,10 +70,13 @@ TEST(SjisBytes, UpcaseLeavesSecondBytesAlone) {
 }
 
 TEST(SjisBytes, FitKeepsPairsWhole) {
-  struct Case { std::string s; size_t limit, fit; };
-  for (const Case& c : {Case{"ABCDEFGHI", 8, 8}, Case{"ABCDEFG\x82\xA0", 8, 7}, Case{"ABCDEF\x82\xA0", 8, 8},
-                        Case{"AB\x82", 8, 3}, Case{"\x82\xA0", 1, 0}, Case{"\x82\xA0", 0, 0}, Case{"", 3, 0},
-                        Case{"A\xB1\xB2", 2, 2}}) {
+  struct Case {
+    std::string s;
+    size_t limit, fit;
+  };
+  for (const Case& c :
+       {Case{"ABCDEFGHI", 8, 8}, Case{"ABCDEFG\x82\xA0", 8, 7}, Case{"ABCDEF\x82\xA0", 8, 8}, Case{"AB\x82", 8, 3},
+        Case{"\x82\xA0", 1, 0}, Case{"\x82\xA0", 0, 0}, Case{"", 3, 0}, Case{"A\xB1\xB2", 2, 2}}) {
     EXPECT_EQ(sjis::fit(c.s, c.limit), c.fit) << c.s << " " << c.limit;
   }
 }
@@ -77,13 +87,18 @@ TEST(SjisText, LossyAndStrict) {
     bool exact;  // the strict conversions take it both ways
   };
   const Case cases[] = {
-      {u8s(u8"漢字ｶﾅA\\~"), "\x8a\xbf\x8e\x9a\xb6\xc5" "A\\~", true},
-      {u8s(u8"①ⅰ"), "\x87\x40\xFA\x40", true},    // NEC row 13, IBM extension
-      {u8s(u8"a\u20acb"), "a?b", false},              // the euro sign has no code
-      {"\xff\xfe.txt", "??.txt", false},               // no UTF-8 at all
-      {"\xC1\x81" "A", "??A", false},                  // overlong 'A'
-      {"\xED\xA0\x80", "???", false},                  // a surrogate
-      {"x\xE3\x81", "x??", false},                     // cut short at the end
+      {u8s(u8"漢字ｶﾅA\\~"),
+       "\x8a\xbf\x8e\x9a\xb6\xc5"
+       "A\\~",
+       true},
+      {u8s(u8"①ⅰ"), "\x87\x40\xFA\x40", true},  // NEC row 13, IBM extension
+      {u8s(u8"a\u20acb"), "a?b", false},        // the euro sign has no code
+      {"\xff\xfe.txt", "??.txt", false},        // no UTF-8 at all
+      {"\xC1\x81"
+       "A",
+       "??A", false},                  // overlong 'A'
+      {"\xED\xA0\x80", "???", false},  // a surrogate
+      {"x\xE3\x81", "x??", false},     // cut short at the end
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pc98::utf8_to_sjis(c.utf8), c.sjis) << c.utf8;
@@ -100,18 +115,25 @@ TEST(SjisText, LossyAndStrict) {
     EXPECT_FALSE(pc98::sjis_to_utf8_strict(bad)) << bad;
   }
   EXPECT_EQ(pc98::sjis_to_utf8("a\x81"), "a?");
-  EXPECT_EQ(pc98::sjis_to_utf8("\x85\x40" "b\xFD"), "?b?");
+  EXPECT_EQ(pc98::sjis_to_utf8("\x85\x40"
+                               "b\xFD"),
+            "?b?");
   EXPECT_TRUE(pc98::sjis_of(0x1F600).empty());
 }
 
 TEST(SjisText, LosslessCharactersAndEscapes) {
-  struct Case { std::string sjis, utf8; };
+  struct Case {
+    std::string sjis, utf8;
+  };
   const Case cases[] = {
       {"ABC\r\n\t\\~", "ABC\r\n\t\\~"},
       {"\x93\xFA\x96\x7B\x8C\xEA", u8s(u8"日本語")},
       {"\xB1\xB2\xDF", u8s(u8"ｱｲﾟ")},
       // The converter's class and unmapped-code marks have no character.
-      {"\xEB\xEA" "A\xEF\x6D", "\xF3\xBE\xAF\xAA" "A\xF3\xBE\xBD\xAD"},
+      {"\xEB\xEA"
+       "A\xEF\x6D",
+       "\xF3\xBE\xAF\xAA"
+       "A\xF3\xBE\xBD\xAD"},
       // A user-defined code (an external character) travels by its code.
       {"\xF0\x40", "\xF3\xBF\x81\x80"},
       // Bytes that are no character: 80h, A0h, FDh, a lead byte at the end
@@ -193,7 +215,10 @@ TEST(SjisText, LosslessRefusesWhatShiftJisCannotHold) {
   std::string error;
   EXPECT_FALSE(pc98::utf8_to_sjis_lossless(u8s(u8"ok \U0001F600"), &error));
   EXPECT_NE(error.find("U+1F600 at byte 3"), std::string::npos) << error;
-  struct Case { const char* utf8; const char* where; };
+  struct Case {
+    const char* utf8;
+    const char* where;
+  };
   for (Case c : {Case{"ab\xFF", "byte 2"}, Case{"\xE3\x81", "byte 0"}, Case{"a\xC0\xAF", "byte 1"}}) {
     EXPECT_FALSE(pc98::utf8_to_sjis_lossless(c.utf8, &error)) << c.utf8;
     EXPECT_NE(error.find(c.where), std::string::npos) << error;

@@ -41,14 +41,18 @@ TEST_F(SuiteFiles, PerUserDirectoryFollowsXdg) {
   const char* saved_home = std::getenv("HOME");
   const std::string home_value = saved_home ? saved_home : "";
   for (const Case& c : cases) {
-    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (c.xdg)
+      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", c.home, 1);
     EXPECT_EQ(pc98::user_config_dir(), c.dir) << c.home;
   }
   unsetenv("XDG_CONFIG_HOME");
-  if (saved_home) setenv("HOME", home_value.c_str(), 1);
-  else unsetenv("HOME");
+  if (saved_home)
+    setenv("HOME", home_value.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(SuiteFiles, InstallationDirectoryThatCanBeUsedStays) {

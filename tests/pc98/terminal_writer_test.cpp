@@ -293,8 +293,8 @@ TEST(TerminalWriter, ColourDepthsAndPaletteColours) {
     pc98::Colour colour;
     const char* sgr;
   } cases[] = {
-      {pc98::ColourDepth::k8, {pc98::Colour::kDigital, 1}, "34m"},      // blue
-      {pc98::ColourDepth::k8, {pc98::Colour::kDigital, 6}, "33m"},      // yellow (G+R)
+      {pc98::ColourDepth::k8, {pc98::Colour::kDigital, 1}, "34m"},         // blue
+      {pc98::ColourDepth::k8, {pc98::Colour::kDigital, 6}, "33m"},         // yellow (G+R)
       {pc98::ColourDepth::k256, {pc98::Colour::kDigital, 5}, "38;5;51m"},  // cyan
       {pc98::ColourDepth::kTrue, {pc98::Colour::kPalette, 0x0F0F}, "38;2;0;255;255m"},
       {pc98::ColourDepth::k256, {pc98::Colour::kPalette, 0x0F00}, "38;5;46m"},

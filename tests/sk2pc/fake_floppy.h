@@ -69,7 +69,7 @@ class FakeFloppy {
     return 0;
   }
 
-  std::array<uint8_t, 9984> index {};
+  std::array<uint8_t, 9984> index{};
   std::vector<uint8_t> data;  // indexed by linear sector number * 256
   std::deque<uint8_t> statuses;
   std::vector<DiskCallRecord> calls;

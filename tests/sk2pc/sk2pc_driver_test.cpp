@@ -7,16 +7,16 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "codetable/sample_table.h"
 #include "pc98/core/bios.h"
 #include "pc98/core/drive_map.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "tests/sk2pc/fake_floppy.h"
 #include "tests/sk2pc/sk_test_util.h"
 #include "tests/support/fixture.h"
@@ -106,7 +106,8 @@ class Sk2pcTest : public ::testing::Test {
   std::string output(const char* name = "OUT.TXT") { return test::read_file(dir / name); }
   std::string bottom_row() {
     std::string s;
-    for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc98::state().text.code[19 * 80 + static_cast<size_t>(c)] & 0xFF));
+    for (int c = 0; c < 80; ++c)
+      s.push_back(static_cast<char>(pc98::state().text.code[19 * 80 + static_cast<size_t>(c)] & 0xFF));
     return s;
   }
 
@@ -132,7 +133,8 @@ TEST_F(Sk2pcTest, EveryCharacterOfTheSampleTableRoundTrips) {
   // the two the converter reads as no character.
   std::string text;
   for (unsigned b = 0x20; b <= 0xDF; ++b)
-    if (b != 0xDE && b != 0xDF && sample.entry(jis_to_sk_offset(static_cast<uint16_t>(b))) != 0) text.push_back(static_cast<char>(b));
+    if (b != 0xDE && b != 0xDF && sample.entry(jis_to_sk_offset(static_cast<uint16_t>(b))) != 0)
+      text.push_back(static_cast<char>(b));
   for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
     for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
       const auto jis = static_cast<uint16_t>(j1 << 8 | j2);
@@ -181,17 +183,24 @@ TEST_F(Sk2pcTest, RepeatSuppression) {
   TableBuilder t;
   // JIS 7773h and 7774h are Shift-JIS ECh 93h and ECh 94h.
   t.sk(0x2422, 0x7773).sk(0x2423, 0x7774).sk(0x2341, 0x0041);
-  std::ofstream(dir / "MARK.TBL", std::ios::binary).write(reinterpret_cast<const char*>(t.image.data()), static_cast<long>(t.image.size()));
+  std::ofstream(dir / "MARK.TBL", std::ios::binary)
+      .write(reinterpret_cast<const char*>(t.image.data()), static_cast<long>(t.image.size()));
   sk_file({0x2422, 0x2341, 0x2422, 0x2422, 0x2423, 0x2422, 0x2423, 0x2423});
-  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                      [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
   ASSERT_TRUE(conv.load_table("A:\\MARK.TBL"));
   const char* args[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "1000"};
   ASSERT_EQ(conv.run(5, args), 0);
-  EXPECT_EQ(output(), "\xEC\x93" "A" "\xEC\x94" "\xEC\x93" "\xEC\x94" "\xEC\x94" "\x1A");
+  EXPECT_EQ(output(),
+            "\xEC\x93"
+            "A"
+            "\xEC\x94"
+            "\xEC\x93"
+            "\xEC\x94"
+            "\xEC\x94"
+            "\x1A");
 }
-
-
 
 TEST_F(Sk2pcTest, QuietModeOverwritesWithoutAQuestion) {
   std::ofstream(dir / "OUT.TXT") << "old contents";
@@ -281,7 +290,8 @@ TEST_F(Sk2pcTest, ArgumentCountGivesTheBanner) {
 TEST_F(Sk2pcTest, MissingTableShowsTheMessageAndGoesOn) {
   fs::remove(dir / "SK78A.TBL");
   sk_file({0x0123});
-  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                      [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
   std::vector<std::string> notes;
   conv.note = [&](const char* s) { notes.emplace_back(s); };
@@ -292,13 +302,16 @@ TEST_F(Sk2pcTest, MissingTableShowsTheMessageAndGoesOn) {
   EXPECT_EQ(notes[0], "テーブルファイルがロードできません");
   const char* args[] = {"TXSK2PC", "B", "MANU0001-01", "A:\\OUT.TXT", "100"};
   EXPECT_EQ(conv.run(5, args), 0);
-  EXPECT_EQ(output(), "\xEB\xE8" "0123\x1A");
+  EXPECT_EQ(output(),
+            "\xEB\xE8"
+            "0123\x1A");
 }
 
 TEST_F(Sk2pcTest, ShortTableIsNotLoaded) {
   fs::resize_file(dir / "SK78A.TBL", 60705);
   fe->push(pc98::key::kRet);
-  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); }, [](SkReadMessage, uint8_t) { return false; });
+  SkFileReader reader([this](const pc98::DiskRequest& r) { return disk(r); },
+                      [](SkReadMessage, uint8_t) { return false; });
   Sk2pc conv(reader);
   EXPECT_FALSE(conv.load_table("A:\\SK78A.TBL"));
   fs::resize_file(dir / "SK78A.TBL", 60800);
@@ -311,7 +324,7 @@ TEST_F(Sk2pcTest, Failures) {
   EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
   EXPECT_TRUE(fs::exists(dir / "OUT.TXT"));
   EXPECT_EQ(output(), "");
-  EXPECT_EQ(dialogs, std::vector<SkReadMessage> {SkReadMessage::kFileNotFound});
+  EXPECT_EQ(dialogs, std::vector<SkReadMessage>{SkReadMessage::kFileNotFound});
 
   // No SK floppy: 255 before anything is created.
   fs::remove(dir / "OUT.TXT");
@@ -390,9 +403,15 @@ TEST(Sk2pcArguments, SkNames) {
     const char* arg;
     const char* name10;
   } cases[] = {
-      {"ABC-X", "ABC     X "},     {"ABCDEFGH.XY", "ABCDEFGHXY"}, {"ABCDEFGHIJK", "ABCDEFGHJK"},
-      {"ABC", "ABC       "},       {"MANU0001-01", "MANU000101"}, {"A-B-C", "A       C "},
-      {"ABC-XYZW", "ABC     XY"},   {"", "          "},            {"ABCDEFGHIJKLMNOP", "ABCDEFGHJK"},
+      {"ABC-X", "ABC     X "},
+      {"ABCDEFGH.XY", "ABCDEFGHXY"},
+      {"ABCDEFGHIJK", "ABCDEFGHJK"},
+      {"ABC", "ABC       "},
+      {"MANU0001-01", "MANU000101"},
+      {"A-B-C", "A       C "},
+      {"ABC-XYZW", "ABC     XY"},
+      {"", "          "},
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHJK"},
       {"ABCDEFGHIJ-12", "ABCDEFGH12"},
   };
   for (const auto& c : cases) {
@@ -405,8 +424,15 @@ TEST(Sk2pcArguments, Limits) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"60000", 60000}, {"  42", 42}, {"-7", -7}, {"+9z", 9}, {"x1", 0}, {"", 0},
-               {"2147483647", INT32_MAX}, {"99999999999999999999", INT32_MAX}, {"-2147483648", INT32_MIN},
+  } cases[] = {{"60000", 60000},
+               {"  42", 42},
+               {"-7", -7},
+               {"+9z", 9},
+               {"x1", 0},
+               {"", 0},
+               {"2147483647", INT32_MAX},
+               {"99999999999999999999", INT32_MAX},
+               {"-2147483648", INT32_MIN},
                {"-99999999999999999999", INT32_MIN}};
   for (const auto& c : cases) EXPECT_EQ(sk2pc_parse_limit(c.text), c.value) << c.text;
 }

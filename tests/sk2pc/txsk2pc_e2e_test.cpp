@@ -41,9 +41,9 @@ class TxSk2pcRun : public ::testing::Test {
   // Runs txsk2pc with its arguments (already quoted) and no terminal.
   int run(const std::string& args, const std::string& extra_env = "") {
     std::string command = "cd " + q(dir) + " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
-                          q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string()) +
-                          " TX5='A:\\' " + extra_env + " " + q(bin_dir / "txsk2pc") + " " + args + " </dev/null >" +
-                          q(dir / "stdout") + " 2>" + q(dir / "stderr");
+                          q("A=" + (dir / "dos").string() + " B=fd:" + (dir / "vol.img").string()) + " TX5='A:\\' " +
+                          extra_env + " " + q(bin_dir / "txsk2pc") + " " + args + " </dev/null >" + q(dir / "stdout") +
+                          " 2>" + q(dir / "stderr");
     return sh(command);
   }
 
@@ -67,7 +67,8 @@ TEST_F(TxSk2pcRun, ALongTextReadsAsItsBeginningDoes) {
   fs::rename(dir / "long.img", dir / "vol.img");
   ASSERT_EQ(run("B MANU0002-01 'A:\\LONG.TXT' 4000000"), 0) << test::read_file(dir / "stderr");
   ASSERT_EQ(run("B MANU0002-01 'A:\\SHORT.TXT' 20000"), 0) << test::read_file(dir / "stderr");
-  const std::string whole = test::read_file(dir / "dos" / "LONG.TXT"), start = test::read_file(dir / "dos" / "SHORT.TXT");
+  const std::string whole = test::read_file(dir / "dos" / "LONG.TXT"),
+                    start = test::read_file(dir / "dos" / "SHORT.TXT");
   ASSERT_GT(whole.size(), 60000u);
   EXPECT_EQ(whole.substr(0, text.size()), text);
   EXPECT_EQ(whole.substr(whole.size() - 1), "\x1A");

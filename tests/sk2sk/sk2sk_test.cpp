@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/image_store.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/image_store.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
 #include "tests/skfloppy/fixture.h"
 

@@ -31,7 +31,9 @@ TEST(ArchiveSupport, Sha256AsSha256sumPrintsIt) {
 }
 
 TEST(ArchiveSupport, JsonStringsAreEscaped) {
-  EXPECT_EQ(skdisk::json_string("a\"b\\c\n\x01" "原稿"), "\"a\\\"b\\\\c\\u000a\\u0001原稿\"");
+  EXPECT_EQ(skdisk::json_string("a\"b\\c\n\x01"
+                                "原稿"),
+            "\"a\\\"b\\\\c\\u000a\\u0001原稿\"");
   // A Shift-JIS path, a cut sequence and an overlong form stay readable JSON.
   EXPECT_EQ(skdisk::json_string("\x8C\xB4/\xE5\x8E\xC0\xAF\xEF\xBF\xBD"),
             "\"\U000F008C\U000F00B4/\U000F00E5\U000F008E\U000F00C0\U000F00AF\uFFFD\"");

@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::add_raw;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 // The local calendar day and time of day of a file's modification time.
@@ -172,8 +172,8 @@ TEST_F(Archive, TheManifestOfAnExtract) {
   ASSERT_TRUE(add_raw(image, "MARKS-01", words_with_marks(marks_table())));
   corpus::write_damaged_images(dir.path() / "corpus");
   const std::string damaged = dir / "corpus/crc-error.d88";
-  const auto r = sk({"extract", "-o", dir / "ex", "--utf8", "--table", dir / "marks.tbl", "--manifest",
-                     dir / "m.jsonl", image, damaged, dir / "missing.d88"});
+  const auto r = sk({"extract", "-o", dir / "ex", "--utf8", "--table", dir / "marks.tbl", "--manifest", dir / "m.jsonl",
+                     image, damaged, dir / "missing.d88"});
   EXPECT_EQ(r.code, 1);
   const auto lines = lines_of(read_file(dir / "m.jsonl"));
   ASSERT_EQ(lines.size(), 1 + 2 + 1 + 3 + 1u) << read_file(dir / "m.jsonl");
@@ -306,7 +306,8 @@ TEST_F(Archive, ASecondExtractKeepsWhatIsUnchangedAndReplacesTheRest) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(mtime_of(out + "/SAME.01"), (Stamp{2005, 6, 7, 0, 0}));
   EXPECT_EQ(read_file(out + "/EDIT.01"), read_file(dir / "other.txt") + "\x1A");
-  struct stat after {}, link {};
+  struct stat after {
+  }, link{};
   ASSERT_EQ(::stat((dir / "outside").c_str(), &after), 0);
   ASSERT_EQ(::stat((out + "/LINK.01").c_str(), &link), 0);
   EXPECT_NE(link.st_ino, after.st_ino);

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "pc98/disk/image_store.h"
-#include "tests/corpus/damaged_images.h"
 #include "skfloppy/volume.h"
+#include "tests/corpus/damaged_images.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 
 class Damaged : public ::testing::Test {
  protected:
@@ -120,9 +120,13 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
   };
   const std::vector<Case> cases = {
       {"broken-track.d88", {corpus::kSmallFile, corpus::kLastFile}, {corpus::kBigFile}, "(D88 track 4, byte 0x7"},
-      {"cut.imd", {corpus::kSmallFile}, {corpus::kBigFile, corpus::kLastFile},
+      {"cut.imd",
+       {corpus::kSmallFile},
+       {corpus::kBigFile, corpus::kLastFile},
        "the image file is broken at cylinder 1 head 1 from sector 1 on: the sector data breaks off (IMD byte 0x1E98)"},
-      {"cut-in-track.img", {corpus::kSmallFile}, {corpus::kBigFile, corpus::kLastFile},
+      {"cut-in-track.img",
+       {corpus::kSmallFile},
+       {corpus::kBigFile, corpus::kLastFile},
        "the image file is broken at cylinder 2 head 1 from sector 8 on: the dump ends (raw byte 0x7C00)"},
   };
   for (const Case& c : cases) {
@@ -149,9 +153,7 @@ TEST_F(Damaged, ABrokenContainerLosesOnlyTheSectorsItHeld) {
     EXPECT_NE(r.out.find(c.where), std::string::npos) << r.out;
     r = sk({"extract", "-o", dir / "ex", path});
     EXPECT_EQ(r.code, 1);
-    auto counted = [](size_t n, const char* noun) {
-      return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-    };
+    auto counted = [](size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); };
     EXPECT_NE(r.out.find(counted(c.whole.size(), "file") + " extracted, " + counted(c.damaged.size(), "failure") +
                          " in 1 image"),
               std::string::npos)
@@ -182,8 +184,9 @@ TEST_F(Damaged, ARawDumpCutInsideASectorReadsUpToTheCut) {
   EXPECT_EQ(sk({"cat", cut, "A-01"}).out, "ABC\r\n");
   const auto r = sk({"fsck", cut});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("the image file is broken at cylinder 1 head 1 from sector 14 on: the dump ends (raw byte 0x4E20)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("the image file is broken at cylinder 1 head 1 from sector 14 on: the dump ends (raw byte 0x4E20)"),
+      std::string::npos)
       << r.out;
 }
 
@@ -191,11 +194,11 @@ TEST_F(Damaged, WritesBesideASectorWithoutDataLandAndKeepIt) {
   const std::string path = dir / "v.d88";
   fs::copy_file(image("no-data-sector.d88"), path);
   test::write_file(dir / "t.txt", "ABC\r\n");
-  for (const std::vector<std::string>& verb : std::vector<std::vector<std::string>>{
-           {"put", path, dir / "t.txt", "NEW-01"},
-           {"ren", path, "NEW-01", "OLD-01"},
-           {"rm", path, "OLD-01"},
-           {"label", path, "-V", "RENAME"}}) {
+  for (const std::vector<std::string>& verb :
+       std::vector<std::vector<std::string>>{{"put", path, dir / "t.txt", "NEW-01"},
+                                             {"ren", path, "NEW-01", "OLD-01"},
+                                             {"rm", path, "OLD-01"},
+                                             {"label", path, "-V", "RENAME"}}) {
     const auto r = sk(verb);
     EXPECT_EQ(r.code, 0) << verb[0] << ": " << r.err;
   }
@@ -419,8 +422,7 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_file(dir / "left/01002-BIG.01"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
   const std::string left_manifest = read_file(dir / "left/salvage.jsonl");
-  EXPECT_NE(left_manifest.find("\"label\": {\"slot\": 1, \"name\": \"BIG-01\", \"deleted\": true}"),
-            std::string::npos)
+  EXPECT_NE(left_manifest.find("\"label\": {\"slot\": 1, \"name\": \"BIG-01\", \"deleted\": true}"), std::string::npos)
       << left_manifest;
   EXPECT_EQ(read_file(dir / "left/03122-LAST.01"), sk({"get", image("good.d88"), corpus::kLastFile, "-"}).out);
   EXPECT_EQ(left_manifest.find("\"first\": \"03123\""), std::string::npos) << left_manifest;

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using skdisk_test::add_raw;
 using skdisk_test::edit_index;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 void word(std::vector<uint8_t>& out, uint16_t w) {
@@ -75,11 +75,11 @@ TEST_F(Files, CatIsWhatTheConverterWrites) {
   env.replace(0, 9, "SK78A.TBL");
   write_file(dir / "dos/TX.ENV", env);
   auto q = [](const std::string& s) { return "'" + s + "'"; };
-  const std::string command = "cd " + q(dir.path().string()) +
-                              " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" +
-                              q("A=" + (dir / "dos") + " B=fd:" + image) + " TX5='A:\\' " +
-                              q((bin_dir / "txsk2pc").string()) + " B MIX-01 'A:\\OUT.TXT' 4000000 </dev/null >" +
-                              q(dir / "stdout") + " 2>&1";
+  const std::string command =
+      "cd " + q(dir.path().string()) +
+      " && env -u PC98_STATE -u PC98_HEADLESS -u PC98_KEYS PC98_DRIVES=" + q("A=" + (dir / "dos") + " B=fd:" + image) +
+      " TX5='A:\\' " + q((bin_dir / "txsk2pc").string()) + " B MIX-01 'A:\\OUT.TXT' 4000000 </dev/null >" +
+      q(dir / "stdout") + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "stdout");
   const std::string converted = read_file(dir / "dos/OUT.TXT");
   ASSERT_FALSE(converted.empty());
@@ -180,7 +180,7 @@ TEST_F(Files, ExtractManyImagesWithASummaryOfFailures) {
   // The same list from a file (one path a line, blank lines and a CR
   // before the LF allowed) gives the same result.
   write_file(dir / "list.txt", dir / "a/vol.img" + "\r\n\n" + dir / "b/vol.d88" + "\n" + dir / "blank.d88" + "\n" +
-                             dir / "missing.imd" + "\n");
+                                   dir / "missing.imd" + "\n");
   const auto listed = sk({"extract", "-o", dir / "listed", "--utf8", "--files-from", dir / "list.txt"});
   EXPECT_EQ(listed.code, 1);
   EXPECT_EQ(listed.out, r.out);
@@ -246,9 +246,8 @@ namespace {
 TEST_F(Files, ASecondLabelOfTheSameNameIsReportedNotFilledWithTheFirst) {
   write_file(dir / "t.txt", "ABC\r\n");
   ASSERT_EQ(sk({"put", image, dir / "t.txt", "TWIN-01"}).code, 0);
-  ASSERT_TRUE(edit_index(image, [](skfloppy::IndexImage i) {
-    skfloppy::LabelSlot(i, 1).set_name(skfloppy::LabelSlot(i, 0).name());
-  }));
+  ASSERT_TRUE(edit_index(
+      image, [](skfloppy::IndexImage i) { skfloppy::LabelSlot(i, 1).set_name(skfloppy::LabelSlot(i, 0).name()); }));
   const auto r = sk({"get", "-a", image, dir / "out"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("MIX-01: slot 1 cannot be read: slot 0 holds the same name"), std::string::npos) << r.err;

@@ -15,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::edit_index;
-using test::TempDir;
 using skdisk_test::sk;
-using test::read_file;
-using test::write_file;
 using skfloppy::IndexImage;
 using skfloppy::LabelSlot;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 namespace label = skfloppy::label;
 
 class Fsck : public ::testing::Test {
@@ -80,7 +80,8 @@ TEST_F(Fsck, NamesEachProblemWithItsSlot) {
          std::memcpy(i.data() + skfloppy::slot_offset(2), i.data() + skfloppy::slot_offset(1), skfloppy::kRecordBytes);
          std::array<uint8_t, skfloppy::kIndexImageBytes> fresh;
          skfloppy::fresh_volume(fresh, "FSCK");
-         std::memcpy(i.data() + skfloppy::slot_offset(0), fresh.data() + skfloppy::slot_offset(0), 2 * skfloppy::kRecordBytes);
+         std::memcpy(i.data() + skfloppy::slot_offset(0), fresh.data() + skfloppy::slot_offset(0),
+                     2 * skfloppy::kRecordBytes);
        },
        "slot 0: whole-disk label of a fresh floppy beside 1 file label(s)"},
   };

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 std::string q(const std::string& s) {
@@ -67,8 +67,8 @@ class Mount : public ::testing::Test {
     if (mounted) shell("fusermount3 -u " + q(folder));
   }
   void mount(const std::string& options = "") {
-    const Shell r = shell(q(skdisk) + (options.empty() ? "" : " -o " + options) + " mount " + q(image) + " " +
-                          q(folder));
+    const Shell r =
+        shell(q(skdisk) + (options.empty() ? "" : " -o " + options) + " mount " + q(image) + " " + q(folder));
     ASSERT_EQ(r.code, 0) << r.out;
     mounted = true;
   }
@@ -89,11 +89,13 @@ TEST_F(Mount, ReadsAsGetWritesAndToolsWalkIt) {
   EXPECT_EQ(fs::last_write_time(in_folder("GENKO1.01")), fs::last_write_time(dir / "got/GENKO1.01"));
   EXPECT_EQ(shell("grep -r 海面 " + q(folder)).out, in_folder("GENKO1.01") + ":朝の光が海面に\r\n");
   EXPECT_EQ(shell("cp -a " + q(folder) + " " + q(dir / "copy") + " && diff -r -x .deleted " + q(dir / "copy") + " " +
-                  q(dir / "got")).code,
+                  q(dir / "got"))
+                .code,
             0);
   if (have("rsync")) {
-    EXPECT_EQ(shell("rsync -a " + q(folder + "/") + " " + q(dir / "rs") + " && diff -r -x .deleted " + q(dir / "rs") + " " +
-                    q(dir / "got")).code,
+    EXPECT_EQ(shell("rsync -a " + q(folder + "/") + " " + q(dir / "rs") + " && diff -r -x .deleted " + q(dir / "rs") +
+                    " " + q(dir / "got"))
+                  .code,
               0);
   }
   // A put by another program is seen at once.

@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
            "990101");
   // Names and labels no writer would make, straight into cylinder 0.
   ok = ok && skdisk_test::edit_index(hostile, [](skfloppy::IndexImage index) {
-    skfloppy::VolumeLabel volume(index);
-    volume.set_name("<b>\"&\x1b");
-    volume.set_data_type("<i>'");
-    skfloppy::LabelSlot slot(index, 0);
-    slot.set_field(skfloppy::label::kName, std::string("<s>\"&\x01\x7f'", 8));
-  });
+         skfloppy::VolumeLabel volume(index);
+         volume.set_name("<b>\"&\x1b");
+         volume.set_data_type("<i>'");
+         skfloppy::LabelSlot slot(index, 0);
+         slot.set_field(skfloppy::label::kName, std::string("<s>\"&\x01\x7f'", 8));
+       });
   // More hits than a page holds: sixty files of one text, half of 1995, half of 1996.
   const std::string many = images + "/many.d88";
   ok = ok && sk({"mkfs", "--force", many, "-V", "MANY", "-t", "TEXT"}).code == 0;
@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
     ok = put(many, dir, name, "頁の話。\r\n", i <= 30 ? "950101" : "960101");
   }
   skdisk_test::spit(images + "/broken.d88", "not a floppy image at all");
-  const auto r = sk({"catalog", "-j", "1", dir + "/archive.db", first, second, hostile, many,
-                   images + "/broken.d88"});
+  const auto r = sk({"catalog", "-j", "1", dir + "/archive.db", first, second, hostile, many, images + "/broken.d88"});
   if (!ok || r.code > 1) {
     std::fprintf(stderr, "serve_fixture: %s%s", r.out.c_str(), r.err.c_str());
     return 1;

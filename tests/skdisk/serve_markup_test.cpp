@@ -15,11 +15,12 @@ TEST(ServeMarkup, HtmlLeavesNothingThatEndsATextOrAttributeOrIsNoText) {
   } cases[] = {
       {"<script>&\"'", "&lt;script&gt;&amp;&quot;&#39;"},
       {"a\tb\nc", "a\tb\nc"},
-      {std::string("\x00\x01\x1b\x7f", 4), "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9B\xE2\x90\xA1"},  // U+2400 U+2401 U+241B U+2421
-      {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                                   // no UTF-8
-      {"\xE3\x81", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                                   // half a character
-      {"\xC2\x85", "\xEF\xBF\xBD"},                                                               // C1 control U+0085
-      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                                                           // noncharacter U+FFFE
+      {std::string("\x00\x01\x1b\x7f", 4),
+       "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9B\xE2\x90\xA1"},          // U+2400 U+2401 U+241B U+2421
+      {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // no UTF-8
+      {"\xE3\x81", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // half a character
+      {"\xC2\x85", "\xEF\xBF\xBD"},                                  // C1 control U+0085
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                              // noncharacter U+FFFE
       {"港\xC2\xA2\xF3\xB0\x80\x81", "港\xC2\xA2\xF3\xB0\x80\x81"},  // kanji, cent sign, U+F0001 kept
   };
   for (const auto& c : cases) EXPECT_EQ(html(c.in), c.out) << c.in;

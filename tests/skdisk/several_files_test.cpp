@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using skdisk_test::edit_index;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -22,9 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 // 〜−¢ CR LF A CR LF in Shift-JIS, and in UTF-8 of both forms.

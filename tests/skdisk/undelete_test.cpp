@@ -11,10 +11,10 @@
 
 namespace {
 
-using test::TempDir;
 using skdisk_test::sk;
-using test::read_file;
 using skfloppy::LabelSlot;
+using test::read_file;
+using test::TempDir;
 namespace label = skfloppy::label;
 
 std::string lines(const std::string& word, int count) {
@@ -50,7 +50,8 @@ TEST(Undelete, DeletedFilesComeBackWithTheirTexts) {
   auto r = sk({"ls", "--deleted", "--json", f.image});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("\"id\": \"" + b + "\", \"first\": \"" + b + "\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"reused\": false, \"name\": null, \"proposed_name\": \"DEL" + b + "\", \"preview\": \"B-01 0 B-01 1"),
+  EXPECT_NE(r.out.find("\"reused\": false, \"name\": null, \"proposed_name\": \"DEL" + b +
+                       "\", \"preview\": \"B-01 0 B-01 1"),
             std::string::npos)
       << r.out;
   // The last file's sectors are where the next file goes: they may hold
@@ -111,7 +112,9 @@ TEST(FsckLabels, BrokenAndHostileLabelsAreProblems) {
       {"a slash in a name", [](skfloppy::IndexImage i) { LabelSlot(i, 1).set_field(label::kName, "../ETC"); },
        "slot 1: name \"../ETC  01\" holds a path"},
       {"data ending inside the extent",
-       [](skfloppy::IndexImage i) { LabelSlot(i, 2).set_field(label::kEndOfData, LabelSlot(i, 2).field(label::kExtentEnd, 5)); },
+       [](skfloppy::IndexImage i) {
+         LabelSlot(i, 2).set_field(label::kEndOfData, LabelSlot(i, 2).field(label::kExtentEnd, 5));
+       },
        "slot 2: end of data"},
   };
   for (const Case& c : cases) {

@@ -12,14 +12,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using skdisk_test::sk;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
 
 // 日本語のテキスト CR LF ｱｲｳ ABC CR LF in Shift-JIS.
-const std::string kText =
-    "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\r\n\xB1\xB2\xB3 ABC\r\n";
+const std::string kText = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\r\n\xB1\xB2\xB3 ABC\r\n";
 const std::string kTextUtf8 = "日本語のテキスト\r\nｱｲｳ ABC\r\n";
 
 class Verbs : public ::testing::TestWithParam<const char*> {
@@ -234,8 +233,8 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
   TempDir dir;
   auto r = sk({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* verb : {"info", "ls", "cat", "get", "put", "rm", "ren", "attrib", "label", "mkfs", "fsck",
-                           "convert", "extract"})
+  for (const char* verb :
+       {"info", "ls", "cat", "get", "put", "rm", "ren", "attrib", "label", "mkfs", "fsck", "convert", "extract"})
     EXPECT_NE(r.out.find(std::string("  ") + verb + " "), std::string::npos) << verb;
   EXPECT_EQ(sk({}).code, 2);
   EXPECT_EQ(sk({"frobnicate"}).code, 2);
@@ -247,13 +246,11 @@ TEST(SkdiskCommandLine, ErrorsAndHelp) {
     std::vector<std::string> line;
     std::string option;
   };
-  for (const Refused& c : {Refused{{"info", "-l", "x.img"}, "-l"},
-                           Refused{{"ls", "--utf8", "x.img"}, "--utf8"},
-                           Refused{{"cat", "--force", "x.img", "A-01"}, "--force"},
-                           Refused{{"get", "-a", "--words", "x.img", "out"}, "--words"},
-                           Refused{{"rm", "-V", "V", "x.img", "A-01"}, "-V"},
-                           Refused{{"fsck", "-l", "x.img"}, "-l"},
-                           Refused{{"extract", "-o", "out", "--force", "x.img"}, "--force"}}) {
+  for (const Refused& c :
+       {Refused{{"info", "-l", "x.img"}, "-l"}, Refused{{"ls", "--utf8", "x.img"}, "--utf8"},
+        Refused{{"cat", "--force", "x.img", "A-01"}, "--force"},
+        Refused{{"get", "-a", "--words", "x.img", "out"}, "--words"}, Refused{{"rm", "-V", "V", "x.img", "A-01"}, "-V"},
+        Refused{{"fsck", "-l", "x.img"}, "-l"}, Refused{{"extract", "-o", "out", "--force", "x.img"}, "--force"}}) {
     r = sk(c.line);
     EXPECT_EQ(r.code, 2) << c.line[0];
     EXPECT_NE(r.err.find(c.line[0] + " takes no option " + c.option), std::string::npos) << r.err;

@@ -5,7 +5,9 @@
 using namespace skfloppy;
 
 TEST(CommandLines, AsTheToolsExpectThem) {
-  const struct { std::string got, want; } cases[] = {
+  const struct {
+    std::string got, want;
+  } cases[] = {
       {sk_work_file1('A'), "A:\\SKTEMP."},
       {sk_work_file2('D'), "D:\\SKCTEMP."},
       {dos_copy_name('A', "MANU0001-01"), "A:\\MANU0001.01"},

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "pc98/core/machine.h"
 #include "pc98/disk/disk_bios.h"
 #include "pc98/disk/image_store.h"
-#include "pc98/keyboard/keycodes.h"
-#include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
 #include "tests/skfloppy/fixture.h"
@@ -265,9 +265,7 @@ TEST(IndexCylinder, SilentStatusesRepeatWithoutALimit) {
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
   int unsettled = 1500;
   IndexReadHooks hooks;
-  hooks.transfer = [&](const pc98::DiskRequest& rq) -> uint8_t {
-    return unsettled-- > 0 ? 0x11 : pc98::disk_bios(rq);
-  };
+  hooks.transfer = [&](const pc98::DiskRequest& rq) -> uint8_t { return unsettled-- > 0 ? 0x11 : pc98::disk_bios(rq); };
   std::array<uint8_t, kIndexImageBytes> image{};
   EXPECT_EQ(ReadIndexCylinder(kUnitB, image, hooks), kReadOk);
   EXPECT_TRUE(VolumeLabel(image).valid());
@@ -302,18 +300,15 @@ TEST(DiskRetry, MessageNamesTheDrive) {
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.keys.clear();
   EXPECT_THROW(disk_retry_dialog(kUnitB, 0x60), pc98::KeysExhausted);
-  EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
-            "フロッピーをセットして下さい  ドライブ B: <ESC>中止  <RET>もう一度");
+  EXPECT_EQ(test::row_text(kRowMessage, 0, 66), "フロッピーをセットして下さい  ドライブ B: <ESC>中止  <RET>もう一度");
   EXPECT_EQ(test::attr_at(0, kRowMessage), 0xC5);
   EXPECT_THROW(disk_retry_dialog(kUnitB, 0x70), pc98::KeysExhausted);
-  EXPECT_EQ(test::row_text(kRowMessage, 0, 66),
-            "フロッピー書込み禁止          ドライブ B: <ESC>中止  <RET>もう一度");
+  EXPECT_EQ(test::row_text(kRowMessage, 0, 66), "フロッピー書込み禁止          ドライブ B: <ESC>中止  <RET>もう一度");
   EXPECT_THROW(disk_retry_dialog(kUnitB, 0xE0), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(kRowMessage, 0, 51), "写研フロッピーではありません  ドライブ B: <ESC>中止");
   // A message of the caller's own; in 25-line mode the last row is 24.
   scr_set_crt_mode(0);
-  EXPECT_THROW(disk_message_dialog(0x80, "ファイルが見つかりません      ドライブ *: <ESC>中止"),
-               pc98::KeysExhausted);
+  EXPECT_THROW(disk_message_dialog(0x80, "ファイルが見つかりません      ドライブ *: <ESC>中止"), pc98::KeysExhausted);
   EXPECT_EQ(test::row_text(24, 0, 51), "ファイルが見つかりません      ドライブ A: <ESC>中止");
 }
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "pc98/disk/disk_bios.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
 #include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -49,11 +49,10 @@ bool add_file(uint8_t unit, const std::string& display_name, const std::vector<u
 std::vector<std::string> list_files(skfloppy::ConstIndexImage image) {
   std::vector<std::string> lines;
   for (int s = 0; s < skfloppy::kSlotCount; ++s) {
-    skfloppy::LabelSlot slot(
-        skfloppy::IndexImage(const_cast<uint8_t*>(image.data()), skfloppy::kIndexImageBytes), s);
+    skfloppy::LabelSlot slot(skfloppy::IndexImage(const_cast<uint8_t*>(image.data()), skfloppy::kIndexImageBytes), s);
     if (slot.state() != skfloppy::SlotState::kFile) continue;
-    lines.push_back(slot.display_name() + " " + std::string(slot.field(28, 11)) + " " +
-                    std::string(slot.field(74, 5)) + " " + std::to_string(slot.update_count()));
+    lines.push_back(slot.display_name() + " " + std::string(slot.field(28, 11)) + " " + std::string(slot.field(74, 5)) +
+                    " " + std::to_string(slot.update_count()));
   }
   return lines;
 }

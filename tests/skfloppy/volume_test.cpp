@@ -33,9 +33,11 @@ struct Volume {
 }  // namespace
 
 TEST(Cchss, LinearNumbersAndBack) {
-  const struct { int linear; const char* cchss; } cases[] = {
-      {53, "01001"}, {78, "01026"}, {79, "01101"}, {104, "01126"}, {105, "02001"},
-      {3900, "74126"}, {1, "00001"}, {27, "00101"}};
+  const struct {
+    int linear;
+    const char* cchss;
+  } cases[] = {{53, "01001"},  {78, "01026"},   {79, "01101"}, {104, "01126"},
+               {105, "02001"}, {3900, "74126"}, {1, "00001"},  {27, "00101"}};
   for (const auto& c : cases) {
     const auto digits = cchss_from_linear(c.linear);
     EXPECT_EQ(std::string(digits.data(), 5), c.cchss) << c.linear;
@@ -148,7 +150,11 @@ TEST(Labels, AttributesAndUpdateCount) {
 }
 
 TEST(Names, DisplayAndStoredForms) {
-  const struct { const char* input; const char* stored; const char* display; } cases[] = {
+  const struct {
+    const char* input;
+    const char* stored;
+    const char* display;
+  } cases[] = {
       {"MANU0001-01", "MANU000101", "MANU0001-01"},
       {"manu0001.01", "MANU000101", "MANU0001-01"},
       {"AB-1", "AB       1", "AB- 1"},
@@ -162,8 +168,7 @@ TEST(Names, DisplayAndStoredForms) {
     EXPECT_EQ(std::string(n->data(), 10), c.stored) << c.input;
     EXPECT_EQ(display_name(*n), c.display) << c.input;
   }
-  for (const char* bad : {"", "-01", "NINECHARS", "AB-123"})
-    EXPECT_FALSE(sk_name_from_display(bad).has_value()) << bad;
+  for (const char* bad : {"", "-01", "NINECHARS", "AB-123"}) EXPECT_FALSE(sk_name_from_display(bad).has_value()) << bad;
 }
 
 TEST(Names, FindFileComparesStoredForms) {
@@ -180,6 +185,5 @@ TEST(Names, FindFileComparesStoredForms) {
 
 TEST(VolumeNames, Rules) {
   for (const char* ok : {"A", "VOL001", "ZZZZZZ"}) EXPECT_TRUE(is_valid_volume_name(ok)) << ok;
-  for (const char* bad : {"", "1ABC", "ABCDEFG", "AB-1", "ab"})
-    EXPECT_FALSE(is_valid_volume_name(bad)) << bad;
+  for (const char* bad : {"", "1ABC", "ABCDEFG", "AB-1", "ab"}) EXPECT_FALSE(is_valid_volume_name(bad)) << bad;
 }

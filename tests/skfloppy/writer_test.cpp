@@ -36,9 +36,7 @@ class Writer : public ::testing::Test {
     return s == AddStatus::kOk ? w.close(kDate) : s;
   }
   LabelSlot slot(int s) { return LabelSlot(image, s); }
-  std::string field(int s, int offset, int length) {
-    return std::string(slot(s).field(offset, length));
-  }
+  std::string field(int s, int offset, int length) { return std::string(slot(s).field(offset, length)); }
   // The index as the floppy holds it now.
   std::array<uint8_t, kIndexImageBytes> reread() {
     std::array<uint8_t, kIndexImageBytes> back;

@@ -11,10 +11,10 @@
 
 #include "codetable/sample_table.h"
 #include "pc2sk/pc2sk_driver.h"
-#include "pc98/disk/disk_bios.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "skfloppy/disk.h"
 #include "tests/skfloppy/fixture.h"
 
@@ -76,11 +76,20 @@ TEST(SkNames, FromArguments) {
     const char* text;
     const char* stored;  // nullptr: refused
   } cases[] = {
-      {"manu0001-01", "MANU000101"}, {"README.TXT", "README  TX"}, {"AB-1", "AB       1"},
-      {"MEMO", "MEMO      "},        {"\x8C\xB4\x8D\x65.01", "\x8C\xB4\x8D\x65    01"},
-      {"", nullptr},                 {"-01", nullptr},           {"TOOLONGNAME", nullptr},
-      {"A B", nullptr},              {"A:B", nullptr},            {"A\\B", nullptr},
-      {"A*", nullptr},               {"A\x01", nullptr},          {"AB-0.", nullptr},
+      {"manu0001-01", "MANU000101"},
+      {"README.TXT", "README  TX"},
+      {"AB-1", "AB       1"},
+      {"MEMO", "MEMO      "},
+      {"\x8C\xB4\x8D\x65.01", "\x8C\xB4\x8D\x65    01"},
+      {"", nullptr},
+      {"-01", nullptr},
+      {"TOOLONGNAME", nullptr},
+      {"A B", nullptr},
+      {"A:B", nullptr},
+      {"A\\B", nullptr},
+      {"A*", nullptr},
+      {"A\x01", nullptr},
+      {"AB-0.", nullptr},
   };
   for (const Case& c : cases) {
     SkName n;
@@ -109,8 +118,7 @@ TEST_F(Adding, NoFreeSlotOrFullFloppyLeavesTheImageUnchanged) {
   test::TempDir dir2;
   boot_with_floppies(dir2, {dir2.file("w.d88")});
   ASSERT_EQ(make_sk_volume(kUnitB), 0);
-  for (int i = 0; i < kSlotCount; ++i)
-    ASSERT_TRUE(add_file(kUnitB, "F" + std::to_string(i), {1, 2, 3}));
+  for (int i = 0; i < kSlotCount; ++i) ASSERT_TRUE(add_file(kUnitB, "F" + std::to_string(i), {1, 2, 3}));
   const auto full = test::read_bytes(dir2.file("w.d88"));
   messages.clear();
   n = name_of("ONEMORE");

@@ -8,9 +8,9 @@
 
 #include "pc98/core/bios.h"
 #include "pc98/core/drive_map.h"
-#include "pc98/keyboard/keycodes.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/keyboard/keycodes.h"
 #include "tests/sk2pc/fake_floppy.h"
 #include "toolkit/disk_retry.h"
 
@@ -107,9 +107,7 @@ TEST_F(SkFileReaderTest, NameLookup) {
     int slot;  // -1: not found
   } cases[] = {
       {"ABC      X", "ABC     X ", 1},  // one-character extension moves right
-      {"ABCDEFGHXY", "ABCDEFGHXY", 1},
-      {"ABC       ", "ABC       ", 1},
-      {"ABC      X", "ABC      X", 1},
+      {"ABCDEFGHXY", "ABCDEFGHXY", 1},  {"ABC       ", "ABC       ", 1}, {"ABC      X", "ABC      X", 1},
       {"ABC     X ", "ABC     X ", -1},  // stored left-aligned: not the converter's form
       {"abc       ", "ABC       ", -1},
   };
@@ -123,7 +121,7 @@ TEST_F(SkFileReaderTest, NameLookup) {
     if (c.slot >= 0) {
       EXPECT_EQ(r.slot(), c.slot);
     } else {
-      EXPECT_EQ(dialog.shown, std::vector<SkReadMessage> {SkReadMessage::kFileNotFound});
+      EXPECT_EQ(dialog.shown, std::vector<SkReadMessage>{SkReadMessage::kFileNotFound});
     }
   }
 }
@@ -143,13 +141,12 @@ TEST_F(SkFileReaderTest, ExtentsWithoutData) {
     const char* end;
     size_t bytes;
   } cases[] = {
-      {"01001", "01001", 0},     // end of data not beyond the beginning
-      {"01005", "01001", 0},     // runs backwards
-      {"0A001", "01005", 0},     // not a sector address
-      {"01001", "     ", 0},
-      {"76226", "76226", 0},     // head 2: no sector address
-      {"76126", "99126", 256},   // past the disk: stops at its last sector
-      {"76101", "76126", 25 * 256},  // the last track
+      {"01001", "01001", 0},                                // end of data not beyond the beginning
+      {"01005", "01001", 0},                                // runs backwards
+      {"0A001", "01005", 0},                                // not a sector address
+      {"01001", "     ", 0},        {"76226", "76226", 0},  // head 2: no sector address
+      {"76126", "99126", 256},                              // past the disk: stops at its last sector
+      {"76101", "76126", 25 * 256},                         // the last track
   };
   for (const auto& c : cases) {
     disk = FakeFloppy();
@@ -214,7 +211,7 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     auto r = reader();
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
     EXPECT_EQ(read_all(r), pattern(512, 3));
-    EXPECT_EQ(dialog.shown, std::vector<SkReadMessage> {SkReadMessage::kNotSkFloppy});
+    EXPECT_EQ(dialog.shown, std::vector<SkReadMessage>{SkReadMessage::kNotSkFloppy});
     EXPECT_FALSE(r.read_failed());
   }
   {
@@ -252,7 +249,7 @@ TEST_F(SkFileReaderTest, SectorReadErrors) {
     ASSERT_EQ(r.open(0x90, name("F         ")), 0);
     EXPECT_EQ(r.nextByte(), -1);
     EXPECT_EQ(r.nextByte(), -1);
-    EXPECT_EQ(dialog.shown, std::vector<SkReadMessage> {SkReadMessage::kNoFloppy});
+    EXPECT_EQ(dialog.shown, std::vector<SkReadMessage>{SkReadMessage::kNoFloppy});
   }
   {
     // 10h-1Fh on a sector read counts as success.
@@ -331,7 +328,9 @@ TEST(SkFileReaderOnImages, EmptyDriveAndUnformattedMedium) {
   b.da_ua = 0x90;  // no image: no medium
   c.letter = 'C';
   c.kind = pc98::DriveMapEntry::Kind::kFloppy;
-  c.host_path = (std::filesystem::temp_directory_path() / ("sk2pc-missing-" + std::to_string(std::random_device {}()) + ".img")).string();
+  c.host_path =
+      (std::filesystem::temp_directory_path() / ("sk2pc-missing-" + std::to_string(std::random_device{}()) + ".img"))
+          .string();
   c.da_ua = 0x91;
   map.drives = {a, b, c};
   pc98::set_drive_map(map);
@@ -342,7 +341,7 @@ TEST(SkFileReaderOnImages, EmptyDriveAndUnformattedMedium) {
     return false;
   });
   EXPECT_EQ(reader.checkDrive(0x90), -1);
-  EXPECT_EQ(shown, std::vector<SkReadMessage> {SkReadMessage::kNoFloppy});
+  EXPECT_EQ(shown, std::vector<SkReadMessage>{SkReadMessage::kNoFloppy});
   shown.clear();
   EXPECT_EQ(reader.checkDrive(0x91), 3);
   EXPECT_TRUE(shown.empty());

@@ -44,29 +44,39 @@ TEST(SkTextDecoder, WorkedExamples) {
   const CodeTable table = example_table();
   const uint16_t c_a1 = 0x2421, c_a2 = 0x2423, c_b = 0x2424;
   const Case cases[] = {
-      {"line end and 0x3000", {0x2422, 0x1000, 0x3000, 0x2341}, Out().j(0x2422).b(0x0D).b(0x0A).j(kChar3000).b(0x1A).bytes},
+      {"line end and 0x3000",
+       {0x2422, 0x1000, 0x3000, 0x2341},
+       Out().j(0x2422).b(0x0D).b(0x0A).j(kChar3000).b(0x1A).bytes},
       {"0x2010 ends the text", {0x2010, 0x2341}, Out().j(kChar2010).b(0x1A).bytes},
       {"unmapped word", {0x0123, 0x0000}, Out().w(0xEBE8).s("0123").b(0x1A).bytes},
       {"hex digits A-F", {0xABCD}, Out().w(0xEBE8).s("ABCD").b(0x1A).bytes},
       {"classes A, A, B, plain",
        {0x0111, 0x0112, 0x0201, 0x2341},
        Out().w(0xEBEA).j(c_a1).j(c_a2).w(0xEF6D).w(0xEBEB).j(c_b).w(0xEF6E).s("A").b(0x1A).bytes},
-      {"class A to class C", {0x0111, 0x0B61, 0xFFFF}, Out().w(0xEBEA).j(c_a1).w(0xEF6D).w(0xEBE9).j(0x2426).b(0x1A).bytes},
+      {"class A to class C",
+       {0x0111, 0x0B61, 0xFFFF},
+       Out().w(0xEBEA).j(c_a1).w(0xEF6D).w(0xEBE9).j(0x2426).b(0x1A).bytes},
       {"line end closes a class", {0x0111, 0x1000}, Out().w(0xEBEA).j(c_a1).w(0xEF6D).b(0x0D).b(0x0A).b(0x1A).bytes},
-      {"skipped words keep a class open", {0x0111, 0x2000, 0x302E, 0x0112}, Out().w(0xEBEA).j(c_a1).j(c_a2).b(0x1A).bytes},
+      {"skipped words keep a class open",
+       {0x0111, 0x2000, 0x302E, 0x0112},
+       Out().w(0xEBEA).j(c_a1).j(c_a2).b(0x1A).bytes},
       {"gaiji 123", {0x300F, 0x2031, 0x2032, 0x2033, 0x2341}, Out().j(kGaiji123).s("A").b(0x1A).bytes},
       {"gaiji 0100", {0x300F, 0x2030, 0x2031, 0x2030, 0x2030, 0x2341}, Out().j(kGaiji123).s("A").b(0x1A).bytes},
       {"gaiji at the end of the data", {0x300F, 0x2031, 0x2032, 0x2033}, Out().j(kGaiji123).b(0x1A).bytes},
       {"gaiji two digits rejected", {0x300F, 0x2035, 0x2030, 0x2341}, Out().j(kChar300F).s("50A").b(0x1A).bytes},
       {"gaiji 099 rejected", {0x300F, 0x2030, 0x2039, 0x2039, 0x2341}, Out().j(kChar300F).s("099A").b(0x1A).bytes},
-      {"gaiji without entry rejected", {0x300F, 0x2034, 0x2035, 0x2036, 0x2341}, Out().j(kChar300F).s("456A").b(0x1A).bytes},
+      {"gaiji without entry rejected",
+       {0x300F, 0x2034, 0x2035, 0x2036, 0x2341},
+       Out().j(kChar300F).s("456A").b(0x1A).bytes},
       {"gaiji five digits rejected",
        {0x300F, 0x2031, 0x2032, 0x2033, 0x2034, 0x2035, 0x2341},
        Out().j(kChar300F).s("12345A").b(0x1A).bytes},
       {"gaiji five digits, next word a digit",
        {0x300F, 0x2031, 0x2032, 0x2033, 0x2034, 0x2035, 0x2036},
        Out().j(kChar300F).s("123456").b(0x1A).bytes},
-      {"gaiji naming a class word", {0x300F, 0x2032, 0x2030, 0x2030, 0x2341}, Out().w(0xEBEA).j(c_a2).w(0xEF6D).s("A").b(0x1A).bytes},
+      {"gaiji naming a class word",
+       {0x300F, 0x2032, 0x2030, 0x2030, 0x2341},
+       Out().w(0xEBEA).j(c_a2).w(0xEF6D).s("A").b(0x1A).bytes},
       {"gaiji naming a plain word", {0x300F, 0x2032, 0x2030, 0x2031, 0x2341}, Out().s("AA").b(0x1A).bytes},
       {"gaiji in an open class",
        {0x0111, 0x300F, 0x2031, 0x2032, 0x2033, 0x2341},
@@ -81,11 +91,12 @@ TEST(SkTextDecoder, WorkedExamples) {
        Out().w(0xEBEA).j(c_a1).w(0xEF6D).s("A").b(0x1A).bytes},
       {"digit set 1", {0x2311, 0x2319}, Out().w(0xEBD3).s("1").w(0xEBD3).s("9").b(0x1A).bytes},
       {"digit set 2", {0x231B, 0x2301, 0x2304}, Out().w(0xEBD4).s("1").w(0xEBD4).s("6").w(0xEBD4).s("9").b(0x1A).bytes},
-      {"digit set keeps the class", {0x0111, 0x2312, 0x0112}, Out().w(0xEBEA).j(c_a1).w(0xEBD3).s("2").j(c_a2).b(0x1A).bytes},
+      {"digit set keeps the class",
+       {0x0111, 0x2312, 0x0112},
+       Out().w(0xEBEA).j(c_a1).w(0xEBD3).s("2").j(c_a2).b(0x1A).bytes},
       {"eleven 0xFFFF words", cat(ffff(11), {0x2422}), Out().b(0x1A).bytes},
       {"key 0x3411 with 0x2068", cat(ffff(12), {0x3411, 0x2068, 0x2341}), Out().j(0x2425).s("12A").b(0x1A).bytes},
-      {"key 0x3411 without 0x2068, dropped later",
-       cat(ffff(12), {0x3411, 0x2341, 0x1000, 0x2068, 0x2068}),
+      {"key 0x3411 without 0x2068, dropped later", cat(ffff(12), {0x3411, 0x2341, 0x1000, 0x2068, 0x2068}),
        Out().j(0x2425).s("12A").b(0x0D).b(0x0A).s("h").b(0x1A).bytes},
       {"0x2068 without a key is a character", {0x2068}, Out().s("h").b(0x1A).bytes},
       {"unknown key", cat(ffff(12), {0x1234, 0x2341}), Out().w(0xEBE8).s("0255").s("A").b(0x1A).bytes},
@@ -151,8 +162,7 @@ TEST(SkTextDecoder, ResetClearsState) {
   const CodeTable table = example_table();
   SkTextDecoder dec(ws, table);
   dec.reset();
-  while (dec.nextByte() != 0x1A) {
-  }
+  while (dec.nextByte() != 0x1A) {}
   src.bytes = sktest::WordBytes({0x2068, 0x0112}).bytes;
   src.pos = 0;
   dec.reset();
@@ -213,9 +223,9 @@ TEST(SkTextDecoder, BulkRunsGiveTheBytesOfTheGeneralPath) {
   t.image.assign(example.bytes().begin(), example.bytes().end());
   t.sk(0x2501, 0x7773).sk(0x2502, 0x7774);  // EC93h, EC94h
   const CodeTable table = t.build();
-  const uint16_t alphabet[] = {0x2341, 0x2341, 0x2422, 0x2422, 0x1000, 0x2068, 0x2501, 0x2502, 0x0111,
-                               0x0112, 0x0201, 0x0B61, 0x300F, 0x2031, 0x2032, 0x2033, 0x2000, 0x302E,
-                               0x2311, 0x231B, 0x3F04, 0x7777, 0x3411};
+  const uint16_t alphabet[] = {0x2341, 0x2341, 0x2422, 0x2422, 0x1000, 0x2068, 0x2501, 0x2502,
+                               0x0111, 0x0112, 0x0201, 0x0B61, 0x300F, 0x2031, 0x2032, 0x2033,
+                               0x2000, 0x302E, 0x2311, 0x231B, 0x3F04, 0x7777, 0x3411};
   const uint16_t ends[] = {0x0000, 0xFFFF, 0x3000, 0x2010};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {

@@ -58,12 +58,26 @@ TEST(SkTextEncoder, CharactersLineEndsAndMarks) {
       {"character, line end, single byte", "\x82\xA0\r\nA", {0x0255, 0x1000, 0x2341, 0xFFFF}},
       {"lone LF and lone CR end lines too", "A\nA\rA", {0x2341, 0x1000, 0x2341, 0x1000, 0x2341, 0xFFFF}},
       {"gaiji reference with its number", "\x82\xA2", {0x300F, 0x2031, 0x2032, 0x2033, 0xFFFF}},
-      {"unmapped-code mark and four hex digits", "\xEB\xE8" "0123\xEB\xE8" "3f7f", {0x0123, 0x3F7F, 0xFFFF}},
-      {"digit marks", "\xEB\xD3" "1\xEB\xD3" "9\xEB\xD4" "1\xEB\xD4" "6\xEB\xD4" "9",
+      {"unmapped-code mark and four hex digits",
+       "\xEB\xE8"
+       "0123\xEB\xE8"
+       "3f7f",
+       {0x0123, 0x3F7F, 0xFFFF}},
+      {"digit marks",
+       "\xEB\xD3"
+       "1\xEB\xD3"
+       "9\xEB\xD4"
+       "1\xEB\xD4"
+       "6\xEB\xD4"
+       "9",
        {0x2311, 0x2319, 0x231B, 0x2301, 0x2304, 0xFFFF}},
-      {"class marks bring the class's words back", "\xEB\xEA\x82\xA4\xEF\x6D\x82\xA4\xEB\xEB\x82\xA6\xEF\x6E",
+      {"class marks bring the class's words back",
+       "\xEB\xEA\x82\xA4\xEF\x6D\x82\xA4\xEB\xEB\x82\xA6\xEF\x6E",
        {0x0111, 0x0256, 0x0101, 0xFFFF}},
-      {"the text ends at 0x1A", "A\x1A" "A", {0x2341, 0xFFFF}},
+      {"the text ends at 0x1A",
+       "A\x1A"
+       "A",
+       {0x2341, 0xFFFF}},
       {"the converter's zero bytes are dropped", std::string("A\0A", 3), {0x2341, 0x2341, 0xFFFF}},
       {"empty text", "", {0xFFFF}},
   };
@@ -153,7 +167,8 @@ TEST(SkTextEncoder, SkStreamsRoundTrip) {
     if (w == 0x2000 || w == 0x302E || w == 0x3000 || w == 0x2010 || w == 0x300F) continue;
     pool.push_back(static_cast<uint16_t>(w));
   }
-  for (uint16_t w : {uint16_t{0x4123}, uint16_t{0x7F7F}, uint16_t{0x0080}}) pool.push_back(w);  // outside the SK rows: hex
+  for (uint16_t w : {uint16_t{0x4123}, uint16_t{0x7F7F}, uint16_t{0x0080}})
+    pool.push_back(w);  // outside the SK rows: hex
   for (int round = 0; round < 50; ++round) {
     Words words;
     const int n = 1 + static_cast<int>(rng() % 400);

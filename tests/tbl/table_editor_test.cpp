@@ -90,14 +90,14 @@ TEST_F(TblTest, CellsShowCharacterAndEntry) {
   EXPECT_EQ(row_text(8, 16, 6), "A 0255");
   EXPECT_EQ(attr_at(18, 8), attr::kWhite);
   EXPECT_EQ(attr_at(27, 8), attr::kYellow);  // entry 0
-  EXPECT_EQ(row_text(15, 70, 6), "■    ");  // 0x7F
+  EXPECT_EQ(row_text(15, 70, 6), "■    ");   // 0x7F
   EXPECT_EQ(attr_at(70, 15), 0x01);
   EXPECT_EQ(row_text(4, 1, 4), "0020");
 }
 
 TEST_F(TblTest, JumpRefusesCellTwentyAndTakesTheNextCode) {
   fe->push(KeyCode{0x236A});  // j
-  fe->type("2420\r");          // not a JIS cell: the editor opens again
+  fe->type("2420\r");         // not a JIS cell: the editor opens again
   fe->type("2421\r");
   run({});
   EXPECT_EQ(tbl_state().views[kTblJisToSk].page, 0x2420);
@@ -127,13 +127,13 @@ TEST_F(TblTest, ApplyFromEachScreen) {
     tbl_reset();
     TblState& s = tbl_state();
     s.screen = c.screen;
-    size_t offset = c.screen == kTblJisToSk ? jis_to_sk_offset(static_cast<uint16_t>(c.code))
+    size_t offset = c.screen == kTblJisToSk   ? jis_to_sk_offset(static_cast<uint16_t>(c.code))
                     : c.screen == kTblSkToJis ? sk_to_jis_offset(static_cast<uint16_t>(c.code))
                                               : gaiji_offset(c.code);
     tbl_set_entry(offset, c.entry);
     TblView& v = s.views[static_cast<size_t>(c.screen)];
     int columns = c.screen == kTblGaiji ? 5 : 8;
-    int first = c.screen == kTblJisToSk ? (c.code & 0xFF00) | 0x20
+    int first = c.screen == kTblJisToSk   ? (c.code & 0xFF00) | 0x20
                 : c.screen == kTblSkToJis ? (c.code & 0xFF00) | (c.code & 0x40)
                                           : 100 + (c.code - 100) / 50 * 50;
     v.page = first;
@@ -147,14 +147,17 @@ TEST_F(TblTest, ApplyFromEachScreen) {
 }
 
 TEST_F(TblTest, ApplyRefusesUnusableEntries) {
-  struct Case { int screen; uint16_t entry; };
+  struct Case {
+    int screen;
+    uint16_t entry;
+  };
   for (Case c : {Case{kTblJisToSk, 0x8000 + 99}, Case{kTblJisToSk, 0x0080}, Case{kTblSkToJis, 0x00B1},
                  Case{kTblSkToJis, 0x2420}, Case{kTblGaiji, 0x0041}}) {
     tbl_reset();
     tbl_state().screen = c.screen;
     auto& v = tbl_state().views[static_cast<size_t>(c.screen)];
     int code = v.page + (c.screen == kTblJisToSk ? 1 : 0);  // first valid cell
-    size_t offset = c.screen == kTblJisToSk ? jis_to_sk_offset(static_cast<uint16_t>(code))
+    size_t offset = c.screen == kTblJisToSk   ? jis_to_sk_offset(static_cast<uint16_t>(code))
                     : c.screen == kTblSkToJis ? sk_to_jis_offset(static_cast<uint16_t>(code))
                                               : gaiji_offset(code);
     tbl_set_entry(offset, c.entry);
@@ -253,14 +256,18 @@ TEST_F(TblTest, LoadTakesOnlyAWholeTable) {
   write_file("SHORT.TBL", shorter);
 
   fe->push(KeyCode{0x266C});  // l
-  fe->type("\x19" "A:\\LONG.TBL\r");
+  fe->type(
+      "\x19"
+      "A:\\LONG.TBL\r");
   run({});
   EXPECT_EQ(tbl_entry(0x60BE), 0x2422);
   EXPECT_EQ(std::string(tbl_state().name.data()), "SK78A.TBL   ");
   EXPECT_EQ(std::string(tbl_state().path.data()), "A:\\LONG.TBL");
 
   fe->push(KeyCode{0x266C});
-  fe->type("\x19" "A:\\SHORT.TBL\r");
+  fe->type(
+      "\x19"
+      "A:\\SHORT.TBL\r");
   fe->push(key::kRet);  // "ファイルが読込めません."
   run({});
   EXPECT_EQ(tbl_entry(0x60BE), 0x2422);
@@ -280,7 +287,10 @@ TEST_F(TblTest, FirstRunStartsFromTheInstalledSample) {
 }
 
 TEST_F(TblTest, TableNameOfAPath) {
-  auto name = [](const char* p) { auto n = tbl_name_of(p); return std::string(n.begin(), n.end()); };
+  auto name = [](const char* p) {
+    auto n = tbl_name_of(p);
+    return std::string(n.begin(), n.end());
+  };
   EXPECT_EQ(name("A:\\TX5\\MYTABLE.TBL"), "MYTABLE.TBL ");
   EXPECT_EQ(name("B:X.T"), "X.T         ");
   EXPECT_EQ(name("A:\\LONGLONGNAME.TABLE"), "LONGLONGNAME");

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
-#include "pc98/dos/critical_error.h"
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
 #include "pc98/core/suite_files.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/dos.h"
 #include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
@@ -31,15 +31,13 @@ class EnvTest : public ::testing::Test {
   void SetUp() override {
     base = temp.path();
     for (const char* d : {"a/TX5", "b", "c/TOOLS/TX5"}) std::filesystem::create_directories(base / d);
-    ASSERT_TRUE(test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" +
-                                 (base / "c").string()));
+    ASSERT_TRUE(
+        test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" + (base / "c").string()));
     fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     unsetenv("TX5");
   }
-  void TearDown() override {
-    unsetenv("TX5");
-  }
+  void TearDown() override { unsetenv("TX5"); }
   void write_env(const std::string& rel, size_t size, char fill = 'x') {
     test::write_file(base / rel, std::string(size, fill));
   }
@@ -62,8 +60,10 @@ TEST_F(EnvTest, DirectoryFromTx5OrTheCurrentDirectory) {
   };
   pc98::dos_set_default_drive(1);
   for (auto& c : cases) {
-    if (c.tx5) setenv("TX5", c.tx5, 1);
-    else unsetenv("TX5");
+    if (c.tx5)
+      setenv("TX5", c.tx5, 1);
+    else
+      unsetenv("TX5");
     env_load();  // a missing file is made, without a message
     EXPECT_STREQ(env_file_name(), c.file) << (c.tx5 ? c.tx5 : "unset");
   }
@@ -107,7 +107,8 @@ TEST_F(EnvTest, FirstRunWhereNoFileCanBeMadeGoesOnWithTheDefaults) {
   EXPECT_FALSE(std::filesystem::exists(base / "a/NO"));
   testing::internal::CaptureStderr();
   pc98::print_exit_notes();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), utf8(u8"A:\\NO\\SUCH\\TX.ENV が作成できません. 既定の設定で続けます\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            utf8(u8"A:\\NO\\SUCH\\TX.ENV が作成できません. 既定の設定で続けます\n"));
 }
 
 TEST_F(EnvTest, LoadNeedsTheWholeRecord) {

@@ -34,10 +34,8 @@ class FormTest : public ::testing::Test {
     scr_locate(0, 5);
     scr_puts("下の画面の内容");
     std::strcpy(name.data(), "SK78A.TBL");
-    items = {FormItem::make_label("設定"),
-             FormItem::make_choice("ドライブ", kDrives, 1, &drive),
-             FormItem::make_label("----"),
-             FormItem::make_text("ファイル", name, "SK78A.TBL", 12, nullptr),
+    items = {FormItem::make_label("設定"), FormItem::make_choice("ドライブ", kDrives, 1, &drive),
+             FormItem::make_label("----"), FormItem::make_text("ファイル", name, "SK78A.TBL", 12, nullptr),
              FormItem::make_choice("確認", kYesNo, 0, &confirm)};
     for (size_t i = 0; i < items.size(); ++i) pointers[i] = &items[i];
   }

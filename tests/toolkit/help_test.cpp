@@ -85,10 +85,10 @@ TEST_F(HelpTest, PageCoversTheWorkAreaAndWaitsInTheClosingLine) {
   // the frame runs from column 0 to column 79
   const auto& fourth = pc98::state().graphics.plane[0][pc98::kPlaneFourth];
   auto glyph_at = [&](int column, int half_row) { return fourth[static_cast<size_t>(half_row * 800 + column + 80)]; };
-  EXPECT_EQ(glyph_at(0, 3), 0xFF);   // top-left corner, second raster line
-  EXPECT_EQ(glyph_at(79, 3), 0xFF);  // top-right corner
-  EXPECT_EQ(glyph_at(0, 20), 0x98);  // left edge
-  EXPECT_EQ(glyph_at(79, 20), 0x19); // right edge
+  EXPECT_EQ(glyph_at(0, 3), 0xFF);    // top-left corner, second raster line
+  EXPECT_EQ(glyph_at(79, 3), 0xFF);   // top-right corner
+  EXPECT_EQ(glyph_at(0, 20), 0x98);   // left edge
+  EXPECT_EQ(glyph_at(79, 20), 0x19);  // right edge
 }
 
 TEST_F(HelpTest, DriveSelectionPageHasTheNoticeAndEmptyLines) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "pc98/core/bios.h"
-#include "pc98/dos/dos_console.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/dos_console.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ TEST_F(KeyboardTest, FunctionKeysAreSwallowedByConsoleInput) {
 
 TEST_F(KeyboardTest, CursorKeysArriveAsControlCodes) {
   fkey_install();
-  struct Case { KeyCode key; uint16_t code; };
+  struct Case {
+    KeyCode key;
+    uint16_t code;
+  };
   for (Case c : {Case{key::kRight, 0x04}, Case{key::kUp, 0x05}, Case{key::kDel, 0x07}, Case{key::kBs, 0x08},
                  Case{key::kTab, 0x09}, Case{key::kRet, 0x0D}, Case{key::kIns, 0x0F}, Case{key::kRollDown, 0x12},
                  Case{key::kLeft, 0x13}, Case{key::kDown, 0x18}, Case{key::kHome, 0x19}, Case{key::kEsc, 0x1B},
@@ -95,8 +98,7 @@ TEST_F(KeyboardTest, PollingForAKeyThatCannotComeEndsLikeWaiting) {
     pc98::machine().touch();
   }
   // ...polls with nothing drawn in between are waiting.
-  EXPECT_THROW(
-      for (int i = 0; i < 1000; ++i) pc98::kbd_sense(nullptr), pc98::KeysExhausted);
+  EXPECT_THROW(for (int i = 0; i < 1000; ++i) pc98::kbd_sense(nullptr), pc98::KeysExhausted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,16 +11,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "pc98/dos/critical_error.h"
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
-#include "pc98/dos/exec.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/dos.h"
+#include "pc98/dos/exec.h"
 #include "tests/support/fixture.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"

@@ -34,8 +34,7 @@ class LineEditTest : public ::testing::Test {
     uint16_t key;
     std::string out;
   };
-  Run edit(int width, const char* initial, std::initializer_list<KeyCode> keys,
-           LineValidator validator = nullptr) {
+  Run edit(int width, const char* initial, std::initializer_list<KeyCode> keys, LineValidator validator = nullptr) {
     fe->push(keys);
     std::array<char, 81> out{};
     std::strcpy(out.data(), "untouched");
@@ -49,9 +48,7 @@ class LineEditTest : public ::testing::Test {
 
 KeyCode ch(char c) { return key::key_of_char(c); }
 // The two bytes of a kanji as console input delivers them.
-std::vector<KeyCode> kanji(const char* sjis) {
-  return {static_cast<uint8_t>(sjis[0]), key::key_of_char(sjis[1])};
-}
+std::vector<KeyCode> kanji(const char* sjis) { return {static_cast<uint8_t>(sjis[0]), key::key_of_char(sjis[1])}; }
 
 TEST_F(LineEditTest, WidthAndTwoByteRulesInBothModes) {
   const auto kan = kanji("漢");
@@ -104,7 +101,9 @@ TEST_F(LineEditTest, EditingKeys) {
       {"HOME clears", "ABC", {key::kHome, ch('Z')}, "Z"},
       {"CTRL+Y clears", "ABC", {kCtrlY, ch('Z')}, "Z"},
       {"CTRL+R restores with the cursor at the start",
-       "ABC", {key::kTab, ch('X'), ch('Y'), key::kBs, key::kCtrlR, ch('Z')}, "ZABC"},
+       "ABC",
+       {key::kTab, ch('X'), ch('Y'), key::kBs, key::kCtrlR, ch('Z')},
+       "ZABC"},
       {"ROLL DOWN restores", "ABC", {key::kHome, key::kRollDown, key::kTab, ch('Z')}, "ABCZ"},
       {"f･5 is swallowed", "AB", {key::kTab, key::f(5), ch('C')}, "ABC"},
       {"SHIFT+f･1 is swallowed", "AB", {key::kTab, key::shift_f(1), ch('C')}, "ABC"},

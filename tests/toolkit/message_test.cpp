@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "pc98/dos/critical_error.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/critical_error.h"
 #include "tests/support/vram.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -31,9 +31,12 @@ class MessageTest : public ::testing::Test {
 TEST_F(MessageTest, AnswersAndPutsTheRowBack) {
   auto codes = pc98::state().text.code;
   auto attrs = pc98::state().text.attr;
-  struct Case { KeyCode key; int answer; };
-  for (Case c : {Case{key::kRet, 1}, Case{0x1559, 1}, Case{0x1579, 1}, Case{key::kEsc, 0}, Case{0x2E4E, 0},
-                 Case{0x2E6E, 0}}) {
+  struct Case {
+    KeyCode key;
+    int answer;
+  };
+  for (Case c :
+       {Case{key::kRet, 1}, Case{0x1559, 1}, Case{0x1579, 1}, Case{key::kEsc, 0}, Case{0x2E4E, 0}, Case{0x2E6E, 0}}) {
     scr_locate(7, 9);
     scr_set_attr(attr::kGreen);
     fe->push(c.key);

@@ -87,7 +87,7 @@ TEST_F(ScreenTest, ClearAndBlanksAndAttributeFill) {
   EXPECT_EQ(code_at(79, 19), 0);
   EXPECT_EQ(attr_at(79, 19), attr::kYellow);
   scr_locate(0, 0);
-  scr_blanks(200);  // at most 94
+  scr_blanks(200);                  // at most 94
   EXPECT_EQ(code_at(13, 1), 0x20);  // the 94th blank
   EXPECT_EQ(code_at(14, 1), 0);
   scr_fill_attr(3, 2, 4, attr::kCyanReverse);

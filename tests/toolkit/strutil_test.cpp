@@ -20,7 +20,11 @@ std::string unpad(const char* field, int kind) {
 }
 
 TEST(NameFields, PadAndUnpad) {
-  struct Case { const char* name; int kind; const char* field; };
+  struct Case {
+    const char* name;
+    int kind;
+    const char* field;
+  };
   for (Case c : {Case{"TEXT-01", kNameKindSk, "TEXT    -01"}, Case{"README.TXT", kNameKindDos, "README  .TXT"},
                  Case{"AB", kNameKindDos, "AB          "}, Case{"MANU0001", kNameKindSk, "MANU0001   "},
                  Case{"A.C", kNameKindDos, "A       .C  "}}) {

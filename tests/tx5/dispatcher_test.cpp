@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
@@ -71,8 +71,8 @@ TEST_F(DispatcherTest, TakingADriveComesBackToTheDriveSelection) {
 
 TEST_F(DispatcherTest, AnEmptyFloppyDriveAsksUntilGivenUp) {
   fe->push({key::kRight, key::kRight, key::kRet});  // C: has no medium
-  fe->push({key::kRet});                             // try again
-  fe->push({key::kEsc});                             // give up: back to the selection
+  fe->push({key::kRet});                            // try again
+  fe->push({key::kEsc});                            // give up: back to the selection
   fe->push(key::f(10));
   EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
   EXPECT_EQ(fe->bells, 2);
@@ -85,8 +85,8 @@ TEST_F(DispatcherTest, AFloppyNeverFormattedIsSaidOnceAndTheSelectionComesBack) 
   test::RecordingFrontend* messages = owned.get();
   pc98::machine().set_frontend(std::move(owned));
   messages->push({key::kRight, key::kRight, key::kRet});  // C:
-  messages->push(key::kRet);                               // the one message
-  messages->push(key::f(10));                              // the drive selection again
+  messages->push(key::kRet);                              // the one message
+  messages->push(key::f(10));                             // the drive selection again
   EXPECT_EQ(screen_dispatcher(kOriginNormal), kScreenEsc);
   ASSERT_EQ(messages->rows.size(), 5u);  // one wait a key
   EXPECT_EQ(messages->rows[3].rfind("フロッピーがフォーマットされていません. TXFORMAT", 0), 0u) << messages->rows[3];

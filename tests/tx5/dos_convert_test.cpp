@@ -26,8 +26,8 @@ class ConvertTest : public test::DosSideTest {
     skfloppy::to_ebcdic(cylinder);
     std::vector<uint8_t> raw(3328 + 153 * 6656, 0);
     std::memcpy(raw.data(), cylinder.data(), cylinder.size());
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
-                                                 static_cast<std::streamsize>(raw.size()));
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
     pc98::disk_forget_images();
     boot("A=" + a.string() + " B=" + a.string() + " C=" + c.string() + " D=fd:" + image.string());
     file("TEXT.TXT", "text\r\n");

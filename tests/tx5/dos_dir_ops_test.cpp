@@ -130,20 +130,21 @@ TEST_F(DirOpsTest, PromptsLeaveNothingBehind) {
     std::string typed;
   };
   const Case cases[] = {
-      {"label set", dir_volume_label, "lab"},
-      {"label given up", dir_volume_label, "\x1b"},
-      {"create given up", dir_create, "\x1b"},
-      {"rename given up", dir_rename, "\x1b"},
+      {"label set", dir_volume_label, "lab"},  {"label given up", dir_volume_label, "\x1b"},
+      {"create given up", dir_create, "\x1b"}, {"rename given up", dir_rename, "\x1b"},
       {"find given up", dir_find, "\x1b"},
   };
   for (const Case& item : cases) {
     on("A:\\D");
     std::vector<std::string> before;
     for (int r = 14; r < 18; ++r) before.push_back(row_text(r, 0, 80));
-    if (item.typed == "\x1b") keys({key::kEsc});
-    else type_line(item.typed);
+    if (item.typed == "\x1b")
+      keys({key::kEsc});
+    else
+      type_line(item.typed);
     item.op(kOriginNormal);
-    for (int r = 14; r < 18; ++r) EXPECT_EQ(row_text(r, 0, 80), before[static_cast<size_t>(r - 14)]) << item.name << " row " << r;
+    for (int r = 14; r < 18; ++r)
+      EXPECT_EQ(row_text(r, 0, 80), before[static_cast<size_t>(r - 14)]) << item.name << " row " << r;
   }
 }
 
@@ -203,8 +204,8 @@ TEST_F(DirOpsTest, FindResultsKeepTheCursorWithinThem) {
   on("A:\\");
   type_line("x.doc");
   keys({key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp});  // 12 results, 10 rows: two steps
-  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
-        key::kDown, key::kDown, key::kDown, key::kDown, key::kRet});
+  keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+        key::kDown, key::kDown, key::kDown, key::kRet});
   EXPECT_EQ(dir_find(kOriginNormal), 1);
   EXPECT_EQ(dos_side().current, 12);  // the last result
   type_line("none.*");
@@ -233,8 +234,7 @@ TEST_F(DirOpsTest, TheTreeIsReadAgainAfterACommandRunFromTheList) {
   ASSERT_TRUE(std::filesystem::exists(a / "NEW"));
   EXPECT_TRUE(has_node("A:\\NEW"));
   EXPECT_FALSE(has_node("A:\\OLD"));
-  EXPECT_STREQ(dos_side().nodes[static_cast<size_t>(dos_side().tree_top + dos_side().tree_row)].path.data(),
-               "A:\\SUB");
+  EXPECT_STREQ(dos_side().nodes[static_cast<size_t>(dos_side().tree_top + dos_side().tree_row)].path.data(), "A:\\SUB");
 }
 
 }  // namespace

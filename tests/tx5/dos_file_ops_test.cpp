@@ -317,8 +317,10 @@ TEST_F(FileOpsTest, NewFileRunsTheEditorInTheNodesDirectory) {
   ::setenv("VISUAL", editor_script.c_str(), 1);
   dos_side().list_cursor = 0;
   op_edit(kOriginNormal);
-  if (visual) ::setenv("VISUAL", saved_visual.c_str(), 1);
-  else ::unsetenv("VISUAL");
+  if (visual)
+    ::setenv("VISUAL", saved_visual.c_str(), 1);
+  else
+    ::unsetenv("VISUAL");
   EXPECT_EQ(read(a / "SUB" / "NEW.TXT"), "edited\nedited\n");
 }
 
@@ -337,7 +339,7 @@ TEST_F(FileOpsTest, AttributeEditorReachesEveryFlagAndTogglesOnlyIt) {
                         {11, pc98::dos_attr::kArchive},
                         {12, pc98::dos_attr::kSystem},
                         {13, pc98::dos_attr::kHidden},
-                        {20, pc98::dos_attr::kHidden}};  // past the end stays on the last
+                        {20, pc98::dos_attr::kHidden}};                           // past the end stays on the last
   constexpr uint8_t kShown = pc98::dos_attr::kArchive | pc98::dos_attr::kHidden;  // ･A･H
   for (const Flag& f : flags) {
     SCOPED_TRACE(f.steps);

@@ -11,10 +11,9 @@ TEST(PlainName, OnlyNamesInsideTheDirectory) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"NEW.TXT", true},  {"表", true},  // trail byte 5Ch is no backslash
-      {"ソ\\", false},    {"", false},   {".", false},      {"..", false}, {"...", true},
-      {"A\\B", false},    {"A/B", false}, {"C:X", false},  {"A\tB", false},
-      {"\x95", true},  // a lone lead byte at the end stays one byte
+      {"NEW.TXT", true}, {"表", true},  // trail byte 5Ch is no backslash
+      {"ソ\\", false},   {"", false},    {".", false},    {"..", false},  {"...", true}, {"A\\B", false},
+      {"A/B", false},    {"C:X", false}, {"A\tB", false}, {"\x95", true},  // a lone lead byte at the end stays one byte
   };
   for (const Case& c : cases) EXPECT_EQ(is_plain_name(c.name), c.plain) << c.name;
 }

@@ -29,8 +29,7 @@ TEST_F(DriveSelect, OpeningTitleStaysWhileMovingAndGoesWithRet) {
   EXPECT_EQ(tx5().title_pending, 0);
   // The title was on screen at both waits, and is gone after RET.
   ASSERT_EQ(fe->screens.size(), 2u);
-  for (const auto& screen : fe->screens)
-    EXPECT_NE(screen[8].find("Typrex Version 5.0A"), std::string::npos);
+  for (const auto& screen : fe->screens) EXPECT_NE(screen[8].find("Typrex Version 5.0A"), std::string::npos);
   EXPECT_EQ(row(8, 19, 48), std::string(48, ' '));
   // Drawn once: a second visit shows no title.
   fe->push(key::kEsc);  // ignored in normal mode
@@ -83,8 +82,8 @@ TEST_F(DriveSelect, TargetModeIgnoresToolKeysAndCancelsWithEsc) {
   fe->push({key::f(1), key::f(5), key::kHelp, KeyCode{0x1051}, key::f(10), key::kRight, key::kEsc});
   EXPECT_EQ(drive_select_screen(kOriginTarget), kScreenEsc);
   EXPECT_EQ(tx5().current_drive, 1);
-  EXPECT_EQ(fe->rows.size(), 7u);  // no prompt came in between
-  EXPECT_EQ(tx5().title_pending, 1);       // no title in target mode
+  EXPECT_EQ(fe->rows.size(), 7u);     // no prompt came in between
+  EXPECT_EQ(tx5().title_pending, 1);  // no title in target mode
   EXPECT_EQ(row(0, 63, 17), "   【ＳＫモード】");
   EXPECT_EQ(row(11, 1, 17), "　　ドライブ名 : ");
 }

@@ -60,12 +60,12 @@ TEST_F(FieldEditTest, DigitsAndFlagsWhereTheTemplateAllows) {
       {"a letter on a digit changes nothing", {ch('x'), ch('R'), key::kSpace}, "91/04/01 12:30 R･･H"},
       {"right skips fixed cells", {key::kRight, key::kRight, ch('7')}, "91/74/01 12:30 R･･H"},
       {"SPACE twice toggles two flags",
-       {ch('9'), ch('1'), ch('0'), ch('4'), ch('0'), ch('1'), ch('1'), ch('2'), ch('3'), ch('0'),
-        key::kSpace, key::kSpace},
+       {ch('9'), ch('1'), ch('0'), ch('4'), ch('0'), ch('1'), ch('1'), ch('2'), ch('3'), ch('0'), key::kSpace,
+        key::kSpace},
        "91/04/01 12:30 ･A･H"},
       {"a digit on a flag changes nothing",
-       {key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight,
-        key::kRight, key::kRight, key::kRight, key::kRight, ch('5'), key::kSpace},
+       {key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight,
+        key::kRight, key::kRight, key::kRight, ch('5'), key::kSpace},
        "91/04/01 12:30 RA･H"},
   };
   for (const Case& c : cases) {
@@ -73,8 +73,7 @@ TEST_F(FieldEditTest, DigitsAndFlagsWhereTheTemplateAllows) {
     std::vector<KeyCode> keys = c.keys;
     keys.push_back(key::kRet);
     fe->keys.assign(keys.begin(), keys.end());
-    EXPECT_EQ(field_edit(3, 14, record, field, kDosHeader, kTemplateDos, nullptr, kFieldOffsetDos), 1)
-        << c.name;
+    EXPECT_EQ(field_edit(3, 14, record, field, kDosHeader, kTemplateDos, nullptr, kFieldOffsetDos), 1) << c.name;
     EXPECT_EQ(slice(), c.result) << c.name;
     EXPECT_STREQ(field.data(), c.result) << c.name;
     EXPECT_EQ(std::string(record.data(), 23), std::string(kDosEntry, 23)) << c.name;

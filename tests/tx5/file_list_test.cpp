@@ -59,20 +59,31 @@ TEST_F(FileListTest, YearsFrom2000OnShowTheirLastTwoDigitsAndSortBytewise) {
 }
 
 TEST_F(FileListTest, HeadingsMakeControlBytesVisible) {
-  file("TAB.TXT", "\tABC\r\nnext line\x1A" "after");
+  file("TAB.TXT",
+       "\tABC\r\nnext line\x1A"
+       "after");
   file("LF.TXT", "one\ntwo\r\nthree\n");  // a lone LF ends a line as CR LF does
   file("RUN.EXE", "MZ");
-  file("WIDE.TXT", std::string(26, 'x') + "\x88\x9F" "yy");  // a kanji at the 27th byte
-  file("BAD.TXT", std::string("a\x88\x21" "b\x01", 5));
+  file("WIDE.TXT", std::string(26, 'x') +
+                       "\x88\x9F"
+                       "yy");  // a kanji at the 27th byte
+  file("BAD.TXT", std::string("a\x88\x21"
+                              "b\x01",
+                              5));
   open_root();
   ASSERT_EQ(dos_side().list.count, 5);
   tx5().sort_order = 2;
-  EXPECT_EQ(heading(3), std::string("\x1C" "ABC\x1F" "next line") + std::string(13, ' '));
+  EXPECT_EQ(heading(3), std::string("\x1C"
+                                    "ABC\x1F"
+                                    "next line") +
+                            std::string(13, ' '));
   EXPECT_EQ(heading(2), std::string(27, ' '));
   EXPECT_EQ(std::string(dos_side().list.entries[2].data() + kEntryMark, 2), "  ");
   EXPECT_EQ(heading(4), std::string(26, 'x') + "\x1D");
   EXPECT_EQ(heading(1), std::string("one\x1Ftwo\x1Fthree\x1F") + std::string(13, ' '));
-  EXPECT_EQ(heading(0), std::string("a\x81\x7E" "b*") + std::string(22, ' '));
+  EXPECT_EQ(heading(0), std::string("a\x81\x7E"
+                                    "b*") +
+                            std::string(22, ' '));
   EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryMark, 2), "\x81\x77");
   EXPECT_EQ(std::string(dos_side().list.entries[0].data() + kEntryClose, 2), "\x81\x78");
 }
@@ -114,8 +125,8 @@ TEST_F(FileListTest, RollKeysMoveTheViewByRows) {
   run({key::kRollUp, key::kRollUp, key::kEsc});
   EXPECT_EQ(dos_side().list_top, 4);
   EXPECT_EQ(dos_side().list_cursor, 4);
-  run({key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp,
-       key::kRollUp, key::kRollUp, key::kEsc});
+  run({key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp, key::kRollUp,
+       key::kRollUp, key::kEsc});
   EXPECT_EQ(dos_side().list_top, 16);  // 16 + 26 passes the 40 entries: no further
   EXPECT_EQ(row_text(5, 5, 4), "F016");
   run({key::kRollDown, key::kEsc});

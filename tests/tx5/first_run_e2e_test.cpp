@@ -32,9 +32,9 @@ class FirstRun : public ::testing::Test {
     const std::string command =
         "cd " + test::shell_quoted((base / "run").string()) +
         " && env -u PC98_STATE -u PC98_DRIVES -u TX5 -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME=" +
-        test::shell_quoted((base / "home").string()) + " TMPDIR=" + test::shell_quoted((base / "tmp").string()) + " PC98_HEADLESS=1 PC98_KEYS=../keys" +
-        " PC98_SCREEN=../screen " + test::shell_quoted(std::string(bin ? bin : "") + "/tx5") + " " + arguments +
-        " 2>../stderr";
+        test::shell_quoted((base / "home").string()) + " TMPDIR=" + test::shell_quoted((base / "tmp").string()) +
+        " PC98_HEADLESS=1 PC98_KEYS=../keys" + " PC98_SCREEN=../screen " +
+        test::shell_quoted(std::string(bin ? bin : "") + "/tx5") + " " + arguments + " 2>../stderr";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -88,10 +88,10 @@ namespace {
 TEST_F(FirstRun, AnImageArgumentOpensInAFloppyDriveAndNoWorkFileStays) {
   const std::string skdisk = std::string(std::getenv("SUITE_BIN") ? std::getenv("SUITE_BIN") : "") + "/skdisk";
   const fs::path image = base / "run" / "vol.d88";
-  ASSERT_EQ(std::system((test::shell_quoted(skdisk) + " mkfs " + test::shell_quoted(image.string()) +
-                         " -V VOL001 >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((test::shell_quoted(skdisk) + " mkfs " + test::shell_quoted(image.string()) + " -V VOL001 >/dev/null")
+                      .c_str()),
+      0);
   const fs::path text = base / "in.txt";
   test::write_file(text, "hello\n");
   ASSERT_EQ(std::system((test::shell_quoted(skdisk) + " put " + test::shell_quoted(image.string()) + " " +
@@ -119,8 +119,8 @@ namespace {
 // question about a label of the same name is answered from it.
 TEST_F(FirstRun, AChildProgramAnswersFromTheSameScript) {
   const std::string skdisk = std::string(std::getenv("SUITE_BIN") ? std::getenv("SUITE_BIN") : "") + "/skdisk";
-  ASSERT_EQ(std::system((test::shell_quoted(skdisk) + " mkfs " + test::shell_quoted((base / "run" / "vol.d88").string()) +
-                         " >/dev/null")
+  ASSERT_EQ(std::system((test::shell_quoted(skdisk) + " mkfs " +
+                         test::shell_quoted((base / "run" / "vol.d88").string()) + " >/dev/null")
                             .c_str()),
             0);
   test::write_file(base / "run" / "A.TXT", "hello\r\n");

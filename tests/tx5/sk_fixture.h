@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "pc98/disk/disk_bios.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
+#include "pc98/disk/disk_bios.h"
 #include "pc98/display/test_frontend.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/ebcdic.h"
@@ -47,21 +47,17 @@ class SkFloppyTest : public ::testing::Test {
     image_path = temp / "VOL.IMG";
     skfloppy::fresh_volume(img, "VOL001");
   }
-  void TearDown() override {
-    skfloppy::set_disk_retry_handler(nullptr);
-  }
+  void TearDown() override { skfloppy::set_disk_retry_handler(nullptr); }
 
   // A file label in slot s: extent begin..end (linear numbers), end of data
   // end + 1, date 26/12/22 unless given.
-  void add_file(int s, const std::string& display, int begin, int end, int count = 0,
-                const char* date = "261222") {
+  void add_file(int s, const std::string& display, int begin, int end, int count = 0, const char* date = "261222") {
     auto name = skfloppy::sk_name_from_display(display);
     ASSERT_TRUE(name) << display;
     put_name(s, *name, begin, end, count, date);
   }
   // The ten name bytes exactly as given.
-  void put_name(int s, const skfloppy::SkName& name, int begin, int end, int count = 0,
-                const char* date = "261222") {
+  void put_name(int s, const skfloppy::SkName& name, int begin, int end, int count = 0, const char* date = "261222") {
     skfloppy::LabelSlot slot(img, s);
     pc98::CalendarTime t{2026, 12, 22, 2, 0, 0, 0};
     skfloppy::build_file_label(slot, name, count, begin, end, t);

@@ -241,7 +241,7 @@ TEST_F(SkLabels, VolumeNameRules) {
     const char* typed;
     bool accepted;
     const char* stored;
-  } cases[] = {{"A", true, "A     "},      {"AB12", true, "AB12  "}, {"z99999", true, "Z99999"},
+  } cases[] = {{"A", true, "A     "},     {"AB12", true, "AB12  "},  {"z99999", true, "Z99999"},
                {"1ABC", false, "VOL001"}, {"ab-c", false, "VOL001"}, {"", false, "VOL001"}};
   for (const Case& c : cases) {
     boot();

@@ -304,7 +304,9 @@ TEST_F(SkFloppyTest, ModifierLayersFollowTheShiftState) {
                {pc98::kCtrlBit, "S書込み", "       "},
                {pc98::kShiftBit | pc98::kCtrlBit, "Vラベル", "K文字数"},
                {pc98::kGrphBit, "       ", "       "},
-               {0, "+全選択", "JSK\x1C" "DOS"}};
+               {0, "+全選択",
+                "JSK\x1C"
+                "DOS"}};
   for (const Case& c : cases) {
     fe->shift = c.held;
     EXPECT_TRUE(sk_follow_modifiers()) << int{c.held};
@@ -329,9 +331,9 @@ TEST(SkSafeDosName, RefusesNamesThatWouldChangeAPath) {
   struct Case {
     const char* name;
     bool safe;
-  } cases[] = {{"MANU0001-01", true}, {"AB- 1", true}, {"..", false}, {"A\\B", false}, {"A/B", false},
-               {"C:X", false},        {"A*", false},    {"A?", false}, {"A\x01", false}, {"", false},
-               {"表-1", true},        {"ｶﾅ", true}};
+  } cases[] = {{"MANU0001-01", true}, {"AB- 1", true}, {"..", false},  {"A\\B", false},
+               {"A/B", false},        {"C:X", false},  {"A*", false},  {"A?", false},
+               {"A\x01", false},      {"", false},     {"表-1", true}, {"ｶﾅ", true}};
   for (const Case& c : cases) EXPECT_EQ(sk_safe_dos_name(c.name), c.safe) << c.name;
 }
 

@@ -46,17 +46,25 @@ class SkOperations : public sktest::SkFloppyTest {
     // line of CODES (0 when none is left).  txsk2pc also writes WORK's
     // text into the work file it is given, when WORK exists.
     for (const char* name : {"txsk2pc", "txpc2sk", "txsk2sk", "txcnt", "txundel"}) {
-      script(bin + "/" + name,
-             "echo \"" + std::string(name) + " $*\" >> '" + dir + "/LOG'\n"
-             "n=$(wc -l < '" + dir + "/LOG')\n"
-             "if [ " + name + " = txsk2pc ] && [ -f '" + dir + "/WORK' ]; then cp '" + dir + "/WORK' '" + dir +
-                 "/SKTEMP'; fi\n"
-             "code=$(sed -n \"${n}p\" '" + dir + "/CODES' 2>/dev/null)\n"
-             "exit ${code:-0}\n");
+      script(bin + "/" + name, "echo \"" + std::string(name) + " $*\" >> '" + dir +
+                                   "/LOG'\n"
+                                   "n=$(wc -l < '" +
+                                   dir +
+                                   "/LOG')\n"
+                                   "if [ " +
+                                   name + " = txsk2pc ] && [ -f '" + dir + "/WORK' ]; then cp '" + dir + "/WORK' '" +
+                                   dir +
+                                   "/SKTEMP'; fi\n"
+                                   "code=$(sed -n \"${n}p\" '" +
+                                   dir +
+                                   "/CODES' 2>/dev/null)\n"
+                                   "exit ${code:-0}\n");
     }
     // The editor notes its arguments; with SAVE present it changes the file.
-    script(dir + "/ED", "for a in \"$@\"; do echo \"[$a]\" >> '" + dir + "/EDLOG'; done\n"
-                        "if [ -f '" + dir + "/SAVE' ]; then echo changed >> \"$1\"; fi\n");
+    script(dir + "/ED", "for a in \"$@\"; do echo \"[$a]\" >> '" + dir +
+                            "/EDLOG'; done\n"
+                            "if [ -f '" +
+                            dir + "/SAVE' ]; then echo changed >> \"$1\"; fi\n");
   }
   void TearDown() override {
     ::setenv("PATH", saved_path.c_str(), 1);
@@ -188,7 +196,9 @@ TEST_F(SkOperations, ASavedTextThatWouldLandCutIsRefused) {
     const char* message;  // empty: written back
   };
   const Case cases[] = {
-      {"one\r\n\x1A" "added\r\n", "2 行目に終了コード(1Ah)があり"},
+      {"one\r\n\x1A"
+       "added\r\n",
+       "2 行目に終了コード(1Ah)があり"},
       {"one\ntwo\rthree\x1A\x1A\x1Ax", "3 行目に終了コード(1Ah)があり"},
       {std::string("one\r\nt\0wo", 9), "2 行目にNULコードがあります"},
       {"one\r\ntwo\x1A\x1A", ""},  // a DOS editor's end mark
@@ -264,8 +274,10 @@ TEST_F(SkOperations, AUtf8EditorGetsUtf8AndTheTextComesBackWhole) {
   ::setenv("PC98_EDITOR_UTF8", "1", 1);
   // あ, the class mark EBEA, then what the editor adds: い in UTF-8.
   put("WORK", "\x82\xA0\xEB\xEA\r\n");
-  script(dir + "/ED", "cat \"$1\" > '" + dir + "/SEEN'\n"
-                      "if [ -f '" + dir + "/SAVE' ]; then printf '\\343\\201\\204' >> \"$1\"; fi\n");
+  script(dir + "/ED", "cat \"$1\" > '" + dir +
+                          "/SEEN'\n"
+                          "if [ -f '" +
+                          dir + "/SAVE' ]; then printf '\\343\\201\\204' >> \"$1\"; fi\n");
   script(bin + "/txpc2sk", "cp '" + dir + "/FILE0001' '" + dir + "/BACK'\n");
   EXPECT_EQ(SkEditFile(0), 1);
   EXPECT_EQ(test::read_file(dir + "/SEEN"), "\xE3\x81\x82\xF3\xBE\xAF\xAA\r\n");
@@ -300,7 +312,10 @@ TEST_F(SkOperations, APreviewShowsEachLineEndOnce) {
   put("WORK", "ab\ncd\r\nef");
   fe->push(key::kEsc);
   SkSideEntry(kOriginNormal);
-  EXPECT_EQ(sktest::row(5, 48, 9), "ab\x1F" "cd\x1F" "ef ");
+  EXPECT_EQ(sktest::row(5, 48, 9),
+            "ab\x1F"
+            "cd\x1F"
+            "ef ");
 }
 
 TEST_F(SkOperations, ANewFileNameTypedInLowerCase) {
@@ -331,7 +346,7 @@ TEST_F(SkOperations, TheSecondOfThreeConversionsFails) {
   select({0, 1, 2});
   put("CODES", "0\n255\n");
   fe->push({key::kLeft, key::kRet, key::kRet, key::kRet});  // A:, its tree, its list
-  fe->push(key::kRet);  // the closing message
+  fe->push(key::kRet);                                      // the closing message
   EXPECT_EQ(SkConvertToDos(), 1);
   EXPECT_EQ(log(), (std::vector<std::string>{"txsk2pc B: FILE0001 A:\\FILE0001", "txsk2pc B: FILE0002 A:\\FILE0002"}));
   EXPECT_TRUE(shown_message("SK→DOS 変換が終了しました. リターンキーを押して下さい"));
@@ -391,11 +406,11 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
   tx5().sort_order = 2;
   SkSortList();
   select({0, 1, 2});
-  put("CODES", "0\n0\n1\n");  // the third copy fails
+  put("CODES", "0\n0\n1\n");                      // the third copy fails
   fe->push({key::kRight, key::kRet, key::kRet});  // C:, its list
   EXPECT_EQ(SkMoveFiles(), 1);
-  EXPECT_EQ(log(), (std::vector<std::string>{"txsk2sk B: FILE0001 C:", "txsk2sk B: FILE0002 C:",
-                                             "txsk2sk B: FILE0003 C:"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"txsk2sk B: FILE0001 C:", "txsk2sk B: FILE0002 C:", "txsk2sk B: FILE0003 C:"}));
   const sktest::Image now = on_floppy();
   EXPECT_EQ(files_on_floppy(), 1);
   EXPECT_EQ(slot_text(now, 0, 5, 8), "FILE0003");
@@ -406,8 +421,8 @@ TEST_F(SkOperations, AMoveRemovesTheLabelsOfTheFilesCopied) {
 TEST_F(SkOperations, TheTargetViewShowsTheEntryUnderTheCursor) {
   for (int s = 3; s < 9; ++s) add_file(s, "FILE000" + std::to_string(s + 1), 53 + s, 53 + s);
   start();
-  sk_list().cursor = 7;  // FILE0008, the eighth row
-  fe->push(key::kEsc);   // at the destination's drive selection
+  sk_list().cursor = 7;         // FILE0008, the eighth row
+  fe->push(key::kEsc);          // at the destination's drive selection
   EXPECT_EQ(SkCopyFiles(), 0);  // cancelled
   ASSERT_FALSE(fe->screens.empty());
   const std::vector<std::string>& upper = fe->screens.front();

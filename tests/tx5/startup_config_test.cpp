@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "pc98/dos/critical_error.h"
-#include "pc98/dos/dos.h"
 #include "pc98/core/drive_map.h"
 #include "pc98/core/machine.h"
 #include "pc98/display/test_frontend.h"
+#include "pc98/dos/critical_error.h"
+#include "pc98/dos/dos.h"
 #include "tests/support/fixture.h"
 #include "toolkit/env.h"
 #include "toolkit/keyboard.h"
@@ -29,8 +29,8 @@ class StartupConfigTest : public ::testing::Test {
   void SetUp() override {
     base = temp.path();
     for (const char* d : {"a/TX5", "b", "c"}) std::filesystem::create_directories(base / d);
-    ASSERT_TRUE(test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" +
-                                 (base / "c").string()));
+    ASSERT_TRUE(
+        test::use_drives("A=" + (base / "a").string() + " B=" + (base / "b").string() + " C=" + (base / "c").string()));
     fe = &pc98::boot_for_test();
     pc98::set_critical_error_handler(nullptr);
     setenv("TX5", "A:\\TX5\\", 1);
@@ -67,21 +67,14 @@ TEST_F(StartupConfigTest, StartScreenAndOptions) {
     std::vector<const char*> args;
     int preselected, current, direct, title;
   } cases[] = {
-      {0, {}, 0, 0, 0, 1},
-      {1, {}, 'A', 0, 1, 0},
-      {2, {}, 0, 0, 0, 0},
-      {9, {}, 0, 0, 0, 1},  // out of range: the opening title, as by default
-      {2, {"/o"}, 0, 0, 0, 1},
-      {0, {"/D"}, 0, 0, 0, 0},
-      {1, {"-d"}, 0, 0, 0, 0},
-      {2, {"/x"}, 0, 0, 0, 0},
-      {0, {"b:"}, 'B', 1, 1, 0},
-      {0, {"c:\\work"}, 'C', 2, 1, 0},
+      {0, {}, 0, 0, 0, 1},           {1, {}, 'A', 0, 1, 0},
+      {2, {}, 0, 0, 0, 0},           {9, {}, 0, 0, 0, 1},  // out of range: the opening title, as by default
+      {2, {"/o"}, 0, 0, 0, 1},       {0, {"/D"}, 0, 0, 0, 0},
+      {1, {"-d"}, 0, 0, 0, 0},       {2, {"/x"}, 0, 0, 0, 0},
+      {0, {"b:"}, 'B', 1, 1, 0},     {0, {"c:\\work"}, 'C', 2, 1, 0},
       {0, {"z:"}, 'A', 0, 1, 0},  // no such drive: the DOS default drive
-      {0, {"1:"}, 'A', 0, 1, 0},
-      {0, {"/o", "b:"}, 'B', 1, 1, 0},
-      {0, {"b:", "/o"}, 0, 1, 0, 1},
-      {0, {"/", "x", "bb"}, 0, 0, 0, 1},
+      {0, {"1:"}, 'A', 0, 1, 0},     {0, {"/o", "b:"}, 'B', 1, 1, 0},
+      {0, {"b:", "/o"}, 0, 1, 0, 1}, {0, {"/", "x", "bb"}, 0, 0, 0, 1},
   };
   for (auto& c : cases) {
     record.start_screen = c.start_screen;

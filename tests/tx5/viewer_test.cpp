@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "tests/tx5/dos_fixture.h"
@@ -55,15 +55,25 @@ TEST_F(ViewerTest, LoneLineFeedsEndLinesAsCrLfDoes) {
 // A two-byte character never takes the last column, which is the mark's:
 // one that would start at the 77th byte begins the next slot.
 TEST_F(ViewerTest, ATwoByteCharacterAtTheSlotEndMovesToTheNextSlot) {
-  file("WIDE.TXT", std::string(76, 'b') + "\x88\x9F" "c\x1A" "ignored");
-  file("TRAIL.TXT", std::string(75, 'b') + "\x88\x9F" "\x88\x9F" "c");  // the 77th byte is a second byte
+  file("WIDE.TXT", std::string(76, 'b') +
+                       "\x88\x9F"
+                       "c\x1A"
+                       "ignored");
+  file("TRAIL.TXT", std::string(75, 'b') +
+                        "\x88\x9F"
+                        "\x88\x9F"
+                        "c");  // the 77th byte is a second byte
   ASSERT_EQ(view_load("A:\\WIDE.TXT", buffer), 1);
   EXPECT_EQ(slot(0), std::string(76, 'b') + "  ");
-  EXPECT_EQ(slot(1), "\x88\x9F" "c");
+  EXPECT_EQ(slot(1),
+            "\x88\x9F"
+            "c");
   EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false}));
   ASSERT_EQ(view_load("A:\\TRAIL.TXT", buffer), 1);
-  EXPECT_EQ(slot(0), std::string(75, 'b') + "\x88\x9F " );
-  EXPECT_EQ(slot(1), "\x88\x9F" "c");
+  EXPECT_EQ(slot(0), std::string(75, 'b') + "\x88\x9F ");
+  EXPECT_EQ(slot(1),
+            "\x88\x9F"
+            "c");
   EXPECT_EQ(buffer.continued, (std::vector<bool>{true, false}));
 }
 
@@ -102,7 +112,9 @@ TEST_F(ViewerTest, MarksAreColouredAndTheCursorMovesWithoutScrollingInAShortFile
   file("TAB.TXT", "a\tb\r\n2\r\n3\r\n4\r\n5\r\n");
   keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kEsc});
   view_file(kOriginNormal, "A:\\TAB.TXT", nullptr);
-  EXPECT_EQ(row_text(5, 1, 5), "a\x1C" "b\x1F ");
+  EXPECT_EQ(row_text(5, 1, 5),
+            "a\x1C"
+            "b\x1F ");
   EXPECT_EQ(attr_at(1, 5), attr::kWhite);
   EXPECT_EQ(attr_at(2, 5), attr::kCyan);
   EXPECT_EQ(attr_at(4, 5), attr::kYellow);
@@ -189,7 +201,9 @@ TEST_F(ViewerTest, GuideKeysGoToTheEndsFindAndHideTheMarks) {
   view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
   EXPECT_EQ(row_text(2, 71, 7), "   5 行");
   keys({ch('f')});
-  fe->type("\x19" "nothing\r");
+  fe->type(
+      "\x19"
+      "nothing\r");
   keys({key::kRet, key::kEsc});
   view_file(kOriginNormal, "A:\\KEYS.TXT", nullptr);
   EXPECT_TRUE(fe->saw("指定した文字列が見つかりません"));
@@ -206,7 +220,8 @@ TEST_F(ViewerTest, DocumentsGoThroughTheirConverterAndTheWorkFileIsRemoved) {
   std::filesystem::create_directories(bin);
   {
     std::ofstream script(bin / "jstxt");
-    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\nline 2\\n' \"$(basename \"$2\")\" > \"$3\"\n";
+    script << "#!/bin/sh\n[ \"$1\" = -s ] && [ -f \"$2\" ] && printf 'from %s\\nline 2\\n' \"$(basename \"$2\")\" > "
+              "\"$3\"\n";
   }
   std::filesystem::permissions(bin / "jstxt", std::filesystem::perms::owner_all);
   const char* old = std::getenv("PATH");

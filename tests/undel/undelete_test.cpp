@@ -49,9 +49,12 @@ class Undeleting : public ::testing::Test {
   }
   std::vector<DeletedRun> find() {
     std::vector<DeletedRun> runs;
-    EXPECT_TRUE(find_deleted_runs(image, [](int n, std::span<uint8_t, 256> out) {
-      return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
-    }, &runs));
+    EXPECT_TRUE(find_deleted_runs(
+        image,
+        [](int n, std::span<uint8_t, 256> out) {
+          return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+        },
+        &runs));
     return runs;
   }
 
@@ -91,14 +94,18 @@ TEST_F(Undeleting, TheFileDeletedLastOnTheFloppyIsFoundToo) {
   // Past it the format's fill, which is no file; an unreadable sector ends
   // a run and leaves the rest of the scan going.
   std::vector<DeletedRun> more;
-  ASSERT_TRUE(find_deleted_runs(image, [](int n, std::span<uint8_t, 256> out) {
-    if (n == 57) return SectorRead::kUnreadable;
-    return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
-  }, &more));
+  ASSERT_TRUE(find_deleted_runs(
+      image,
+      [](int n, std::span<uint8_t, 256> out) {
+        if (n == 57) return SectorRead::kUnreadable;
+        return read_data_sector(kUnitB, n, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+      },
+      &more));
   ASSERT_EQ(more.size(), 4u);
   EXPECT_EQ(more[0].last, 56);
   EXPECT_EQ(more[1].first, 58);
-  EXPECT_FALSE(find_deleted_runs(image, [](int, std::span<uint8_t, 256>) { return SectorRead::kGaveUp; }, &more));
+  EXPECT_FALSE(find_deleted_runs(
+      image, [](int, std::span<uint8_t, 256>) { return SectorRead::kGaveUp; }, &more));
   // The screen lists and restores it.
   auto& fe = static_cast<pc98::TestFrontend&>(pc98::machine().frontend());
   fe.push(pc98::key::kDown);

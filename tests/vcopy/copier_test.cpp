@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "skfloppy/disk.h"
-#include "toolkit/forms.h"
 #include "tests/format/floppy_fixture.h"
+#include "toolkit/forms.h"
 
 namespace {
 
-using test::read_bytes;
 using floppy_test::load;
 using floppy_test::save_image;
 using floppy_test::track_data;
 using pc98::ImageFormat;
+using test::read_bytes;
 
 constexpr const char* kConfirm = "複写を行ないます.  <RET>実行　<ESC>中止";
 constexpr const char* kFinished = "フロッピー複写が終了しました. <RET>もう一度   <ESC>中止";
@@ -23,8 +23,7 @@ constexpr const char* kFailed = "複写に失敗しました";
 
 // Drives: A: and C: directories; B: and D: SK floppies; E: a DOS floppy,
 // F: write-protected.
-constexpr const char* kDrives =
-    "A=@/a B=fd:@/src.d88 C=@/c D=fd:@/dst.d88 E=fd:@/dos.d88 F=fd:@/wp.d88";
+constexpr const char* kDrives = "A=@/a B=fd:@/src.d88 C=@/c D=fd:@/dst.d88 E=fd:@/dos.d88 F=fd:@/wp.d88";
 
 // A source whose every data track holds its own bytes, cylinders 75 and
 // 76 included.
@@ -33,8 +32,7 @@ pc98::DiskImage source_image() {
   for (int c = 1; c < 77; ++c)
     for (int h = 0; h < 2; ++h)
       for (auto& s : image.track(c, h)->sectors)
-        for (size_t i = 0; i < s.data.size(); ++i)
-          s.data[i] = static_cast<uint8_t>(c * 7 + h * 3 + s.r + i);
+        for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<uint8_t>(c * 7 + h * 3 + s.r + i);
   return image;
 }
 
@@ -77,8 +75,7 @@ class CopierTest : public floppy_test::Bench {
 
   // A copier whose transfers are logged; answer may change a status.
   void watch(Copier& copier, std::function<int(const Transfer&, int)> answer = nullptr) {
-    copier.set_track_transfer([this, answer](uint8_t unit, uint8_t command, int c, int h,
-                                             std::span<uint8_t> buffer) {
+    copier.set_track_transfer([this, answer](uint8_t unit, uint8_t command, int c, int h, std::span<uint8_t> buffer) {
       const int status = skfloppy::TransferTrack(unit, command, c, h, buffer);
       transfers.push_back({unit, command, c, h});
       return answer ? answer(transfers.back(), status) : status;
@@ -102,11 +99,9 @@ TEST_F(CopierTest, DrivesAreCheckedInOrderBeforeAnythingIsRead) {
     int source, destination;
     const char* message;
   } cases[] = {
-      {1, 1, "送り元と受け側のドライブが同じです"},
-      {0, 3, "送り側のドライブが正しくありません"},  // A: a DOS drive
+      {1, 1, "送り元と受け側のドライブが同じです"}, {0, 3, "送り側のドライブが正しくありません"},  // A: a DOS drive
       {7, 2, "送り側のドライブが正しくありません"},  // H: no drive; C: checked after it
-      {1, 2, "受け側のドライブが正しくありません"},
-      {1, 7, "受け側のドライブが正しくありません"},
+      {1, 2, "受け側のドライブが正しくありません"}, {1, 7, "受け側のドライブが正しくありません"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -126,9 +121,9 @@ TEST_F(CopierTest, FullCopyMovesCylindersZeroTo74InBatchesOfEight) {
   const pc98::DiskImage dst_before = load(dir / "dst.d88");
   Copier copier;
   watch(copier);
-  choose(1, 3);                    // B: to D:
-  fe->push(key::kRet);             // confirm
-  fe->push(key::kRet);             // once more: the form comes back
+  choose(1, 3);         // B: to D:
+  fe->push(key::kRet);  // confirm
+  fe->push(key::kRet);  // once more: the form comes back
   // On the form again: B: and D: are chosen.
   int source_attr = 0, dest_attr = 0;
   fe->before_key = [&](size_t left) {
@@ -173,8 +168,8 @@ TEST_F(CopierTest, FullCopyMovesCylindersZeroTo74InBatchesOfEight) {
 TEST_F(CopierTest, ProgramKeepsTheDrivesInTxEnv) {
   Copier copier;
   watch(copier);
-  choose(3, 1);                     // D: to B:
-  fe->push({key::kRet, key::kEsc}); // confirm; end after the copy
+  choose(3, 1);                      // D: to B:
+  fe->push({key::kRet, key::kEsc});  // confirm; end after the copy
   EXPECT_EQ(run_program(copier), 0);
   copier.store_settings(env_record());
   EXPECT_EQ(uint16_t{env_record().copy_source_drive}, 3);
@@ -183,7 +178,7 @@ TEST_F(CopierTest, ProgramKeepsTheDrivesInTxEnv) {
   // The program itself: a change left with ESC is not kept.
   EnvRecord r = env_before;
   r.copy_source_drive = 3;
-  r.copy_dest_drive = 9;            // out of range: A:
+  r.copy_dest_drive = 9;  // out of range: A:
   write_env(r);
   fe->push({key::kRight, key::kEsc});
   EXPECT_EQ(txvcopy_main(), 0);
@@ -203,9 +198,9 @@ TEST_F(CopierTest, DestinationsThatCannotTakeTheCopyFail) {
     const char* drives;
     int destination;
   } cases[] = {
-      {kDrives, 4},                                // a DOS floppy
-      {kDrives, 5},                                // write-protected
-      {"A=@/a B=fd:@/src.d88 C=@/c D=fd:", 3},     // no floppy
+      {kDrives, 4},                             // a DOS floppy
+      {kDrives, 5},                             // write-protected
+      {"A=@/a B=fd:@/src.d88 C=@/c D=fd:", 3},  // no floppy
   };
   for (const auto& [drives, destination] : cases) {
     SCOPED_TRACE(destination);
@@ -220,7 +215,7 @@ TEST_F(CopierTest, DestinationsThatCannotTakeTheCopyFail) {
     fe->push(key::kEsc);               // the form came back
     EXPECT_EQ(run_program(copier), 1);
     EXPECT_EQ(fe->messages, (std::vector<std::string>{kConfirm, kFailed}));
-    EXPECT_TRUE(transfers.empty());    // cylinder 0 failed already
+    EXPECT_TRUE(transfers.empty());  // cylinder 0 failed already
     EXPECT_EQ(read_bytes(dir / "dos.d88"), dos);
     EXPECT_EQ(read_bytes(dir / "wp.d88"), wp);
   }

@@ -33,8 +33,7 @@ void show(const std::string& text) { msg_confirm(text.c_str()); }
 
 // input_box at the prompt row; the screen under the box is given back when
 // the box closes, whether the input was given up or taken.
-bool ask(int column, int width, std::span<char> out, const char* initial, const char* prompt,
-         LineValidator validator) {
+bool ask(int column, int width, std::span<char> out, const char* initial, const char* prompt, LineValidator validator) {
   scr_save_page();
   const bool taken = input_box(column, kPromptRow, width, out, initial, prompt, validator) != 0;
   scr_restore_page();
@@ -81,8 +80,10 @@ pc98::Fcb label_fcb(const char* label) {
 std::string last_component(const char* path) {
   const char* last = path;
   for (const auto* p = reinterpret_cast<const uint8_t*>(path); *p; ++p) {
-    if (sjis_lead(*p) && p[1]) ++p;
-    else if (*p == '\\') last = reinterpret_cast<const char*>(p + 1);
+    if (sjis_lead(*p) && p[1])
+      ++p;
+    else if (*p == '\\')
+      last = reinterpret_cast<const char*>(p + 1);
   }
   return last;
 }
@@ -149,7 +150,8 @@ void draw_results(int top, int cursor) {
   for (int r = 0; r < kResultRows; ++r) {
     const int i = top + r;
     std::string text;
-    if (i < static_cast<int>(g_results.size())) text = d.nodes[static_cast<size_t>(g_results[static_cast<size_t>(i)])].path.data();
+    if (i < static_cast<int>(g_results.size()))
+      text = d.nodes[static_cast<size_t>(g_results[static_cast<size_t>(i)])].path.data();
     text.resize(76, ' ');
     text.resize(static_cast<size_t>(text_fit(text.c_str(), 76)));
     scr_set_attr(i == cursor ? attr::kWhiteReverse : attr::kWhite);
@@ -367,8 +369,7 @@ int dir_volume_label(ScreenOrigin) {
   DosSideState& d = dos_side();
   set_caption("ボリュームラベル設定", nullptr);
   std::array<char, 12> text{};
-  if (!ask(kPromptColumn, 11, text, d.volume_label.data(), "ボリューム名を入力して下さい<ESC>中止",
-                 label_validator)) {
+  if (!ask(kPromptColumn, 11, text, d.volume_label.data(), "ボリューム名を入力して下さい<ESC>中止", label_validator)) {
     back_to_tree_caption();
     return 0;
   }
@@ -402,8 +403,7 @@ int dir_find(ScreenOrigin origin) {
   set_caption("ファイル探索", nullptr);
   std::array<char, 13> text{};
   const std::array<char, 13> initial = d.find_pattern;
-  if (!ask(kPromptColumn, 12, text, initial.data(), "探索するファイル名を入力して下さい<ESC>中止",
-                 find_validator)) {
+  if (!ask(kPromptColumn, 12, text, initial.data(), "探索するファイル名を入力して下さい<ESC>中止", find_validator)) {
     back_to_tree_caption();
     return 0;
   }

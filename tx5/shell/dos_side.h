@@ -27,8 +27,8 @@ inline constexpr int kEntryBytes = 75;
 inline constexpr int kHeadingBytes = 27;
 
 struct DirNode {
-  std::array<char, kPathBytes> path{};                // "A:\" or "A:\DIR\SUB"
-  std::array<char, kTreeLineBytes + 1> tree_line{};   // indentation, connectors, name
+  std::array<char, kPathBytes> path{};               // "A:\" or "A:\DIR\SUB"
+  std::array<char, kTreeLineBytes + 1> tree_line{};  // indentation, connectors, name
   int depth = 0;
 };
 
@@ -36,8 +36,8 @@ using FileEntry = std::array<char, kEntryBytes>;
 
 struct FileList {
   std::array<FileEntry, kEntryMax> entries{};
-  std::array<uint8_t, kEntryMax> selected{};   // 0 or FFh
-  std::array<int, kEntryMax> number{};         // selection number, 1..selected_count
+  std::array<uint8_t, kEntryMax> selected{};  // 0 or FFh
+  std::array<int, kEntryMax> number{};        // selection number, 1..selected_count
   int count = 0;
   int selected_count = 0;
   int limit = kEntryMax;

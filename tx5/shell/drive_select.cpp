@@ -23,10 +23,9 @@ constexpr const char* kDriveSelectLabels[10] = {"E設定  ", "T対応表", "F初
 constexpr const char* kDirectionHeaders[6] = {"【ＤＯＳモード】", "【ＤＯＳ→ＤＯＳ】", "【ＤＯＳ→ＳＫ】",
                                               "【ＳＫモード】",   "【ＳＫ→ＤＯＳ】",   "【ＳＫ→ＳＫ】"};
 
-constexpr const char* kTitleLines[3] = {
-    "  　　     電算写植入力支援システム     　　",
-    "    Typrex Version 5.0A 《基本システム》     ",
-    "       For NEC PC-9800/EPSON PC Series       "};
+constexpr const char* kTitleLines[3] = {"  　　     電算写植入力支援システム     　　",
+                                        "    Typrex Version 5.0A 《基本システム》     ",
+                                        "       For NEC PC-9800/EPSON PC Series       "};
 constexpr int kTitleColumn = 19, kTitleRow = 7, kTitleWidth = 48, kTitleHeight = 7;
 
 // The drive line has cells for A: to N:; drives past N: are not offered.
@@ -42,8 +41,10 @@ void draw_drive_line(ScreenOrigin origin) {
   char line[sizeof kDriveLine];
   std::memcpy(line, kDriveLine, sizeof line);
   const int last = last_drive();
-  if (last >= 0) line[last * 4 + 2] = '\0';
-  else line[0] = '\0';
+  if (last >= 0)
+    line[last * 4 + 2] = '\0';
+  else
+    line[0] = '\0';
   scr_set_attr(attr::kCyan);
   scr_locate(origin.column + 1, origin.row + 1);
   scr_blanks(80);
@@ -208,13 +209,9 @@ int drive_select_screen(ScreenOrigin origin) {
     }
     switch (k) {
       case key::kLeft:
-      case key::kBs:
-        s.current_drive = s.current_drive == 0 ? last : s.current_drive - 1;
-        break;
+      case key::kBs: s.current_drive = s.current_drive == 0 ? last : s.current_drive - 1; break;
       case key::kRight:
-      case key::kSpace:
-        s.current_drive = s.current_drive == last ? 0 : s.current_drive + 1;
-        break;
+      case key::kSpace: s.current_drive = s.current_drive == last ? 0 : s.current_drive + 1; break;
       case key::kRet:
         if (s.normal_mode) erase_title_box();
         mark_drive(origin, s.current_drive, attr::kWhiteReverse);
@@ -222,8 +219,7 @@ int drive_select_screen(ScreenOrigin origin) {
       case key::kEsc:
         if (!s.normal_mode) return kScreenEsc;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

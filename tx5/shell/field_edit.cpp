@@ -63,8 +63,8 @@ void put_bounded(int column, int row, uint16_t attribute, std::span<const char> 
 
 }  // namespace
 
-int field_edit(int column, int row, std::span<char> record, std::span<char> field, const char* header,
-               const char* tmpl, FieldValidator validator, int offset) {
+int field_edit(int column, int row, std::span<char> record, std::span<char> field, const char* header, const char* tmpl,
+               FieldValidator validator, int offset) {
   if (!tmpl || record.empty() || field.empty() || offset < 0) return 0;
   const size_t entry_bytes = std::find(record.begin(), record.end(), '\0') - record.begin();
   if (static_cast<size_t>(offset) > entry_bytes) return 0;
@@ -120,8 +120,7 @@ int field_edit(int column, int row, std::span<char> record, std::span<char> fiel
             ed.pos = ed.next(ed.pos);
           }
           break;
-        case Slot::kFixed:
-          break;
+        case Slot::kFixed: break;
       }
     }
   }

@@ -23,5 +23,5 @@ inline constexpr const char* kTemplateSk = "00) KSSF   00/00/00";
 // offset on and is edited there; on acceptance it is copied back into the
 // entry and the answer is 1.  ESC answers 0 and leaves entry and field as
 // they were.
-int field_edit(int column, int row, std::span<char> record, std::span<char> field, const char* header,
-               const char* tmpl, FieldValidator validator, int offset);
+int field_edit(int column, int row, std::span<char> record, std::span<char> field, const char* header, const char* tmpl,
+               FieldValidator validator, int offset);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pc98/core/bios.h"
+#include "pc98/display/frontend.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/dos_identity.h"
-#include "pc98/display/frontend.h"
 #include "toolkit/help.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/list_view.h"
@@ -151,8 +151,10 @@ void draw_entry(ScreenOrigin origin, int index, int cell, bool cursor) {
   if (f.columns == 1) read_heading(e);
   char text[96];
   const bool selected = list.selected[static_cast<size_t>(index)] != 0;
-  if (selected) std::snprintf(text, sizeof text, "%3d %s ", list.number[static_cast<size_t>(index)] % 1000, e.data());
-  else std::snprintf(text, sizeof text, "    %s ", e.data());
+  if (selected)
+    std::snprintf(text, sizeof text, "%3d %s ", list.number[static_cast<size_t>(index)] % 1000, e.data());
+  else
+    std::snprintf(text, sizeof text, "    %s ", e.data());
   const int len = text_fit(text, f.shown);
   for (int i = len; i < f.shown; ++i) text[i] = ' ';
   text[f.shown] = 0;
@@ -273,7 +275,8 @@ void read_heading(FileEntry& e) {
   std::string name = trimmed(e.data(), 8);
   std::string ext = trimmed(e.data() + kEntryExt, 3);
   if (!ext.empty()) name += "." + ext;
-  const std::string path = join_path(dos_side().nodes[static_cast<size_t>(dos_side().current)].path.data(), name.c_str());
+  const std::string path =
+      join_path(dos_side().nodes[static_cast<size_t>(dos_side().current)].path.data(), name.c_str());
   int handle = -1;
   if (pc98::dos_open(path.c_str(), pc98::kOpenRead, &handle) != 0) {
     std::memcpy(heading, "------ アクセス不可 -------", kHeadingBytes);
@@ -305,7 +308,8 @@ void read_directory(const char* path) {
   pc98::FindData f;
   for (int r = pc98::dos_find_first(pattern.c_str(), kFileAttributes, &f); r == 0 && list.count < list.limit;
        r = pc98::dos_find_next(&f)) {
-    list.entries[static_cast<size_t>(list.count++)] = make_entry(f.name.data(), f.size, f.stamp.date, f.stamp.time, f.attribute);
+    list.entries[static_cast<size_t>(list.count++)] =
+        make_entry(f.name.data(), f.size, f.stamp.date, f.stamp.time, f.attribute);
   }
 }
 
@@ -341,9 +345,10 @@ void sort_list() {
   FileList& list = dos_side().list;
   if (tx5().sort_order == 0) return;
   const bool descending = tx5().sort_descending != 0;
-  std::stable_sort(list.entries.begin(), list.entries.begin() + list.count, [&](const FileEntry& a, const FileEntry& b) {
-    return descending ? compare_fields(b, a) < 0 : compare_fields(a, b) < 0;
-  });
+  std::stable_sort(list.entries.begin(), list.entries.begin() + list.count,
+                   [&](const FileEntry& a, const FileEntry& b) {
+                     return descending ? compare_fields(b, a) < 0 : compare_fields(a, b) < 0;
+                   });
 }
 
 void read_and_sort() {
@@ -381,13 +386,16 @@ void deselect_entry(int i) {
   list.selected[static_cast<size_t>(i)] = 0;
   list.number[static_cast<size_t>(i)] = 0;
   for (int j = 0; j < list.count; ++j)
-    if (list.selected[static_cast<size_t>(j)] && list.number[static_cast<size_t>(j)] > n) --list.number[static_cast<size_t>(j)];
+    if (list.selected[static_cast<size_t>(j)] && list.number[static_cast<size_t>(j)] > n)
+      --list.number[static_cast<size_t>(j)];
   --list.selected_count;
 }
 
 void select_toggle(int i) {
-  if (dos_side().list.selected[static_cast<size_t>(i)]) deselect_entry(i);
-  else select_entry(i);
+  if (dos_side().list.selected[static_cast<size_t>(i)])
+    deselect_entry(i);
+  else
+    select_entry(i);
 }
 
 int selection_at(int number) {
@@ -400,10 +408,14 @@ int selection_at(int number) {
 // --- Drawing ---
 
 void list_draw_guide(uint8_t shift) {
-  if (shift & pc98::kShiftBit) ui_fkey_line(kShiftLabels);
-  else if (shift & pc98::kCtrlBit) ui_fkey_line(kCtrlLabels);
-  else if (shift & pc98::kGrphBit) ui_fkey_line(kGrphLabels);
-  else ui_fkey_line(kPlainLabels);
+  if (shift & pc98::kShiftBit)
+    ui_fkey_line(kShiftLabels);
+  else if (shift & pc98::kCtrlBit)
+    ui_fkey_line(kCtrlLabels);
+  else if (shift & pc98::kGrphBit)
+    ui_fkey_line(kGrphLabels);
+  else
+    ui_fkey_line(kPlainLabels);
 }
 
 void list_draw_header(ScreenOrigin origin) {
@@ -499,8 +511,7 @@ bool selection_key(KeyCode k) {
       deselect_all();
       list_view().move(ListMove::kFirst);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -523,21 +534,38 @@ void show_cursor_file(ScreenOrigin origin) {
 // format; true when the key leaves the list.
 bool operation_key(ScreenOrigin origin, KeyCode k) {
   const auto to_first = [] { list_view().move(ListMove::kFirst); };
-  if (k == key::f(1)) { select_all(); to_first(); }
-  else if (k == key::f(2)) { deselect_all(); to_first(); }
-  else if (k == key::f(3) || letter_is(k, 'E')) op_edit(origin);
-  else if (k == key::f(4) || letter_is(k, 'W')) next_format(origin);
-  else if (k == key::f(5) || letter_is(k, 'T')) show_cursor_file(origin);
-  else if (k == key::f(6) || letter_is(k, 'C')) op_copy(origin, kCopyModeCopy);
-  else if (k == key::f(7) || letter_is(k, 'D')) { if (op_delete(origin)) to_first(); }
-  else if (k == key::f(8) || letter_is(k, 'R')) op_rename(origin);
-  else if (k == key::f(9) || letter_is(k, 'M')) op_copy(origin, kCopyModeMove);
-  else if (k == key::f(10) || letter_is(k, 'J')) op_convert(origin);
-  else if (k == key::shift_f(1)) op_run_program(origin);
-  else if (k == key::shift_f(2)) op_dos_shell(origin);
-  else if (k == key::shift_f(3)) op_new_file(origin);
-  else if (k == key::shift_f(4)) op_filter(origin);
-  else if (k == key::shift_f(5)) op_attributes(origin);
+  if (k == key::f(1)) {
+    select_all();
+    to_first();
+  } else if (k == key::f(2)) {
+    deselect_all();
+    to_first();
+  } else if (k == key::f(3) || letter_is(k, 'E'))
+    op_edit(origin);
+  else if (k == key::f(4) || letter_is(k, 'W'))
+    next_format(origin);
+  else if (k == key::f(5) || letter_is(k, 'T'))
+    show_cursor_file(origin);
+  else if (k == key::f(6) || letter_is(k, 'C'))
+    op_copy(origin, kCopyModeCopy);
+  else if (k == key::f(7) || letter_is(k, 'D')) {
+    if (op_delete(origin)) to_first();
+  } else if (k == key::f(8) || letter_is(k, 'R'))
+    op_rename(origin);
+  else if (k == key::f(9) || letter_is(k, 'M'))
+    op_copy(origin, kCopyModeMove);
+  else if (k == key::f(10) || letter_is(k, 'J'))
+    op_convert(origin);
+  else if (k == key::shift_f(1))
+    op_run_program(origin);
+  else if (k == key::shift_f(2))
+    op_dos_shell(origin);
+  else if (k == key::shift_f(3))
+    op_new_file(origin);
+  else if (k == key::shift_f(4))
+    op_filter(origin);
+  else if (k == key::shift_f(5))
+    op_attributes(origin);
   else if (k >= key::shift_f(6) && k <= key::shift_f(10)) {
     static constexpr int kOrders[5] = {1, 2, 4, 3, 0};
     set_sort(kOrders[(k >> 8) - (key::shift_f(6) >> 8)]);
@@ -555,8 +583,10 @@ int file_list_screen(ScreenOrigin origin) {
   DosSideState& d = dos_side();
   d.list_top = d.list_cursor = 0;
   clear_window(origin);
-  if (s.normal_mode) list_draw_guide(0);
-  else show_target_line();
+  if (s.normal_mode)
+    list_draw_guide(0);
+  else
+    show_target_line();
   for (;;) {
     if (d.list.count == 0) return empty_list(origin);
     list_view().fit();

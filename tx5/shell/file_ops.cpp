@@ -85,11 +85,16 @@ int attribute_validator(char* field) {
   auto two = [&](int at) { return (field[at] - '0') * 10 + (field[at + 1] - '0'); };
   const int year = two(0), month = two(3), day = two(6), hour = two(9), minute = two(12);
   const char* wrong = nullptr;
-  if (year < 0 || year > 99) wrong = "<年";
-  else if (month < 1 || month > 12) wrong = "<月";
-  else if (day < 1 || day > 31) wrong = "<日";
-  else if (hour > 23) wrong = "<時";
-  else if (minute > 59) wrong = "<分";
+  if (year < 0 || year > 99)
+    wrong = "<年";
+  else if (month < 1 || month > 12)
+    wrong = "<月";
+  else if (day < 1 || day > 31)
+    wrong = "<日";
+  else if (hour > 23)
+    wrong = "<時";
+  else if (minute > 59)
+    wrong = "<分";
   if (wrong) {
     show(std::string(wrong) + ">の指定が違います");
     return 0;
@@ -141,8 +146,10 @@ void run_editor(ScreenOrigin origin, const std::string& path) {
   // Started directly with the file as its own argument; no configured
   // editor means the host's ($VISUAL, $EDITOR, vi).
   const int r = pc98::dos_run_editor(editor.c_str(), path.c_str());
-  if (r == pc98::kEditTakenBack) show("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
-  else if (r < 0) show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
+  if (r == pc98::kEditTakenBack)
+    show("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0)
+    show("プログラムの実行ができません (" + editor + ") <ESC> 中止");
   screen_back(origin);
   scr_restore_page();
 }
@@ -460,8 +467,8 @@ void op_attributes(ScreenOrigin) {
   const FileEntry offered = record;
   std::array<char, 20> field{};
   const int accepted = field_edit(3, 14, std::span<char>(record.data(), kEntryBytes), field,
-                                  " ファイル名    サイズ    日付   時刻  属性   <SPACE>属性ON/OFF<ESC>中止", kTemplateDos,
-                                  attribute_validator, kFieldOffsetDos);
+                                  " ファイル名    サイズ    日付   時刻  属性   <SPACE>属性ON/OFF<ESC>中止",
+                                  kTemplateDos, attribute_validator, kFieldOffsetDos);
   if (!accepted) {
     back_to_list_caption();
     return;
@@ -495,8 +502,8 @@ void op_attributes(ScreenOrigin) {
   if (ok && toggled) {
     uint8_t now = 0;
     ok = pc98::dos_get_attributes(path.c_str(), &now) == 0;
-    constexpr uint8_t kFileBits = pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden | pc98::dos_attr::kSystem |
-                                  pc98::dos_attr::kArchive;
+    constexpr uint8_t kFileBits =
+        pc98::dos_attr::kReadOnly | pc98::dos_attr::kHidden | pc98::dos_attr::kSystem | pc98::dos_attr::kArchive;
     const auto merged = static_cast<uint8_t>((now & kFileBits & ~toggled) | (wanted & toggled));
     if (ok) ok = pc98::dos_set_attributes(path.c_str(), merged) == 0;
   }

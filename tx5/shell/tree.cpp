@@ -135,14 +135,14 @@ void add_node(const char* path, const char* name) {
 }
 
 void scan_directory(const char* directory) {
-  pc98::dos_walk_directories(directory, [](const std::string& path, const std::string& name, uint8_t attribute,
-                                           bool is_link) {
-    // Only plain directories: no read-only, hidden, system or archive bit.
-    if (attribute != pc98::dos_attr::kDirectory || name[0] == '.') return false;
-    if (path.size() > static_cast<size_t>(kDirPathMax) || is_link) return false;
-    add_node(path.c_str(), name.c_str());
-    return true;
-  });
+  pc98::dos_walk_directories(directory,
+                             [](const std::string& path, const std::string& name, uint8_t attribute, bool is_link) {
+                               // Only plain directories: no read-only, hidden, system or archive bit.
+                               if (attribute != pc98::dos_attr::kDirectory || name[0] == '.') return false;
+                               if (path.size() > static_cast<size_t>(kDirPathMax) || is_link) return false;
+                               add_node(path.c_str(), name.c_str());
+                               return true;
+                             });
 }
 
 void draw_connectors() {
@@ -227,7 +227,8 @@ void tree_draw_volume(ScreenOrigin origin) {
   scr_puts("空き容量 :          KB");
   pc98::DiskFree f;
   long kb = 0;
-  if (pc98::dos_disk_free(drive, &f) == 0) kb = static_cast<long>(std::min<uint64_t>(f.available_bytes() / 1024, 99999999));
+  if (pc98::dos_disk_free(drive, &f) == 0)
+    kb = static_cast<long>(std::min<uint64_t>(f.available_bytes() / 1024, 99999999));
   char number[16];
   std::snprintf(number, sizeof number, "%8ld", kb);
   scr_locate(origin.column + 67, origin.row + 2);
@@ -249,8 +250,10 @@ void tree_draw_lines(ScreenOrigin origin) {
   const DosSideState& d = dos_side();
   for (int r = 0; r < tree_height(); ++r) {
     const int index = d.tree_top + r;
-    if (index < d.node_count) draw_line(origin, index, r);
-    else clear_line(origin, r);
+    if (index < d.node_count)
+      draw_line(origin, index, r);
+    else
+      clear_line(origin, r);
   }
 }
 
@@ -285,13 +288,20 @@ int tree_screen(ScreenOrigin origin) {
     auto is = [&](char upper) { return letter && (ch == upper || ch == upper + 32); };
     int op = 0;
     if (s.normal_mode) {
-      if (k == key::f(1) || is('C')) op = 1;
-      else if (k == key::f(2) || is('D')) op = 2;
-      else if (k == key::f(3) || is('R')) op = 3;
-      else if (k == key::f(4) || is('M')) op = 4;
-      else if (k == key::f(5) || is('F')) op = 5;
-      else if (k == key::f(6) || is('V')) op = 6;
-      else if (k == key::kHelp) op = 7;
+      if (k == key::f(1) || is('C'))
+        op = 1;
+      else if (k == key::f(2) || is('D'))
+        op = 2;
+      else if (k == key::f(3) || is('R'))
+        op = 3;
+      else if (k == key::f(4) || is('M'))
+        op = 4;
+      else if (k == key::f(5) || is('F'))
+        op = 5;
+      else if (k == key::f(6) || is('V'))
+        op = 6;
+      else if (k == key::kHelp)
+        op = 7;
     }
     if (op >= 1 && op <= 6) {
       d.current = d.tree_top + d.tree_row;
@@ -325,26 +335,27 @@ int tree_screen(ScreenOrigin origin) {
       continue;
     }
     switch (k) {
-      case key::kUp: case key::kCtrlE:
-        cursor_up();
-        break;
-      case key::kDown: case key::kCtrlX:
-        cursor_down();
-        break;
-      case key::kRollDown: case key::kCtrlW: case key::kCtrlR:
+      case key::kUp:
+      case key::kCtrlE: cursor_up(); break;
+      case key::kDown:
+      case key::kCtrlX: cursor_down(); break;
+      case key::kRollDown:
+      case key::kCtrlW:
+      case key::kCtrlR:
         for (int i = 0; i < 6; ++i) cursor_up();
         break;
-      case key::kRollUp: case key::kCtrlZ: case key::kCtrlC:
+      case key::kRollUp:
+      case key::kCtrlZ:
+      case key::kCtrlC:
         for (int i = 0; i < 6; ++i) cursor_down();
         break;
-      case key::kRet: case key::kTab:
+      case key::kRet:
+      case key::kTab:
         d.current = d.tree_top + d.tree_row;
         mark_cursor(origin, attr::kWhiteReverse);
         result = kScreenRet;
         break;
-      case key::kEsc:
-        result = kScreenEsc;
-        break;
+      case key::kEsc: result = kScreenEsc; break;
       default:
         if (is('L')) result = kScreenEsc;
         break;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "pc98/core/bios.h"
-#include "pc98/text/charset.h"
 #include "pc98/dos/dos.h"
 #include "pc98/dos/exec.h"
+#include "pc98/text/charset.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/line_edit.h"
 #include "toolkit/message.h"
@@ -94,8 +94,10 @@ void draw_line(const ViewState& v, int a) {
   const int len = static_cast<int>(strnlen(text, 78));
   if (!v.marks) {
     for (int i = 0; i < len; ++i) {
-      if (sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < len) ++i;
-      else if (text[i] == kTabMark || text[i] == kLineEndMark) text[i] = ' ';
+      if (sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < len)
+        ++i;
+      else if (text[i] == kTabMark || text[i] == kLineEndMark)
+        text[i] = ' ';
     }
   }
   scr_set_attr(attr::kCyan);

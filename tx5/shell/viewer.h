@@ -18,8 +18,8 @@ inline constexpr int kViewSlotBytes = 79;
 struct ViewBuffer {
   std::vector<std::array<char, kViewSlotBytes>> slots;
   std::vector<bool> continued;  // slot i's line goes on in the next slot, or past the cut
-  int lines = 0;  // complete slots
-  bool cut = false;  // the file went on past kViewSlots
+  int lines = 0;                // complete slots
+  bool cut = false;             // the file went on past kViewSlots
 };
 
 // Fills the buffer from a DOS file; 0 when it cannot be opened (the buffer

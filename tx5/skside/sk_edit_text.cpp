@@ -38,7 +38,8 @@ SkEditedTextFault sk_check_edited_text(std::string_view saved) {
   for (size_t i = 0; i < saved.size(); ++i) {
     const char b = saved[i];
     if (b == kEndMark) {
-      if (saved.find_first_not_of(kEndMark, i) != std::string_view::npos) return {SkEditedTextFault::kEndMarkInside, line};
+      if (saved.find_first_not_of(kEndMark, i) != std::string_view::npos)
+        return {SkEditedTextFault::kEndMarkInside, line};
       break;
     }
     if (b == '\0') return {SkEditedTextFault::kNulByte, line};

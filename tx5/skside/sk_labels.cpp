@@ -128,9 +128,7 @@ std::string volume_field(const char* copy, int length) {
   return s;
 }
 
-void upcase(char* text) {
-  str_upcase_sjis(text);
-}
+void upcase(char* text) { str_upcase_sjis(text); }
 
 // --- Validators ---
 
@@ -266,8 +264,8 @@ int SkEditAttributes(int entry) {
   SkEntry& e = l.entries[static_cast<size_t>(entry)];
   std::array<char, 20> field{};
   field_edit(3, 14, std::span<char>(e.data(), e.size()), field,
-             " ファイル名 回数 校印小フ 日付    サイズ  <SPACE>属性ON/OFF<ESC>中止", kTemplateSk,
-             attributes_validator, kFieldOffsetSk);
+             " ファイル名 回数 校印小フ 日付    サイズ  <SPACE>属性ON/OFF<ESC>中止", kTemplateSk, attributes_validator,
+             kFieldOffsetSk);
   return o.written;
 }
 
@@ -292,8 +290,7 @@ int SkChangeDataType() {
   const std::string current = volume_field(l.data_type.data(), 4);
   std::array<char, 5> out{};
   if (!input_box(2, 14, 4, out, current.c_str(),
-                 "データ種別を入力. TEXT:ｵﾘｼﾞﾅﾙ INJI:印字 MULT:ﾏﾙﾁ DTCT:永久ﾃﾞｰﾀ <ESC>中止",
-                 type_validator))
+                 "データ種別を入力. TEXT:ｵﾘｼﾞﾅﾙ INJI:印字 MULT:ﾏﾙﾁ DTCT:永久ﾃﾞｰﾀ <ESC>中止", type_validator))
     return 0;
   ImageChange change;
   skfloppy::set_data_type(image(), out.data());

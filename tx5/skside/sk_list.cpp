@@ -31,9 +31,17 @@ constexpr char kDot = static_cast<char>(0xA5);  // "･"
 constexpr const char* kTargetLine = "受け側の内容を確認してリターンを押して下さい. <ESC>中止";
 constexpr const char* kNoFiles = "ファイルがありません";
 
-constexpr const char* kLabelsPlain[10] = {"+全選択", "-全解除", "E編集  ", "W形式  ", "T表示  ",
-                                          "C複写  ", "D削除  ", "R名変更", "M移動  ",
-                                          "JSK\x1C" "DOS"};
+constexpr const char* kLabelsPlain[10] = {"+全選択",
+                                          "-全解除",
+                                          "E編集  ",
+                                          "W形式  ",
+                                          "T表示  ",
+                                          "C複写  ",
+                                          "D削除  ",
+                                          "R名変更",
+                                          "M移動  ",
+                                          "JSK\x1C"
+                                          "DOS"};
 constexpr const char* kLabelsShift[10] = {"Vラベル", "I種別  ", "N新規  ", "P印刷  ", "A属性  ",
                                           " 日付  ", " 名前  ", " サイズ", " 整列無", "K文字数"};
 constexpr const char* kLabelsCtrl[10] = {"S書込み", "U復活  ", "       ", "       ", "       ",
@@ -112,8 +120,7 @@ void sk_deselect(int index) {
 int sk_index_of_number(int number) {
   const SkListState& l = sk_list();
   for (int i = 0; i < l.count; ++i)
-    if (l.marks[static_cast<size_t>(i)].selected && l.marks[static_cast<size_t>(i)].number == number)
-      return i;
+    if (l.marks[static_cast<size_t>(i)].selected && l.marks[static_cast<size_t>(i)].number == number) return i;
   return -1;
 }
 
@@ -134,8 +141,7 @@ bool sk_safe_dos_name(std::string_view name) {
       only_dots = false;
       continue;
     }
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?')
-      return false;
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
     if (c != '.') only_dots = false;
   }
   return !only_dots;
@@ -176,8 +182,7 @@ void SkBuildList() {
       e[static_cast<size_t>(17 + i)] = a == ' ' ? kDot : shown(a);
     }
     const int64_t size = slot.extent_bytes();
-    char date[9] = {shown(r[47]), shown(r[48]), '/', shown(r[49]), shown(r[50]), '/',
-                    shown(r[51]), shown(r[52]), '\0'};
+    char date[9] = {shown(r[47]), shown(r[48]), '/', shown(r[49]), shown(r[50]), '/', shown(r[51]), shown(r[52]), '\0'};
     std::memcpy(e.data() + sk_entry::kDate, date, 8);
     char digits[16];
     std::snprintf(digits, sizeof digits, "%7lu", static_cast<unsigned long>(size));
@@ -249,7 +254,10 @@ bool read_preview(const std::string& path, char* out) {
       continue;
     }
     if (c == '\n') continue;
-    if (c == '\t') { out[o++] = 0x1C; continue; }
+    if (c == '\t') {
+      out[o++] = 0x1C;
+      continue;
+    }
     if (sjis_lead(c)) {
       if (o + 2 > kN) {
         while (o < kN) out[o++] = 0x1D;
@@ -288,8 +296,7 @@ void sk_load_preview(int index) {
     // An old work file must not pass for this file's text.
     const int work_drive = path[0] >= 'A' && path[0] <= 'Z' ? path[0] - 'A' : -1;
     if (work_drive >= 0 && pc98::dos_drive_ready(work_drive)) pc98::dos_delete(path.c_str());
-    const std::string line =
-        skfloppy::sk2_pc_quiet_line(current_letter(), name, path[0], skfloppy::kPreviewLimit);
+    const std::string line = skfloppy::sk2_pc_quiet_line(current_letter(), name, path[0], skfloppy::kPreviewLimit);
     // "S: NAME WORK LIMIT": the name between the first and the last two
     // words stays one argument even when it holds a blank ("AB- 1").
     std::vector<std::string> args;
@@ -381,9 +388,12 @@ void sk_draw_labels(SkLabelSet set) {
 bool sk_follow_modifiers() {
   const uint8_t shift = pc98::kbd_shift_state();
   SkLabelSet set = SkLabelSet::kPlain;
-  if (shift & pc98::kShiftBit) set = SkLabelSet::kShift;
-  else if (shift & pc98::kCtrlBit) set = SkLabelSet::kCtrl;
-  else if (shift & pc98::kGrphBit) set = SkLabelSet::kGrph;
+  if (shift & pc98::kShiftBit)
+    set = SkLabelSet::kShift;
+  else if (shift & pc98::kCtrlBit)
+    set = SkLabelSet::kCtrl;
+  else if (shift & pc98::kGrphBit)
+    set = SkLabelSet::kGrph;
   if (set == sk_list().labels_shown || !tx5().normal_mode) return false;
   sk_draw_labels(set);
   return true;
@@ -465,9 +475,12 @@ int empty_list(ScreenOrigin o) {
       continue;
     }
     if (k == key::kEsc || k == key::kRet) return kScreenEsc;
-    if (k == key::shift_f(3) || is_letter(k, 'N')) SkNewFile();
-    else if (k == key::ctrl_f(2) || is_letter(k, 'U')) SkUndelete();
-    else continue;
+    if (k == key::shift_f(3) || is_letter(k, 'N'))
+      SkNewFile();
+    else if (k == key::ctrl_f(2) || is_letter(k, 'U'))
+      SkUndelete();
+    else
+      continue;
     if (!reread()) return kScreenEsc;
     if (sk_list().count > 0) return 0;
     clear_list_window(o);
@@ -516,8 +529,10 @@ Redraw on_selection(int (*operation)()) {
 bool selection_key(uint16_t k) {
   SkListState& l = sk_list();
   if (k == key::kSpace) {
-    if (l.marks[static_cast<size_t>(l.cursor)].selected) sk_deselect(l.cursor);
-    else sk_select(l.cursor);
+    if (l.marks[static_cast<size_t>(l.cursor)].selected)
+      sk_deselect(l.cursor);
+    else
+      sk_select(l.cursor);
     list_view().move(ListMove::kForward);
   } else if (k == key::kIns) {
     for (int i = l.cursor; i < l.count; ++i) sk_select(i);
@@ -545,9 +560,12 @@ void next_format(ScreenOrigin o) {
 
 // SHIFT+f･6 to SHIFT+f･9.
 std::optional<Redraw> sort_key(uint16_t k) {
-  if (k == key::shift_f(6)) choose_sort(1);
-  else if (k == key::shift_f(7)) choose_sort(2);
-  else if (k == key::shift_f(8)) choose_sort(3);
+  if (k == key::shift_f(6))
+    choose_sort(1);
+  else if (k == key::shift_f(7))
+    choose_sort(2);
+  else if (k == key::shift_f(8))
+    choose_sort(3);
   else if (k == key::shift_f(9)) {
     tx5().sort_order = 0;
     SkSortList();

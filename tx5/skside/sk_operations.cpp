@@ -156,8 +156,10 @@ void run_editor(const std::string& path) {
   hide_cursor();
   scr_set_crt_mode(1);
   hide_cursor();
-  if (r == pc98::kEditTakenBack) msg_confirm("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
-  else if (r < 0) msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
+  if (r == pc98::kEditTakenBack)
+    msg_confirm("シフトJISで書けない文字があるため編集を取り消しました <ESC>中止");
+  else if (r < 0)
+    msg_confirm(("プログラムの実行ができません (" + editor + ") <ESC> 中止").c_str());
 }
 
 // Writes the DOS copy back as name; false when it did not land.  A saved
@@ -368,8 +370,8 @@ int SkConvertToDos() {
       if (!dir.empty() && dir.back() == '\\') dir.pop_back();
       for (const std::string& name : selected_names()) {
         if (refuse_unsafe(name)) break;
-        const int code =
-            run_child_program("TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
+        const int code = run_child_program(
+            "TXSK2PC", {drive_arg(current_letter()), name, dir + "\\" + skfloppy::dos_file_name(name)});
         hide_cursor();
         if (code != 0) break;
         ++converted;

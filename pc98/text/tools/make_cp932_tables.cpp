@@ -71,9 +71,12 @@ int main(int argc, char** argv) {
       if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) continue;
       const std::string in{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF), 0, 0};
       const std::string out = convert(to_sjis, in);
-      if (out.size() == 1) block[low] = static_cast<uint8_t>(out[0]);
-      else if (out.size() == 2) block[low] = static_cast<uint16_t>(static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]));
-      else continue;
+      if (out.size() == 1)
+        block[low] = static_cast<uint8_t>(out[0]);
+      else if (out.size() == 2)
+        block[low] = static_cast<uint16_t>(static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]));
+      else
+        continue;
       any = true;
     }
     if (!any) continue;
