@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -12,6 +13,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc98/disk/disk_image.h"
+#include "pc98/disk/image_store.h"
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
 
@@ -157,19 +163,26 @@ struct Outcome {
 };
 
 // Readers put outcomes in, the writer takes them out in any order; a full
-// queue holds the readers back so that memory stays bounded.
+// queue holds the readers back so that memory stays bounded.  Once every
+// reader has said it is done, an empty queue is the end.
 class Queue {
  public:
-  explicit Queue(size_t capacity) : capacity_(capacity) {}
+  Queue(size_t capacity, int readers) : capacity_(capacity), readers_(readers) {}
   void put(Outcome o) {
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [&] { return items_.size() < capacity_; });
     items_.push_back(std::move(o));
     ready_.notify_one();
   }
-  Outcome take() {
+  void reader_done() {
+    std::lock_guard<std::mutex> hold(lock_);
+    --readers_;
+    ready_.notify_all();
+  }
+  std::optional<Outcome> take() {
     std::unique_lock<std::mutex> hold(lock_);
-    ready_.wait(hold, [&] { return !items_.empty(); });
+    ready_.wait(hold, [&] { return !items_.empty() || readers_ == 0; });
+    if (items_.empty()) return std::nullopt;
     Outcome o = std::move(items_.front());
     items_.pop_front();
     room_.notify_one();
@@ -178,10 +191,60 @@ class Queue {
 
  private:
   size_t capacity_;
+  int readers_;
   std::mutex lock_;
   std::condition_variable room_, ready_;
   std::deque<Outcome> items_;
 };
+
+// The whole file, or nullopt with the reason.
+std::optional<std::vector<uint8_t>> file_bytes(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// An image that did not load: when its bytes read and are no image it is
+// recorded as unreadable by their digest; when they read and parse, or do
+// not read, the load failed for want of reading it (a lock, an I/O error),
+// which is no state of the image: the run fails and the next one tries it
+// again.
+void settle_unloaded(std::optional<pc98::ImageFormat> given, Outcome* o) {
+  const std::string& path = o->record.path;
+  std::string why;
+  const auto bytes = file_bytes(path, &why);
+  if (!bytes) {
+    o->kind = Outcome::kFailed;
+    o->error = why;
+    return;
+  }
+  std::string parse_error;
+  const auto format = given ? given : pc98::image_format_of_file(path, *bytes, &parse_error);
+  if (format && pc98::parse_image(*format, *bytes, &parse_error)) {
+    o->kind = Outcome::kFailed;
+    o->error = o->record.problems.empty() ? "cannot be read" : o->record.problems.front();
+    return;
+  }
+  o->record.sha256 = sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  o->record.size = static_cast<int64_t>(bytes->size());
+}
 
 }  // namespace
 
@@ -215,11 +278,14 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
     while (s.step()) known.emplace(s.text(0), s.text(1));
   }
 
-  Queue queue(static_cast<size_t>(options.jobs) * 4);
+  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::clamp(options.jobs, 1, 64)), 1,
+                                                       std::max<size_t>(paths.size(), 1)));
+  Queue queue(static_cast<size_t>(jobs) * 4, paths.empty() ? 0 : jobs);
   std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};  // the catalogue cannot be written: no more images
   auto reader = [&] {
     ImageVolume volume;
-    for (size_t i = next++; i < paths.size(); i = next++) {
+    for (size_t i = next++; i < paths.size() && !stop; i = next++) {
       Outcome o;
       o.record.path = paths[i];
       // A path catalogued before is hashed first, to skip it unchanged; a
@@ -237,31 +303,23 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       }
       o.kind = Outcome::kStore;
       read_image_record(volume, table, options.format, &o.record);
-      if (o.record.sha256.empty()) {
-        // Not parsed: recorded by the digest of whatever the file holds.
-        std::error_code size_error;
-        const auto sha = sha256_of_file(paths[i], &why);
-        if (sha) {
-          o.record.sha256 = *sha;
-          o.record.size = static_cast<int64_t>(fs::file_size(paths[i], size_error));
-        } else {
-          o.error = why;
-          o.kind = Outcome::kFailed;
-        }
-      }
+      if (o.record.sha256.empty()) settle_unloaded(options.format, &o);
       queue.put(std::move(o));
     }
+    queue.reader_done();
   };
-  const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::clamp(options.jobs, 1, 64)), 1,
-                                                       std::max<size_t>(paths.size(), 1)));
   std::vector<std::thread> readers;
   for (int j = 0; j < jobs && !paths.empty(); ++j) readers.emplace_back(reader);
 
   int64_t stored = 0, unchanged = 0, failed = 0, troubled = 0;
+  size_t done = 0;
+  std::string database_error;
   // A message replaces the progress line, which the next image draws again.
   const char* line_start = options.progress ? "\r\x1b[K" : "";
-  for (size_t n = 1; n <= paths.size(); ++n) {
-    Outcome o = queue.take();
+  while (auto taken = queue.take()) {
+    Outcome& o = *taken;
+    if (stop) continue;  // the readers' last images, after the catalogue failed
+    ++done;
     if (o.kind == Outcome::kStore) {
       std::string why;
       if (writer.store(o.record, &why)) {
@@ -271,8 +329,12 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
           err << line_start << "skdisk: " << o.record.path << ": recorded as unreadable: "
               << o.record.problems.front() << "\n";
       } else {
-        o.kind = Outcome::kFailed;
-        o.error = "cannot be catalogued: " + why;
+        // A database that failed once (full, its lock broken, an I/O
+        // error) fails every later image too, each after the busy wait.
+        stop = true;
+        database_error = why;
+        --done;
+        continue;
       }
     } else if (o.kind == Outcome::kUnchanged) {
       ++unchanged;
@@ -282,11 +344,17 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       err << line_start << "skdisk: " << o.record.path << ": " << o.error << "\n";
     }
     if (options.progress)
-      err << "\rskdisk: catalog " << n << "/" << paths.size() << " images (" << unchanged << " unchanged)"
+      err << "\rskdisk: catalog " << done << "/" << paths.size() << " images (" << unchanged << " unchanged)"
           << std::flush;
   }
   for (auto& t : readers) t.join();
   if (options.progress && !paths.empty()) err << "\n";
+  if (stop) {
+    err << "skdisk: " << db.file_name() << ": the catalogue cannot be written: " << database_error << "\n";
+    out << paths.size() << " images: " << stored << " catalogued (" << troubled << " with problems), " << unchanged
+        << " unchanged, " << failed << " failed, " << paths.size() - done << " not done\n";
+    return kExitFailed;
+  }
 
   int64_t pruned = 0;
   if (options.prune) {

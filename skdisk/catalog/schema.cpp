@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "skdisk/catalog/run_lock.h"
+
 namespace skdisk::catalog {
 
 namespace {
 
-// The tables of version 1.  The texts are stored once per distinct content
+// The tables of this version.  The texts are stored once per distinct content
 // (files of many images often hold the same manuscript); texts_fts indexes
 // them by trigrams without a second copy of the text.
 const char kCreate[] = R"(
@@ -41,7 +43,9 @@ CREATE TABLE files (
   date TEXT,
   size INTEGER NOT NULL,
   text_id INTEGER REFERENCES texts(id),
-  error TEXT
+  error TEXT,
+  condition TEXT NOT NULL DEFAULT 'whole',
+  lost_sectors TEXT
 );
 CREATE INDEX files_by_image ON files(image_id, slot, text_id);
 CREATE INDEX files_by_text ON files(text_id);
@@ -57,7 +61,12 @@ END;
 
 // The steps from version N to N+1 (index N-1).  Each runs in the
 // transaction that also sets the new version.
-constexpr std::array<const char*, kSchemaVersion - 1> kMigrations = {};
+constexpr std::array<const char*, kSchemaVersion - 1> kMigrations = {
+    // 1 -> 2: room for what is known of a file's data: whole, partial (with
+    // the sectors lost) or deleted.
+    "ALTER TABLE files ADD COLUMN condition TEXT NOT NULL DEFAULT 'whole';"
+    "ALTER TABLE files ADD COLUMN lost_sectors TEXT",
+};
 
 int user_version(Database& db) {
   Statement s(db, "PRAGMA user_version");
@@ -81,6 +90,10 @@ bool in_transaction(Database& db, const std::string& sql, int version, std::stri
 
 bool open_catalog(Database& db, const std::string& path, bool for_writing, std::string* error) {
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": " + kDirectoryNotCatalogue;
+    return false;
+  }
   if (!for_writing && !std::filesystem::exists(path, ec)) {
     *error = path + ": " + (ec ? ec.message() : "no such catalogue (skdisk catalog DB IMAGE... makes one)");
     return false;

@@ -1,13 +1,17 @@
 // The catalogue: images with their files and texts in SQLite, phrases found
 // in the one file that holds them, short queries and queries that look like
 // query syntax, images changed, pruned and malformed, a killed run, and the
-// schema version of the database.
+// schema version of the database and the migration of an old catalogue,
+// search against a plain scan, the state of damaged images, failures to
+// read, and runs that meet on one catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "codetable/sample_table.h"
+#include "skdisk/catalog/catalog.h"
+#include "skdisk/catalog/schema.h"
 #include "skdisk/catalog/search.h"
 #include "skdisk/catalog/sqlite.h"
 #include "skfloppy/volume.h"
+#include "tests/corpus/damaged_images.h"
+#include "tests/skdisk/failing_open.h"
 #include "tests/skdisk/test_support.h"
 
 extern char** environ;
@@ -31,6 +40,7 @@ using skdisk::catalog::Statement;
 using skdisk_test::edit_index;
 using skdisk_test::Scratch;
 using skdisk_test::sk;
+using skdisk_test::slurp;
 using skdisk_test::spit;
 
 int64_t count(const std::string& db_path, const char* sql) {
@@ -179,7 +189,7 @@ TEST_F(Catalog, MalformedImagesAreRecordedWithTheirProblems) {
 }
 
 TEST_F(Catalog, OpensOnlyItsOwnSchema) {
-  EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+  EXPECT_EQ(count(db, "PRAGMA user_version"), skdisk::catalog::kSchemaVersion);
   // Read without a WAL's files beside it, and without making them.
   ASSERT_EQ(sk({"search", db, "港町"}).code, 0);
   EXPECT_FALSE(fs::exists(db + "-wal") || fs::exists(db + "-shm"));
@@ -202,68 +212,204 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
     const char* message;
   };
   for (const Case& c : {Case{"other.db", "no skdisk catalogue"}, Case{"newer.db", "schema version 99, newer"},
-                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"}}) {
+                        Case{"text.db", "not a database"}, Case{"none.db", "no such catalogue"},
+                        Case{".", "is a directory; the catalogue is a file"}}) {
     const auto r = sk({"search", dir / c.file, "港町"});
     EXPECT_EQ(r.code, 1) << c.file;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  const auto into_directory = sk({"catalog", dir.dir(), dir / "a.img"});
+  EXPECT_EQ(into_directory.code, 1);
+  EXPECT_EQ(into_directory.err, "skdisk: " + dir.dir().string() + ": is a directory; the catalogue is a file (for example DIR/archive.db)\n");
 }
 
-TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {
+// Every hit a plain scan of the stored texts finds, in path and slot
+// order, with the line cut the same way: whatever the index and the plan.
+TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
+  add("d.img", "COPY-01", "秋の港町\r\n");  // a text two images share
+  add("d.img", "MIX-01", "港町港町の港、港。\r\nabcabcab \"q\" 港町\r\n二行目も港町\r\n");
+  add("e.img", "LONG-01", std::string(30, 'x') + "春の港町に雨が降る夜の話" + std::string(30, 'y') + "\r\n");
+  add("e.img", "KANA-01", "あいうえおかきくけこ\r\nさしすせそ\r\n");
+  add("a.img", "LAST-01", "港\r\n");
+  ASSERT_EQ(sk({"catalog", db, dir / "a.img", dir / "d.img", dir / "e.img"}).code, 0);
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
+  auto scanned = [&](const std::string& query) {
+    std::vector<std::string> out;
+    Statement s(cat,
+                "SELECT i.path, f.name, t.body FROM files f JOIN images i ON i.id = f.image_id "
+                "JOIN texts t ON t.id = f.text_id ORDER BY i.path, f.slot");
+    while (s.step()) {
+      const std::string body = s.text(2);
+      const size_t at = body.find(query);
+      if (at == std::string::npos) continue;
+      skdisk::catalog::Hit h;
+      skdisk::catalog::cut_line(body, at, query.size(), &h);
+      out.push_back(s.text(0) + " " + s.text(1) + " " + h.before + "[" + h.match + "]" + h.after);
+    }
+    return out;
+  };
+  auto searched = [&](const std::string& query, const skdisk::catalog::SearchPlan& plan) {
+    std::vector<skdisk::catalog::Hit> hits;
+    bool more = false;
+    EXPECT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &hits, &more, &error, plan)) << error;
+    std::vector<std::string> out;
+    for (const auto& h : hits) out.push_back(h.image + " " + h.name + " " + h.before + "[" + h.match + "]" + h.after);
+    return out;
+  };
+  // 1, 2, 3 and 8 characters, with hits and without, repeated and
+  // overlapping matches, ASCII with quotes, a match at a line's edge.
+  for (const char* query : {"港", "町", "鬱", "港町", "の港", "ab", "港町港", "abc", "cab", "\"q\"", "秋の港町",
+                            "春の港町に雨が降", "かきくけこ\r", "x春の", "降る夜の話yyy", "冬の港町です", "港。"}) {
+    const auto expected = scanned(query);
+    EXPECT_EQ(searched(query, {}), expected) << query;
+    EXPECT_EQ(searched(query, {0, 0}), expected) << query;
+    EXPECT_EQ(searched(query, {1, 1}), expected) << query;
+  }
+  EXPECT_EQ(scanned("港").size(), 6u);  // the fixture holds what the cases need
+}
+
+// A catalogue made by the first version of the schema is brought up to
+// date by catalog and keeps its images, files and index.
+TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
+  Scratch dir;
+  const std::string db = dir / "old.db";
+  fs::copy_file(SKDISK_TEST_CATALOGUE_VERSION1, db);
+  ASSERT_EQ(count(db, "PRAGMA user_version"), 1);
+  const auto before = sk({"search", db, "港町"});
+  EXPECT_EQ(before.code, 1);
+  EXPECT_NE(before.err.find("schema version 1; skdisk catalog " + db + " brings it up to date"), std::string::npos)
+      << before.err;
+  const auto migrated = sk({"catalog", db});
+  ASSERT_EQ(migrated.code, 0) << migrated.err;
+  EXPECT_EQ(count(db, "PRAGMA user_version"), skdisk::catalog::kSchemaVersion);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM files WHERE condition = 'whole' AND lost_sectors IS NULL"), 3);
+  const auto found = sk({"search", db, "秋の港町"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
+  EXPECT_NE(sk({"search", db, "古い目録"}).out.find("HARU-01  1987-04-01  古い目録の本文"), std::string::npos);
+  // New images land beside the old ones.
+  ASSERT_EQ(sk({"mkfs", "-V", "NEW", dir / "new.img"}).code, 0);
+  spit(dir / "t.txt", "新しい港町\r\n");
+  ASSERT_EQ(sk({"put", "--utf8", dir / "new.img", dir / "t.txt", "NEW-01"}).code, 0);
+  ASSERT_EQ(sk({"catalog", db, dir / "new.img"}).code, 0);
+  const std::string all = sk({"search", db, "港町"}).out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << all;
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
+  Statement check(cat, "PRAGMA integrity_check");
+  ASSERT_TRUE(check.step());
+  EXPECT_EQ(check.text(0), "ok");
+}
+
+// The state the catalogue stores for an image is the one fsck reports:
+// clean, with problems (an unreadable data sector is one), or unreadable.
+TEST(CatalogDamaged, EveryImageHasTheStateFsckGivesIt) {
+  Scratch dir;
+  const auto images = corpus::write_damaged_images(dir.dir() / "corpus");
+  std::vector<std::string> args = {"catalog", dir / "cat.db"};
+  for (const auto& image : images) args.push_back((dir.dir() / "corpus" / image.name).string());
+  const auto r = sk(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  int with_problems = 0;
+  for (const auto& image : images) {
+    const std::string path = (dir.dir() / "corpus" / image.name).string();
+    const auto fsck = sk({"fsck", "--json", path});
+    const std::string expected = fsck.out.find("\"clean\": true") != std::string::npos    ? "clean"
+                                 : fsck.out.find("\"clean\": false") != std::string::npos ? "problems"
+                                                                                          : "unreadable";
+    with_problems += expected == "problems";
+    Database cat;
+    std::string error;
+    ASSERT_TRUE(cat.open(dir / "cat.db", skdisk::catalog::OpenMode::kReadOnly, &error));
+    Statement s(cat, "SELECT fsck FROM images WHERE path = ?1");
+    s.bind(1, path);
+    ASSERT_TRUE(s.step()) << path;
+    EXPECT_EQ(s.text(0), expected) << image.name << ": " << image.what;
+  }
+  EXPECT_GE(with_problems, 5);  // the unreadable sectors among them
+  const auto stats = sk({"catalog", "--stats", dir / "cat.db"});
+  EXPECT_NE(stats.out.find(std::to_string(with_problems) + " with problems"), std::string::npos) << stats.out;
+}
+
+// An image that cannot be read this time is no state of the image: the run
+// fails, nothing is stored, and the next run reads it.
+TEST_F(Catalog, AFailureToReadIsRetriedByTheNextRun) {
+  add("f.img", "LATE-01", "遅れて読める本文\r\n");
+  skdisk_test::fail_next_open(dir / "f.img");
+  const auto failed = sk({"catalog", db, dir / "f.img"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "1 images: 0 catalogued (0 with problems), 0 unchanged, 1 failed\n");
+  EXPECT_NE(failed.err.find("f.img: "), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM images WHERE path LIKE '%f.img'"), 0);
+  const auto again = sk({"catalog", db, dir / "f.img"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "1 images: 1 catalogued (0 with problems), 0 unchanged, 0 failed\n");
+  EXPECT_EQ(found("遅れて読める"), std::set<std::string>{"f.img LATE-01"});
+}
+
+// A database that fails once fails every later image: the run stops at
+// the first error with SQLite's message.
+TEST_F(Catalog, ARunStopsAtTheFirstDatabaseError) {
+  for (int i = 0; i < 6; ++i) add("g" + std::to_string(i) + ".img", "BIG-01", std::string(20000, static_cast<char>('a' + i)) + "\r\n");
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(skdisk::catalog::open_catalog(cat, db, true, &error)) << error;
+  ASSERT_TRUE(cat.exec("PRAGMA max_page_count = 20", &error)) << error;  // full after an image or two
+  CodeTable table;
+  table.load_image(build_sample_table());
+  std::vector<std::string> images;
+  for (int i = 0; i < 6; ++i) images.push_back(dir / ("g" + std::to_string(i) + ".img"));
+  skdisk::catalog::CatalogOptions options;
+  options.jobs = 1;
+  std::ostringstream out, err;
+  EXPECT_EQ(skdisk::catalog::catalog_images(cat, images, table, options, out, err), 1);
+  const std::string messages = err.str();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_NE(err.str().find("the catalogue cannot be written: database or disk is full"), std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find(" not done\n"), std::string::npos) << out.str();
+}
+
+// Two runs on one catalogue, new or existing, both complete: one waits.
+TEST(CatalogTogether, TwoRunsOnOneCatalogueBothComplete) {
   const char* bin = std::getenv("SUITE_BIN");
   if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
   Scratch dir;
-  ASSERT_EQ(sk({"mkfs", "-V", "KILL", dir / "vol.img"}).code, 0);
-  for (const char* name : {"A-01", "B-01", "C-01"}) {
-    spit(dir / "t.txt", std::string(name) + " 春の港町\r\n");
-    ASSERT_EQ(sk({"put", "--utf8", dir / "vol.img", dir / "t.txt", name}).code, 0);
-  }
-  constexpr int kImages = 3000;
-  std::string list;
-  for (int i = 0; i < kImages; ++i) {
-    const std::string link = dir / ("v" + std::to_string(i) + ".img");
-    fs::create_hard_link(dir / "vol.img", link);
-    list += link + "\n";
-  }
-  spit(dir / "list", list);
-  const std::string db = dir / "cat.db";
   const std::string skdisk = (fs::path(bin) / "skdisk").string();
-  const std::string list_path = dir / "list";
-  std::vector<std::string> words = {skdisk, "catalog", "-j", "1", "--files-from", list_path, db};
+  std::vector<std::string> words = {skdisk, "catalog", "-j", "2", dir / "cat.db"};
+  ASSERT_EQ(sk({"mkfs", "-V", "TWO", dir / "vol.img"}).code, 0);
+  spit(dir / "t.txt", "二つの実行\r\n");
+  ASSERT_EQ(sk({"put", "--utf8", dir / "vol.img", dir / "t.txt", "TWO-01"}).code, 0);
+  constexpr int kImages = 60;
+  for (int i = 0; i < kImages; ++i) {
+    fs::copy_file(dir / "vol.img", dir / ("v" + std::to_string(i) + ".img"));
+    words.push_back(dir / ("v" + std::to_string(i) + ".img"));
+  }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (int round = 0; round < 2; ++round) {  // a new catalogue, then an existing one with changed images
+    if (round == 1)
+      for (int i = 0; i < kImages; i += 2) spit(dir / ("v" + std::to_string(i) + ".img"), slurp(dir / "vol.img") + "x");
+    pid_t pids[2] = {0, 0};
+    for (pid_t& pid : pids) ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
-  // Killed once some images have landed.
-  int status = 0;
-  bool ended = false;
-  while (count(db, "SELECT count(*) FROM images") < 50 && !(ended = waitpid(pid, &status, WNOHANG) == pid))
-    usleep(2000);
-  ASSERT_FALSE(ended) << "the run ended before the kill";
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-
-  Database cat;
-  std::string error;
-  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error)) << error;
-  Statement check(cat, "PRAGMA integrity_check");
-  ASSERT_TRUE(check.step());
-  EXPECT_EQ(check.text(0), "ok");
-  const int64_t images = count(db, "SELECT count(*) FROM images");
-  EXPECT_GE(images, 50);
-  EXPECT_LT(images, kImages) << "the run ended before the kill";
-  // Every image landed whole: all three files, each with its text.
-  EXPECT_EQ(count(db, "SELECT count(*) FROM files WHERE text_id IN (SELECT id FROM texts)"), 3 * images);
-  const auto r = sk({"catalog", "-j", "4", "--files-from", dir / "list", db});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::to_string(kImages) + " images: " + std::to_string(kImages - images) +
-                       " catalogued (0 with problems), " + std::to_string(images) + " unchanged, 0 failed\n");
+  EXPECT_EQ(count(dir / "cat.db", "SELECT count(*) FROM images"), kImages);
+  EXPECT_EQ(count(dir / "cat.db", "SELECT count(*) FROM images WHERE fsck = 'unreadable'"), kImages / 2);
 }
 
 }  // namespace
