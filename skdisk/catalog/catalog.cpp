@@ -18,6 +18,7 @@
 
 #include "pc98/disk/disk_image.h"
 #include "pc98/disk/image_store.h"
+#include "skdisk/catalog/text_index.h"
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
 
@@ -373,6 +374,12 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
         err << "skdisk: " << path << ": cannot be pruned: " << why << "\n";
       }
     }
+  }
+  // The texts that landed indexed, in parallel now that the images are in.
+  std::string index_error;
+  if (!update_index(db, options.jobs, &index_error)) {
+    ++failed;
+    err << "skdisk: " << db.file_name() << ": the index cannot be brought up to date: " << index_error << "\n";
   }
   out << paths.size() << " images: " << stored << " catalogued (" << troubled << " with problems), " << unchanged
       << " unchanged, " << failed << " failed";

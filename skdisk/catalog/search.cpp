@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "skdisk/catalog/image_record.h"
+#include "skdisk/catalog/text_index.h"
 
 namespace skdisk::catalog {
 
@@ -44,15 +45,6 @@ std::string shown(std::string_view s) {
 }
 
 }  // namespace
-
-std::string fts_phrase(std::string_view query) {
-  std::string out = "\"";
-  for (char c : query) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
@@ -255,12 +247,10 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     *more = false;
     if (!texts_holding(db, query, &texts, error)) return false;
   } else {
-    // The index names the texts that may hold the phrase; each is confirmed.
-    Statement s(db, "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1");
-    if (!s.ok()) return fail();
-    s.bind(1, fts_phrase(query));
-    while (s.step()) texts.insert(s.integer(0));
-    if (!s.done()) return fail();
+    // The index names the texts that may hold the query; each is confirmed.
+    std::vector<int64_t> candidates;
+    if (!candidate_texts(db, query, &candidates, error)) return false;
+    texts.insert(candidates.begin(), candidates.end());
   }
   if (texts.empty()) return true;
   if (!searcher.few_files(texts, plan.few_files)) {

@@ -1,6 +1,6 @@
 // Finding text in the catalogue: a query of three characters or more
-// through the trigram index (as one phrase, so no character of it is query
-// syntax), a shorter one by a substring scan of the texts; each hit with
+// through the trigram index (text_index.h), each candidate confirmed in its
+// text, a shorter one by a substring scan of the texts; each hit with
 // the matching line cut to a few characters around the first match.
 #pragma once
 
@@ -40,9 +40,6 @@ struct SearchPlan {
 // files' slots; *more tells whether there were others.
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
                     std::string* error, const SearchPlan& plan = {});
-
-// The query as an FTS5 phrase: in double quotes, a quote in it doubled.
-std::string fts_phrase(std::string_view query);
 
 // The line of text holding the byte offset at, cut around [at, at + length).
 void cut_line(std::string_view text, size_t at, size_t length, Hit* hit);

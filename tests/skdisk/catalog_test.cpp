@@ -159,7 +159,6 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
   EXPECT_EQ(found("NEAR"), std::set<std::string>{});
   // No text is left that no file holds.
   EXPECT_EQ(count(db, "SELECT count(*) FROM texts WHERE id NOT IN (SELECT text_id FROM files)"), 0);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM texts_fts WHERE texts_fts MATCH '\"秋の港\"'"), 0);
   r = sk({"catalog", "--stats", db});
   EXPECT_EQ(r.out.substr(0, r.out.find("database:")),
             "images:     2 (2 clean, 0 with problems, 0 unreadable)\n"
@@ -232,6 +231,28 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
   add("e.img", "KANA-01", "あいうえおかきくけこ\r\nさしすせそ\r\n");
   add("a.img", "LAST-01", "港\r\n");
   ASSERT_EQ(sk({"catalog", db, dir / "a.img", dir / "d.img", dir / "e.img"}).code, 0);
+  // A small run's texts in a segment of their own beside the merged one,
+  // and texts landed but not yet indexed.
+  add("f.img", "RIDGE-01", "港町の尾根\r\n");
+  ASSERT_EQ(sk({"catalog", db, dir / "f.img"}).code, 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM index_segments"), 2);
+  {
+    Database writing;
+    std::string why;
+    ASSERT_TRUE(skdisk::catalog::open_catalog(writing, db, true, &why)) << why;
+    skdisk::catalog::ImageRecord tail;
+    tail.path = dir / "tail.img";
+    tail.sha256 = std::string(64, '0');
+    skdisk::catalog::FileRecord file;
+    file.name = "TAIL-01";
+    file.readable = true;
+    file.text = "尾根の港町\r\n";
+    file.text_sha256 = std::string(64, '1');
+    file.chars = 7;
+    tail.files.push_back(file);
+    ASSERT_TRUE(skdisk::catalog::store_image(writing, tail, &why)) << why;
+  }
+  EXPECT_EQ(count(db, "SELECT count(*) FROM texts WHERE id > (SELECT max(last_text) FROM index_segments)"), 1);
   Database cat;
   std::string error;
   ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
@@ -260,14 +281,19 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
   };
   // 1, 2, 3 and 8 characters, with hits and without, repeated and
   // overlapping matches, ASCII with quotes, a match at a line's edge.
-  for (const char* query : {"港", "町", "鬱", "港町", "の港", "ab", "港町港", "abc", "cab", "\"q\"", "秋の港町",
-                            "春の港町に雨が降", "かきくけこ\r", "x春の", "降る夜の話yyy", "冬の港町です", "港。"}) {
+  for (const char* query : {"港",           "町",       "鬱",
+                            "港町",         "の港",     "ab",
+                            "港町港",       "abc",      "cab",
+                            "\"q\"",        "秋の港町", "春の港町に雨が降",
+                            "かきくけこ\r", "x春の",    "降る夜の話yyy",
+                            "冬の港町です", "港。",     "港町の",
+                            "の尾根",       "尾根の港", "根"}) {
     const auto expected = scanned(query);
     EXPECT_EQ(searched(query, {}), expected) << query;
     EXPECT_EQ(searched(query, {0, 0}), expected) << query;
     EXPECT_EQ(searched(query, {1, 1}), expected) << query;
   }
-  EXPECT_EQ(scanned("港").size(), 6u);  // the fixture holds what the cases need
+  EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
 }
 
 // A catalogue made by the first version of the schema is brought up to
