@@ -24,6 +24,12 @@ CREATE TABLE index_blocks (
   postings BLOB NOT NULL,
   PRIMARY KEY (segment, block)
 ) WITHOUT ROWID;
+CREATE TABLE index_characters (
+  segment INTEGER NOT NULL,
+  code INTEGER NOT NULL,
+  texts BLOB NOT NULL,
+  PRIMARY KEY (segment, code)
+) WITHOUT ROWID;
 )";
 
 // The tables of this version.  The texts are stored once per distinct

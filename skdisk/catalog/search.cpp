@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -161,51 +160,6 @@ class Searcher {
   size_t texts_read_ = 0;
 };
 
-// The texts that hold the query, each range of ids scanned by a thread
-// of its own on a connection of its own.
-bool texts_holding(const Database& db, std::string_view query, std::unordered_set<int64_t>* texts,
-                   std::string* error) {
-  Statement range(db, "SELECT coalesce(min(id), 0), coalesce(max(id), -1) FROM texts");
-  if (!range.ok() || !range.step()) {
-    *error = db.last_error();
-    return false;
-  }
-  const int64_t first = range.integer(0), last = range.integer(1);
-  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 16);
-  const int64_t step = (last - first + threads) / threads;
-  std::vector<std::vector<int64_t>> found(static_cast<size_t>(threads));
-  std::vector<std::string> errors(static_cast<size_t>(threads));
-  std::vector<std::thread> workers;
-  const std::string path = db.file_name();
-  for (int64_t t = 0; t < threads && step > 0; ++t)
-    workers.emplace_back([&, t] {
-      Database own;
-      std::string& why = errors[static_cast<size_t>(t)];
-      if (!own.open(path, OpenMode::kReadOnly, &why)) return;
-      Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2");
-      if (!s.ok()) {
-        why = own.last_error();
-        return;
-      }
-      s.bind(1, first + t * step).bind(2, first + (t + 1) * step - 1);
-      while (s.step()) {
-        const std::string_view body = s.text_view(1);
-        if (memmem(body.data(), body.size(), query.data(), query.size()) != nullptr)
-          found[static_cast<size_t>(t)].push_back(s.integer(0));
-      }
-      if (!s.done()) why = own.last_error();
-    });
-  for (auto& w : workers) w.join();
-  for (size_t t = 0; t < found.size(); ++t) {
-    if (!errors[t].empty()) {
-      *error = errors[t];
-      return false;
-    }
-    texts->insert(found[t].begin(), found[t].end());
-  }
-  return true;
-}
-
 }  // namespace
 
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
@@ -245,13 +199,11 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     if (lazy_done) return true;
     hits->clear();
     *more = false;
-    if (!texts_holding(db, query, &texts, error)) return false;
-  } else {
-    // The index names the texts that may hold the query; each is confirmed.
-    std::vector<int64_t> candidates;
-    if (!candidate_texts(db, query, &candidates, error)) return false;
-    texts.insert(candidates.begin(), candidates.end());
   }
+  // The index names the texts that may hold the query; each is confirmed.
+  std::vector<int64_t> candidates;
+  if (!candidate_texts(db, query, &candidates, error)) return false;
+  texts.insert(candidates.begin(), candidates.end());
   if (texts.empty()) return true;
   if (!searcher.few_files(texts, plan.few_files)) {
     ok = searcher.walk([&](int64_t file, int64_t text) {

@@ -1,7 +1,6 @@
-// Finding text in the catalogue: a query of three characters or more
-// through the trigram index (text_index.h), each candidate confirmed in its
-// text, a shorter one by a substring scan of the texts; each hit with
-// the matching line cut to a few characters around the first match.
+// Finding text in the catalogue: the index (text_index.h) names the texts
+// that may hold the query, each is confirmed in its text; each hit with the
+// matching line cut to a few characters around the first match.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +27,10 @@ inline constexpr int kContextChars = 20;
 // How the search goes about it.  The files of the matching texts are
 // gathered and sorted when they are up to few_files; when more, all files
 // are walked in the output's order until the limit is reached (the matches
-// lie close together then).  A short query first walks the files reading
-// each text on the way, up to lazy_texts texts; when that does not reach
-// the limit, every text is scanned at once by several threads.
+// lie close together then).  A query of one or two characters first walks
+// the files reading each text on the way, up to lazy_texts texts (a common
+// character is answered by the first files); when that does not reach the
+// limit, the index's candidates are confirmed.
 struct SearchPlan {
   size_t few_files = 5000;
   size_t lazy_texts = 200;

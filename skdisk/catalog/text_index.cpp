@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -98,10 +99,50 @@ void decode_block(std::string_view blob, int bucket, std::vector<int64_t>* ids,
   }
 }
 
+// Each character's texts, by the character's code (character_codes).
+using CharacterLists = std::map<uint32_t, std::vector<int64_t>>;
+
 struct Segment {
   int64_t first_text = 0, last_text = 0, texts = 0;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;  // the blocks that hold postings
+  CharacterLists characters;
 };
+
+// A character's texts within a segment as stored: a list of deltas from
+// first - 1 (tag 0), or a bitmap of the segment's ids (tag 1), whichever
+// is shorter.  Most characters of a language are in most texts.
+std::vector<uint8_t> encode_texts(const std::vector<int64_t>& ids, int64_t first, int64_t last) {
+  std::vector<uint8_t> list = {0};
+  int64_t previous = first - 1;
+  for (int64_t id : ids) {
+    put_varint(&list, static_cast<uint64_t>(id - previous));
+    previous = id;
+  }
+  const size_t bitmap_bytes = static_cast<size_t>((last - first) / 8 + 1);
+  if (list.size() <= bitmap_bytes + 1) return list;
+  std::vector<uint8_t> bitmap(bitmap_bytes + 1, 0);
+  bitmap[0] = 1;
+  for (int64_t id : ids)
+    bitmap[1 + static_cast<size_t>((id - first) / 8)] |= static_cast<uint8_t>(1u << ((id - first) % 8));
+  return bitmap;
+}
+
+void decode_texts(std::string_view blob, int64_t first, std::vector<int64_t>* ids) {
+  if (blob.empty()) return;
+  const auto* at = reinterpret_cast<const uint8_t*>(blob.data()) + 1;
+  const auto* end = reinterpret_cast<const uint8_t*>(blob.data()) + blob.size();
+  if (blob[0] == 1) {
+    for (int64_t byte = 0; at + byte < end; ++byte)
+      for (int bit = 0; bit < 8; ++bit)
+        if ((at[byte] >> bit) & 1) ids->push_back(first + byte * 8 + bit);
+    return;
+  }
+  int64_t id = first - 1;
+  while (at < end) {
+    id += static_cast<int64_t>(get_varint(&at, end));
+    ids->push_back(id);
+  }
+}
 
 // The segment of the texts with ids first..last, read on a connection of
 // its own.
@@ -122,6 +163,7 @@ bool build_segment(const std::string& path, int64_t first, int64_t last, Segment
     buckets.insert(buckets.end(), of_text.begin(), of_text.end());
     text_ids.push_back(s.integer(0));
     ends.push_back(buckets.size());
+    for (uint32_t code : character_codes(s.text_view(1))) segment->characters[code].push_back(s.integer(0));
   }
   if (!s.done()) {
     *error = own.last_error();
@@ -172,7 +214,13 @@ Segment merged_in_memory(std::vector<Segment>* parts) {
     }
     if (any) out.blocks.emplace_back(block, encode_block(lists));
   }
-  for (const Segment& part : *parts) out.texts += part.texts;
+  for (Segment& part : *parts) {
+    out.texts += part.texts;
+    for (auto& [code, ids] : part.characters) {
+      auto& into = out.characters[code];
+      into.insert(into.end(), ids.begin(), ids.end());
+    }
+  }
   parts->clear();
   return out;
 }
@@ -180,7 +228,10 @@ Segment merged_in_memory(std::vector<Segment>* parts) {
 class SegmentStore {
  public:
   explicit SegmentStore(Database& db) : db_(db) {}
-  bool ok() const { return add_segment_.ok() && add_block_.ok() && drop_blocks_.ok() && drop_segment_.ok(); }
+  bool ok() const {
+    return add_segment_.ok() && add_block_.ok() && add_character_.ok() && drop_blocks_.ok() && drop_characters_.ok() &&
+           drop_segment_.ok();
+  }
 
   // Adds the segment's rows (inside the caller's transaction).
   bool add(const Segment& s) {
@@ -192,19 +243,29 @@ class SegmentStore {
       add_block_.bind(3, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (!add_block_.run()) return false;
     }
+    for (const auto& [code, ids] : s.characters)
+      if (!add_character(id, code, encode_texts(ids, s.first_text, s.last_text))) return false;
     return true;
+  }
+  bool add_character(int64_t segment, uint32_t code, const std::vector<uint8_t>& bytes) {
+    add_character_.bind(1, segment).bind(2, int64_t{code});
+    add_character_.bind(3, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return add_character_.run();
   }
   bool drop(int64_t segment) {
     drop_blocks_.bind(1, segment);
+    drop_characters_.bind(1, segment);
     drop_segment_.bind(1, segment);
-    return drop_blocks_.run() && drop_segment_.run();
+    return drop_blocks_.run() && drop_characters_.run() && drop_segment_.run();
   }
 
  private:
   Database& db_;
   Statement add_segment_{db_, "INSERT INTO index_segments (first_text, last_text, texts) VALUES (?1, ?2, ?3)"};
   Statement add_block_{db_, "INSERT INTO index_blocks (segment, block, postings) VALUES (?1, ?2, ?3)"};
+  Statement add_character_{db_, "INSERT INTO index_characters (segment, code, texts) VALUES (?1, ?2, ?3)"};
   Statement drop_blocks_{db_, "DELETE FROM index_blocks WHERE segment = ?1"};
+  Statement drop_characters_{db_, "DELETE FROM index_characters WHERE segment = ?1"};
   Statement drop_segment_{db_, "DELETE FROM index_segments WHERE id = ?1"};
 };
 
@@ -245,8 +306,7 @@ bool merge_newest(Database& db, std::string* error) {
     Statement drop(db, "DELETE FROM index_blocks WHERE segment = ?1 AND block = ?2");
     Statement add_segment(db, "INSERT INTO index_segments (first_text, last_text, texts) VALUES (?1, ?2, ?3)");
     Statement add_block(db, "INSERT INTO index_blocks (segment, block, postings) VALUES (?1, ?2, ?3)");
-    Statement drop_segment(db, "DELETE FROM index_segments WHERE id = ?1");
-    if (!read.ok() || !drop.ok() || !add_segment.ok() || !add_block.ok() || !drop_segment.ok()) return false;
+    if (!read.ok() || !drop.ok() || !add_segment.ok() || !add_block.ok()) return false;
     int64_t texts = 0;
     for (const SegmentRow& r : group) texts += r.texts;
     add_segment.bind(1, group.front().first_text).bind(2, group.back().last_text).bind(3, texts);
@@ -272,10 +332,35 @@ bool merge_newest(Database& db, std::string* error) {
       add_block.bind(3, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (!add_block.run()) return false;
     }
+    // The characters: each segment's rows in code order, merged.
+    SegmentStore store(db);
+    if (!store.ok()) return false;
+    std::vector<std::unique_ptr<Statement>> cursors;
+    std::vector<bool> more;
     for (const SegmentRow& r : group) {
-      drop_segment.bind(1, r.id);
-      if (!drop_segment.run()) return false;
+      cursors.push_back(
+          std::make_unique<Statement>(db, "SELECT code, texts FROM index_characters WHERE segment = ?1 ORDER BY code"));
+      if (!cursors.back()->ok()) return false;
+      cursors.back()->bind(1, r.id);
+      more.push_back(cursors.back()->step());
     }
+    const int64_t first = group.front().first_text, last = group.back().last_text;
+    for (;;) {
+      std::optional<int64_t> code;
+      for (size_t c = 0; c < cursors.size(); ++c)
+        if (more[c] && (!code || cursors[c]->integer(0) < *code)) code = cursors[c]->integer(0);
+      if (!code) break;
+      std::vector<int64_t> ids;
+      for (size_t c = 0; c < cursors.size(); ++c)
+        if (more[c] && cursors[c]->integer(0) == *code) {
+          decode_texts(cursors[c]->text_view(1), group[c].first_text, &ids);
+          more[c] = cursors[c]->step();
+        }
+      if (!store.add_character(merged, static_cast<uint32_t>(*code), encode_texts(ids, first, last))) return false;
+    }
+    cursors.clear();
+    for (const SegmentRow& r : group)
+      if (!store.drop(r.id)) return false;
     return true;
   });
 }
@@ -307,6 +392,21 @@ bool indexed_up_to(Database& db, int64_t* last) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> character_codes(std::string_view text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = static_cast<uint8_t>(text[i]);
+    size_t n = 1;
+    for (; i + n < text.size() && continuation(text[i + n]); ++n)
+      if (n < 4) code = code << 8 | static_cast<uint8_t>(text[i + n]);
+    out.push_back(code);
+    i += n;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 std::vector<uint32_t> trigram_buckets(std::string_view text) {
   std::vector<uint32_t> out;
@@ -397,9 +497,33 @@ bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>*
   std::vector<SegmentRow> rows;
   if (!segments(db, &rows)) return fail();
   const int64_t watermark = rows.empty() ? 0 : rows.back().last_text;
-  const std::vector<uint32_t> buckets = trigram_buckets(query);
   std::optional<std::vector<int64_t>> found;
-  if (!rows.empty() && !buckets.empty()) {
+  auto narrow = [&](std::vector<int64_t> of_key) {
+    if (found) {
+      std::vector<int64_t> both;
+      std::set_intersection(found->begin(), found->end(), of_key.begin(), of_key.end(), std::back_inserter(both));
+      *found = std::move(both);
+    } else {
+      found = std::move(of_key);
+    }
+    return !found->empty();
+  };
+  // Each character of the query in every text named.
+  if (!rows.empty()) {
+    Statement read(db, "SELECT texts FROM index_characters WHERE segment = ?1 AND code = ?2");
+    if (!read.ok()) return fail();
+    for (uint32_t code : character_codes(query)) {
+      std::vector<int64_t> of_code;
+      for (const SegmentRow& r : rows) {
+        read.bind(1, r.id).bind(2, int64_t{code});
+        if (read.step()) decode_texts(read.text_view(0), r.first_text, &of_code);
+        read.reset();
+      }
+      if (!narrow(std::move(of_code))) break;
+    }
+  }
+  const std::vector<uint32_t> buckets = trigram_buckets(query);
+  if (!rows.empty() && !buckets.empty() && (!found || !found->empty())) {
     Statement read(db, "SELECT postings FROM index_blocks WHERE segment = ?1 AND block = ?2");
     if (!read.ok()) return fail();
     for (uint32_t bucket : buckets) {
@@ -409,15 +533,7 @@ bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>*
         if (read.step()) decode_block(read.text_view(0), static_cast<int>(bucket % kBucketsPerBlock), &of_bucket);
         read.reset();
       }
-      if (found) {
-        std::vector<int64_t> both;
-        std::set_intersection(found->begin(), found->end(), of_bucket.begin(), of_bucket.end(),
-                              std::back_inserter(both));
-        *found = std::move(both);
-      } else {
-        found = std::move(of_bucket);
-      }
-      if (found->empty()) break;
+      if (!narrow(std::move(of_bucket))) break;
     }
   }
   if (found) *ids = std::move(*found);

@@ -1,5 +1,6 @@
-// The catalogue's index of its texts: for each trigram (three characters
-// in a row) the texts that hold it.  Trigrams are hashed into 2^19 buckets,
+// The catalogue's index of its texts: for each character the texts that
+// hold it, and for each trigram (three characters in a row) the texts
+// that hold it.  Trigrams are hashed into 2^19 buckets,
 // so a bucket names the texts that may hold one of its trigrams; a search
 // confirms each candidate against the stored text.  Postings are text ids
 // as varint deltas, kept in segments that each cover a range of text ids,
@@ -21,6 +22,10 @@ namespace skdisk::catalog {
 inline constexpr int kBucketBits = 19;
 inline constexpr int kBucketsPerBlock = 256;
 
+// The distinct characters of a text, sorted, each as its bytes (up to
+// four) in one number.
+std::vector<uint32_t> character_codes(std::string_view utf8);
+
 // The distinct buckets of a text's trigrams, sorted.  A character is a
 // lead byte and the continuation bytes after it.
 std::vector<uint32_t> trigram_buckets(std::string_view utf8);
@@ -30,7 +35,9 @@ std::vector<uint32_t> trigram_buckets(std::string_view utf8);
 // merges the newest segments.  False with SQLite's message.
 bool update_index(Database& db, int jobs, std::string* error);
 
-// The texts that may hold query (three characters or more), sorted.
+// The texts that may hold query, sorted: those that hold each of its
+// characters and, for three characters or more, whose buckets hold each of
+// its trigrams.
 bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>* ids, std::string* error);
 
 }  // namespace skdisk::catalog
