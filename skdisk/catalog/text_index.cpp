@@ -395,33 +395,71 @@ bool indexed_up_to(Database& db, int64_t* last) {
 
 std::vector<uint32_t> character_codes(std::string_view text) {
   std::vector<uint32_t> out;
+  // Each code once, through a small open-addressed table of codes + 1
+  // (0: empty), emptied afterwards; a text of very many distinct
+  // characters is sorted instead.
+  constexpr size_t kSlots = 1 << 14;
+  thread_local std::vector<uint64_t> slots(kSlots, 0);
+  bool sorted_instead = false;
   for (size_t i = 0; i < text.size();) {
     uint32_t code = static_cast<uint8_t>(text[i]);
     size_t n = 1;
     for (; i + n < text.size() && continuation(text[i + n]); ++n)
       if (n < 4) code = code << 8 | static_cast<uint8_t>(text[i + n]);
-    out.push_back(code);
     i += n;
+    if (sorted_instead) {
+      out.push_back(code);
+      continue;
+    }
+    size_t at = (code * 0x9E3779B1u) >> 18;
+    while (slots[at] != 0 && slots[at] != uint64_t{code} + 1) at = (at + 1) % kSlots;
+    if (slots[at] != 0) continue;
+    slots[at] = uint64_t{code} + 1;
+    out.push_back(code);
+    sorted_instead = out.size() > kSlots / 2;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  for (uint32_t code : out) {
+    size_t at = (code * 0x9E3779B1u) >> 18;
+    while (slots[at] != 0) {
+      if (slots[at] == uint64_t{code} + 1) {
+        slots[at] = 0;
+        break;
+      }
+      at = (at + 1) % kSlots;
+    }
+  }
+  if (sorted_instead) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
   return out;
 }
 
 std::vector<uint32_t> trigram_buckets(std::string_view text) {
   std::vector<uint32_t> out;
+  // Each bucket once, marked in a bit set rather than sorted (the cost of
+  // indexing was mostly that sort); the marks are cleared afterwards.
+  thread_local std::vector<uint64_t> marked(kBuckets / 64, 0);
+  auto add = [&](std::string_view trigram) {
+    const uint32_t b = bucket_of(trigram);
+    uint64_t& word = marked[b / 64];
+    const uint64_t bit = uint64_t{1} << (b % 64);
+    if ((word & bit) == 0) {
+      word |= bit;
+      out.push_back(b);
+    }
+  };
   // Where the last three characters began.
   size_t starts[3] = {0, 0, 0};
   int seen = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (continuation(text[i])) continue;
-    if (seen >= 3) out.push_back(bucket_of(text.substr(starts[seen % 3], i - starts[seen % 3])));
+    if (seen >= 3) add(text.substr(starts[seen % 3], i - starts[seen % 3]));
     starts[seen % 3] = i;
     ++seen;
   }
-  if (seen >= 3) out.push_back(bucket_of(text.substr(starts[seen % 3])));
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (seen >= 3) add(text.substr(starts[seen % 3]));
+  for (uint32_t b : out) marked[b / 64] = 0;
   return out;
 }
 

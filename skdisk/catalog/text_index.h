@@ -22,12 +22,12 @@ namespace skdisk::catalog {
 inline constexpr int kBucketBits = 19;
 inline constexpr int kBucketsPerBlock = 256;
 
-// The distinct characters of a text, sorted, each as its bytes (up to
-// four) in one number.
+// The distinct characters of a text, each as its bytes (up to four) in
+// one number.
 std::vector<uint32_t> character_codes(std::string_view utf8);
 
-// The distinct buckets of a text's trigrams, sorted.  A character is a
-// lead byte and the continuation bytes after it.
+// The distinct buckets of a text's trigrams, in the order first met.  A
+// character is a lead byte and the continuation bytes after it.
 std::vector<uint32_t> trigram_buckets(std::string_view utf8);
 
 // Indexes the texts added since the last segment, reading them on jobs
