@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -94,6 +95,9 @@ class Searcher {
   }
 
   size_t texts_read() const { return texts_read_; }
+  // The line of a text confirmed elsewhere (nullopt: it does not hold the
+  // query).
+  void learn(int64_t text_id, std::optional<Hit> line) { lines_.emplace(text_id, std::move(line)); }
   bool known(int64_t text_id) const { return lines_.count(text_id) != 0; }
 
   // The hit of a file whose text holds the query.
@@ -160,6 +164,50 @@ class Searcher {
   size_t texts_read_ = 0;
 };
 
+// Each text of ids confirmed to hold the query or not, with the line of its
+// first match: the ids split among threads, each on a connection of its
+// own, since every one of them is to be read.
+bool confirm_in_parallel(const Database& db, std::string_view query, const std::vector<int64_t>& ids,
+                         std::vector<std::optional<Hit>>* lines, std::string* error) {
+  lines->assign(ids.size(), std::nullopt);
+  const size_t threads =
+      std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16), (ids.size() + 63) / 64);
+  std::vector<std::string> errors(threads);
+  std::vector<std::thread> workers;
+  const std::string path = db.file_name();
+  for (size_t t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      Database own;
+      std::string& why = errors[t];
+      if (!own.open(path, OpenMode::kReadOnly, &why)) return;
+      Statement s(own, "SELECT body FROM texts WHERE id = ?1");
+      if (!s.ok()) {
+        why = own.last_error();
+        return;
+      }
+      for (size_t i = t; i < ids.size(); i += threads) {
+        s.bind(1, ids[i]);
+        if (s.step()) {
+          const std::string_view text = s.text_view(0);
+          const void* at = memmem(text.data(), text.size(), query.data(), query.size());
+          if (at != nullptr) {
+            (*lines)[i].emplace();
+            cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query.size(),
+                     &*(*lines)[i]);
+          }
+        }
+        s.reset();
+      }
+    });
+  for (auto& w : workers) w.join();
+  for (const std::string& why : errors)
+    if (!why.empty()) {
+      *error = why;
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
@@ -210,6 +258,15 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
       return !texts.count(text) || !searcher.holds(text) || take(file, text);
     }) && ok;
   } else {
+    // Every text named is read: on several threads when there are many.
+    if (texts.size() >= plan.parallel_texts) {
+      std::vector<int64_t> ids;
+      for (int64_t id : texts)
+        if (!searcher.known(id)) ids.push_back(id);
+      std::vector<std::optional<Hit>> lines;
+      if (!confirm_in_parallel(db, query, ids, &lines, error)) return false;
+      for (size_t i = 0; i < ids.size(); ++i) searcher.learn(ids[i], std::move(lines[i]));
+    }
     std::vector<FileRef> refs;
     for (int64_t id : texts)
       if (searcher.holds(id)) ok = searcher.files_of(id, &refs) && ok;

@@ -31,9 +31,12 @@ inline constexpr int kContextChars = 20;
 // the files reading each text on the way, up to lazy_texts texts (a common
 // character is answered by the first files); when that does not reach the
 // limit, the index's candidates are confirmed.
+// When the files are gathered and there are parallel_texts texts or more,
+// they are read by several threads.
 struct SearchPlan {
   size_t few_files = 5000;
   size_t lazy_texts = 200;
+  size_t parallel_texts = 256;
 };
 
 // At most limit hits (0: all), in the order of the images' paths and the

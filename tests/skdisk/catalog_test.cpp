@@ -292,6 +292,7 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     EXPECT_EQ(searched(query, {}), expected) << query;
     EXPECT_EQ(searched(query, {0, 0}), expected) << query;
     EXPECT_EQ(searched(query, {1, 1}), expected) << query;
+    EXPECT_EQ(searched(query, {5000, 0, 1}), expected) << query;  // confirmed by threads
   }
   EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
 }
