@@ -11,7 +11,8 @@
 # the texts differ as in an archive without the disk space of IMAGES floppies;
 # DISTINCT 0 links them all to extract's full image (skdisk_full_image: one
 # text in all 71 files) instead.
-# Needs groonga, sqlite3 and bc.
+# Needs groonga, sqlite3 and bc; GROONGA=0 leaves Groonga out (its load of
+# 10,000 floppies' texts takes more than an hour).
 # Usage: bench/catalog/catalog_bench.sh BUILD_DIR [JOBS] [IMAGES] [DISTINCT]
 # (BUILD_DIR configured with -DSUITE_BENCH=ON and built in Release; JOBS
 # defaults to the number of processors, as extract and catalog do.)
@@ -88,34 +89,40 @@ eight=$(printf %s "$sample" | cut -c 1-24)
 
 # Groonga: the same distinct texts, loaded in one run of groonga, then
 # indexed (TokenBigram, positions, no normaliser: exact as search is).
-mkdir "$work/groonga"
-{
-  echo 'table_create Texts TABLE_NO_KEY'
-  echo 'column_create Texts body COLUMN_SCALAR LongText'
-  echo 'load --table Texts'
-  sqlite3 -json "$work/cat.db" "SELECT body FROM texts"
-  echo 'table_create Terms TABLE_PAT_KEY ShortText --default_tokenizer TokenBigram'
-  echo 'column_create Terms texts_body COLUMN_INDEX|WITH_POSITION Texts body'
-} > "$work/groonga.load"
-t0=$(now)
-/usr/bin/time -f %M -o "$work/groonga.rss" groonga -n "$work/groonga/db" < "$work/groonga.load" > /dev/null
-t1=$(now)
-groonga_load=$(elapsed "$t0" "$t1")
-rm "$work/groonga.load"
-groonga_bytes=$(du -sb "$work/groonga" | cut -f 1)
-groonga_blocks=$(du -s --block-size=1 "$work/groonga" | cut -f 1)
 groonga_search() {
   groonga "$work/groonga/db" select Texts --match_columns body --query "\"$1\"" --output_columns _id --limit 100
 }
+if [ "${GROONGA:-1}" != 0 ]; then
+  mkdir "$work/groonga"
+  {
+    echo 'table_create Texts TABLE_NO_KEY'
+    echo 'column_create Texts body COLUMN_SCALAR LongText'
+    echo 'load --table Texts'
+    sqlite3 -json "$work/cat.db" "SELECT body FROM texts"
+    echo 'table_create Terms TABLE_PAT_KEY ShortText --default_tokenizer TokenBigram'
+    echo 'column_create Terms texts_body COLUMN_INDEX|WITH_POSITION Texts body'
+  } > "$work/groonga.load"
+  t0=$(now)
+  /usr/bin/time -f %M -o "$work/groonga.rss" groonga -n "$work/groonga/db" < "$work/groonga.load" > /dev/null
+  t1=$(now)
+  groonga_load=$(elapsed "$t0" "$t1")
+  rm "$work/groonga.load"
+  groonga_bytes=$(du -sb "$work/groonga" | cut -f 1)
+  groonga_blocks=$(du -s --block-size=1 "$work/groonga" | cut -f 1)
+  /usr/bin/time -f %M -o "$work/groonga_search.rss" groonga "$work/groonga/db" select Texts --match_columns body \
+    --query "\"$one\"" --output_columns _id --limit 100 > /dev/null
+else
+  groonga_load=0 groonga_bytes=0 groonga_blocks=0
+  echo 0 > "$work/groonga.rss"
+  echo 0 > "$work/groonga_search.rss"
+fi
 hits() { "$skdisk" search --limit 0 "$work/cat.db" "$1" | wc -l; }
 printf '%-26s %8s  %-22s %-22s\n' query files "search ms" "groonga ms"
 for q in "$one" "$two" "$three" "$eight" 鬱 ぬぬ ぬぬぬ ぬぬぬぬぬぬぬぬ; do
   printf '%-26s %8d  %-22s %-22s\n' "$q" "$(hits "$q")" "$(median_ms "$skdisk" search "$work/cat.db" "$q")" \
-    "$(median_ms groonga_search "$q")"
+    "$(if [ "${GROONGA:-1}" != 0 ]; then median_ms groonga_search "$q"; else echo -; fi)"
 done
 /usr/bin/time -f %M -o "$work/search.rss" "$skdisk" search "$work/cat.db" "$one" > /dev/null
-/usr/bin/time -f %M -o "$work/groonga_search.rss" groonga "$work/groonga/db" select Texts --match_columns body \
-  --query "\"$one\"" --output_columns _id --limit 100 > /dev/null
 
 awk -v ex="$extract" -v first="$first" -v sums="$sums" -v second="$second" -v n="$count" -v d="$distinct" \
     -v b="$bytes" -v j="$jobs" -v tb="$text_bytes" -v gl="$groonga_load" -v gb="$groonga_bytes" \
@@ -123,11 +130,11 @@ awk -v ex="$extract" -v first="$first" -v sums="$sums" -v second="$second" -v n=
     -v srss="$(cat "$work/search.rss")" -v gsrss="$(cat "$work/groonga_search.rss")" 'BEGIN {
   printf "%d images (%d distinct), -j %d; distinct texts %.1f MB of UTF-8\n", n, d, j, tb / 1e6
   printf "extract:                %8.2f s (%.0f images/s)\n", ex, n / ex
-  printf "catalog, first run:     %8.2f s (%.0f images/s)  catalog / extract:   %.2fx  / groonga load: %.2fx\n", first, n / first, first / ex, first / gl
+  printf "catalog, first run:     %8.2f s (%.0f images/s)  catalog / extract:   %.2fx  / groonga load: %.2fx\n", first, n / first, first / ex, gl ? first / gl : 0
   printf "groonga load + index:   %8.2f s\n", gl
   printf "sha256sum of the files: %8.2f s\n", sums
   printf "catalog, unchanged:     %8.2f s (%.0f images/s)  unchanged / sha256sum: %.2fx\n", second, n / second, second / sums
-  printf "database:               %8.1f MB (%.1f KB per image, %.2fx the texts, %.2fx groonga)\n", b / 1e6, b / n / 1e3, b / tb, b / gb
+  printf "database:               %8.1f MB (%.1f KB per image, %.2fx the texts, %.2fx groonga)\n", b / 1e6, b / n / 1e3, b / tb, gb ? b / gb : 0
   printf "groonga database:       %8.1f MB (%.1f MB allocated, %.2fx the texts)\n", gb / 1e6, gk / 1e6, gb / tb
   printf "resident: catalog %.0f MB, groonga load %.0f MB; search %.0f MB, groonga select %.0f MB\n", frss / 1e3, grss / 1e3, srss / 1e3, gsrss / 1e3
 }'
