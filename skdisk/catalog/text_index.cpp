@@ -400,6 +400,8 @@ std::vector<uint32_t> character_codes(std::string_view text) {
   // characters is sorted instead.
   constexpr size_t kSlots = 1 << 14;
   thread_local std::vector<uint64_t> slots(kSlots, 0);
+  thread_local std::vector<size_t> taken;  // the slots to empty
+  taken.clear();
   bool sorted_instead = false;
   for (size_t i = 0; i < text.size();) {
     uint32_t code = static_cast<uint8_t>(text[i]);
@@ -415,19 +417,13 @@ std::vector<uint32_t> character_codes(std::string_view text) {
     while (slots[at] != 0 && slots[at] != uint64_t{code} + 1) at = (at + 1) % kSlots;
     if (slots[at] != 0) continue;
     slots[at] = uint64_t{code} + 1;
+    taken.push_back(at);
     out.push_back(code);
     sorted_instead = out.size() > kSlots / 2;
   }
-  for (uint32_t code : out) {
-    size_t at = (code * 0x9E3779B1u) >> 18;
-    while (slots[at] != 0) {
-      if (slots[at] == uint64_t{code} + 1) {
-        slots[at] = 0;
-        break;
-      }
-      at = (at + 1) % kSlots;
-    }
-  }
+  // Slot by slot: emptying by probing again would break the chains of the
+  // codes not yet emptied, which the next text would then miss.
+  for (size_t at : taken) slots[at] = 0;
   if (sorted_instead) {
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

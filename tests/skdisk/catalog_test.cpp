@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "skdisk/catalog/schema.h"
 #include "skdisk/catalog/search.h"
 #include "skdisk/catalog/sqlite.h"
+#include "skdisk/catalog/text_index.h"
 #include "skfloppy/volume.h"
 #include "tests/corpus/damaged_images.h"
 #include "tests/skdisk/failing_open.h"
@@ -295,6 +297,47 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     EXPECT_EQ(searched(query, {5000, 0, 1}), expected) << query;  // confirmed by threads
   }
   EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
+}
+
+// A text's characters and trigram buckets, each once, whatever texts came
+// before on the same thread (the sets they are found with are reused).
+TEST(TextIndex, EveryTextHasAllItsCharactersAndTrigrams) {
+  std::vector<std::string> texts;
+  uint32_t seed = 1;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int t = 0; t < 40; ++t) {
+    std::string text;
+    const int distinct = t % 2 ? 9000 : 3000;  // many: past the hash table's half
+    for (int i = 0; i < 8000; ++i) {
+      const uint32_t cp = 0x4E00 + next() / 65536 % static_cast<uint32_t>(distinct);
+      text += static_cast<char>(0xE0 | (cp >> 12));
+      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    texts.push_back(text);
+  }
+  texts.push_back("ab");
+  texts.push_back("abc");
+  for (const std::string& text : texts) {
+    std::set<uint32_t> expected;
+    for (size_t i = 0; i < text.size();) {
+      const size_t n = static_cast<uint8_t>(text[i]) < 0x80 ? 1 : 3;
+      uint32_t code = 0;
+      for (size_t k = 0; k < n; ++k) code = code << 8 | static_cast<uint8_t>(text[i + k]);
+      expected.insert(code);
+      i += n;
+    }
+    const auto codes = skdisk::catalog::character_codes(text);
+    EXPECT_EQ(std::set<uint32_t>(codes.begin(), codes.end()), expected);
+    EXPECT_EQ(codes.size(), expected.size());
+    const auto buckets = skdisk::catalog::trigram_buckets(text);
+    const std::set<uint32_t> distinct_buckets(buckets.begin(), buckets.end());
+    EXPECT_EQ(distinct_buckets.size(), buckets.size());
+    // The same on a thread whose sets are fresh.
+    std::vector<uint32_t> fresh;
+    std::thread([&] { fresh = skdisk::catalog::trigram_buckets(text); }).join();
+    EXPECT_EQ(std::set<uint32_t>(fresh.begin(), fresh.end()), distinct_buckets);
+  }
 }
 
 // A catalogue made by the first version of the schema is brought up to
