@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc98/disk/disk_image.h"
+#include "pc98/disk/image_store.h"
+#include "skdisk/catalog/text_index.h"
 #include "skdisk/parallel_for.h"
 #include "skdisk/sha256.h"
 #include "skdisk/skdisk.h"
@@ -52,10 +59,14 @@ class Writer {
       std::vector<int64_t> old;
       if (!drop(r.path, &old)) return false;
       add_image_.bind(1, r.path).bind(2, r.sha256).bind(3, r.size);
-      if (r.format.empty()) add_image_.bind_null(4);
-      else add_image_.bind(4, r.format);
-      if (r.fsck == kUnreadable) add_image_.bind_null(5).bind_null(6);
-      else add_image_.bind(5, r.volume).bind(6, r.data_type);
+      if (r.format.empty())
+        add_image_.bind_null(4);
+      else
+        add_image_.bind(4, r.format);
+      if (r.fsck == kUnreadable)
+        add_image_.bind_null(5).bind_null(6);
+      else
+        add_image_.bind(5, r.volume).bind(6, r.data_type);
       add_image_.bind(7, r.fsck).bind(8, joined(r.problems)).bind(9, now_iso());
       if (!add_image_.run()) return false;
       const int64_t image_id = db_.last_insert_id();
@@ -67,11 +78,15 @@ class Writer {
         }
         add_file_.bind(1, image_id).bind(2, int64_t{f.slot}).bind(3, f.name).bind(4, int64_t{f.update_count});
         add_file_.bind(5, f.attributes).bind(6, f.label_date);
-        if (f.date.empty()) add_file_.bind_null(7);
-        else add_file_.bind(7, f.date);
+        if (f.date.empty())
+          add_file_.bind_null(7);
+        else
+          add_file_.bind(7, f.date);
         add_file_.bind(8, f.size);
-        if (text_id) add_file_.bind(9, *text_id).bind_null(10);
-        else add_file_.bind_null(9).bind(10, f.error);
+        if (text_id)
+          add_file_.bind(9, *text_id).bind_null(10);
+        else
+          add_file_.bind_null(9).bind(10, f.error);
         if (!add_file_.run()) return false;
       }
       return drop_orphans(old);
@@ -158,19 +173,26 @@ struct Outcome {
 };
 
 // Readers put outcomes in, the writer takes them out in any order; a full
-// queue holds the readers back so that memory stays bounded.
+// queue holds the readers back so that memory stays bounded.  Once every
+// reader has said it is done, an empty queue is the end.
 class Queue {
  public:
-  explicit Queue(size_t capacity) : capacity_(capacity) {}
+  Queue(size_t capacity, int readers) : capacity_(capacity), readers_(readers) {}
   void put(Outcome o) {
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [&] { return items_.size() < capacity_; });
     items_.push_back(std::move(o));
     ready_.notify_one();
   }
-  Outcome take() {
+  void reader_done() {
+    std::lock_guard<std::mutex> hold(lock_);
+    --readers_;
+    ready_.notify_all();
+  }
+  std::optional<Outcome> take() {
     std::unique_lock<std::mutex> hold(lock_);
-    ready_.wait(hold, [&] { return !items_.empty(); });
+    ready_.wait(hold, [&] { return !items_.empty() || readers_ == 0; });
+    if (items_.empty()) return std::nullopt;
     Outcome o = std::move(items_.front());
     items_.pop_front();
     room_.notify_one();
@@ -179,10 +201,60 @@ class Queue {
 
  private:
   size_t capacity_;
+  int readers_;
   std::mutex lock_;
   std::condition_variable room_, ready_;
   std::deque<Outcome> items_;
 };
+
+// The whole file, or nullopt with the reason.
+std::optional<std::vector<uint8_t>> file_bytes(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// An image that did not load: when its bytes read and are no image it is
+// recorded as unreadable by their digest; when they read and parse, or do
+// not read, the load failed for want of reading it (a lock, an I/O error),
+// which is no state of the image: the run fails and the next one tries it
+// again.
+void settle_unloaded(std::optional<pc98::ImageFormat> given, Outcome* o) {
+  const std::string& path = o->record.path;
+  std::string why;
+  const auto bytes = file_bytes(path, &why);
+  if (!bytes) {
+    o->kind = Outcome::kFailed;
+    o->error = why;
+    return;
+  }
+  std::string parse_error;
+  const auto format = given ? given : pc98::image_format_of_file(path, *bytes, &parse_error);
+  if (format && pc98::parse_image(*format, *bytes, &parse_error)) {
+    o->kind = Outcome::kFailed;
+    o->error = o->record.problems.empty() ? "cannot be read" : o->record.problems.front();
+    return;
+  }
+  o->record.sha256 = sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  o->record.size = static_cast<int64_t>(bytes->size());
+}
 
 }  // namespace
 
@@ -216,60 +288,65 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
     while (s.step()) known.emplace(s.text(0), s.text(1));
   }
 
-  Queue queue(static_cast<size_t>(options.jobs) * 4);
+  const int jobs = static_cast<int>(
+      std::clamp<size_t>(static_cast<size_t>(std::clamp(options.jobs, 1, 64)), 1, std::max<size_t>(paths.size(), 1)));
+  // One producer: the pool of readers, done when its last image is handed over.
+  Queue queue(static_cast<size_t>(jobs) * 4, 1);
+  std::atomic<bool> stop{false};  // the catalogue cannot be written: no more images
   auto read_one = [&](ImageVolume& volume, size_t i) {
-    {
-      Outcome o;
-      o.record.path = paths[i];
-      // A path catalogued before is hashed first, to skip it unchanged; a
-      // new one is hashed as it is read.
-      std::string why;
-      const auto k = known.find(paths[i]);
-      if (k != known.end()) {
-        const auto sha = sha256_of_file(paths[i], &why);
-        if (!sha || *sha == k->second) {
-          if (sha) o.kind = Outcome::kUnchanged;
-          else o.error = why;
-          queue.put(std::move(o));
-          return;
-        }
-      }
-      o.kind = Outcome::kStore;
-      read_image_record(volume, table, options.format, &o.record);
-      if (o.record.sha256.empty()) {
-        // Not parsed: recorded by the digest of whatever the file holds.
-        std::error_code size_error;
-        const auto sha = sha256_of_file(paths[i], &why);
-        if (sha) {
-          o.record.sha256 = *sha;
-          o.record.size = static_cast<int64_t>(fs::file_size(paths[i], size_error));
-        } else {
+    if (stop) return;
+    Outcome o;
+    o.record.path = paths[i];
+    // A path catalogued before is hashed first, to skip it unchanged; a
+    // new one is hashed as it is read.
+    std::string why;
+    const auto k = known.find(paths[i]);
+    if (k != known.end()) {
+      const auto sha = sha256_of_file(paths[i], &why);
+      if (!sha || *sha == k->second) {
+        if (sha)
+          o.kind = Outcome::kUnchanged;
+        else
           o.error = why;
-          o.kind = Outcome::kFailed;
-        }
+        queue.put(std::move(o));
+        return;
       }
-      queue.put(std::move(o));
     }
+    o.kind = Outcome::kStore;
+    read_image_record(volume, table, options.format, &o.record);
+    if (o.record.sha256.empty()) settle_unloaded(options.format, &o);
+    queue.put(std::move(o));
   };
   // The readers run while this thread stores what they hand over.
-  std::thread readers([&] { parallel_for<ImageVolume>(paths.size(), options.jobs, read_one); });
+  std::thread readers([&] {
+    parallel_for<ImageVolume>(paths.size(), jobs, read_one);
+    queue.reader_done();
+  });
 
   int64_t stored = 0, unchanged = 0, failed = 0, troubled = 0;
+  size_t done = 0;
+  std::string database_error;
   // A message replaces the progress line, which the next image draws again.
   const char* line_start = options.progress ? "\r\x1b[K" : "";
-  for (size_t n = 1; n <= paths.size(); ++n) {
-    Outcome o = queue.take();
+  while (auto taken = queue.take()) {
+    Outcome& o = *taken;
+    if (stop) continue;  // the readers' last images, after the catalogue failed
+    ++done;
     if (o.kind == Outcome::kStore) {
       std::string why;
       if (writer.store(o.record, &why)) {
         ++stored;
         if (o.record.fsck != kClean) ++troubled;
         if (o.record.fsck == kUnreadable)
-          err << line_start << "skdisk: " << o.record.path << ": recorded as unreadable: "
-              << o.record.problems.front() << "\n";
+          err << line_start << "skdisk: " << o.record.path << ": recorded as unreadable: " << o.record.problems.front()
+              << "\n";
       } else {
-        o.kind = Outcome::kFailed;
-        o.error = "cannot be catalogued: " + why;
+        // A database that failed once (full, its lock broken, an I/O
+        // error) fails every later image too, each after the busy wait.
+        stop = true;
+        database_error = why;
+        --done;
+        continue;
       }
     } else if (o.kind == Outcome::kUnchanged) {
       ++unchanged;
@@ -279,11 +356,17 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       err << line_start << "skdisk: " << o.record.path << ": " << o.error << "\n";
     }
     if (options.progress)
-      err << "\rskdisk: catalog " << n << "/" << paths.size() << " images (" << unchanged << " unchanged)"
+      err << "\rskdisk: catalog " << done << "/" << paths.size() << " images (" << unchanged << " unchanged)"
           << std::flush;
   }
   readers.join();
   if (options.progress && !paths.empty()) err << "\n";
+  if (stop) {
+    err << "skdisk: " << db.file_name() << ": the catalogue cannot be written: " << database_error << "\n";
+    out << paths.size() << " images: " << stored << " catalogued (" << troubled << " with problems), " << unchanged
+        << " unchanged, " << failed << " failed, " << paths.size() - done << " not done\n";
+    return kExitFailed;
+  }
 
   int64_t pruned = 0;
   if (options.prune) {
@@ -303,6 +386,12 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
       }
     }
   }
+  // The texts that landed indexed, in parallel now that the images are in.
+  std::string index_error;
+  if (!update_index(db, options.jobs, &index_error)) {
+    ++failed;
+    err << "skdisk: " << db.file_name() << ": the index cannot be brought up to date: " << index_error << "\n";
+  }
   out << counted(paths.size(), "image") << ": " << stored << " catalogued (" << troubled << " with problems), "
       << unchanged << " unchanged, " << failed << " failed";
   if (options.prune) out << ", " << pruned << " pruned";
@@ -311,16 +400,17 @@ int catalog_images(Database& db, const std::vector<std::string>& images, const C
 }
 
 bool catalog_stats(Database& db, CatalogStats* st, std::string* error) {
-  Statement images(db,
-                   "SELECT count(*), count(*) FILTER (WHERE fsck = 'clean'), count(*) FILTER (WHERE fsck = 'problems'), "
-                   "count(*) FILTER (WHERE fsck = 'unreadable') FROM images");
+  Statement images(
+      db,
+      "SELECT count(*), count(*) FILTER (WHERE fsck = 'clean'), count(*) FILTER (WHERE fsck = 'problems'), "
+      "count(*) FILTER (WHERE fsck = 'unreadable') FROM images");
   Statement files(db,
                   "SELECT count(*), count(*) FILTER (WHERE f.text_id IS NULL), coalesce(sum(t.chars), 0) "
                   "FROM files f LEFT JOIN texts t ON t.id = f.text_id");
   Statement texts(db, "SELECT count(*) FROM texts");
   Statement size(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
-  if (!images.ok() || !files.ok() || !texts.ok() || !size.ok() || !images.step() || !files.step() ||
-      !texts.step() || !size.step()) {
+  if (!images.ok() || !files.ok() || !texts.ok() || !size.ok() || !images.step() || !files.step() || !texts.step() ||
+      !size.step()) {
     *error = db.last_error();
     return false;
   }

@@ -34,7 +34,9 @@ void read_image_record(ImageVolume& volume, const CodeTable& table, std::optiona
   const skfloppy::VolumeLabel label(index);
   r->volume = host(label.name());
   r->data_type = host(trimmed(label.data_type()));
-  for (const Finding& f : check_volume(index)) {
+  // fsck's findings, the data sectors of the files included, so that the
+  // image's state here is the one fsck reports.
+  for (const Finding& f : check_image(volume)) {
     if (!f.problem) continue;
     r->fsck = kProblems;
     r->problems.push_back((f.slot < 0 ? "volume: " : "slot " + std::to_string(f.slot) + ": ") + f.text);

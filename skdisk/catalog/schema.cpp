@@ -4,13 +4,38 @@
 #include <filesystem>
 #include <system_error>
 
+#include "skdisk/catalog/run_lock.h"
+
 namespace skdisk::catalog {
 
 namespace {
 
-// The tables of version 1.  The texts are stored once per distinct content
-// (files of many images often hold the same manuscript); texts_fts indexes
-// them by trigrams without a second copy of the text.
+// The index's tables (text_index.h).
+const char kIndexTables[] = R"(
+CREATE TABLE index_segments (
+  id INTEGER PRIMARY KEY,
+  first_text INTEGER NOT NULL,
+  last_text INTEGER NOT NULL,
+  texts INTEGER NOT NULL
+);
+CREATE TABLE index_blocks (
+  segment INTEGER NOT NULL,
+  block INTEGER NOT NULL,
+  postings BLOB NOT NULL,
+  PRIMARY KEY (segment, block)
+) WITHOUT ROWID;
+CREATE TABLE index_characters (
+  segment INTEGER NOT NULL,
+  code INTEGER NOT NULL,
+  texts BLOB NOT NULL,
+  PRIMARY KEY (segment, code)
+) WITHOUT ROWID;
+)";
+
+// The tables of this version.  The texts are stored once per distinct
+// content (files of many images often hold the same manuscript), their ids
+// never reused, so that the index (text_index.h) can tell by id what it
+// covers.
 const char kCreate[] = R"(
 CREATE TABLE images (
   id INTEGER PRIMARY KEY,
@@ -25,7 +50,7 @@ CREATE TABLE images (
   catalogued TEXT NOT NULL
 );
 CREATE TABLE texts (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   sha256 TEXT NOT NULL UNIQUE,
   chars INTEGER NOT NULL,
   body TEXT NOT NULL
@@ -41,23 +66,34 @@ CREATE TABLE files (
   date TEXT,
   size INTEGER NOT NULL,
   text_id INTEGER REFERENCES texts(id),
-  error TEXT
+  error TEXT,
+  condition TEXT NOT NULL DEFAULT 'whole',
+  lost_sectors TEXT
 );
 CREATE INDEX files_by_image ON files(image_id, slot, text_id);
 CREATE INDEX files_by_text ON files(text_id);
-CREATE VIRTUAL TABLE texts_fts USING fts5(body, content='texts', content_rowid='id',
-                                          tokenize='trigram case_sensitive 1');
-CREATE TRIGGER texts_added AFTER INSERT ON texts BEGIN
-  INSERT INTO texts_fts(rowid, body) VALUES (new.id, new.body);
-END;
-CREATE TRIGGER texts_removed AFTER DELETE ON texts BEGIN
-  INSERT INTO texts_fts(texts_fts, rowid, body) VALUES ('delete', old.id, old.body);
-END;
 )";
 
-// The steps from version N to N+1 (index N-1).  Each runs in the
-// transaction that also sets the new version.
-constexpr std::array<const char*, kSchemaVersion - 1> kMigrations = {};
+// The step from version from to the next.  It runs in the transaction
+// that also sets the new version.
+std::string migration(int from) {
+  switch (from) {
+    case 1:
+      // 1 -> 2: the catalogue's own index in place of FTS5's (built by the
+      // next catalog run from the texts), text ids never reused, and room for
+      // what is known of a file's data: whole, partial (with the sectors
+      // lost) or deleted.
+      return "DROP TRIGGER texts_added; DROP TRIGGER texts_removed; DROP TABLE texts_fts;"
+             "CREATE TABLE texts_new (id INTEGER PRIMARY KEY AUTOINCREMENT, sha256 TEXT NOT NULL UNIQUE,"
+             "  chars INTEGER NOT NULL, body TEXT NOT NULL);"
+             "INSERT INTO texts_new (id, sha256, chars, body) SELECT id, sha256, chars, body FROM texts;"
+             "DROP TABLE texts; ALTER TABLE texts_new RENAME TO texts;"
+             "ALTER TABLE files ADD COLUMN condition TEXT NOT NULL DEFAULT 'whole';"
+             "ALTER TABLE files ADD COLUMN lost_sectors TEXT;" +
+             std::string(kIndexTables);
+    default: return "";
+  }
+}
 
 int user_version(Database& db) {
   Statement s(db, "PRAGMA user_version");
@@ -81,6 +117,10 @@ bool in_transaction(Database& db, const std::string& sql, int version, std::stri
 
 bool open_catalog(Database& db, const std::string& path, bool for_writing, std::string* error) {
   std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": " + kDirectoryNotCatalogue;
+    return false;
+  }
   if (!for_writing && !std::filesystem::exists(path, ec)) {
     *error = path + ": " + (ec ? ec.message() : "no such catalogue (skdisk catalog DB IMAGE... makes one)");
     return false;
@@ -90,8 +130,12 @@ bool open_catalog(Database& db, const std::string& path, bool for_writing, std::
     *error = path + ": " + why;
     return false;
   }
-  // An existing file that is no database answers here first.
-  if (for_writing && !db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", &why)) {
+  // An existing file that is no database answers here first.  On a new
+  // one, pages the index's merges free can be given back (text_index.h);
+  // the setting must come before the WAL.
+  if (for_writing && !db.exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
+                              "PRAGMA synchronous = NORMAL",
+                              &why)) {
     *error = path + ": " + why;
     return false;
   }
@@ -117,18 +161,23 @@ bool open_catalog(Database& db, const std::string& path, bool for_writing, std::
     return false;
   }
   if (version == 0) {
-    if (!in_transaction(db, kCreate, kSchemaVersion, &why)) {
+    if (!in_transaction(db, std::string(kCreate) + kIndexTables, kSchemaVersion, &why)) {
       *error = path + ": cannot create the catalogue: " + why;
       return false;
     }
     return true;
   }
   for (int v = version; v < kSchemaVersion; ++v)
-    if (!in_transaction(db, kMigrations[static_cast<size_t>(v - 1)], v + 1, &why)) {
+    if (!in_transaction(db, migration(v), v + 1, &why)) {
       *error = path + ": cannot bring the catalogue from schema version " + std::to_string(v) + " to " +
                std::to_string(v + 1) + ": " + why;
       return false;
     }
+  // The old index's pages given back: it was most of the file.
+  if (version == 1 && !db.exec("PRAGMA auto_vacuum = INCREMENTAL; VACUUM", &why)) {
+    *error = path + ": cannot compact the catalogue: " + why;
+    return false;
+  }
   return true;
 }
 

@@ -9,7 +9,7 @@
 
 namespace skdisk::catalog {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Opens the catalogue at path.  For writing: a missing file becomes an
 // empty catalogue, an older schema is brought up to date, and the journal

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "skdisk/catalog/image_record.h"
+#include "skdisk/catalog/text_index.h"
 
 namespace skdisk::catalog {
 
@@ -44,15 +45,6 @@ std::string shown(std::string_view s) {
 }
 
 }  // namespace
-
-std::string fts_phrase(std::string_view query) {
-  std::string out = "\"";
-  for (char c : query) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
@@ -106,6 +98,9 @@ class Searcher {
   }
 
   size_t texts_read() const { return texts_read_; }
+  // The line of a text confirmed elsewhere (nullopt: it does not hold the
+  // query).
+  void learn(int64_t text_id, std::optional<Hit> line) { lines_.emplace(text_id, std::move(line)); }
   bool known(int64_t text_id) const { return lines_.count(text_id) != 0; }
 
   // The hit of a file whose text holds the query.
@@ -172,48 +167,47 @@ class Searcher {
   size_t texts_read_ = 0;
 };
 
-// The texts that hold the query, each range of ids scanned by a thread
-// of its own on a connection of its own.
-bool texts_holding(const Database& db, std::string_view query, std::unordered_set<int64_t>* texts,
-                   std::string* error) {
-  Statement range(db, "SELECT coalesce(min(id), 0), coalesce(max(id), -1) FROM texts");
-  if (!range.ok() || !range.step()) {
-    *error = db.last_error();
-    return false;
-  }
-  const int64_t first = range.integer(0), last = range.integer(1);
-  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 16);
-  const int64_t step = (last - first + threads) / threads;
-  std::vector<std::vector<int64_t>> found(static_cast<size_t>(threads));
-  std::vector<std::string> errors(static_cast<size_t>(threads));
+// Each text of ids confirmed to hold the query or not, with the line of its
+// first match: the ids split among threads, each on a connection of its
+// own, since every one of them is to be read.
+bool confirm_in_parallel(const Database& db, std::string_view query, const std::vector<int64_t>& ids,
+                         std::vector<std::optional<Hit>>* lines, std::string* error) {
+  lines->assign(ids.size(), std::nullopt);
+  const size_t threads =
+      std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16), (ids.size() + 63) / 64);
+  std::vector<std::string> errors(threads);
   std::vector<std::thread> workers;
   const std::string path = db.file_name();
-  for (int64_t t = 0; t < threads && step > 0; ++t)
+  for (size_t t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
       Database own;
-      std::string& why = errors[static_cast<size_t>(t)];
+      std::string& why = errors[t];
       if (!own.open(path, OpenMode::kReadOnly, &why)) return;
-      Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2");
+      Statement s(own, "SELECT body FROM texts WHERE id = ?1");
       if (!s.ok()) {
         why = own.last_error();
         return;
       }
-      s.bind(1, first + t * step).bind(2, first + (t + 1) * step - 1);
-      while (s.step()) {
-        const std::string_view body = s.text_view(1);
-        if (memmem(body.data(), body.size(), query.data(), query.size()) != nullptr)
-          found[static_cast<size_t>(t)].push_back(s.integer(0));
+      for (size_t i = t; i < ids.size(); i += threads) {
+        s.bind(1, ids[i]);
+        if (s.step()) {
+          const std::string_view text = s.text_view(0);
+          const void* at = memmem(text.data(), text.size(), query.data(), query.size());
+          if (at != nullptr) {
+            (*lines)[i].emplace();
+            cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query.size(),
+                     &*(*lines)[i]);
+          }
+        }
+        s.reset();
       }
-      if (!s.done()) why = own.last_error();
     });
   for (auto& w : workers) w.join();
-  for (size_t t = 0; t < found.size(); ++t) {
-    if (!errors[t].empty()) {
-      *error = errors[t];
+  for (const std::string& why : errors)
+    if (!why.empty()) {
+      *error = why;
       return false;
     }
-    texts->insert(found[t].begin(), found[t].end());
-  }
   return true;
 }
 
@@ -256,21 +250,26 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     if (lazy_done) return true;
     hits->clear();
     *more = false;
-    if (!texts_holding(db, query, &texts, error)) return false;
-  } else {
-    // The index names the texts that may hold the phrase; each is confirmed.
-    Statement s(db, "SELECT rowid FROM texts_fts WHERE texts_fts MATCH ?1");
-    if (!s.ok()) return fail();
-    s.bind(1, fts_phrase(query));
-    while (s.step()) texts.insert(s.integer(0));
-    if (!s.done()) return fail();
   }
+  // The index names the texts that may hold the query; each is confirmed.
+  std::vector<int64_t> candidates;
+  if (!candidate_texts(db, query, &candidates, error)) return false;
+  texts.insert(candidates.begin(), candidates.end());
   if (texts.empty()) return true;
   if (!searcher.few_files(texts, plan.few_files)) {
     ok = searcher.walk([&](int64_t file, int64_t text) {
       return !texts.count(text) || !searcher.holds(text) || take(file, text);
     }) && ok;
   } else {
+    // Every text named is read: on several threads when there are many.
+    if (texts.size() >= plan.parallel_texts) {
+      std::vector<int64_t> ids;
+      for (int64_t id : texts)
+        if (!searcher.known(id)) ids.push_back(id);
+      std::vector<std::optional<Hit>> lines;
+      if (!confirm_in_parallel(db, query, ids, &lines, error)) return false;
+      for (size_t i = 0; i < ids.size(); ++i) searcher.learn(ids[i], std::move(lines[i]));
+    }
     std::vector<FileRef> refs;
     for (int64_t id : texts)
       if (searcher.holds(id)) ok = searcher.files_of(id, &refs) && ok;

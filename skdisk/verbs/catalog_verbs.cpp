@@ -10,6 +10,7 @@
 
 #include "pc98/core/tool_machine.h"
 #include "skdisk/catalog/catalog.h"
+#include "skdisk/catalog/run_lock.h"
 #include "skdisk/catalog/schema.h"
 #include "skdisk/catalog/search.h"
 #include "skdisk/image_list.h"
@@ -59,8 +60,16 @@ int run_catalog(Cli& cli) {
   }
   if (!o.stats && !cli.load_table()) return kExitFailed;
   if (names_a_directory(cli, cli.image())) return kExitFailed;
-  catalog::Database db;
   std::string error;
+  // Another run writing the same catalogue is waited for; the lock outlives
+  // the connection (declared first, it is released last).
+  catalog::RunLock run_lock;
+  if (!o.stats && !run_lock.acquire(
+                      cli.image(),
+                      [&] { cli.err() << "skdisk: " << cli.image() << ": waiting for another catalog run to end\n"; },
+                      &error))
+    return cli.fail(cli.image() + ": " + error);
+  catalog::Database db;
   if (!catalog::open_catalog(db, cli.image(), !o.stats, &error)) return cli.fail(error);
   if (o.stats) return show_stats(cli, db);
   catalog::CatalogOptions options;

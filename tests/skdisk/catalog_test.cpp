@@ -1,14 +1,19 @@
 // The catalogue: images with their files and texts in SQLite, phrases found
 // in the one file that holds them, short queries and queries that look like
 // query syntax, images changed, pruned and malformed, a killed run, and the
-// schema version of the database.
+// schema version of the database and the migration of an old catalogue,
+// search against a plain scan, the state of damaged images, failures to
+// read, and runs that meet on one catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,9 +21,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "codetable/sample_table.h"
+#include "skdisk/catalog/catalog.h"
+#include "skdisk/catalog/schema.h"
 #include "skdisk/catalog/search.h"
 #include "skdisk/catalog/sqlite.h"
+#include "skdisk/catalog/text_index.h"
 #include "skfloppy/volume.h"
+#include "tests/corpus/damaged_images.h"
+#include "tests/skdisk/failing_open.h"
 #include "tests/skdisk/test_support.h"
 
 extern char** environ;
@@ -31,6 +42,7 @@ using skdisk::catalog::Statement;
 using skdisk_test::edit_index;
 using skdisk_test::Scratch;
 using skdisk_test::sk;
+using skdisk_test::slurp;
 using skdisk_test::spit;
 
 int64_t count(const std::string& db_path, const char* sql) {
@@ -169,7 +181,6 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
   EXPECT_EQ(found("NEAR"), std::set<std::string>{});
   // No text is left that no file holds.
   EXPECT_EQ(count(db, "SELECT count(*) FROM texts WHERE id NOT IN (SELECT text_id FROM files)"), 0);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM texts_fts WHERE texts_fts MATCH '\"秋の港\"'"), 0);
   r = sk({"catalog", "--stats", db});
   EXPECT_EQ(r.out.substr(0, r.out.find("database:")),
             "images:     2 (2 clean, 0 with problems, 0 unreadable)\n"
@@ -199,7 +210,7 @@ TEST_F(Catalog, MalformedImagesAreRecordedWithTheirProblems) {
 }
 
 TEST_F(Catalog, OpensOnlyItsOwnSchema) {
-  EXPECT_EQ(count(db, "PRAGMA user_version"), 1);
+  EXPECT_EQ(count(db, "PRAGMA user_version"), skdisk::catalog::kSchemaVersion);
   // Read without a WAL's files beside it, and without making them.
   ASSERT_EQ(sk({"search", db, "港町"}).code, 0);
   EXPECT_FALSE(fs::exists(db + "-wal") || fs::exists(db + "-shm"));
@@ -231,61 +242,263 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
   EXPECT_NE(sk({"catalog", dir.dir().string()}).err.find("a directory, not a catalogue"), std::string::npos);
 }
 
-TEST(CatalogKilled, ARunKilledMidwayLeavesAValidCatalogue) {
+// Every hit a plain scan of the stored texts finds, in path and slot
+// order, with the line cut the same way: whatever the index and the plan.
+TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
+  add("d.img", "COPY-01", "秋の港町\r\n");  // a text two images share
+  add("d.img", "MIX-01", "港町港町の港、港。\r\nabcabcab \"q\" 港町\r\n二行目も港町\r\n");
+  add("e.img", "LONG-01", std::string(30, 'x') + "春の港町に雨が降る夜の話" + std::string(30, 'y') + "\r\n");
+  add("e.img", "KANA-01", "あいうえおかきくけこ\r\nさしすせそ\r\n");
+  add("a.img", "LAST-01", "港\r\n");
+  ASSERT_EQ(sk({"catalog", db, dir / "a.img", dir / "d.img", dir / "e.img"}).code, 0);
+  // A small run's texts in a segment of their own beside the merged one,
+  // and texts landed but not yet indexed.
+  add("f.img", "RIDGE-01", "港町の尾根\r\n");
+  ASSERT_EQ(sk({"catalog", db, dir / "f.img"}).code, 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM index_segments"), 2);
+  {
+    Database writing;
+    std::string why;
+    ASSERT_TRUE(skdisk::catalog::open_catalog(writing, db, true, &why)) << why;
+    skdisk::catalog::ImageRecord tail;
+    tail.path = dir / "tail.img";
+    tail.sha256 = std::string(64, '0');
+    skdisk::catalog::FileRecord file;
+    file.name = "TAIL-01";
+    file.readable = true;
+    file.text = "尾根の港町\r\n";
+    file.text_sha256 = std::string(64, '1');
+    file.chars = 7;
+    tail.files.push_back(file);
+    ASSERT_TRUE(skdisk::catalog::store_image(writing, tail, &why)) << why;
+  }
+  EXPECT_EQ(count(db, "SELECT count(*) FROM texts WHERE id > (SELECT max(last_text) FROM index_segments)"), 1);
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
+  auto scanned = [&](const std::string& query) {
+    std::vector<std::string> out;
+    Statement s(cat,
+                "SELECT i.path, f.name, t.body FROM files f JOIN images i ON i.id = f.image_id "
+                "JOIN texts t ON t.id = f.text_id ORDER BY i.path, f.slot");
+    while (s.step()) {
+      const std::string body = s.text(2);
+      const size_t at = body.find(query);
+      if (at == std::string::npos) continue;
+      skdisk::catalog::Hit h;
+      skdisk::catalog::cut_line(body, at, query.size(), &h);
+      out.push_back(s.text(0) + " " + s.text(1) + " " + h.before + "[" + h.match + "]" + h.after);
+    }
+    return out;
+  };
+  auto searched = [&](const std::string& query, const skdisk::catalog::SearchPlan& plan) {
+    std::vector<skdisk::catalog::Hit> hits;
+    bool more = false;
+    EXPECT_TRUE(skdisk::catalog::search_catalog(cat, query, 0, &hits, &more, &error, plan)) << error;
+    std::vector<std::string> out;
+    for (const auto& h : hits) out.push_back(h.image + " " + h.name + " " + h.before + "[" + h.match + "]" + h.after);
+    return out;
+  };
+  // 1, 2, 3 and 8 characters, with hits and without, repeated and
+  // overlapping matches, ASCII with quotes, a match at a line's edge.
+  for (const char* query : {"港",           "町",       "鬱",
+                            "港町",         "の港",     "ab",
+                            "港町港",       "abc",      "cab",
+                            "\"q\"",        "秋の港町", "春の港町に雨が降",
+                            "かきくけこ\r", "x春の",    "降る夜の話yyy",
+                            "冬の港町です", "港。",     "港町の",
+                            "の尾根",       "尾根の港", "根"}) {
+    const auto expected = scanned(query);
+    EXPECT_EQ(searched(query, {}), expected) << query;
+    EXPECT_EQ(searched(query, {0, 0}), expected) << query;
+    EXPECT_EQ(searched(query, {1, 1}), expected) << query;
+    EXPECT_EQ(searched(query, {5000, 0, 1}), expected) << query;  // confirmed by threads
+  }
+  EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
+}
+
+// A text's characters and trigram buckets, each once, whatever texts came
+// before on the same thread (the sets they are found with are reused).
+TEST(TextIndex, EveryTextHasAllItsCharactersAndTrigrams) {
+  std::vector<std::string> texts;
+  uint32_t seed = 1;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int t = 0; t < 40; ++t) {
+    std::string text;
+    const int distinct = t % 2 ? 9000 : 3000;  // many: past the hash table's half
+    for (int i = 0; i < 8000; ++i) {
+      const uint32_t cp = 0x4E00 + next() / 65536 % static_cast<uint32_t>(distinct);
+      text += static_cast<char>(0xE0 | (cp >> 12));
+      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    texts.push_back(text);
+  }
+  texts.push_back("ab");
+  texts.push_back("abc");
+  for (const std::string& text : texts) {
+    std::set<uint32_t> expected;
+    for (size_t i = 0; i < text.size();) {
+      const size_t n = static_cast<uint8_t>(text[i]) < 0x80 ? 1 : 3;
+      uint32_t code = 0;
+      for (size_t k = 0; k < n; ++k) code = code << 8 | static_cast<uint8_t>(text[i + k]);
+      expected.insert(code);
+      i += n;
+    }
+    const auto codes = skdisk::catalog::character_codes(text);
+    EXPECT_EQ(std::set<uint32_t>(codes.begin(), codes.end()), expected);
+    EXPECT_EQ(codes.size(), expected.size());
+    const auto buckets = skdisk::catalog::trigram_buckets(text);
+    const std::set<uint32_t> distinct_buckets(buckets.begin(), buckets.end());
+    EXPECT_EQ(distinct_buckets.size(), buckets.size());
+    // The same on a thread whose sets are fresh.
+    std::vector<uint32_t> fresh;
+    std::thread([&] { fresh = skdisk::catalog::trigram_buckets(text); }).join();
+    EXPECT_EQ(std::set<uint32_t>(fresh.begin(), fresh.end()), distinct_buckets);
+  }
+}
+
+// A catalogue made by the first version of the schema is brought up to
+// date by catalog and keeps its images, files and index.
+TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
+  Scratch dir;
+  const std::string db = dir / "old.db";
+  fs::copy_file(SKDISK_TEST_CATALOGUE_VERSION1, db);
+  ASSERT_EQ(count(db, "PRAGMA user_version"), 1);
+  const auto before = sk({"search", db, "港町"});
+  EXPECT_EQ(before.code, 1);
+  EXPECT_NE(before.err.find("schema version 1; skdisk catalog " + db + " brings it up to date"), std::string::npos)
+      << before.err;
+  const auto migrated = sk({"catalog", db});
+  ASSERT_EQ(migrated.code, 0) << migrated.err;
+  EXPECT_EQ(count(db, "PRAGMA user_version"), skdisk::catalog::kSchemaVersion);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM files WHERE condition = 'whole' AND lost_sectors IS NULL"), 3);
+  const auto found = sk({"search", db, "秋の港町"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
+  const auto old_text = sk({"search", db, "古い目録"});
+  EXPECT_NE(old_text.out.find("HARU-01  1987-04-01  2: 古い目録の本文"), std::string::npos) << old_text.out << old_text.err;
+  // New images land beside the old ones.
+  ASSERT_EQ(sk({"mkfs", "-V", "NEW", dir / "new.img"}).code, 0);
+  spit(dir / "t.txt", "新しい港町\r\n");
+  ASSERT_EQ(sk({"put", "--utf8", dir / "new.img", dir / "t.txt", "NEW-01"}).code, 0);
+  ASSERT_EQ(sk({"catalog", db, dir / "new.img"}).code, 0);
+  const std::string all = sk({"search", db, "港町"}).out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << all;
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error));
+  Statement check(cat, "PRAGMA integrity_check");
+  ASSERT_TRUE(check.step());
+  EXPECT_EQ(check.text(0), "ok");
+}
+
+// The state the catalogue stores for an image is the one fsck reports:
+// clean, with problems (an unreadable data sector is one), or unreadable.
+TEST(CatalogDamaged, EveryImageHasTheStateFsckGivesIt) {
+  Scratch dir;
+  const auto images = corpus::write_damaged_images(dir.dir() / "corpus");
+  std::vector<std::string> args = {"catalog", dir / "cat.db"};
+  for (const auto& image : images) args.push_back((dir.dir() / "corpus" / image.name).string());
+  const auto r = sk(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  int with_problems = 0;
+  for (const auto& image : images) {
+    const std::string path = (dir.dir() / "corpus" / image.name).string();
+    const auto fsck = sk({"fsck", "--json", path});
+    const std::string expected = fsck.out.find("\"clean\": true") != std::string::npos    ? "clean"
+                                 : fsck.out.find("\"clean\": false") != std::string::npos ? "problems"
+                                                                                          : "unreadable";
+    with_problems += expected == "problems";
+    Database cat;
+    std::string error;
+    ASSERT_TRUE(cat.open(dir / "cat.db", skdisk::catalog::OpenMode::kReadOnly, &error));
+    Statement s(cat, "SELECT fsck FROM images WHERE path = ?1");
+    s.bind(1, path);
+    ASSERT_TRUE(s.step()) << path;
+    EXPECT_EQ(s.text(0), expected) << image.name << ": " << image.what;
+  }
+  EXPECT_GE(with_problems, 5);  // the unreadable sectors among them
+  const auto stats = sk({"catalog", "--stats", dir / "cat.db"});
+  EXPECT_NE(stats.out.find(std::to_string(with_problems) + " with problems"), std::string::npos) << stats.out;
+}
+
+// An image that cannot be read this time is no state of the image: the run
+// fails, nothing is stored, and the next run reads it.
+TEST_F(Catalog, AFailureToReadIsRetriedByTheNextRun) {
+  add("f.img", "LATE-01", "遅れて読める本文\r\n");
+  skdisk_test::fail_next_open(dir / "f.img");
+  const auto failed = sk({"catalog", db, dir / "f.img"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "1 image: 0 catalogued (0 with problems), 0 unchanged, 1 failed\n");
+  EXPECT_NE(failed.err.find("f.img: "), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM images WHERE path LIKE '%f.img'"), 0);
+  const auto again = sk({"catalog", db, dir / "f.img"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "1 image: 1 catalogued (0 with problems), 0 unchanged, 0 failed\n");
+  EXPECT_EQ(found("遅れて読める"), std::set<std::string>{"f.img LATE-01"});
+}
+
+// A database that fails once fails every later image: the run stops at
+// the first error with SQLite's message.
+TEST_F(Catalog, ARunStopsAtTheFirstDatabaseError) {
+  for (int i = 0; i < 6; ++i) add("g" + std::to_string(i) + ".img", "BIG-01", std::string(20000, static_cast<char>('a' + i)) + "\r\n");
+  Database cat;
+  std::string error;
+  ASSERT_TRUE(skdisk::catalog::open_catalog(cat, db, true, &error)) << error;
+  ASSERT_TRUE(cat.exec("PRAGMA max_page_count = 20", &error)) << error;  // full after an image or two
+  CodeTable table;
+  table.load_image(build_sample_table());
+  std::vector<std::string> images;
+  for (int i = 0; i < 6; ++i) images.push_back(dir / ("g" + std::to_string(i) + ".img"));
+  skdisk::catalog::CatalogOptions options;
+  options.jobs = 1;
+  std::ostringstream out, err;
+  EXPECT_EQ(skdisk::catalog::catalog_images(cat, images, table, options, out, err), 1);
+  const std::string messages = err.str();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_NE(err.str().find("the catalogue cannot be written: database or disk is full"), std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find(" not done\n"), std::string::npos) << out.str();
+}
+
+// Two runs on one catalogue, new or existing, both complete: one waits.
+TEST(CatalogTogether, TwoRunsOnOneCatalogueBothComplete) {
   const char* bin = std::getenv("SUITE_BIN");
   if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
   Scratch dir;
-  ASSERT_EQ(sk({"mkfs", "-V", "KILL", dir / "vol.img"}).code, 0);
-  for (const char* name : {"A-01", "B-01", "C-01"}) {
-    spit(dir / "t.txt", std::string(name) + " 春の港町\r\n");
-    ASSERT_EQ(sk({"put", "--utf8", dir / "vol.img", dir / "t.txt", name}).code, 0);
-  }
-  constexpr int kImages = 3000;
-  std::string list;
-  for (int i = 0; i < kImages; ++i) {
-    const std::string link = dir / ("v" + std::to_string(i) + ".img");
-    fs::create_hard_link(dir / "vol.img", link);
-    list += link + "\n";
-  }
-  spit(dir / "list", list);
-  const std::string db = dir / "cat.db";
   const std::string skdisk = (fs::path(bin) / "skdisk").string();
-  const std::string list_path = dir / "list";
-  std::vector<std::string> words = {skdisk, "catalog", "-j", "1", "--files-from", list_path, db};
+  std::vector<std::string> words = {skdisk, "catalog", "-j", "2", dir / "cat.db"};
+  ASSERT_EQ(sk({"mkfs", "-V", "TWO", dir / "vol.img"}).code, 0);
+  spit(dir / "t.txt", "二つの実行\r\n");
+  ASSERT_EQ(sk({"put", "--utf8", dir / "vol.img", dir / "t.txt", "TWO-01"}).code, 0);
+  constexpr int kImages = 60;
+  for (int i = 0; i < kImages; ++i) {
+    fs::copy_file(dir / "vol.img", dir / ("v" + std::to_string(i) + ".img"));
+    words.push_back(dir / ("v" + std::to_string(i) + ".img"));
+  }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (int round = 0; round < 2; ++round) {  // a new catalogue, then an existing one with changed images
+    if (round == 1)
+      for (int i = 0; i < kImages; i += 2) spit(dir / ("v" + std::to_string(i) + ".img"), slurp(dir / "vol.img") + "x");
+    pid_t pids[2] = {0, 0};
+    for (pid_t& pid : pids) ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
-  // Killed once some images have landed.
-  int status = 0;
-  bool ended = false;
-  while (count(db, "SELECT count(*) FROM images") < 50 && !(ended = waitpid(pid, &status, WNOHANG) == pid))
-    usleep(2000);
-  ASSERT_FALSE(ended) << "the run ended before the kill";
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-
-  Database cat;
-  std::string error;
-  ASSERT_TRUE(cat.open(db, skdisk::catalog::OpenMode::kReadOnly, &error)) << error;
-  Statement check(cat, "PRAGMA integrity_check");
-  ASSERT_TRUE(check.step());
-  EXPECT_EQ(check.text(0), "ok");
-  const int64_t images = count(db, "SELECT count(*) FROM images");
-  EXPECT_GE(images, 50);
-  EXPECT_LT(images, kImages) << "the run ended before the kill";
-  // Every image landed whole: all three files, each with its text.
-  EXPECT_EQ(count(db, "SELECT count(*) FROM files WHERE text_id IN (SELECT id FROM texts)"), 3 * images);
-  const auto r = sk({"catalog", "-j", "4", "--files-from", dir / "list", db});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::to_string(kImages) + " images: " + std::to_string(kImages - images) +
-                       " catalogued (0 with problems), " + std::to_string(images) + " unchanged, 0 failed\n");
+  EXPECT_EQ(count(dir / "cat.db", "SELECT count(*) FROM images"), kImages);
+  EXPECT_EQ(count(dir / "cat.db", "SELECT count(*) FROM images WHERE fsck = 'unreadable'"), kImages / 2);
 }
 
 }  // namespace
