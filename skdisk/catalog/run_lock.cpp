@@ -24,8 +24,7 @@ bool RunLock::acquire(const std::string& path, const std::function<void()>& wait
   if (errno == EWOULDBLOCK) {
     waiting();
     int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
     if (rc == 0) return true;
   }
   *error = std::string("cannot lock: ") + std::strerror(errno);

@@ -156,8 +156,8 @@ bool open_catalog(Database& db, const std::string& path, bool for_writing, std::
   }
   if (!for_writing) {
     *error = path + (version == 0 ? ": an empty catalogue"
-                                  : ": catalogue of schema version " + std::to_string(version) +
-                                        "; skdisk catalog " + path + " brings it up to date");
+                                  : ": catalogue of schema version " + std::to_string(version) + "; skdisk catalog " +
+                                        path + " brings it up to date");
     return false;
   }
   if (version == 0) {

@@ -16,7 +16,7 @@ struct Hit {
   std::string image;  // path
   std::string name;   // SK name
   int slot = 0;
-  std::string date;   // ISO 8601 or empty
+  std::string date;  // ISO 8601 or empty
   // The line of the first match (counted from 1): up to kContextChars
   // characters before and after it, text only; cut_before and cut_after
   // tell where the line goes on.

@@ -64,10 +64,10 @@ int run_catalog(Cli& cli) {
   // Another run writing the same catalogue is waited for; the lock outlives
   // the connection (declared first, it is released last).
   catalog::RunLock run_lock;
-  if (!o.stats && !run_lock.acquire(
-                      cli.image(),
-                      [&] { cli.err() << "skdisk: " << cli.image() << ": waiting for another catalog run to end\n"; },
-                      &error))
+  if (!o.stats &&
+      !run_lock.acquire(
+          cli.image(), [&] { cli.err() << "skdisk: " << cli.image() << ": waiting for another catalog run to end\n"; },
+          &error))
     return cli.fail(cli.image() + ": " + error);
   catalog::Database db;
   if (!catalog::open_catalog(db, cli.image(), !o.stats, &error)) return cli.fail(error);

@@ -40,10 +40,7 @@ namespace fs = std::filesystem;
 using skdisk::catalog::Database;
 using skdisk::catalog::Statement;
 using skdisk_test::edit_index;
-using skdisk_test::Scratch;
 using skdisk_test::sk;
-using skdisk_test::slurp;
-using skdisk_test::spit;
 
 int64_t count(const std::string& db_path, const char* sql) {
   Database db;
@@ -56,7 +53,9 @@ int64_t count(const std::string& db_path, const char* sql) {
 class Catalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    add("a.img", "HARU-01", "春の港町に雨が降る\r\nそれでこれは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるための文です。\r\n");
+    add("a.img", "HARU-01",
+        "春の港町に雨が降る\r\nそれでこれは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるため"
+        "の文です。\r\n");
     add("a.img", "NOTE-01", "雑記\r\n");
     add("b.img", "AKI-01", "秋の港町\r\n");
     add("c.img", "SYN-01", "He said \"NEAR(x y)\" OR a*b\r\n");
@@ -69,7 +68,7 @@ class Catalog : public ::testing::Test {
     if (!fs::exists(dir / image)) {
       ASSERT_EQ(sk({"mkfs", "-V", "CAT", dir / image}).code, 0);
     }
-    spit(dir / "t.txt", utf8);
+    test::write_file(dir / "t.txt", utf8);
     const auto r = sk({"put", "--utf8", "--force", dir / image, dir / "t.txt", name});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(sk({"attrib", dir / image, name, "--date", "261222"}).code, 0);
@@ -88,7 +87,7 @@ class Catalog : public ::testing::Test {
     }
     return hits;
   }
-  Scratch dir;
+  test::TempDir dir;
   std::string db;
 };
 
@@ -189,12 +188,12 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
 }
 
 TEST_F(Catalog, MalformedImagesAreRecordedWithTheirProblems) {
-  spit(dir / "junk.img", "no floppy at all");
+  test::write_file(dir / "junk.img", "no floppy at all");
   fs::copy_file(dir / "b.img", dir / "bad.img");
   ASSERT_TRUE(edit_index(dir / "bad.img", [](skfloppy::IndexImage i) {
     skfloppy::LabelSlot(i, 0).set_field(skfloppy::label::kExtentBegin, "0A001");
   }));
-  spit(dir / "list", dir / "junk.img" + "\n" + dir / "bad.img" + "\n" + dir / "missing.img" + "\n");
+  test::write_file(dir / "list", dir / "junk.img" + "\n" + dir / "bad.img" + "\n" + dir / "missing.img" + "\n");
   const auto r = sk({"catalog", "--files-from", dir / "list", db, dir / "a.img"});
   EXPECT_EQ(r.code, 1);  // the missing file
   EXPECT_EQ(r.out, "4 images: 2 catalogued (2 with problems), 1 unchanged, 1 failed\n");
@@ -227,7 +226,7 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
     ASSERT_TRUE(newer.open(dir / "newer.db", skdisk::catalog::OpenMode::kCreate, &error));
     ASSERT_TRUE(newer.exec("PRAGMA user_version = 99", &error));
   }
-  spit(dir / "text.db", "plain text, no database at all................................................");
+  test::write_file(dir / "text.db", "plain text, no database at all................................................");
   struct Case {
     const char* file;
     const char* message;
@@ -239,7 +238,7 @@ TEST_F(Catalog, OpensOnlyItsOwnSchema) {
     EXPECT_EQ(r.code, 1) << c.file;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_NE(sk({"catalog", dir.dir().string()}).err.find("a directory, not a catalogue"), std::string::npos);
+  EXPECT_NE(sk({"catalog", dir.path().string()}).err.find("a directory, not a catalogue"), std::string::npos);
 }
 
 // Every hit a plain scan of the stored texts finds, in path and slot
@@ -361,7 +360,7 @@ TEST(TextIndex, EveryTextHasAllItsCharactersAndTrigrams) {
 // A catalogue made by the first version of the schema is brought up to
 // date by catalog and keeps its images, files and index.
 TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
-  Scratch dir;
+  test::TempDir dir;
   const std::string db = dir / "old.db";
   fs::copy_file(SKDISK_TEST_CATALOGUE_VERSION1, db);
   ASSERT_EQ(count(db, "PRAGMA user_version"), 1);
@@ -377,10 +376,11 @@ TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
   EXPECT_EQ(found.code, 0) << found.err;
   EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), 2) << found.out;
   const auto old_text = sk({"search", db, "古い目録"});
-  EXPECT_NE(old_text.out.find("HARU-01  1987-04-01  2: 古い目録の本文"), std::string::npos) << old_text.out << old_text.err;
+  EXPECT_NE(old_text.out.find("HARU-01  1987-04-01  2: 古い目録の本文"), std::string::npos)
+      << old_text.out << old_text.err;
   // New images land beside the old ones.
   ASSERT_EQ(sk({"mkfs", "-V", "NEW", dir / "new.img"}).code, 0);
-  spit(dir / "t.txt", "新しい港町\r\n");
+  test::write_file(dir / "t.txt", "新しい港町\r\n");
   ASSERT_EQ(sk({"put", "--utf8", dir / "new.img", dir / "t.txt", "NEW-01"}).code, 0);
   ASSERT_EQ(sk({"catalog", db, dir / "new.img"}).code, 0);
   const std::string all = sk({"search", db, "港町"}).out;
@@ -396,15 +396,15 @@ TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
 // The state the catalogue stores for an image is the one fsck reports:
 // clean, with problems (an unreadable data sector is one), or unreadable.
 TEST(CatalogDamaged, EveryImageHasTheStateFsckGivesIt) {
-  Scratch dir;
-  const auto images = corpus::write_damaged_images(dir.dir() / "corpus");
+  test::TempDir dir;
+  const auto images = corpus::write_damaged_images(dir.path() / "corpus");
   std::vector<std::string> args = {"catalog", dir / "cat.db"};
-  for (const auto& image : images) args.push_back((dir.dir() / "corpus" / image.name).string());
+  for (const auto& image : images) args.push_back((dir.path() / "corpus" / image.name).string());
   const auto r = sk(args);
   EXPECT_EQ(r.code, 0) << r.err;
   int with_problems = 0;
   for (const auto& image : images) {
-    const std::string path = (dir.dir() / "corpus" / image.name).string();
+    const std::string path = (dir.path() / "corpus" / image.name).string();
     const auto fsck = sk({"fsck", "--json", path});
     const std::string expected = fsck.out.find("\"clean\": true") != std::string::npos    ? "clean"
                                  : fsck.out.find("\"clean\": false") != std::string::npos ? "problems"
@@ -443,7 +443,8 @@ TEST_F(Catalog, AFailureToReadIsRetriedByTheNextRun) {
 // A database that fails once fails every later image: the run stops at
 // the first error with SQLite's message.
 TEST_F(Catalog, ARunStopsAtTheFirstDatabaseError) {
-  for (int i = 0; i < 6; ++i) add("g" + std::to_string(i) + ".img", "BIG-01", std::string(20000, static_cast<char>('a' + i)) + "\r\n");
+  for (int i = 0; i < 6; ++i)
+    add("g" + std::to_string(i) + ".img", "BIG-01", std::string(20000, static_cast<char>('a' + i)) + "\r\n");
   Database cat;
   std::string error;
   ASSERT_TRUE(skdisk::catalog::open_catalog(cat, db, true, &error)) << error;
@@ -467,11 +468,11 @@ TEST_F(Catalog, ARunStopsAtTheFirstDatabaseError) {
 TEST(CatalogTogether, TwoRunsOnOneCatalogueBothComplete) {
   const char* bin = std::getenv("SUITE_BIN");
   if (bin == nullptr) GTEST_SKIP() << "SUITE_BIN names the programs (set by ctest)";
-  Scratch dir;
+  test::TempDir dir;
   const std::string skdisk = (fs::path(bin) / "skdisk").string();
   std::vector<std::string> words = {skdisk, "catalog", "-j", "2", dir / "cat.db"};
   ASSERT_EQ(sk({"mkfs", "-V", "TWO", dir / "vol.img"}).code, 0);
-  spit(dir / "t.txt", "二つの実行\r\n");
+  test::write_file(dir / "t.txt", "二つの実行\r\n");
   ASSERT_EQ(sk({"put", "--utf8", dir / "vol.img", dir / "t.txt", "TWO-01"}).code, 0);
   constexpr int kImages = 60;
   for (int i = 0; i < kImages; ++i) {
@@ -487,7 +488,8 @@ TEST(CatalogTogether, TwoRunsOnOneCatalogueBothComplete) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   for (int round = 0; round < 2; ++round) {  // a new catalogue, then an existing one with changed images
     if (round == 1)
-      for (int i = 0; i < kImages; i += 2) spit(dir / ("v" + std::to_string(i) + ".img"), slurp(dir / "vol.img") + "x");
+      for (int i = 0; i < kImages; i += 2)
+        test::write_file(dir / ("v" + std::to_string(i) + ".img"), test::read_file(dir / "vol.img") + "x");
     pid_t pids[2] = {0, 0};
     for (pid_t& pid : pids) ASSERT_EQ(posix_spawn(&pid, skdisk.c_str(), &actions, nullptr, argv.data(), environ), 0);
     for (pid_t pid : pids) {

@@ -17,9 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using skdisk_test::Scratch;
 using skdisk_test::sk;
-using skdisk_test::spit;
 
 int g_landings = 0;
 bool count_landings(const char* step) {
@@ -38,14 +36,14 @@ class Landing : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     image = dir / (std::string("vol") + GetParam());
     ASSERT_EQ(sk({"mkfs", "-V", "VOL001", image}).code, 0);
-    spit(dir / "small.txt", "ABC\r\n");
-    spit(dir / "large.txt", std::string(40000, 'A') + "\r\n");
+    test::write_file(dir / "small.txt", "ABC\r\n");
+    test::write_file(dir / "large.txt", std::string(40000, 'A') + "\r\n");
     for (const char* name : {"ONE.01", "TWO.01", "THREE.01"})
       ASSERT_EQ(sk({"put", image, dir / "small.txt", name}).code, 0);
   }
   void TearDown() override { pc98::set_landing_hook(nullptr); }
 
-  Scratch dir;
+  test::TempDir dir;
   std::string image;
 };
 
@@ -76,7 +74,7 @@ TEST_P(Landing, EveryWritingVerbIsOneLanding) {
   EXPECT_EQ(sk({"fsck", image}).code, 0);
   // Nothing is left beside the images.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.dir())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
 }
 
@@ -112,10 +110,10 @@ TEST_P(Landing, SalvageLeavesAnInterruptedLandingAsItIs) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(pc98::landing_pending(image));
-  const std::string before = skdisk_test::slurp(image);
+  const std::string before = test::read_file(image);
   EXPECT_EQ(sk({"salvage", "-o", dir / "out", image}).code, 0);
   EXPECT_TRUE(pc98::landing_pending(image));
-  EXPECT_EQ(skdisk_test::slurp(image), before);
+  EXPECT_EQ(test::read_file(image), before);
 }
 
 // A host error is told as what happened, not as a protected or unreadable

@@ -16,7 +16,7 @@ namespace {
 bool put(const std::string& image, const std::string& dir, const std::string& name, const std::string& text,
          const std::string& date) {
   const std::string file = dir + "/text.txt";
-  skdisk_test::spit(file, text);
+  test::write_file(file, text);
   const auto r = sk({"put", "--utf8", "--force", image, file, name});
   if (r.code != 0) std::fprintf(stderr, "put %s: %s", name.c_str(), r.err.c_str());
   return r.code == 0 && sk({"attrib", image, name, "--date", date}).code == 0;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "PAGE%04d-01", i);
     ok = put(many, dir, name, "頁の話。\r\n", i <= 30 ? "950101" : "960101");
   }
-  skdisk_test::spit(images + "/broken.d88", "not a floppy image at all");
+  test::write_file(images + "/broken.d88", "not a floppy image at all");
   const auto r = sk({"catalog", "-j", "1", dir + "/archive.db", first, second, hostile, many, images + "/broken.d88"});
   if (!ok || r.code > 1) {
     std::fprintf(stderr, "serve_fixture: %s%s", r.out.c_str(), r.err.c_str());

@@ -14,16 +14,6 @@
 
 namespace skdisk_test {
 
-// The older names of the shared helpers, kept for the tests still written
-// with them (landing_test.cpp, catalog_test.cpp).
-class Scratch : public test::TempDir {
- public:
-  Scratch() : TempDir("skdisk-test") {}
-  const std::filesystem::path& dir() const { return path(); }
-};
-inline std::string slurp(const std::string& path) { return test::read_file(path); }
-inline void spit(const std::string& path, const std::string& bytes) { test::write_file(path, bytes); }
-
 struct RunResult {
   int code;
   std::string out;
