@@ -87,6 +87,11 @@ class Writer {
           add_file_.bind(9, *text_id).bind_null(10);
         else
           add_file_.bind_null(9).bind(10, f.error);
+        add_file_.bind(11, f.condition);
+        if (f.lost_sectors.empty())
+          add_file_.bind_null(12);
+        else
+          add_file_.bind(12, f.lost_sectors);
         if (!add_file_.run()) return false;
       }
       return drop_orphans(old);
@@ -160,7 +165,8 @@ class Writer {
   Statement add_text_{db_, "INSERT INTO texts (sha256, chars, body) VALUES (?1, ?2, ?3)"};
   Statement add_file_{db_,
                       "INSERT INTO files (image_id, slot, name, update_count, attributes, label_date, date, size, "
-                      "text_id, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
+                      "text_id, error, condition, lost_sectors) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                      "?12)"};
   Statement drop_orphan_{db_,
                          "DELETE FROM texts WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM files WHERE text_id = ?1)"};
 };
@@ -405,7 +411,9 @@ bool catalog_stats(Database& db, CatalogStats* st, std::string* error) {
       "SELECT count(*), count(*) FILTER (WHERE fsck = 'clean'), count(*) FILTER (WHERE fsck = 'problems'), "
       "count(*) FILTER (WHERE fsck = 'unreadable') FROM images");
   Statement files(db,
-                  "SELECT count(*), count(*) FILTER (WHERE f.text_id IS NULL), coalesce(sum(t.chars), 0) "
+                  "SELECT count(*) FILTER (WHERE f.condition <> 'deleted'), count(*) FILTER (WHERE f.text_id IS NULL), "
+                  "coalesce(sum(t.chars) FILTER (WHERE f.condition <> 'deleted'), 0), "
+                  "count(*) FILTER (WHERE f.condition = 'partial'), count(*) FILTER (WHERE f.condition = 'deleted') "
                   "FROM files f LEFT JOIN texts t ON t.id = f.text_id");
   Statement texts(db, "SELECT count(*) FROM texts");
   Statement size(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
@@ -421,6 +429,8 @@ bool catalog_stats(Database& db, CatalogStats* st, std::string* error) {
   st->files = files.integer(0);
   st->unreadable_files = files.integer(1);
   st->characters = files.integer(2);
+  st->partial_files = files.integer(3);
+  st->deleted_texts = files.integer(4);
   st->texts = texts.integer(0);
   st->database_bytes = size.integer(0);
   return true;

@@ -36,6 +36,7 @@ bool store_image(Database& db, const ImageRecord& record, std::string* error);
 struct CatalogStats {
   int64_t images = 0, clean = 0, with_problems = 0, unreadable = 0;
   int64_t files = 0, unreadable_files = 0, characters = 0, texts = 0, database_bytes = 0;
+  int64_t partial_files = 0, deleted_texts = 0;  // damaged files catalogued as far as they read; undeletable runs
 };
 bool catalog_stats(Database& db, CatalogStats* stats, std::string* error);
 

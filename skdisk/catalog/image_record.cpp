@@ -4,6 +4,7 @@
 #include "skdisk/cli.h"
 #include "skdisk/fsck.h"
 #include "skdisk/sha256.h"
+#include "sktext/undelete.h"
 
 namespace skdisk::catalog {
 
@@ -12,6 +13,16 @@ int64_t utf8_length(std::string_view text) {
   for (char c : text) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
   return n;
 }
+
+namespace {
+
+void set_text(FileRecord* f, const std::string& sjis) {
+  f->text = pc98::sjis_to_utf8_lossless(sjis);
+  f->text_sha256 = sha256_hex(f->text);
+  f->chars = utf8_length(f->text);
+}
+
+}  // namespace
 
 void read_image_record(ImageVolume& volume, const CodeTable& table, std::optional<pc98::ImageFormat> format,
                        ImageRecord* r) {
@@ -53,11 +64,42 @@ void read_image_record(ImageVolume& volume, const CodeTable& table, std::optiona
     f.date = skfloppy::iso_date(slot.date());
     f.size = slot.extent_bytes();
     f.readable = volume.read_text(table, slot.name(), &text, &f.error, s);
-    if (f.readable) {
-      f.text = pc98::sjis_to_utf8_lossless(text);
-      f.text_sha256 = sha256_hex(f.text);
-      f.chars = utf8_length(f.text);
+    // A damaged file is catalogued as far as it reads, marked partial.
+    if (FileDamage damage; !f.readable && !(damage = volume.file_damage(s)).whole()) {
+      std::string ignored;
+      text.clear();
+      if (volume.salvage_text(table, s, &text, &damage, &ignored)) {
+        f.readable = true;
+        f.condition = "partial";
+        for (const BadRun& run : damage.runs) {
+          const auto a = skfloppy::cchss_from_linear(run.first), b = skfloppy::cchss_from_linear(run.last);
+          if (!f.lost_sectors.empty()) f.lost_sectors += ",";
+          f.lost_sectors += std::string(a.data(), a.size()) + "-" + std::string(b.data(), b.size());
+        }
+      }
     }
+    if (f.readable) set_text(&f, text);
+    r->files.push_back(std::move(f));
+  }
+  // The texts of deleted files, as undelete finds them.
+  std::vector<DeletedRun> runs;
+  find_deleted_runs(
+      index,
+      [&](int linear, std::span<uint8_t, 256> out) {
+        return volume.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+      },
+      &runs);
+  int deleted_slot = kFirstDeletedSlot;
+  for (DeletedRun& run : runs) {
+    FileRecord f;
+    f.slot = deleted_slot++;
+    f.name = host(skfloppy::display_name(proposed_undelete_name(index, run)));
+    f.size = static_cast<int64_t>(run.data.size());
+    f.condition = "deleted";
+    f.readable = true;
+    text.clear();
+    volume.decode_into(table, std::move(run.data), &text);
+    set_text(&f, text);
     r->files.push_back(std::move(f));
   }
 }

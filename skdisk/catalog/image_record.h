@@ -28,7 +28,17 @@ struct FileRecord {
   std::string text_sha256;
   int64_t chars = 0;
   std::string error;  // why the text cannot be read
+  // "whole"; "partial": some data sectors are lost, text holds what reads
+  // (each lost sector one 〓) and lost_sectors their runs ("01003-01004,...");
+  // "deleted": a run of sectors undelete could bring back (slot 71 on, in
+  // disk order; name the one undelete would give).
+  std::string condition = "whole";
+  std::string lost_sectors;
 };
+
+// The slot number given the first deleted text of an image: after every
+// label slot, so that files come first in slot order.
+inline constexpr int kFirstDeletedSlot = 71;
 
 // fsck results.
 inline constexpr std::string_view kClean = "clean";

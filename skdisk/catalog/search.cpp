@@ -113,6 +113,7 @@ class Searcher {
       h->name = detail_.text(1);
       h->slot = static_cast<int>(detail_.integer(2));
       h->date = detail_.text(3);
+      h->condition = detail_.text(4);
     }
     detail_.reset();
     return found;
@@ -160,9 +161,10 @@ class Searcher {
   Statement files_of_{db_,
                       "SELECT f.id, i.path, f.slot FROM files f JOIN images i ON i.id = f.image_id "
                       "WHERE f.text_id = ?1"};
-  Statement detail_{db_,
-                    "SELECT i.path, f.name, f.slot, f.date FROM files f JOIN images i ON i.id = f.image_id "
-                    "WHERE f.id = ?1"};
+  Statement detail_{
+      db_,
+      "SELECT i.path, f.name, f.slot, f.date, f.condition FROM files f JOIN images i ON i.id = f.image_id "
+      "WHERE f.id = ?1"};
   std::unordered_map<int64_t, std::optional<Hit>> lines_;
   size_t texts_read_ = 0;
 };

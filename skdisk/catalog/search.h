@@ -23,6 +23,7 @@ struct Hit {
   int line = 0;
   std::string before, match, after;
   bool cut_before = false, cut_after = false;
+  std::string condition = "whole";  // whole, partial or deleted (the file's)
 };
 
 inline constexpr int kContextChars = 20;

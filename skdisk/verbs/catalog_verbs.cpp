@@ -40,7 +40,11 @@ int show_stats(Cli& cli, catalog::Database& db) {
   std::ostream& out = cli.out();
   out << "images:     " << st.images << " (" << st.clean << " clean, " << st.with_problems << " with problems, "
       << st.unreadable << " unreadable)\n";
-  out << "files:      " << st.files << " (" << st.unreadable_files << " unreadable)\n";
+  out << "files:      " << st.files << " (" << st.unreadable_files << " unreadable";
+  if (st.partial_files != 0) out << ", " << st.partial_files << " partial";
+  out << ")";
+  if (st.deleted_texts != 0) out << ", and " << counted(static_cast<size_t>(st.deleted_texts), "deleted text");
+  out << "\n";
   out << "characters: " << st.characters << " (" << st.texts << " distinct texts)\n";
   out << "database:   " << st.database_bytes << " bytes";
   if (st.images > 0) out << " (" << st.database_bytes / st.images << " per image)";
@@ -106,15 +110,16 @@ int run_search(Cli& cli) {
                   std::to_string(h.slot) + ", \"date\": " + (h.date.empty() ? "null" : json_string(h.date)) +
                   ", \"line\": " + std::to_string(h.line) + ", \"before\": " + json_string(h.before) +
                   ", \"match\": " + json_string(h.match) + ", \"after\": " + json_string(h.after) +
-                  ", \"cut_before\": " + (h.cut_before ? "true" : "false") +
-                  ", \"cut_after\": " + (h.cut_after ? "true" : "false") + "}");
+                  ", \"cut_before\": " + (h.cut_before ? "true" : "false") + ", \"cut_after\": " +
+                  (h.cut_after ? "true" : "false") + ", \"condition\": " + json_string(h.condition) + "}");
   } else {
     // The match in bold red on a terminal, as grep marks it.
     const bool mark = &out == &std::cout && ::isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
     for (const catalog::Hit& h : hits)
-      out << visible(h.image) << "  " << visible(h.name) << "  " << (h.date.empty() ? "----------" : h.date) << "  "
-          << h.line << ": " << (h.cut_before ? "..." : "") << h.before << (mark ? "\x1b[1;31m" : "") << h.match
-          << (mark ? "\x1b[m" : "") << h.after << (h.cut_after ? "..." : "") << "\n";
+      out << visible(h.image) << "  " << visible(h.name) << (h.condition == "whole" ? "" : " [" + h.condition + "]")
+          << "  " << (h.date.empty() ? "----------" : h.date) << "  " << h.line << ": " << (h.cut_before ? "..." : "")
+          << h.before << (mark ? "\x1b[1;31m" : "") << h.match << (mark ? "\x1b[m" : "") << h.after
+          << (h.cut_after ? "..." : "") << "\n";
   }
   if (more)
     cli.err() << "skdisk: more than " << counted(static_cast<size_t>(limit), "match", "matches")

@@ -102,7 +102,8 @@ TEST_F(Catalog, FindsAPhraseOnlyInTheFileThatHoldsIt) {
   EXPECT_EQ(r.out, "[\n  {\"image\": \"" + (dir / "a.img") +
                        "\", \"name\": \"HARU-01\", \"slot\": 0, \"date\": \"2026-12-22\", \"line\": 2, "
                        "\"before\": \"これは二行目の長い行で、探す言葉の前後の\", \"match\": \"文脈\", \"after\": "
-                       "\"が切り詰められるかどうかを確かめるための\", \"cut_before\": true, \"cut_after\": true}\n]\n");
+                       "\"が切り詰められるかどうかを確かめるための\", \"cut_before\": true, \"cut_after\": true, "
+                       "\"condition\": \"whole\"}\n]\n");
   r = sk({"search", db, "文脈"});
   EXPECT_NE(
       r.out.find("  2: ...これは二行目の長い行で、探す言葉の前後の文脈が切り詰められるかどうかを確かめるための...\n"),
@@ -172,7 +173,10 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
   add("b.img", "AKI-01", "冬の港町\r\n");
   r = sk({"catalog", db, dir / "b.img"});
   EXPECT_EQ(r.out, "1 image: 1 catalogued (0 with problems), 0 unchanged, 0 failed\n");
-  EXPECT_EQ(found("秋の港町"), std::set<std::string>{});
+  // The text written over lingers on the floppy as a deleted run, and is
+  // catalogued as one, under the name undelete would give it.
+  EXPECT_EQ(found("秋の港町"), std::set<std::string>{"b.img DEL01001"});
+  EXPECT_EQ(count(db, "SELECT count(*) FROM files WHERE condition = 'deleted' AND name = 'DEL01001'"), 1);
   EXPECT_EQ(found("冬の港町"), std::set<std::string>{"b.img AKI-01"});
   fs::remove(dir / "c.img");
   r = sk({"catalog", "--prune", db});
@@ -183,8 +187,8 @@ TEST_F(Catalog, ChangedImagesAreCataloguedAgainAndGoneOnesPruned) {
   r = sk({"catalog", "--stats", db});
   EXPECT_EQ(r.out.substr(0, r.out.find("database:")),
             "images:     2 (2 clean, 0 with problems, 0 unreadable)\n"
-            "files:      3 (0 unreadable)\n"
-            "characters: 72 (3 distinct texts)\n");
+            "files:      3 (0 unreadable), and 1 deleted text\n"
+            "characters: 72 (4 distinct texts)\n");
 }
 
 TEST_F(Catalog, MalformedImagesAreRecordedWithTheirProblems) {
@@ -421,6 +425,22 @@ TEST(CatalogDamaged, EveryImageHasTheStateFsckGivesIt) {
   EXPECT_GE(with_problems, 5);  // the unreadable sectors among them
   const auto stats = sk({"catalog", "--stats", dir / "cat.db"});
   EXPECT_NE(stats.out.find(std::to_string(with_problems) + " with problems"), std::string::npos) << stats.out;
+  // A file with sectors lost is catalogued as far as it reads, marked
+  // partial with the sectors it lost.
+  EXPECT_GE(count(dir / "cat.db",
+                  "SELECT count(*) FROM files WHERE condition = 'partial' AND text_id IS NOT NULL "
+                  "AND lost_sectors IS NOT NULL"),
+            1);
+}
+
+// The text of a deleted file is catalogued, searchable and shown as deleted.
+TEST_F(Catalog, DeletedTextsAreFoundAndShownAsDeleted) {
+  ASSERT_EQ(sk({"rm", dir / "b.img", "AKI-01"}).code, 0);
+  ASSERT_EQ(sk({"catalog", db, dir / "b.img"}).code, 0);
+  EXPECT_EQ(found("秋の港町"), std::set<std::string>{"b.img DEL01001"});
+  const auto r = sk({"search", db, "秋の港町"});
+  EXPECT_NE(r.out.find("DEL01001 [deleted]"), std::string::npos) << r.out;
+  EXPECT_NE(sk({"search", "--json", db, "秋の港町"}).out.find("\"condition\": \"deleted\""), std::string::npos);
 }
 
 // An image that cannot be read this time is no state of the image: the run

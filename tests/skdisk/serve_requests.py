@@ -116,7 +116,7 @@ class ServeTest(unittest.TestCase):
         self.assertEqual([s["name"] for s in same], ["COPY0001-01"])
 
     def test_search_gives_the_hits_of_skdisk_search(self):
-        keys = ("image", "name", "slot", "date", "line", "before", "match", "after", "cut_before", "cut_after")
+        keys = ("image", "name", "slot", "date", "line", "before", "match", "after", "cut_before", "cut_after", "condition")
         for q in ("港", "港町", "港町に", "雨が降る", "<script>", "'single'", "ない"):
             cli = self.archive.sk("search", "--json", "--limit", "0", self.archive.db, q)
             expected = json.loads(cli.stdout) if cli.returncode == 0 else []
