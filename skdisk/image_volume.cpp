@@ -84,6 +84,17 @@ SectorFault ImageVolume::fault_of(int linear, uint8_t status) const {
   return SectorFault::kCrcError;
 }
 
+std::vector<DeletedRun> ImageVolume::deleted_runs() const {
+  std::vector<DeletedRun> runs;
+  find_deleted_runs(
+      skfloppy::ConstIndexImage(index_),
+      [&](int linear, std::span<uint8_t, 256> out) {
+        return read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
+      },
+      &runs);
+  return runs;
+}
+
 uint8_t ImageVolume::read_sector(int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out) const {
   const skfloppy::SectorAddress a = skfloppy::address_from_linear(linear);
   pc98::DiskRequest rq;

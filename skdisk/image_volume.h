@@ -18,6 +18,7 @@
 #include "skfloppy/volume.h"
 #include "sktext/sk_file_reader.h"
 #include "sktext/sk_text_decoder.h"
+#include "sktext/undelete.h"
 
 namespace skdisk {
 
@@ -105,6 +106,10 @@ class ImageVolume {
   pc98::SectorFault pc98_fault(int linear) const;
   // Why the sector of linear number n did not read with status.
   SectorFault fault_of(int linear, uint8_t status) const;
+
+  // The runs of sectors undelete could bring back (sktext/undelete.h), an
+  // unreadable sector ending a run.
+  std::vector<DeletedRun> deleted_runs() const;
 
   // One 256-byte data sector; the status of its read (0: read).
   uint8_t read_sector(int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out) const;

@@ -82,13 +82,7 @@ void read_image_record(ImageVolume& volume, const CodeTable& table, std::optiona
     r->files.push_back(std::move(f));
   }
   // The texts of deleted files, as undelete finds them.
-  std::vector<DeletedRun> runs;
-  find_deleted_runs(
-      index,
-      [&](int linear, std::span<uint8_t, 256> out) {
-        return volume.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
-      },
-      &runs);
+  std::vector<DeletedRun> runs = volume.deleted_runs();
   int deleted_slot = kFirstDeletedSlot;
   for (DeletedRun& run : runs) {
     FileRecord f;

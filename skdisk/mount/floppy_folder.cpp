@@ -129,13 +129,7 @@ int FloppyFolder::reload(std::string* reason) {
   files_ = std::move(files);
   deleted_.clear();
   const skfloppy::ConstIndexImage index(volume.index());
-  std::vector<DeletedRun> runs;
-  find_deleted_runs(
-      index,
-      [&](int linear, std::span<uint8_t, 256> out) {
-        return volume.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
-      },
-      &runs);
+  std::vector<DeletedRun> runs = volume.deleted_runs();
   used.clear();
   for (DeletedRun& run : runs) {
     FolderFile file;

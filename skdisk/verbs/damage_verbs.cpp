@@ -34,18 +34,6 @@ std::string cchss(int linear) {
   return std::string(a.data(), a.size());
 }
 
-// The deleted runs of an image read in memory.
-std::vector<DeletedRun> deleted_runs(const ImageVolume& v, skfloppy::ConstIndexImage image) {
-  std::vector<DeletedRun> runs;
-  find_deleted_runs(
-      image,
-      [&](int linear, std::span<uint8_t, 256> out) {
-        return v.read_sector(linear, out) == 0 ? SectorRead::kOk : SectorRead::kUnreadable;
-      },
-      &runs);
-  return runs;
-}
-
 }  // namespace
 
 int run_ls_deleted(Cli& cli) {
@@ -56,7 +44,7 @@ int run_ls_deleted(Cli& cli) {
   if (!cli.open_volume(cli.image(), v)) return kExitFailed;
   if (!cli.load_table()) return kExitFailed;
   const skfloppy::ConstIndexImage image(v.index());
-  const std::vector<DeletedRun> runs = deleted_runs(v, image);
+  const std::vector<DeletedRun> runs = v.deleted_runs();
   RecordWriter records(cli.out(), o.json ? RecordForm::kJson : RecordForm::kText, true);
   if (records.text() && !runs.empty()) cli.out() << "ID     SECTORS        SIZE REUSED NAME        PROPOSED    TEXT\n";
   for (const DeletedRun& run : runs) {
