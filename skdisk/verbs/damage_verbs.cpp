@@ -12,6 +12,7 @@
 #include "pc98/disk/disk_bios.h"
 #include "skdisk/extract.h"
 #include "skdisk/json.h"
+#include "skdisk/parallel_for.h"
 #include "skdisk/records.h"
 #include "skdisk/sha256.h"
 #include "skdisk/verbs/verbs.h"
@@ -178,9 +179,18 @@ int run_salvage(Cli& cli) {
                          ", \"cylinder0_read\": " + (indexed ? "true" : "false") +
                          ", \"labels\": " + std::to_string(labels.size()) +
                          ", \"texts\": " + std::to_string(texts.size()) + "}\n";
-  int failures = 0;
+  // Each text decoded in disk order, then written (each file flushed
+  // before it is named) several at a time, so that the flushes overlap.
+  struct Salvaged {
+    fs::path target;
+    std::string bytes, label_json, error;
+    int64_t words = 0;
+    bool written = false;
+  };
+  std::vector<Salvaged> outputs(texts.size());
   std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
-  for (const sktext::CarvedText& t : texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const sktext::CarvedText& t = texts[i];
     // The readable runs decoded one by one, each lost sector a mark.
     std::string text;
     std::vector<uint8_t> run;
@@ -211,19 +221,30 @@ int run_salvage(Cli& cli) {
       name += ".TXT";
     }
     if (!t.unreadable.empty()) name = partial_name(name);
-    const std::string bytes = output_bytes(text, utf8);
-    const fs::path target = dir / name;
-    std::string error;
-    bool written = true;
+    outputs[i] = {dir / name, output_bytes(text, utf8), label_json, "", words, false};
+  }
+  struct NoState {};
+  parallel_for<NoState>(outputs.size(), 8, [&](NoState&, size_t i) {
+    Salvaged& out = outputs[i];
     if (o.no_clobber) {
       bool kept = false;
-      written = write_file_if_new(target, bytes, &kept, &error);
+      out.written = write_file_if_new(out.target, out.bytes, &kept, &out.error);
     } else {
-      written = write_file_replacing(target, bytes, &error);
+      out.written = write_file_replacing(out.target, out.bytes, &out.error);
     }
+  });
+  int failures = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const sktext::CarvedText& t = texts[i];
+    const Salvaged& out = outputs[i];
+    const fs::path& target = out.target;
+    const std::string& bytes = out.bytes;
+    const std::string& label_json = out.label_json;
+    const bool written = out.written;
+    const int64_t words = out.words;
     if (!written) {
       ++failures;
-      cli.fail(error);
+      cli.fail(out.error);
     }
     std::string lost;
     for (const int n : t.unreadable) lost += std::string(lost.empty() ? "" : ", ") + json_string(cchss(n));
