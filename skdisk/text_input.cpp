@@ -115,4 +115,16 @@ std::string encode_failure(const SkEncodeError& e, std::string_view sjis, const 
   }
 }
 
+std::optional<std::string> sjis_of_utf8_input(std::string_view utf8, Utf8Input* input, std::string* why) {
+  *input = Utf8Input{utf8, 0};
+  if (input->text.starts_with(kUtf8ByteOrderMark)) {
+    input->text.remove_prefix(kUtf8ByteOrderMark.size());
+    input->origin = kUtf8ByteOrderMark.size();
+  }
+  pc98::Utf8Stop stop;
+  auto sjis = pc98::utf8_to_sjis_lossless(input->text, nullptr, &stop);
+  if (!sjis) *why = conversion_failure(*input, stop);
+  return sjis;
+}
+
 }  // namespace skdisk

@@ -40,6 +40,12 @@ std::string utf8_position(const Utf8Input& input, size_t offset);
 // Why UTF-8 input does not convert to Shift-JIS, with its position.
 std::string conversion_failure(const Utf8Input& input, const pc98::Utf8Stop& stop);
 
+// UTF-8 text as put reads it: a byte order mark at the start dropped (it
+// says only that the text is UTF-8) and the rest converted to Shift-JIS
+// losslessly; *input describes the text converted (a view into utf8).
+// nullopt with why (its place in the text) when it does not convert.
+std::optional<std::string> sjis_of_utf8_input(std::string_view utf8, Utf8Input* input, std::string* why);
+
 // Why the Shift-JIS text sjis does not encode, with its position: in sjis
 // itself ("line L (byte B)"), or in utf8 when the text came from there.
 std::string encode_failure(const SkEncodeError& e, std::string_view sjis, const Utf8Input* utf8);

@@ -22,18 +22,7 @@ while [ "$i" -lt "$count" ]; do
   cp "$work/full.img" "$work/images/vol$i.img"
   i=$((i + 1))
 done
-now() { date +%s.%N; }
-# Seconds "$@" takes, kept as the least in ${1}_min and the most in ${1}_max.
-timed() {
-  what=$1
-  shift
-  s=$(now)
-  "$@" > /dev/null
-  t=$(echo "$(now) - $s" | bc)
-  eval "lo=\${${what}_min:-}; hi=\${${what}_max:-}"
-  if [ -z "$lo" ] || [ "$(echo "$t < $lo" | bc)" = 1 ]; then eval "${what}_min=$t"; fi
-  if [ -z "$hi" ] || [ "$(echo "$t > $hi" | bc)" = 1 ]; then eval "${what}_max=$t"; fi
-}
+. "$(dirname "$0")/timing.sh"
 # Warm the page cache once, then time each.
 cat "$work"/images/*.img > /dev/null
 copy() { mkdir "$work/cp" && cp -r "$work"/images/*.img "$work/cp/"; }

@@ -12,16 +12,7 @@ trap 'fusermount3 -u "$work/m" 2>/dev/null || true; rm -rf "$work"' EXIT
 "$build/bench/skdisk_full_image" "$work/full.img"
 mkdir "$work/m"
 printf 'テストの原稿\r\n' > "$work/small.txt"
-now() { date +%s.%N; }
-timed() {
-  what=$1
-  shift
-  s=$(now)
-  "$@" > /dev/null
-  t=$(echo "$(now) - $s" | bc)
-  eval "old=\${$what:-}"
-  if [ -z "$old" ] || [ "$(echo "$t < $old" | bc)" = 1 ]; then eval "$what=$t"; fi
-}
+. "$(dirname "$0")/timing.sh"
 cp "$work/full.img" "$work/vol.img"
 # Room for the small text: the last two files (the highest end of data) removed.
 "$sk" rm "$work/vol.img" $("$sk" ls "$work/vol.img" | tail -2)
@@ -32,7 +23,6 @@ copy_dir() { rm -rf "$work/copy" && cp -r "$work/m" "$work/copy"; }
 list() { ls -l "$work/m"; }
 put_small() { "$sk" put --utf8 --force "$work/vol.img" "$work/small.txt" SMALL-01; }
 write_small() { cp "$work/small.txt" "$work/m/SMALL.02"; }
-ex= ca= cr= ls= pu= wr=
 for _ in 1 2 3 4 5 6 7 8 9; do
   timed ex extract
   timed ca cat_all
@@ -42,7 +32,7 @@ for _ in 1 2 3 4 5 6 7 8 9; do
   timed wr write_small
 done
 files=$(ls "$work/m" | wc -l)
-awk -v ex="$ex" -v ca="$ca" -v cr="$cr" -v ls="$ls" -v pu="$pu" -v wr="$wr" -v f="$files" 'BEGIN {
+awk -v ex="$ex_min" -v ca="$ca_min" -v cr="$cr_min" -v ls="$ls_min" -v pu="$pu_min" -v wr="$wr_min" -v f="$files" 'BEGIN {
   printf "extract of the image:        %.2f ms (%d files)\n", ex * 1000, f
   printf "cat of every mounted file:   %.2f ms (%.2fx extract)\n", ca * 1000, ca / ex
   printf "cp -r of the mounted folder: %.2f ms (%.2fx extract)\n", cr * 1000, cr / ex

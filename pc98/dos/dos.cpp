@@ -539,7 +539,11 @@ int dos_full_path(const char* path, char* out, size_t size) {
 
 // --- Files by name ---
 
-int dos_delete(const char* path) {
+namespace {
+
+// Deletes the file at path; one changed less than min_age seconds ago is
+// refused as in use (kAccessDenied).
+int delete_file(const char* path, time_t min_age) {
   Forget forget;  // the names of the directories may change
   return guarded(drive_of(path), [&] {
     DosPath p;
@@ -548,28 +552,21 @@ int dos_delete(const char* path) {
     if (int r = locate(p, &l)) return r;
     if (!l.found) return dos_err::kFileNotFound;
     if (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
+    if (min_age > 0 && l.entry.st.st_mtime > ::time(nullptr) - min_age) return dos_err::kAccessDenied;
     if (int r = writable_dir(l.parent)) return r;
     if (unlink(l.host().c_str()) != 0) return from_errno(errno, dos_err::kFileNotFound);
     return 0;
   });
 }
 
+}  // namespace
+
+int dos_delete(const char* path) { return delete_file(path, 0); }
+
 int dos_delete_stale(const char* path) {
   // A save writes a few kilobytes and renames them at once.
   constexpr time_t kStaleAfterSeconds = 10;
-  Forget forget;  // the names of the directories may change
-  return guarded(drive_of(path), [&] {
-    DosPath p;
-    if (int r = parse(path, false, &p)) return r;
-    Located l;
-    if (int r = locate(p, &l)) return r;
-    if (!l.found) return dos_err::kFileNotFound;
-    if (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
-    if (l.entry.st.st_mtime > ::time(nullptr) - kStaleAfterSeconds) return dos_err::kAccessDenied;
-    if (int r = writable_dir(l.parent)) return r;
-    if (unlink(l.host().c_str()) != 0) return from_errno(errno, dos_err::kFileNotFound);
-    return 0;
-  });
+  return delete_file(path, kStaleAfterSeconds);
 }
 
 int dos_rename(const char* old_path, const char* new_path) {

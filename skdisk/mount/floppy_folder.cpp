@@ -160,17 +160,9 @@ int FloppyFolder::encode(std::string_view bytes, std::vector<uint8_t>* data, std
     // A DOS text ends at its first 1Ah.
     if (const auto mark = find_end_mark(sjis)) sjis.resize(mark->offset);
   } else {
-    Utf8Input input{bytes, 0};
-    if (input.text.starts_with(kUtf8ByteOrderMark)) {
-      input.text.remove_prefix(kUtf8ByteOrderMark.size());
-      input.origin = kUtf8ByteOrderMark.size();
-    }
-    pc98::Utf8Stop stop;
-    auto converted = pc98::utf8_to_sjis_lossless(input.text, nullptr, &stop);
-    if (!converted) {
-      *reason = conversion_failure(input, stop);
-      return -EILSEQ;
-    }
+    Utf8Input input;
+    auto converted = sjis_of_utf8_input(bytes, &input, reason);
+    if (!converted) return -EILSEQ;
     sjis = std::move(*converted);
   }
   if (!load_table(reason)) return -EIO;

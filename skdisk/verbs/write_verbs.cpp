@@ -100,16 +100,10 @@ bool prepare(Cli& cli, const std::string& path, const std::optional<std::string>
   Utf8Input input;
   if (utf8) {
     utf8_text = std::move(text);
-    input.text = utf8_text;
-    // A byte order mark at the start says only that the file is UTF-8.
-    if (input.text.starts_with(kUtf8ByteOrderMark)) {
-      input.text.remove_prefix(kUtf8ByteOrderMark.size());
-      input.origin = kUtf8ByteOrderMark.size();
-    }
-    pc98::Utf8Stop stop;
-    auto sjis = pc98::utf8_to_sjis_lossless(input.text, nullptr, &stop);
+    std::string why;
+    auto sjis = sjis_of_utf8_input(utf8_text, &input, &why);
     if (!sjis) {
-      cli.fail(path + ": " + conversion_failure(input, stop));
+      cli.fail(path + ": " + why);
       return false;
     }
     text = std::move(*sjis);
