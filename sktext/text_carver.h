@@ -4,7 +4,10 @@
 // and the last sector of a text ends with its end code or the zero fill
 // after it.  Runs of such sectors in disk order are joined into texts and
 // split where a text ends, where a label that survives says one begins or
-// ends, and where sectors that hold no text lie between.
+// ends, and where sectors that hold no text lie between.  Across sectors
+// that cannot be read nothing on the disk says whether a text ended there:
+// the content on both sides decides, and where it cannot, the run is split
+// (two pieces of one text are better than two texts in one).
 #pragma once
 
 #include <cstdint>
@@ -39,21 +42,43 @@ struct KnownExtent {
 // files and those left in free slots, in slot order.
 std::vector<KnownExtent> known_extents(skfloppy::ConstIndexImage image);
 
+// What ends a carved text.
+enum class TextEnd : uint8_t {
+  kEndCode,      // its end code (or the zero fill after it)
+  kLabel,        // a fitting label's extent ends, or another's begins
+  kNoText,       // a sector that holds no text, or the end of the data area
+  kLostSectors,  // unreadable sectors after which nothing says the text goes on
+};
+
 struct CarvedText {
   int first = 0;  // linear numbers
   int last = 0;
   std::vector<int> unreadable;       // sectors inside that could not be read
   double confidence = 0;             // 0..1: how surely this is one whole SK text
   std::optional<KnownExtent> label;  // a label whose extent it is
+  TextEnd end = TextEnd::kNoText;
+  // It begins right after unreadable sectors and no label says it begins
+  // there: its beginning may be lost, or it may be the rest of the text
+  // before them.
+  bool after_lost = false;
 };
+
+// Whether the text before a run of lost sectors goes on after it, by the
+// words on both sides (each a list of readable runs of words, in disk
+// order, the end code and what follows it left out): after a single lost
+// sector, a sector that begins inside a line cannot be the first of a
+// text (a text begins with its first line); and lines that begin alike on
+// both sides are lines of one text.  False when neither says so.
+bool continues_across(std::span<const std::vector<uint16_t>> before, std::span<const std::vector<uint16_t>> after,
+                      int lost);
 
 // Reads one sector: true with its bytes, false when it cannot be read.
 using CarverRead = std::function<bool(int linear, std::span<uint8_t, skfloppy::kMfmSectorBytes> out)>;
 
-// The texts of the data area in disk order.  Unreadable sectors inside a
-// run stay in its text (a run ends at one only when what follows is no
-// continuation); labels split runs at their extents' ends where they fit
-// (their sectors text or lost, not fill).
+// The texts of the data area in disk order.  Unreadable sectors stay in
+// the text around them where continues_across says it goes on after them
+// or a fitting label covers them; labels split runs at their extents'
+// ends where they fit (their sectors text or lost, not fill).
 std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& table,
                                     std::span<const KnownExtent> labels);
 

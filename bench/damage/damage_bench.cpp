@@ -3,10 +3,13 @@
 // extract --salvage where labels survive, undelete for deleted files,
 // salvage where the labels are gone.  For each kind: the share of sectors
 // outside the damage that read, the share of the original characters
-// recovered in the right text and in order, and the texts mixed into
-// another.  Then salvage beside extract of one full image, best of five.
-// Usage: build-bench/bench/damage_bench [WORK_DIR]   (the bench preset;
-// WORK_DIR keeps the images and outputs, else a temporary one is removed)
+// recovered in the right text and in order (a text's best output: a text
+// split into pieces counts its largest), the outputs that mix texts, the
+// texts split over several outputs and what their pieces hold together.
+// Then salvage beside extract of one full image, best of five.
+// Usage: build-bench/bench/damage_bench [WORK_DIR [KIND...]]   (the bench
+// preset; WORK_DIR keeps the images and outputs, else a temporary one is
+// removed; KIND: the kinds whose name holds it, "full" for the timing)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -202,8 +205,10 @@ std::pair<int64_t, int64_t> readable(const Case& c) {
 }
 
 struct Score {
-  int64_t recovered = 0;
+  int64_t recovered = 0;  // each text's best output
+  int64_t in_pieces = 0;  // each text's in-order runs in all outputs that hold only it
   int mixed = 0;
+  int split = 0;  // texts found in more than one output
 };
 
 // The outputs' lines against the volume's: for each text, the output that
@@ -212,7 +217,8 @@ Score score(const Volume& v, const fs::path& dir) {
   std::map<std::string, std::pair<int, int>> where;  // line -> text, index
   for (size_t t = 0; t < v.lines.size(); ++t)
     for (size_t l = 0; l < v.lines[t].size(); ++l) where[v.lines[t][l]] = {static_cast<int>(t), static_cast<int>(l)};
-  std::vector<int64_t> best(v.lines.size(), 0);
+  std::vector<int64_t> best(v.lines.size(), 0), pieces(v.lines.size(), 0);
+  std::vector<int> outputs(v.lines.size(), 0);
   Score s;
   if (!fs::is_directory(dir)) return s;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -239,9 +245,15 @@ Score score(const Volume& v, const fs::path& dir) {
         top = std::max(top, weight[i]);
       }
       best[static_cast<size_t>(t)] = std::max(best[static_cast<size_t>(t)], top);
+      if (found.size() == 1) pieces[static_cast<size_t>(t)] += top;
+      ++outputs[static_cast<size_t>(t)];
     }
   }
-  for (const int64_t b : best) s.recovered += b;
+  for (size_t t = 0; t < best.size(); ++t) {
+    s.recovered += best[t];
+    s.in_pieces += pieces[t];
+    s.split += outputs[t] > 1 ? 1 : 0;
+  }
   return s;
 }
 
@@ -260,10 +272,16 @@ int main(int argc, char** argv) {
   CodeTable table;
   table.load_image(build_sample_table());
   const Volume v = make_volume(table);
+  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  const auto wanted = [&](const std::string& kind) {
+    return only.empty() || std::any_of(only.begin(), only.end(),
+                                       [&](const std::string& o) { return kind.find(o) != std::string::npos; });
+  };
   std::mt19937 random(7);
   std::vector<Case> cases;
   auto add = [&](const std::string& kind, const std::string& file, const Bytes& bytes, std::set<int> damaged,
                  Case::Way way) {
+    if (!wanted(kind)) return;
     const fs::path p = work / file;
     spit(p, bytes);
     cases.push_back({kind, p, std::move(damaged), way});
@@ -376,8 +394,8 @@ int main(int argc, char** argv) {
 
   struct Row {
     int images = 0;
-    int64_t good = 0, sectors = 0, recovered = 0, characters = 0;
-    int mixed = 0;
+    int64_t good = 0, sectors = 0, recovered = 0, in_pieces = 0, characters = 0;
+    int mixed = 0, split = 0;
   };
   std::map<std::string, Row> rows;
   std::vector<std::string> order;
@@ -406,17 +424,27 @@ int main(int argc, char** argv) {
     }
     const Score s = score(v, out);
     row.recovered += s.recovered;
+    row.in_pieces += s.in_pieces;
     row.characters += v.characters;
     row.mixed += s.mixed;
+    row.split += s.split;
   }
   std::printf("%d texts, %lld characters; damage kinds:\n", static_cast<int>(v.lines.size()),
               static_cast<long long>(v.characters));
-  std::printf("%-40s %6s %22s %22s %6s\n", "kind", "images", "sectors outside damage", "characters recovered", "mixed");
+  std::printf("%-40s %6s %22s %22s %6s %6s %10s\n", "kind", "images", "sectors outside damage", "characters recovered",
+              "mixed", "split", "in pieces");
+  const auto percent = [](int64_t part, int64_t whole) {
+    return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  };
   for (const std::string& kind : order) {
     const Row& r = rows[kind];
-    std::printf("%-40s %6d %21.2f%% %21.2f%% %6d\n", kind.c_str(), r.images,
-                r.sectors == 0 ? 100.0 : 100.0 * static_cast<double>(r.good) / static_cast<double>(r.sectors),
-                100.0 * static_cast<double>(r.recovered) / static_cast<double>(r.characters), r.mixed);
+    std::printf("%-40s %6d %21.2f%% %21.2f%% %6d %6d %9.2f%%\n", kind.c_str(), r.images,
+                r.sectors == 0 ? 100.0 : percent(r.good, r.sectors), percent(r.recovered, r.characters), r.mixed,
+                r.split, percent(r.in_pieces, r.characters));
+  }
+  if (!wanted("full")) {
+    if (argc <= 1) fs::remove_all(work);
+    return 0;
   }
 
   // salvage beside extract of one full image, taking turns, best of five.

@@ -30,6 +30,23 @@ namespace fs = std::filesystem;
 
 constexpr int kPreviewBytes = 40;
 
+// How a carved text ends, as the manifest says it.
+const char* end_name(sktext::TextEnd end) {
+  switch (end) {
+    case sktext::TextEnd::kEndCode: return "end-code";
+    case sktext::TextEnd::kLabel: return "label";
+    case sktext::TextEnd::kNoText: return "no-text";
+    case sktext::TextEnd::kLostSectors: return "lost-sectors";
+  }
+  return "no-text";
+}
+
+// A text that lost sectors, or that may be a piece of one (cut at lost
+// sectors, or found right after them), is never taken for a whole one.
+bool partial(const sktext::CarvedText& t) {
+  return !t.unreadable.empty() || t.end == sktext::TextEnd::kLostSectors || t.after_lost;
+}
+
 std::string cchss(int linear) {
   const auto a = skfloppy::cchss_from_linear(linear);
   return std::string(a.data(), a.size());
@@ -220,7 +237,7 @@ int run_salvage(Cli& cli) {
     } else {
       name += ".TXT";
     }
-    if (!t.unreadable.empty()) name = partial_name(name);
+    if (partial(t)) name = partial_name(name);
     outputs[i] = {dir / name, output_bytes(text, utf8), label_json, "", words, false};
   }
   struct NoState {};
@@ -254,10 +271,11 @@ int run_salvage(Cli& cli) {
                 ", \"output\": " + (written ? json_string(target.string()) : "null") +
                 ", \"first\": " + json_string(cchss(t.first)) + ", \"last\": " + json_string(cchss(t.last)) +
                 ", \"sectors\": " + std::to_string(t.last - t.first + 1) + ", \"unreadable\": [" + lost +
-                "], \"partial\": " + (t.unreadable.empty() ? "false" : "true") + ", \"confidence\": " + confidence +
-                ", \"label\": " + label_json + ", \"words\": " + std::to_string(words) +
-                ", \"bytes\": " + std::to_string(bytes.size()) + ", \"sha256\": " + json_string(sha256_hex(bytes)) +
-                "}\n";
+                "], \"partial\": " + (partial(t) ? "true" : "false") + ", \"confidence\": " + confidence +
+                ", \"end\": " + json_string(end_name(t.end)) +
+                ", \"after_lost\": " + (t.after_lost ? "true" : "false") + ", \"label\": " + label_json +
+                ", \"words\": " + std::to_string(words) + ", \"bytes\": " + std::to_string(bytes.size()) +
+                ", \"sha256\": " + json_string(sha256_hex(bytes)) + "}\n";
   }
   std::string error;
   if (!write_file_replacing(dir / "salvage.jsonl", manifest, &error)) return cli.fail(error);

@@ -397,6 +397,7 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   }
   EXPECT_NE(manifest.find("\"texts\": 3"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"confidence\": 1.00"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"end\": \"end-code\", \"after_lost\": false"), std::string::npos) << manifest;
 
   // Labels that read name the texts; a lost sector leaves its mark and a
   // partial name.
