@@ -1,18 +1,25 @@
 // The verbs for deleted and damaged files: ls --deleted and undelete by
 // TXUNDEL's rules, and salvage, which finds texts by their content where
 // labels are gone.
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "pc98/core/bios.h"
+#include "pc98/core/host_file.h"
 #include "pc98/disk/disk_bios.h"
 #include "skdisk/extract.h"
 #include "skdisk/json.h"
-#include "skdisk/parallel_for.h"
+#include "skdisk/output_files.h"
 #include "skdisk/records.h"
 #include "skdisk/sha256.h"
 #include "skdisk/verbs/verbs.h"
@@ -196,8 +203,7 @@ int run_salvage(Cli& cli) {
                          ", \"cylinder0_read\": " + (indexed ? "true" : "false") +
                          ", \"labels\": " + std::to_string(labels.size()) +
                          ", \"texts\": " + std::to_string(texts.size()) + "}\n";
-  // Each text decoded in disk order, then written (each file flushed
-  // before it is named) several at a time, so that the flushes overlap.
+  // Each text decoded in disk order, then all written.
   struct Salvaged {
     fs::path target;
     std::string bytes, label_json, error;
@@ -240,16 +246,40 @@ int run_salvage(Cli& cli) {
     if (partial(t)) name = partial_name(name);
     outputs[i] = {dir / name, output_bytes(text, utf8), label_json, "", words, false};
   }
-  struct NoState {};
-  parallel_for<NoState>(outputs.size(), 8, [&](NoState&, size_t i) {
-    Salvaged& out = outputs[i];
-    if (o.no_clobber) {
-      bool kept = false;
-      out.written = write_file_if_new(out.target, out.bytes, &kept, &out.error);
-    } else {
-      out.written = write_file_replacing(out.target, out.bytes, &out.error);
+  // Every text written without a name, the file system flushed once, then
+  // each one named, as extract lands an image's files: no text has its
+  // name before all are on the disk, and a run killed before the names
+  // leaves none.  Files are held open a batch at a time.
+  constexpr size_t kOpenAtOnce = 256;
+  SharedFlush flush;
+  for (size_t from = 0; from < outputs.size(); from += kOpenAtOnce) {
+    const size_t to = std::min(outputs.size(), from + kOpenAtOnce);
+    std::vector<std::unique_ptr<pc98::WholeFile>> files;
+    for (size_t i = from; i < to; ++i) {
+      Salvaged& out = outputs[i];
+      auto& file = files.emplace_back(std::make_unique<pc98::WholeFile>(out.target.string(), false));
+      if (!file->open(&out.error) || !file->append(out.bytes, &out.error)) {
+        file.reset();
+        continue;
+      }
+      // Writeback starts now, while the next texts are written.
+      ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-  });
+    if (!flush.flush(dir)) {
+      const std::string why = "cannot write " + dir.string() + ": " + std::strerror(errno);
+      for (size_t i = from; i < to; ++i)
+        if (files[i - from]) outputs[i].error = why;
+      continue;
+    }
+    for (size_t i = from; i < to; ++i) {
+      auto& file = files[i - from];
+      if (!file) continue;
+      Salvaged& out = outputs[i];
+      bool taken = false;
+      out.written = o.no_clobber ? file->publish_new(&taken, &out.error) || taken : file->publish_over(&out.error);
+    }
+  }
+  pc98::sync_directory(dir.string());
   int failures = 0;
   for (size_t i = 0; i < texts.size(); ++i) {
     const sktext::CarvedText& t = texts[i];

@@ -398,6 +398,14 @@ TEST_F(Damaged, SalvageFindsTheTextsWithoutLabels) {
   EXPECT_NE(manifest.find("\"texts\": 3"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"confidence\": 1.00"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\"end\": \"end-code\", \"after_lost\": false"), std::string::npos) << manifest;
+  // Again into the same directory: the texts are replaced, nothing else
+  // is left there.
+  ASSERT_EQ(sk({"salvage", "-o", dir / "out", dir / "zeroed.img"}).code, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"01001.TXT", "01002.TXT", "03122.TXT", "salvage.jsonl"}));
+  EXPECT_EQ(read_file(dir / "out/01002.TXT"), sk({"get", image("good.d88"), corpus::kBigFile, "-"}).out);
 
   // Labels that read name the texts; a lost sector leaves its mark and a
   // partial name.
