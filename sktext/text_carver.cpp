@@ -130,26 +130,23 @@ std::vector<KnownExtent> known_extents(skfloppy::ConstIndexImage image) {
 
 std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& table,
                                     std::span<const KnownExtent> labels) {
-  // What each sector of the data area is, read once; the words of text
-  // sectors are kept for the judgement at lost runs.
+  // What each sector of the data area is, read once; the bytes are kept
+  // for the judgement at lost runs.
   enum class Kind : uint8_t { kLost, kOther, kText };
   const size_t sectors = skfloppy::kDataLastLinear + 2;
+  constexpr size_t kBytes = skfloppy::kMfmSectorBytes;
   std::vector<Kind> kind(sectors, Kind::kOther);
   std::vector<SectorVerdict> verdict(sectors);
-  std::vector<std::vector<uint16_t>> words(sectors);
-  std::array<uint8_t, skfloppy::kMfmSectorBytes> sector;
+  std::vector<uint8_t> data(sectors * kBytes);
+  const auto bytes_of = [&](size_t at) { return std::span<uint8_t, kBytes>(data.data() + at * kBytes, kBytes); };
   for (int n = skfloppy::kDataFirstLinear; n <= skfloppy::kDataLastLinear; ++n) {
     const auto at = static_cast<size_t>(n);
-    if (!read(n, sector)) {
+    if (!read(n, bytes_of(at))) {
       kind[at] = Kind::kLost;
       continue;
     }
-    verdict[at] = judge_sector(sector, table);
+    verdict[at] = judge_sector(bytes_of(at), table);
     kind[at] = verdict[at].text() ? Kind::kText : Kind::kOther;
-    if (kind[at] != Kind::kText) continue;
-    words[at].resize(static_cast<size_t>(verdict[at].words));
-    for (size_t i = 0; i < words[at].size(); ++i)
-      words[at][i] = static_cast<uint16_t>(sector[2 * i] << 8 | sector[2 * i + 1]);
   }
   // A label fits when its sectors are text or lost, some of them text: one
   // over fill or foreign data (random bytes that happen to read as an
@@ -193,8 +190,11 @@ std::vector<CarvedText> carve_texts(const CarverRead& read, const CodeTable& tab
       if (!in_run) runs.emplace_back();
       in_run = true;
       ++taken;
+      std::vector<uint16_t> words(static_cast<size_t>(verdict[at].words));
+      const auto bytes = bytes_of(at);
+      for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
       auto& run = runs.back();
-      run.insert(after ? run.end() : run.begin(), words[at].begin(), words[at].end());
+      run.insert(after ? run.end() : run.begin(), words.begin(), words.end());
       if (after && (verdict[at].ends || ends_at[at] || (k > 0 && begins_at[at] >= 0))) break;
     }
     if (!after) std::reverse(runs.begin(), runs.end());
