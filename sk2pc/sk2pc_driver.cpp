@@ -13,6 +13,7 @@
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/text/sjis.h"
+#include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
@@ -148,6 +149,13 @@ std::string sk2pc_file_name_part(const std::string& path) {
   return base + "." + ext;
 }
 
+bool sk2pc_output_is_work_file(const std::string& path) {
+  if (path.empty() || path[0] < 'A' || path[0] > 'Z') return false;
+  const std::string work = skfloppy::sk_work_file1(path[0]);
+  // DOS takes the name with or without its empty extension's point.
+  return path == work || path == work.substr(0, work.size() - 1);
+}
+
 Sk2pc::Sk2pc(SkFileReader& reader) : reader_(reader), words_(reader), decoder_(words_, table_) {
   reader_.set_decoder(&decoder_);
 }
@@ -221,8 +229,12 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
     }
   }
 
+  // A text the user keeps lands whole and flushed; TX5's work file is
+  // shown or edited and then deleted, so it is named whole but not flushed
+  // (the flushes were most of a preview's time).
   int handle = -1;
-  if (pc98::dos_create_whole(path.c_str(), pc98::dos_attr::kNormal, &handle) != pc98::dos_err::kOk) {
+  const bool flush = !sk2pc_output_is_work_file(path);
+  if (pc98::dos_create_whole(path.c_str(), pc98::dos_attr::kNormal, &handle, flush) != pc98::dos_err::kOk) {
     show("DOSファイルがオープンできません");
     return kSk2pcFailed;
   }

@@ -3,6 +3,7 @@
 # hyperfine run (Debian: hyperfine):
 #   1. skdisk --version                         against /bin/true
 #   2. txsk2pc's quiet 31-byte preview            against /bin/true
+#      (into TX5's work file A:\SKTEMP., as the SK list runs it)
 #   3. skdisk put of a small text into an image   against cp of image and text
 #   4. txsk2pc of a 900 KB text                   against iconv -f UTF-8 -t CP932
 #      of the same text
@@ -55,9 +56,11 @@ echo "== 1. skdisk --version against /bin/true"
 run --runs 500 -n /bin/true /bin/true -n "skdisk --version" "$build/bin/skdisk --version" \
   ${other:+-n "other skdisk --version" "$other/bin/skdisk --version"}
 
+# As TX5 runs it for the SK list: into its work file, deleted before each run.
 echo "== 2. txsk2pc quiet 31-byte preview against /bin/true"
-run --runs 500 -n /bin/true /bin/true -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31" \
-  ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31"}
+run --runs 500 --prepare "rm -f $work/dos/SKTEMP" -n /bin/true /bin/true \
+  -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31" \
+  ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31"}
 
 echo "== 3. a small put against cp of image and text"
 run --runs 300 --prepare "cp $work/small.img $work/put.img" \

@@ -685,7 +685,7 @@ int dos_create_new(const char* path, uint8_t attributes, int* handle) {
   return guarded(drive_of(path), [&] { return create_file(path, attributes, true, handle); });
 }
 
-int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
+int dos_create_whole(const char* path, uint8_t attributes, int* handle, bool flush) {
   Forget forget;
   return guarded(drive_of(path), [&] {
     DosPath p;
@@ -701,7 +701,7 @@ int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
       f.host = l.host();
     else if (int r = new_host_name(l, &f.host))
       return r;
-    f.whole = std::make_unique<WholeFile>(f.host);
+    f.whole = std::make_unique<WholeFile>(f.host, flush);
     if (!f.whole->open(nullptr) || (l.found && !f.whole->set_mode(l.entry.st.st_mode & 07777, nullptr)))
       return from_errno(errno, dos_err::kPathNotFound);
     f.fd = f.whole->fd();

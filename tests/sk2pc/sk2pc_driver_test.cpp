@@ -444,4 +444,14 @@ TEST(Sk2pcArguments, FileNamePart) {
   EXPECT_EQ(sk2pc_file_name_part("A:\\\x95\\\\X.TXT"), "X.TXT");  // 表 ends in 5Ch
 }
 
+// Only TX5's work file goes unflushed: any other name is a text the user
+// keeps.
+TEST(Sk2pcArguments, TheWorkFileAlone) {
+  for (const char* path : {"A:\\SKTEMP.", "A:\\SKTEMP", "D:\\SKTEMP."})
+    EXPECT_TRUE(sk2pc_output_is_work_file(path)) << path;
+  for (const char* path :
+       {"A:\\SKTEMP.TXT", "A:\\SKCTEMP.", "A:\\DIR\\SKTEMP.", "A:SKTEMP.", "SKTEMP.", "A:\\SKTEMP..", ""})
+    EXPECT_FALSE(sk2pc_output_is_work_file(path)) << path;
+}
+
 }  // namespace
