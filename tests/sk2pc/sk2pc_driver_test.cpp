@@ -320,11 +320,15 @@ TEST_F(Sk2pcTest, ShortTableIsNotLoaded) {
 
 TEST_F(Sk2pcTest, Failures) {
   sk_file(to_sk("abc", sample));
-  // SK file not found: 255, the output file stays, empty.
+  // SK file not found: 255, and no output made: an old file of that name
+  // is kept, none appears where there was none.
+  test::write_file(dir / "OUT.TXT", "old");
   EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
-  EXPECT_TRUE(fs::exists(dir / "OUT.TXT"));
-  EXPECT_EQ(output(), "");
+  EXPECT_EQ(output(), "old");
   EXPECT_EQ(dialogs, std::vector<SkReadMessage>{SkReadMessage::kFileNotFound});
+  fs::remove(dir / "OUT.TXT");
+  EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
+  EXPECT_FALSE(fs::exists(dir / "OUT.TXT"));
 
   // No SK floppy: 255 before anything is created.
   fs::remove(dir / "OUT.TXT");
