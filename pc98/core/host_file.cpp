@@ -97,10 +97,6 @@ bool WholeFile::append(std::string_view bytes, std::string* error) {
   return true;
 }
 
-void WholeFile::start_writeback() const {
-  if (flush_ && fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 bool WholeFile::set_mode(mode_t mode, std::string* error) {
   if (::fchmod(fd_, mode) == 0) return true;
   return fail("cannot write ", error);

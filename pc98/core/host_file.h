@@ -55,10 +55,6 @@ class WholeFile {
   // The open file (until published), for writes the caller makes itself.
   int fd() const { return fd_; }
   bool append(std::string_view bytes, std::string* error);
-  // Starts writing what the file holds so far to the disk, without waiting:
-  // a writer that produces its bytes over a while calls it as it goes, and
-  // the flush before the name has less left to wait for.
-  void start_writeback() const;
   // The file's permissions exactly mode, whatever the umask took away.
   bool set_mode(mode_t mode, std::string* error);
   // Both times of the file set to mtime (seconds since the epoch).

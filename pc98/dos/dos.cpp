@@ -797,7 +797,6 @@ int dos_write(int handle, const void* buffer, size_t count, size_t* done) {
       *done += static_cast<size_t>(n);
       f->written = true;
     }
-    if (f->whole && *done != 0) f->whole->start_writeback();
     if (count == 0 && ftruncate(f->fd, lseek(f->fd, 0, SEEK_CUR)) == 0) f->written = true;  // DOS truncates here
     return 0;
   });
