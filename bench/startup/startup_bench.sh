@@ -63,8 +63,10 @@ run --runs 500 --prepare "rm -f $work/dos/SKTEMP" -n /bin/true /bin/true \
   -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31" \
   ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31"}
 
+# The fresh copy each put starts from is flushed before the timing, as an
+# image on the disk is: else the put's flush pays for writing out the copy.
 echo "== 3. a small put against cp of image and text"
-run --runs 300 --prepare "cp $work/small.img $work/put.img" \
+run --runs 300 --prepare "dd if=$work/small.img of=$work/put.img conv=fsync status=none" \
   -n "cp image and text" "cp $work/put.img $work/memo.txt $work/out/" \
   -n "skdisk put" "$build/bin/skdisk put $work/put.img $work/memo.txt MEMO.01" \
   ${other:+-n "other skdisk put" "$other/bin/skdisk put $work/put.img $work/memo.txt MEMO.01"}
