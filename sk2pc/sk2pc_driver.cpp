@@ -13,6 +13,7 @@
 #include "pc98/dos/dos.h"
 #include "pc98/keyboard/keycodes.h"
 #include "pc98/text/sjis.h"
+#include "skfloppy/commands.h"
 #include "skfloppy/disk.h"
 #include "skfloppy/volume.h"
 #include "toolkit/keyboard.h"
@@ -148,6 +149,13 @@ std::string sk2pc_file_name_part(const std::string& path) {
   return base + "." + ext;
 }
 
+bool sk2pc_output_is_work_file(const std::string& path) {
+  if (path.empty() || path[0] < 'A' || path[0] > 'Z') return false;
+  const std::string work = skfloppy::sk_work_file1(path[0]);
+  // DOS takes the name with or without its empty extension's point.
+  return path == work || path == work.substr(0, work.size() - 1);
+}
+
 Sk2pc::Sk2pc(SkFileReader& reader) : reader_(reader), words_(reader), decoder_(words_, table_) {
   reader_.set_decoder(&decoder_);
 }
@@ -221,22 +229,26 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
     }
   }
 
+  std::array<char, 10> name10 = sk2pc_sk_name(sk_name.c_str());
+  // A quiet run asks nothing after the drive check, so the index cylinder
+  // read there is still the floppy's; a question may have waited while
+  // someone changed the floppy.  The SK file is opened before the output
+  // is made: one that cannot be opened leaves no empty file in its place
+  // (an old file of that name stays as it was).
+  const int opened = interactive ? reader_.open(daua, name10) : reader_.open_in_index_read(daua, name10);
+  if (opened != 0) return kSk2pcFailed;
+
+  // A text the user keeps lands whole and flushed; TX5's work file is
+  // shown or edited and then deleted, so it is named whole but not flushed
+  // (the flushes were most of a preview's time).
   int handle = -1;
-  if (pc98::dos_create_whole(path.c_str(), pc98::dos_attr::kNormal, &handle) != pc98::dos_err::kOk) {
+  const bool flush = !sk2pc_output_is_work_file(path);
+  if (pc98::dos_create_whole(path.c_str(), pc98::dos_attr::kNormal, &handle, flush) != pc98::dos_err::kOk) {
+    reader_.close();
     show("DOSファイルがオープンできません");
     return kSk2pcFailed;
   }
   OutputFile out(handle);
-
-  std::array<char, 10> name10 = sk2pc_sk_name(sk_name.c_str());
-  // A quiet run asks nothing after the drive check, so the index cylinder
-  // read there is still the floppy's; a question may have waited while
-  // someone changed the floppy.
-  const int opened = interactive ? reader_.open(daua, name10) : reader_.open_in_index_read(daua, name10);
-  if (opened != 0) {
-    out.close();
-    return kSk2pcFailed;
-  }
 
   if (interactive) {
     clear_bottom_row();

@@ -35,6 +35,11 @@ std::array<char, 10> sk2pc_sk_name(const char* argument);
 // The file-name and extension parts of a DOS path joined with a point.
 std::string sk2pc_file_name_part(const std::string& path);
 
+// True when the (upper-cased) output path is TX5's SK work file ("A:\SKTEMP."
+// on any drive): the preview, view and edit copy TX5 deletes before each
+// run and when it ends.
+bool sk2pc_output_is_work_file(const std::string& path);
+
 class Sk2pc {
  public:
   // Uses the reader's disk access; the decoder is its own.

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "codetable/configured_table.h"
 #include "codetable/sample_table.h"
 #include "pc98/core/drive_map.h"
+#include "pc98/core/host_file.h"
 #include "pc98/core/tool_machine.h"
 #include "pc98/dos/dos.h"
 #include "toolkit/env.h"
@@ -19,10 +18,10 @@ namespace skdisk {
 namespace {
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+  std::string whole;
+  if (!pc98::read_host_file(path, &whole)) return false;
+  out->assign(whole.begin(), whole.end());
+  return true;
 }
 
 // The drives of PC98_DRIVES; A: the current directory when it is unset or

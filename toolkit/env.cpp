@@ -103,6 +103,11 @@ bool read_record() {
 // the temporaries of TX.ENV, the menu file, a table saved there and the
 // installer's copies, each renamed over its file only once whole.
 void remove_stale_temporaries() {
+  // One look at the directory first: every program start comes here, and
+  // there is rarely anything to remove.
+  pc98::FindData found;
+  const std::string pattern = std::string(env_dir()) + "*.$$$";
+  if (pc98::dos_find_first(pattern.c_str(), pc98::dos_attr::kHidden | pc98::dos_attr::kSystem, &found) != 0) return;
   for (const char* name : {"TX.$$$", "TXMENU.$$$", "TXTBL.$$$", "TXINST.$$$"})
     pc98::dos_delete_stale((std::string(env_dir()) + name).c_str());
 }

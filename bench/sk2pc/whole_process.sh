@@ -45,6 +45,6 @@ ref=$(time_runs iconv -f SHIFT_JIS -t UTF-8 -o "$work/utf8.txt" "$work/same.txt"
 echo "whole file ($size bytes out): txsk2pc ${conv} us, iconv ${ref} us, ratio $(python3 -c "print(round($conv/$ref, 2))")"
 
 runs=$((runs * 5))
-prev=$(time_runs "$bin" B MANU0001-01 'A:\PREVIEW.TXT' 31)
+prev=$(time_runs "$bin" B MANU0001-01 'A:\SKTEMP.' 31)  # TX5's work file, as the SK list runs it
 true_us=$(time_runs /bin/true)
 echo "quiet preview (31 bytes): txsk2pc ${prev} us, /bin/true ${true_us} us, ratio $(python3 -c "print(round($prev/$true_us, 2))")"

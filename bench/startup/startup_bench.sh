@@ -3,9 +3,11 @@
 # hyperfine run (Debian: hyperfine):
 #   1. skdisk --version                         against /bin/true
 #   2. txsk2pc's quiet 31-byte preview            against /bin/true
+#      (into TX5's work file A:\SKTEMP., as the SK list runs it)
 #   3. skdisk put of a small text into an image   against cp of image and text
 #   4. txsk2pc of a 900 KB text                   against iconv -f UTF-8 -t CP932
-#      of the same text
+#      of the same text, beside dd flushing the same bytes (the floor of
+#      an output that is flushed before it is named)
 # Usage: bench/startup/startup_bench.sh BUILD-DIR [OTHER-BUILD-DIR]
 # (the bench preset: build-bench).  With OTHER-BUILD-DIR its programs are
 # timed in the same runs too, beside these (for a before and after).  Each
@@ -55,17 +57,25 @@ echo "== 1. skdisk --version against /bin/true"
 run --runs 500 -n /bin/true /bin/true -n "skdisk --version" "$build/bin/skdisk --version" \
   ${other:+-n "other skdisk --version" "$other/bin/skdisk --version"}
 
+# As TX5 runs it for the SK list: into its work file, deleted before each run.
 echo "== 2. txsk2pc quiet 31-byte preview against /bin/true"
-run --runs 500 -n /bin/true /bin/true -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31" \
-  ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\PREVIEW.TXT 31"}
+run --runs 500 --prepare "rm -f $work/dos/SKTEMP" -n /bin/true /bin/true \
+  -n "txsk2pc preview 31" "$build/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31" \
+  ${other:+-n "other txsk2pc preview 31" "$other/bin/txsk2pc B MANU0001-01 A:\\SKTEMP. 31"}
 
+# The fresh copy each put starts from is flushed before the timing, as an
+# image on the disk is: else the put's flush pays for writing out the copy.
 echo "== 3. a small put against cp of image and text"
-run --runs 300 --prepare "cp $work/small.img $work/put.img" \
+run --runs 300 --prepare "dd if=$work/small.img of=$work/put.img conv=fsync status=none" \
   -n "cp image and text" "cp $work/put.img $work/memo.txt $work/out/" \
   -n "skdisk put" "$build/bin/skdisk put $work/put.img $work/memo.txt MEMO.01" \
   ${other:+-n "other skdisk put" "$other/bin/skdisk put $work/put.img $work/memo.txt MEMO.01"}
 
+# The output is a text the user keeps: it is flushed before it is named.
+# The floor of that alone: dd writing the same Shift-JIS bytes and
+# flushing them (conv=fsync), with no conversion at all.
 echo "== 4. txsk2pc of the whole text against iconv -f UTF-8 -t CP932"
 run --runs 100 -n "iconv -f UTF-8 -t CP932" "iconv -f UTF-8 -t CP932 -o $work/out/iconv.txt $work/same.utf8" \
+  -n "dd conv=fsync (the flush)" "dd if=$work/dos/OUT.TXT of=$work/out/flushed.txt bs=1M conv=fsync status=none" \
   -n "txsk2pc whole" "$build/bin/txsk2pc B MANU0001-01 A:\\OUT.TXT 99999999" \
   ${other:+-n "other txsk2pc whole" "$other/bin/txsk2pc B MANU0001-01 A:\\OUT.TXT 99999999"}

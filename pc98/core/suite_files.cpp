@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "pc98/core/host_file.h"
 #include "pc98/dos/hostfs.h"
 #include "pc98/text/charset.h"
 #include "pc98/text/sjis.h"
@@ -55,10 +54,12 @@ bool read_share_file(std::string_view name, std::vector<uint8_t>* bytes) {
   if (dir.empty()) return false;
   auto utf8 = pc98::sjis_to_utf8_strict(name);
   if (!utf8) return false;
-  std::ifstream in(dir + *utf8, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+  // One read of the whole file: a code table through a stream iterator
+  // cost a small put a tenth of its time.
+  std::string whole;
+  if (!read_host_file(dir + *utf8, &whole)) return false;
+  bytes->assign(whole.begin(), whole.end());
+  return true;
 }
 
 std::vector<std::string> share_file_names() {

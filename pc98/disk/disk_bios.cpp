@@ -109,7 +109,9 @@ struct DiskBios {
 };
 
 DiskBios& bios() {
-  static DiskBios b;
+  // Never destroyed: freeing a loaded image's thousands of sectors at exit
+  // is work for nothing (the process's memory goes with it).
+  static DiskBios& b = *new DiskBios;
   return b;
 }
 

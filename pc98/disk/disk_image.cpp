@@ -234,9 +234,15 @@ std::optional<std::vector<uint8_t>> bytes_in_place(const DiskImage& image, std::
   const ImageCodec& codec = codec_of(image.format);
   if (codec.assign_file_offsets == nullptr || file.empty()) return std::nullopt;
   std::vector<uint8_t> out(file.begin(), file.end());
+  // Offset 0 means "not known" (a sector a format made), but for the one
+  // sector a raw dump holds there, its first; without this every raw
+  // landing was serialised anew.
+  const ImageSector* at_zero =
+      image.format == ImageFormat::kRaw && !image.tracks[0].sectors.empty() ? &image.tracks[0].sectors[0] : nullptr;
   for (const ImageTrack& track : image.tracks)
     for (const ImageSector& s : track.sectors) {
-      if (s.file_offset == 0 || s.file_offset > out.size() || s.data.size() > out.size() - s.file_offset)
+      if ((s.file_offset == 0 && &s != at_zero) || s.file_offset > out.size() ||
+          s.data.size() > out.size() - s.file_offset)
         return std::nullopt;
       // A sector without data has nothing to put (and no data pointer).
       if (!s.data.empty()) std::memcpy(out.data() + s.file_offset, s.data.data(), s.data.size());

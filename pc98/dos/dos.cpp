@@ -50,9 +50,18 @@ struct OpenFile {
   bool write_failed = false;
 };
 
+// A drive's directory as last resolved: its real path, and the directory
+// both names led to then.
+struct ResolvedRoot {
+  std::string host_path, real;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // The DOS layer's own state in this process: the open handles.
 struct DosModule {
   std::array<std::optional<OpenFile>, kHandleCount> files;
+  std::array<ResolvedRoot, 26> roots;
 };
 DosModule& module() {
   static DosModule m;
@@ -192,10 +201,24 @@ std::string join_parts(const std::vector<std::string>& parts, size_t count) {
 // The real host directory of a drive.
 int drive_root(int drive, std::string* root) {
   const DriveMapEntry* entry = drive_map().find(static_cast<char>('A' + drive));
-  if (!entry || entry->kind != DriveMapEntry::Kind::kDirectory) return kCritNotReady;
-  auto real = hostfs::real_path(entry->host_path);
+  if (!entry || entry->kind != DriveMapEntry::Kind::kDirectory || drive < 0 || drive >= 26) return kCritNotReady;
+  // Every DOS call asks this; resolving the path again costs a readlink
+  // per component.  The last answer stands while the drive's path and that
+  // real path still lead to one and the same directory.
+  ResolvedRoot& known = module().roots[static_cast<size_t>(drive)];
   struct stat st {};
+  if (!known.real.empty() && known.host_path == entry->host_path && stat(entry->host_path.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode) && st.st_dev == known.dev && st.st_ino == known.ino) {
+    struct stat again {};
+    if (stat(known.real.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino) {
+      *root = known.real;
+      return 0;
+    }
+  }
+  known = ResolvedRoot{};
+  auto real = hostfs::real_path(entry->host_path);
   if (!real || stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kCritNotReady;
+  known = ResolvedRoot{entry->host_path, *real, st.st_dev, st.st_ino};
   *root = *real;
   return 0;
 }
@@ -685,7 +708,7 @@ int dos_create_new(const char* path, uint8_t attributes, int* handle) {
   return guarded(drive_of(path), [&] { return create_file(path, attributes, true, handle); });
 }
 
-int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
+int dos_create_whole(const char* path, uint8_t attributes, int* handle, bool flush) {
   Forget forget;
   return guarded(drive_of(path), [&] {
     DosPath p;
@@ -701,7 +724,7 @@ int dos_create_whole(const char* path, uint8_t attributes, int* handle) {
       f.host = l.host();
     else if (int r = new_host_name(l, &f.host))
       return r;
-    f.whole = std::make_unique<WholeFile>(f.host);
+    f.whole = std::make_unique<WholeFile>(f.host, flush);
     if (!f.whole->open(nullptr) || (l.found && !f.whole->set_mode(l.entry.st.st_mode & 07777, nullptr)))
       return from_errno(errno, dos_err::kPathNotFound);
     f.fd = f.whole->fd();

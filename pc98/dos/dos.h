@@ -152,8 +152,10 @@ int dos_create(const char* path, uint8_t attributes, int* handle);
 // replaces the one there) only at dos_close, once flushed, and not at all
 // when a write was cut short by a full disk (dos_close then fails); until
 // then the old file stays as it was.  A write that fails or is cut short
-// keeps it unnamed for good.
-int dos_create_whole(const char* path, uint8_t attributes, int* handle);
+// keeps it unnamed for good.  flush false: a scratch copy that is shown and
+// thrown away (a work file) is named whole all the same, but not flushed
+// to the disk, which only a file someone keeps needs.
+int dos_create_whole(const char* path, uint8_t attributes, int* handle, bool flush = true);
 // Create only when the file does not exist yet (5Bh): kFileExists otherwise.
 int dos_create_new(const char* path, uint8_t attributes, int* handle);
 int dos_open(const char* path, int mode, int* handle);

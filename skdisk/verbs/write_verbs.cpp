@@ -1,5 +1,7 @@
 // The verbs that change files and labels: put, rm, ren, attrib and label.
 // Each change goes through the disk BIOS and lands whole or not at all.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -27,6 +29,15 @@ namespace skdisk {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A change to an image reads the whole file, parses it into sectors and
+// writes it out anew for the comparison: megabytes freed and asked for
+// again.  Kept in the heap instead of going back to the system, they are
+// not faulted in again (a sixth of a small put's time).
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 bool digits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -162,6 +173,7 @@ int add_prepared(Cli& cli, const std::string& path, PreparedFile& file) {
 // put IMAGE FILE [NAME], put IMAGE FILE FILE...: as mcopy takes several
 // files, an argument that names a host file is a file, never the SK name.
 int run_put(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   std::optional<pc98::Utf8Style> utf8;
   if (!cli.text_form(o.utf8, &utf8)) return kExitUsage;
@@ -189,6 +201,7 @@ int run_put(Cli& cli) {
 // update count (as cp -p keeps a file's), added to DST by the rules for
 // adding files; all of them land on DST as one change or none does.
 int run_cp(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   const std::string& source = o.args.front();
   const std::string& target = o.args.back();
@@ -233,6 +246,7 @@ int run_cp(Cli& cli) {
 }
 
 int run_rm(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   const std::vector<std::string> names(o.args.begin() + 1, o.args.end());
   return cli.edit([&](skfloppy::IndexImage image) {
@@ -250,6 +264,7 @@ int run_rm(Cli& cli) {
 }
 
 int run_ren(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   const auto old_name = cli.sk_name(o.args[1]);
   if (!old_name) return kExitFailed;
@@ -267,6 +282,7 @@ int run_ren(Cli& cli) {
 }
 
 int run_attrib(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   const auto name = cli.sk_name(o.args[1]);
   if (!name) return kExitFailed;
@@ -311,6 +327,7 @@ int run_attrib(Cli& cli) {
 }
 
 int run_label(Cli& cli) {
+  keep_freed_memory();
   const Options& o = cli.o();
   if (!o.volume_name && !o.data_type) {
     ImageVolume v;

@@ -682,3 +682,28 @@ TEST_F(ImageFiles, TheFirstCylinderAloneIsWhatTheWholeParseHolds) {
   EXPECT_FALSE(read_first_cylinder(file("no-head1.imd"), std::nullopt));
   EXPECT_FALSE(read_first_cylinder(file("missing.img"), std::nullopt));
 }
+
+namespace {
+
+// A raw dump's changes land in place, its first sector (at offset 0)
+// included; a track a format made anew has no place yet, and the dump is
+// then written anew rather than its sectors piled up at offset 0.
+TEST(BytesInPlace, ARawDumpLandsInPlaceButNotATrackFormattedAnew) {
+  std::vector<uint8_t> file(kRawImageBytes);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+  std::string error;
+  auto image = parse_image(ImageFormat::kRaw, file, &error);
+  ASSERT_TRUE(image) << error;
+  image->tracks[0].sectors[0].data.assign(128, 0xAA);
+  image->tracks[3].sectors[25].data.assign(256, 0xBB);
+  auto placed = bytes_in_place(*image, file);
+  ASSERT_TRUE(placed);
+  auto whole = serialise_image(*image, &error);
+  ASSERT_TRUE(whole) << error;
+  EXPECT_EQ(*placed, *whole);
+
+  for (ImageSector& s : image->tracks[5].sectors) s.file_offset = 0;  // as format_track leaves them
+  EXPECT_FALSE(bytes_in_place(*image, file));
+}
+
+}  // namespace

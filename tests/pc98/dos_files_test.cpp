@@ -38,6 +38,29 @@ int write_file(const char* path, const std::string& data) {
 using FilesTest = DosDrives;
 using V = std::vector<std::string>;
 
+// A drive's directory resolved once is resolved again when its path comes
+// to name another directory: a link given a new target, or the directory
+// moved away and another made in its place.
+TEST_F(FilesTest, ADriveFollowsItsDirectoryWhenItIsReplaced) {
+  namespace fs = std::filesystem;
+  fs::rename(base / "a", base / "first");
+  fs::create_directory_symlink(base / "first", base / "a");
+  ASSERT_EQ(write_file("A:\\ONE.TXT", "1"), 0);
+  EXPECT_EQ(read_host("first/ONE.TXT"), "1");
+
+  fs::create_directories(base / "second");
+  fs::remove(base / "a");
+  fs::create_directory_symlink(base / "second", base / "a");
+  ASSERT_EQ(write_file("A:\\TWO.TXT", "2"), 0);
+  EXPECT_EQ(read_host("second/TWO.TXT"), "2");
+  EXPECT_EQ(find_all("A:\\*.*", 0), V{"TWO.TXT"});
+
+  fs::remove(base / "a");
+  fs::rename(base / "second", base / "a");
+  fs::rename(base / "first", base / "second");  // the old name, another directory
+  EXPECT_EQ(find_all("A:\\*.*", 0), V{"TWO.TXT"});
+}
+
 TEST_F(FilesTest, CreateWriteReadSeekClose) {
   ASSERT_EQ(write_file("A:\\DATA.BIN", "hello world"), 0);
   EXPECT_EQ(read_host("a/DATA.BIN"), "hello world");

@@ -320,11 +320,15 @@ TEST_F(Sk2pcTest, ShortTableIsNotLoaded) {
 
 TEST_F(Sk2pcTest, Failures) {
   sk_file(to_sk("abc", sample));
-  // SK file not found: 255, the output file stays, empty.
+  // SK file not found: 255, and no output made: an old file of that name
+  // is kept, none appears where there was none.
+  test::write_file(dir / "OUT.TXT", "old");
   EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
-  EXPECT_TRUE(fs::exists(dir / "OUT.TXT"));
-  EXPECT_EQ(output(), "");
+  EXPECT_EQ(output(), "old");
   EXPECT_EQ(dialogs, std::vector<SkReadMessage>{SkReadMessage::kFileNotFound});
+  fs::remove(dir / "OUT.TXT");
+  EXPECT_EQ(run({"B", "OTHER", "A:\\OUT.TXT", "100"}), 255);
+  EXPECT_FALSE(fs::exists(dir / "OUT.TXT"));
 
   // No SK floppy: 255 before anything is created.
   fs::remove(dir / "OUT.TXT");
@@ -442,6 +446,16 @@ TEST(Sk2pcArguments, FileNamePart) {
   EXPECT_EQ(sk2pc_file_name_part("FOO"), "FOO.");
   EXPECT_EQ(sk2pc_file_name_part("B:BAR.C"), "BAR.C");
   EXPECT_EQ(sk2pc_file_name_part("A:\\\x95\\\\X.TXT"), "X.TXT");  // 表 ends in 5Ch
+}
+
+// Only TX5's work file goes unflushed: any other name is a text the user
+// keeps.
+TEST(Sk2pcArguments, TheWorkFileAlone) {
+  for (const char* path : {"A:\\SKTEMP.", "A:\\SKTEMP", "D:\\SKTEMP."})
+    EXPECT_TRUE(sk2pc_output_is_work_file(path)) << path;
+  for (const char* path :
+       {"A:\\SKTEMP.TXT", "A:\\SKCTEMP.", "A:\\DIR\\SKTEMP.", "A:SKTEMP.", "SKTEMP.", "A:\\SKTEMP..", ""})
+    EXPECT_FALSE(sk2pc_output_is_work_file(path)) << path;
 }
 
 }  // namespace

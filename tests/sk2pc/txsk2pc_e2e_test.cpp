@@ -2,10 +2,12 @@
 // image on B:, a DOS directory on A: holding TX.ENV and the code table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture.h"
 
@@ -56,6 +58,18 @@ TEST_F(TxSk2pcRun, QuietConversion) {
   EXPECT_EQ(run("b manu0001-01 'a:\\out.txt' 4000000"), 0);
   EXPECT_EQ(test::read_file(dir / "dos" / "OUT.TXT"), text + "\x1A");
   EXPECT_EQ(test::read_file(dir / "stderr"), "");
+}
+
+// The preview's work file, written without a flush, still lands whole
+// over one left behind.
+TEST_F(TxSk2pcRun, APreviewReplacesAnOldWorkFileWhole) {
+  test::write_file(dir / "dos" / "SKTEMP", std::string(5000, 'x'));
+  EXPECT_EQ(run("b manu0001-01 'a:\\sktemp.' 4"), 0);
+  EXPECT_EQ(test::read_file(dir / "dos" / "SKTEMP"), text.substr(0, 6) + "\x1A");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "dos")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"SK78A.TBL", "SKTEMP", "TX.ENV"}));  // no temporary left
 }
 
 // A text of many tracks is read from the image loaded once; it comes out
