@@ -5,9 +5,11 @@
 // confirms each candidate against the stored text.  Postings are text ids
 // as varint deltas, kept in segments that each cover a range of text ids,
 // 256 buckets to a row.  Texts added after the last segment are not yet
-// indexed and always candidates.  Segments are built in parallel from the
-// texts once images have landed, each in a transaction of its own, and
-// merged so that few remain.
+// indexed and always candidates.  Once images have landed, their texts
+// are indexed in segments of some tens of millions of characters, built
+// in parallel (one builder a segment) and stored in id order, each in a
+// transaction of its own; such a segment is never rewritten.  Only the
+// small segments small runs leave are merged, so that few remain.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ std::vector<uint32_t> trigram_buckets(std::string_view utf8);
 
 // Indexes the texts added since the last segment, reading them on jobs
 // threads (each on its own connection to the catalogue's file), then
-// merges the newest segments.  False with SQLite's message.
+// merges the newest small segments.  Memory: about jobs segments' postings.
+// False with SQLite's message.
 bool update_index(Database& db, int jobs, std::string* error);
 
 // The texts that may hold query, sorted: those that hold each of its
