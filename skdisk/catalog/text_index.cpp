@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -131,6 +132,73 @@ void decode_texts(std::string_view blob, int64_t first, std::vector<int64_t>* id
   }
 }
 
+// Many growing byte lists in one arena of fixed chunks, each chunk its
+// bytes and the number of the next: no allocation per list (a builder has
+// half a million of them), little slack, and all of it let go at once.
+class ChunkedLists {
+ public:
+  explicit ChunkedLists(size_t lists) : head_(lists, 0), tail_(lists, 0), fill_(lists, 0) {}
+
+  void put_varint(size_t list, uint64_t v) {
+    while (v >= 0x80) {
+      append(list, static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    append(list, static_cast<uint8_t>(v));
+  }
+
+  size_t size(size_t list) const {
+    if (head_[list] == 0) return 0;
+    size_t n = 0;
+    for (uint32_t c = head_[list]; c != tail_[list]; c = next(c)) n += kChunkBytes;
+    return n + fill_[list];
+  }
+
+  void append_to(size_t list, std::vector<uint8_t>* out) const {
+    if (head_[list] == 0) return;
+    for (uint32_t c = head_[list];; c = next(c)) {
+      const uint8_t* bytes = chunk(c);
+      if (c == tail_[list]) {
+        out->insert(out->end(), bytes, bytes + fill_[list]);
+        return;
+      }
+      out->insert(out->end(), bytes, bytes + kChunkBytes);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kChunkBytes = 28, kChunkSize = kChunkBytes + 4, kChunksPerSlab = 1 << 16;
+
+  void append(size_t list, uint8_t byte) {
+    uint32_t t = tail_[list];
+    if (t == 0 || fill_[list] == kChunkBytes) {
+      const uint32_t c = new_chunk();
+      if (t == 0)
+        head_[list] = c;
+      else
+        std::memcpy(chunk(t) + kChunkBytes, &c, 4);
+      tail_[list] = t = c;
+      fill_[list] = 0;
+    }
+    chunk(t)[fill_[list]++] = byte;
+  }
+  uint32_t new_chunk() {
+    if (chunks_ / kChunksPerSlab == slabs_.size()) slabs_.push_back(std::make_unique<uint8_t[]>(size_t{kChunksPerSlab} * kChunkSize));
+    return chunks_++;
+  }
+  uint8_t* chunk(uint32_t c) const { return slabs_[c / kChunksPerSlab].get() + size_t{c % kChunksPerSlab} * kChunkSize; }
+  uint32_t next(uint32_t c) const {
+    uint32_t n;
+    std::memcpy(&n, chunk(c) + kChunkBytes, 4);
+    return n;
+  }
+
+  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+  uint32_t chunks_ = 1;  // chunk 0 is none
+  std::vector<uint32_t> head_, tail_;
+  std::vector<uint8_t> fill_;
+};
+
 // One segment's postings as its texts come, in id order: each bucket's
 // and each character's list kept encoded (varint deltas), so that a
 // builder holds about the index's size of its texts and no more.
@@ -138,13 +206,15 @@ class SegmentBuilder {
  public:
   SegmentBuilder(int64_t first, int64_t last)
       : first_(first), last_(last), buckets_(kBuckets), last_ids_(kBuckets, 0) {}
+  SegmentBuilder(const SegmentBuilder&) = delete;
+  SegmentBuilder& operator=(const SegmentBuilder&) = delete;
 
   void add(int64_t id, std::string_view text) {
     ++texts_;
     const auto offset = static_cast<uint32_t>(id - first_ + 1);
     for (uint32_t b : trigram_buckets(text)) {
       const int64_t previous = last_ids_[b] == 0 ? 0 : first_ - 1 + last_ids_[b];
-      put_varint(&buckets_[b], static_cast<uint64_t>(id - previous));
+      buckets_.put_varint(b, static_cast<uint64_t>(id - previous));
       last_ids_[b] = offset;
     }
     // Most characters are in most texts: a bitmap of the segment's ids
@@ -161,19 +231,18 @@ class SegmentBuilder {
   int64_t last_text() const { return last_; }
   int64_t texts() const { return texts_; }
 
-  // The stored form of block b into out, its buckets' lists let go; false
-  // when none of its buckets holds a text.  Encoded as the writer stores
-  // each block, so that a segment is not held twice.
-  bool take_block(uint32_t b, std::vector<uint8_t>* out) {
+  // The stored form of block b into out; false when none of its buckets
+  // holds a text.  Encoded as the writer stores each block, so that a
+  // segment is not held twice.
+  bool block(uint32_t b, std::vector<uint8_t>* out) const {
     const uint32_t low = b * kBucketsPerBlock;
     out->clear();
     bool any = false;
     for (uint32_t k = low; k < low + kBucketsPerBlock; ++k) {
-      std::vector<uint8_t>& list = buckets_[k];
-      any = any || !list.empty();
-      put_varint(out, list.size());
-      out->insert(out->end(), list.begin(), list.end());
-      std::vector<uint8_t>().swap(list);
+      const size_t length = buckets_.size(k);
+      any = any || length > 0;
+      put_varint(out, length);
+      buckets_.append_to(k, out);
     }
     return any;
   }
@@ -197,7 +266,7 @@ class SegmentBuilder {
 
  private:
   int64_t first_, last_, texts_ = 0;
-  std::vector<std::vector<uint8_t>> buckets_;  // each bucket's ids as deltas from 0
+  ChunkedLists buckets_;                       // each bucket's ids as deltas from 0
   std::vector<uint32_t> last_ids_;             // each bucket's last id - (first - 1); 0: none yet
   std::unordered_map<uint32_t, std::vector<uint64_t>> characters_;  // bit id - first set: the text holds it
 };
@@ -245,7 +314,7 @@ class SegmentStore {
     const int64_t id = db_.last_insert_id();
     std::vector<uint8_t> bytes;
     for (uint32_t block = 0; block < kBlocks; ++block) {
-      if (!s.take_block(block, &bytes)) continue;
+      if (!s.block(block, &bytes)) continue;
       add_block_.bind(1, id).bind(2, int64_t{block});
       add_block_.bind(3, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (!add_block_.run()) return false;
@@ -290,8 +359,9 @@ bool segments(Database& db, std::vector<SegmentRow>* rows) {
 }
 
 // The newest segments merged into one while an older one is no more than
-// kMergeRatio times the texts of those after it.
-bool merge_newest(Database& db, std::string* error) {
+// kMergeRatio times the texts of those after it and smaller than
+// sealed_chars.
+bool merge_newest(Database& db, int64_t sealed_chars, std::string* error) {
   std::vector<SegmentRow> rows;
   if (!segments(db, &rows)) {
     *error = db.last_error();
@@ -304,7 +374,7 @@ bool merge_newest(Database& db, std::string* error) {
   }
   auto sealed = [&](const SegmentRow& r) {
     chars.bind(1, r.first_text).bind(2, r.last_text);
-    const bool big = chars.step() && chars.integer(0) >= kSealedChars;
+    const bool big = chars.step() && chars.integer(0) >= sealed_chars;
     chars.reset();
     return big;
   };
@@ -477,7 +547,7 @@ std::vector<uint32_t> trigram_buckets(std::string_view text) {
   return out;
 }
 
-bool update_index(Database& db, int jobs, std::string* error) {
+bool update_index(Database& db, int jobs, std::string* error, int64_t segment_chars) {
   int64_t watermark = 0;
   if (!indexed_up_to(db, &watermark)) {
     *error = db.last_error();
@@ -497,7 +567,7 @@ bool update_index(Database& db, int jobs, std::string* error) {
     total.bind(1, watermark);
     const int64_t all = total.step() ? total.integer(0) : 0;
     const int64_t share = all / std::max(jobs, 1) + 1;
-    const int64_t target = std::clamp(share, kMinSegmentChars, kSegmentChars);
+    const int64_t target = segment_chars > 0 ? segment_chars : std::clamp(share, kMinSegmentChars, kSegmentChars);
     s.bind(1, watermark);
     int64_t chars = 0;
     while (s.step()) {
@@ -570,7 +640,7 @@ bool update_index(Database& db, int jobs, std::string* error) {
     changed.notify_all();
   }
   for (auto& p : pool) p.join();
-  if (!ok || !merge_newest(db, error)) return false;
+  if (!ok || !merge_newest(db, segment_chars > 0 ? segment_chars : kSealedChars, error)) return false;
   // The pages the merges freed given back to the file system.
   std::string ignored;
   db.exec("PRAGMA incremental_vacuum", &ignored);

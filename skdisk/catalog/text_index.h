@@ -35,8 +35,10 @@ std::vector<uint32_t> trigram_buckets(std::string_view utf8);
 // Indexes the texts added since the last segment, reading them on jobs
 // threads (each on its own connection to the catalogue's file), then
 // merges the newest small segments.  Memory: about jobs segments' postings.
+// segment_chars, when given, is the size of each segment built and of
+// the smallest never merged (for tests, which cannot make gigabytes).
 // False with SQLite's message.
-bool update_index(Database& db, int jobs, std::string* error);
+bool update_index(Database& db, int jobs, std::string* error, int64_t segment_chars = 0);
 
 // The texts that may hold query, sorted: those that hold each of its
 // characters and, for three characters or more, whose buckets hold each of
