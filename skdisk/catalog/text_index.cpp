@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <malloc.h>
+
 namespace skdisk::catalog {
 
 namespace {
@@ -633,7 +635,20 @@ bool update_index(Database& db, int jobs, std::string* error, int64_t segment_ch
       ok = store.ok() && in_transaction(db, error, [&] { return store.add(*segment); });
       if (!ok && error->empty()) *error = db.last_error();
     }
+    // The builders read all the time, each read holding the WAL's frames
+    // of its moment, so that the writer's own checkpoints never get to
+    // start the WAL again and it would grow by the whole index.  Waiting
+    // for the reads under way (a batch each) lets later ones read the
+    // file alone, and the next segment writes the WAL from its start.
+    if (ok) {
+      std::string ignored;
+      db.exec("PRAGMA wal_checkpoint(RESTART)", &ignored);
+    }
+    // Its memory given back: the builders' heaps would otherwise keep
+    // what each segment left free between their chunks, and grow with
+    // the archive.
     segment.reset();
+    malloc_trim(0);
     std::lock_guard<std::mutex> hold(lock);
     ++stored;
     failed = !ok;
