@@ -132,9 +132,12 @@ bool open_catalog(Database& db, const std::string& path, bool for_writing, std::
   }
   // An existing file that is no database answers here first.  On a new
   // one, pages the index's merges free can be given back (text_index.h);
-  // the setting must come before the WAL.
+  // the setting must come before the WAL.  A first run writes gigabytes:
+  // checkpoints every 32 MB of WAL rather than 4 (each one syncs the file),
+  // and a cache that holds the trees' upper pages.
   if (for_writing && !db.exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; "
-                              "PRAGMA synchronous = NORMAL",
+                              "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 8192; "
+                              "PRAGMA cache_size = -32768",
                               &why)) {
     *error = path + ": " + why;
     return false;

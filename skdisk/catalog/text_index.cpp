@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+
+#include <malloc.h>
 
 namespace skdisk::catalog {
 
@@ -15,13 +20,23 @@ namespace {
 
 constexpr uint32_t kBuckets = 1u << kBucketBits;
 constexpr uint32_t kBlocks = kBuckets / kBucketsPerBlock;
-// The texts of one segment built at a time: about this many characters
-// (and pairs of bucket and text), so that memory stays bounded.
-constexpr int64_t kChunkChars = 2'000'000;
-// A segment is merged into the newer ones while it holds no more than
-// this many times their texts: a few segments, each much larger than the
-// next.
+// The texts of a segment built in one go: about this many characters,
+// so that a builder's postings (about 1.3 bytes a character) stay bounded
+// and a search reads few segments.
+constexpr int64_t kSegmentChars = 32'000'000;
+// A run's new texts are shared among the builders down to segments of
+// this many characters: smaller ones cost a length for every bucket.
+constexpr int64_t kMinSegmentChars = 8'000'000;
+// A segment of at least this many characters is never merged again, so
+// that no run rewrites the postings of the ones before; smaller ones
+// (the texts of small runs) are merged while an older one is no more than
+// kMergeRatio times the texts of those after it.
+constexpr int64_t kSealedChars = kMinSegmentChars;
 constexpr int64_t kMergeRatio = 4;
+// Texts read from the catalogue a batch at a time, each batch a read
+// transaction of its own, so that the writer's checkpoints keep the WAL
+// small.
+constexpr int kTextsPerRead = 64;
 
 bool continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
@@ -41,22 +56,6 @@ uint64_t get_varint(const uint8_t** at, const uint8_t* end) {
     if ((b & 0x80) == 0) break;
   }
   return v;
-}
-
-// Runs work(0) .. work(count - 1) on up to jobs threads.
-template <typename Work>
-void run_parallel(int jobs, size_t count, Work work) {
-  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), count);
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      for (size_t i = t; i < count; i += threads) work(i);
-    });
-  for (auto& p : pool) p.join();
 }
 
 // The postings of one block: for each of its buckets the byte length of
@@ -99,15 +98,6 @@ void decode_block(std::string_view blob, int bucket, std::vector<int64_t>* ids,
   }
 }
 
-// Each character's texts, by the character's code (character_codes).
-using CharacterLists = std::map<uint32_t, std::vector<int64_t>>;
-
-struct Segment {
-  int64_t first_text = 0, last_text = 0, texts = 0;
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;  // the blocks that hold postings
-  CharacterLists characters;
-};
-
 // A character's texts within a segment as stored: a list of deltas from
 // first - 1 (tag 0), or a bitmap of the segment's ids (tag 1), whichever
 // is shorter.  Most characters of a language are in most texts.
@@ -144,87 +134,173 @@ void decode_texts(std::string_view blob, int64_t first, std::vector<int64_t>* id
   }
 }
 
+// Many growing byte lists in one arena of fixed chunks, each chunk its
+// bytes and the number of the next: no allocation per list (a builder has
+// half a million of them), little slack, and all of it let go at once.
+class ChunkedLists {
+ public:
+  explicit ChunkedLists(size_t lists) : head_(lists, 0), tail_(lists, 0), fill_(lists, 0) {}
+
+  void put_varint(size_t list, uint64_t v) {
+    while (v >= 0x80) {
+      append(list, static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    append(list, static_cast<uint8_t>(v));
+  }
+
+  size_t size(size_t list) const {
+    if (head_[list] == 0) return 0;
+    size_t n = 0;
+    for (uint32_t c = head_[list]; c != tail_[list]; c = next(c)) n += kChunkBytes;
+    return n + fill_[list];
+  }
+
+  void append_to(size_t list, std::vector<uint8_t>* out) const {
+    if (head_[list] == 0) return;
+    for (uint32_t c = head_[list];; c = next(c)) {
+      const uint8_t* bytes = chunk(c);
+      if (c == tail_[list]) {
+        out->insert(out->end(), bytes, bytes + fill_[list]);
+        return;
+      }
+      out->insert(out->end(), bytes, bytes + kChunkBytes);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kChunkBytes = 28, kChunkSize = kChunkBytes + 4, kChunksPerSlab = 1 << 16;
+
+  void append(size_t list, uint8_t byte) {
+    uint32_t t = tail_[list];
+    if (t == 0 || fill_[list] == kChunkBytes) {
+      const uint32_t c = new_chunk();
+      if (t == 0)
+        head_[list] = c;
+      else
+        std::memcpy(chunk(t) + kChunkBytes, &c, 4);
+      tail_[list] = t = c;
+      fill_[list] = 0;
+    }
+    chunk(t)[fill_[list]++] = byte;
+  }
+  uint32_t new_chunk() {
+    if (chunks_ / kChunksPerSlab == slabs_.size()) slabs_.push_back(std::make_unique<uint8_t[]>(size_t{kChunksPerSlab} * kChunkSize));
+    return chunks_++;
+  }
+  uint8_t* chunk(uint32_t c) const { return slabs_[c / kChunksPerSlab].get() + size_t{c % kChunksPerSlab} * kChunkSize; }
+  uint32_t next(uint32_t c) const {
+    uint32_t n;
+    std::memcpy(&n, chunk(c) + kChunkBytes, 4);
+    return n;
+  }
+
+  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+  uint32_t chunks_ = 1;  // chunk 0 is none
+  std::vector<uint32_t> head_, tail_;
+  std::vector<uint8_t> fill_;
+};
+
+// One segment's postings as its texts come, in id order: each bucket's
+// and each character's list kept encoded (varint deltas), so that a
+// builder holds about the index's size of its texts and no more.
+class SegmentBuilder {
+ public:
+  SegmentBuilder(int64_t first, int64_t last)
+      : first_(first), last_(last), buckets_(kBuckets), last_ids_(kBuckets, 0) {}
+  SegmentBuilder(const SegmentBuilder&) = delete;
+  SegmentBuilder& operator=(const SegmentBuilder&) = delete;
+
+  void add(int64_t id, std::string_view text) {
+    ++texts_;
+    const auto offset = static_cast<uint32_t>(id - first_ + 1);
+    for (uint32_t b : trigram_buckets(text)) {
+      const int64_t previous = last_ids_[b] == 0 ? 0 : first_ - 1 + last_ids_[b];
+      buckets_.put_varint(b, static_cast<uint64_t>(id - previous));
+      last_ids_[b] = offset;
+    }
+    // Most characters are in most texts: a bitmap of the segment's ids
+    // each, far smaller than lists while the segment is built.
+    const size_t words = static_cast<size_t>((last_ - first_) / 64 + 1);
+    for (uint32_t code : character_codes(text)) {
+      std::vector<uint64_t>& bits = characters_[code];
+      if (bits.empty()) bits.assign(words, 0);
+      bits[(offset - 1) / 64] |= uint64_t{1} << ((offset - 1) % 64);
+    }
+  }
+
+  int64_t first_text() const { return first_; }
+  int64_t last_text() const { return last_; }
+  int64_t texts() const { return texts_; }
+
+  // The stored form of block b into out; false when none of its buckets
+  // holds a text.  Encoded as the writer stores each block, so that a
+  // segment is not held twice.
+  bool block(uint32_t b, std::vector<uint8_t>* out) const {
+    const uint32_t low = b * kBucketsPerBlock;
+    out->clear();
+    bool any = false;
+    for (uint32_t k = low; k < low + kBucketsPerBlock; ++k) {
+      const size_t length = buckets_.size(k);
+      any = any || length > 0;
+      put_varint(out, length);
+      buckets_.append_to(k, out);
+    }
+    return any;
+  }
+
+  // Each character's texts, by code, as encode_texts stores them.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> take_characters() {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+    out.reserve(characters_.size());
+    std::vector<int64_t> ids;
+    for (const auto& [code, bits] : characters_) {
+      ids.clear();
+      for (size_t w = 0; w < bits.size(); ++w)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1)
+          ids.push_back(first_ + static_cast<int64_t>(w * 64) + __builtin_ctzll(word));
+      out.emplace_back(code, encode_texts(ids, first_, last_));
+    }
+    characters_.clear();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  int64_t first_, last_, texts_ = 0;
+  ChunkedLists buckets_;                       // each bucket's ids as deltas from 0
+  std::vector<uint32_t> last_ids_;             // each bucket's last id - (first - 1); 0: none yet
+  std::unordered_map<uint32_t, std::vector<uint64_t>> characters_;  // bit id - first set: the text holds it
+};
+
 // The segment of the texts with ids first..last, read on a connection of
-// its own.
-bool build_segment(const std::string& path, int64_t first, int64_t last, Segment* segment, std::string* error) {
+// its own a batch at a time.
+bool build_segment(const std::string& path, SegmentBuilder* builder, std::string* error) {
+  const int64_t first = builder->first_text(), last = builder->last_text();
   Database own;
   if (!own.open(path, OpenMode::kReadOnly, error)) return false;
-  Statement s(own, "SELECT id, body FROM texts WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+  Statement s(own, "SELECT id, body FROM texts WHERE id > ?1 AND id <= ?2 ORDER BY id LIMIT ?3");
   if (!s.ok()) {
     *error = own.last_error();
     return false;
   }
-  s.bind(1, first).bind(2, last);
-  std::vector<int64_t> text_ids;
-  std::vector<size_t> ends;  // where each text's buckets end in buckets
-  std::vector<uint32_t> buckets;
-  while (s.step()) {
-    const std::vector<uint32_t> of_text = trigram_buckets(s.text_view(1));
-    buckets.insert(buckets.end(), of_text.begin(), of_text.end());
-    text_ids.push_back(s.integer(0));
-    ends.push_back(buckets.size());
-    for (uint32_t code : character_codes(s.text_view(1))) segment->characters[code].push_back(s.integer(0));
-  }
-  if (!s.done()) {
-    *error = own.last_error();
-    return false;
-  }
-  // By bucket, each bucket's texts in id order: a counting sort.
-  std::vector<uint32_t> starts(kBuckets + 1, 0);
-  for (uint32_t b : buckets) ++starts[b + 1];
-  for (uint32_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
-  std::vector<int64_t> sorted(buckets.size());
-  std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-  for (size_t t = 0, at = 0; t < text_ids.size(); ++t)
-    for (; at < ends[t]; ++at) sorted[fill[buckets[at]]++] = text_ids[t];
-  segment->first_text = first;
-  segment->last_text = last;
-  segment->texts = static_cast<int64_t>(text_ids.size());
-  std::array<std::vector<int64_t>, kBucketsPerBlock> lists;
-  for (uint32_t block = 0; block < kBlocks; ++block) {
-    const uint32_t low = block * kBucketsPerBlock;
-    if (starts[low] == starts[low + kBucketsPerBlock]) continue;
-    for (int b = 0; b < kBucketsPerBlock; ++b)
-      lists[static_cast<size_t>(b)].assign(sorted.begin() + starts[low + static_cast<uint32_t>(b)],
-                                           sorted.begin() + starts[low + static_cast<uint32_t>(b) + 1]);
-    segment->blocks.emplace_back(block, encode_block(lists));
+  for (int64_t after = first - 1; after < last;) {
+    s.bind(1, after).bind(2, last).bind(3, int64_t{kTextsPerRead});
+    int rows = 0;
+    while (s.step()) {
+      after = s.integer(0);
+      builder->add(after, s.text_view(1));
+      ++rows;
+    }
+    if (!s.done()) {
+      *error = own.last_error();
+      return false;
+    }
+    s.reset();
+    if (rows < kTextsPerRead) break;
   }
   return true;
 }
-
-// The segments (of consecutive id ranges, in order) as one.
-Segment merged_in_memory(std::vector<Segment>* parts) {
-  Segment out;
-  out.first_text = parts->front().first_text;
-  out.last_text = parts->back().last_text;
-  std::vector<size_t> next(parts->size(), 0);  // each part's next block
-  std::array<std::vector<int64_t>, kBucketsPerBlock> lists;
-  for (uint32_t block = 0; block < kBlocks; ++block) {
-    bool any = false;
-    for (auto& l : lists) l.clear();
-    for (size_t p = 0; p < parts->size(); ++p) {
-      auto& blocks = (*parts)[p].blocks;
-      if (next[p] < blocks.size() && blocks[next[p]].first == block) {
-        const auto& bytes = blocks[next[p]].second;
-        decode_block(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), -1, nullptr, &lists);
-        blocks[next[p]].second = {};
-        ++next[p];
-        any = true;
-      }
-    }
-    if (any) out.blocks.emplace_back(block, encode_block(lists));
-  }
-  for (Segment& part : *parts) {
-    out.texts += part.texts;
-    for (auto& [code, ids] : part.characters) {
-      auto& into = out.characters[code];
-      into.insert(into.end(), ids.begin(), ids.end());
-    }
-  }
-  parts->clear();
-  return out;
-}
-
 class SegmentStore {
  public:
   explicit SegmentStore(Database& db) : db_(db) {}
@@ -234,17 +310,19 @@ class SegmentStore {
   }
 
   // Adds the segment's rows (inside the caller's transaction).
-  bool add(const Segment& s) {
-    add_segment_.bind(1, s.first_text).bind(2, s.last_text).bind(3, s.texts);
+  bool add(SegmentBuilder& s) {
+    add_segment_.bind(1, s.first_text()).bind(2, s.last_text()).bind(3, s.texts());
     if (!add_segment_.run()) return false;
     const int64_t id = db_.last_insert_id();
-    for (const auto& [block, bytes] : s.blocks) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t block = 0; block < kBlocks; ++block) {
+      if (!s.block(block, &bytes)) continue;
       add_block_.bind(1, id).bind(2, int64_t{block});
       add_block_.bind(3, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       if (!add_block_.run()) return false;
     }
-    for (const auto& [code, ids] : s.characters)
-      if (!add_character(id, code, encode_texts(ids, s.first_text, s.last_text))) return false;
+    for (const auto& [code, texts] : s.take_characters())
+      if (!add_character(id, code, texts)) return false;
     return true;
   }
   bool add_character(int64_t segment, uint32_t code, const std::vector<uint8_t>& bytes) {
@@ -283,16 +361,28 @@ bool segments(Database& db, std::vector<SegmentRow>* rows) {
 }
 
 // The newest segments merged into one while an older one is no more than
-// kMergeRatio times the texts of those after it.
-bool merge_newest(Database& db, std::string* error) {
+// kMergeRatio times the texts of those after it and smaller than
+// sealed_chars.
+bool merge_newest(Database& db, int64_t sealed_chars, std::string* error) {
   std::vector<SegmentRow> rows;
   if (!segments(db, &rows)) {
     *error = db.last_error();
     return false;
   }
+  Statement chars(db, "SELECT coalesce(sum(chars), 0) FROM texts WHERE id BETWEEN ?1 AND ?2");
+  if (!chars.ok()) {
+    *error = db.last_error();
+    return false;
+  }
+  auto sealed = [&](const SegmentRow& r) {
+    chars.bind(1, r.first_text).bind(2, r.last_text);
+    const bool big = chars.step() && chars.integer(0) >= sealed_chars;
+    chars.reset();
+    return big;
+  };
   size_t from = rows.size();
   int64_t newer = 0;
-  while (from > 0 && (from == rows.size() || rows[from - 1].texts <= kMergeRatio * newer)) {
+  while (from > 0 && (from == rows.size() || rows[from - 1].texts <= kMergeRatio * newer) && !sealed(rows[from - 1])) {
     --from;
     newer += rows[from].texts;
   }
@@ -459,28 +549,35 @@ std::vector<uint32_t> trigram_buckets(std::string_view text) {
   return out;
 }
 
-bool update_index(Database& db, int jobs, std::string* error) {
+bool update_index(Database& db, int jobs, std::string* error, int64_t segment_chars) {
   int64_t watermark = 0;
   if (!indexed_up_to(db, &watermark)) {
     *error = db.last_error();
     return false;
   }
-  // The new texts in chunks of about kChunkChars characters.
-  std::vector<std::pair<int64_t, int64_t>> chunks;
+  // The new texts in segments of about the same number of characters,
+  // as many as there are builders while that keeps them between
+  // kMinSegmentChars and kSegmentChars.
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // first and last id of each segment
   {
+    Statement total(db, "SELECT coalesce(sum(chars), 0) FROM texts WHERE id > ?1");
     Statement s(db, "SELECT id, chars FROM texts WHERE id > ?1 ORDER BY id");
-    if (!s.ok()) {
+    if (!total.ok() || !s.ok()) {
       *error = db.last_error();
       return false;
     }
+    total.bind(1, watermark);
+    const int64_t all = total.step() ? total.integer(0) : 0;
+    const int64_t share = all / std::max(jobs, 1) + 1;
+    const int64_t target = segment_chars > 0 ? segment_chars : std::clamp(share, kMinSegmentChars, kSegmentChars);
     s.bind(1, watermark);
     int64_t chars = 0;
     while (s.step()) {
-      if (chunks.empty() || chars >= kChunkChars) {
-        chunks.emplace_back(s.integer(0), s.integer(0));
+      if (ranges.empty() || chars >= target) {
+        ranges.emplace_back(s.integer(0), s.integer(0));
         chars = 0;
       }
-      chunks.back().second = s.integer(0);
+      ranges.back().second = s.integer(0);
       chars += s.integer(1);
     }
     if (!s.done()) {
@@ -488,34 +585,77 @@ bool update_index(Database& db, int jobs, std::string* error) {
       return false;
     }
   }
+  // Builders take the segments in id order, at most one ahead each of the
+  // one being stored (memory stays at about jobs segments); this thread
+  // stores them in id order, each in a transaction of its own, so that
+  // the watermark never passes a text not indexed.
   const std::string path = db.file_name();
-  const size_t wave = static_cast<size_t>(std::max(jobs, 1));
-  for (size_t first = 0; first < chunks.size(); first += wave) {
-    // A wave of chunks built in parallel, stored as one segment in a
-    // transaction of its own, in id order: the watermark never passes a
-    // text not indexed.
-    const size_t n = std::min(wave, chunks.size() - first);
-    std::vector<Segment> built(n);
-    std::vector<std::string> errors(n);
-    std::vector<char> ok(n, 0);
-    run_parallel(jobs, n, [&](size_t i) {
-      ok[i] = build_segment(path, chunks[first + i].first, chunks[first + i].second, &built[i], &errors[i]);
-    });
-    for (size_t i = 0; i < n; ++i)
-      if (!ok[i]) {
-        *error = errors[i];
-        return false;
+  const size_t n = ranges.size();
+  const size_t builders = std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), n);
+  std::vector<std::unique_ptr<SegmentBuilder>> built(n);
+  std::vector<std::string> errors(n);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t claimed = 0, stored = 0;
+  bool failed = false;
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < builders; ++t)
+    pool.emplace_back([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return failed || claimed >= n || claimed < stored + builders; });
+        if (failed || claimed >= n) return;
+        const size_t i = claimed++;
+        hold.unlock();
+        auto segment = std::make_unique<SegmentBuilder>(ranges[i].first, ranges[i].second);
+        std::string why;
+        const bool ok = build_segment(path, segment.get(), &why);
+        hold.lock();
+        if (ok)
+          built[i] = std::move(segment);
+        else
+          errors[i] = why.empty() ? "cannot be read" : why;
+        changed.notify_all();
       }
-    // One segment a wave: a segment of few texts costs a length for every
-    // bucket and the first id of each list.
-    const Segment segment = merged_in_memory(&built);
-    SegmentStore store(db);
-    if (!store.ok() || !in_transaction(db, error, [&] { return store.add(segment); })) {
-      if (error->empty()) *error = db.last_error();
-      return false;
+    });
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) {
+    std::unique_ptr<SegmentBuilder> segment;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return built[i] != nullptr || !errors[i].empty(); });
+      if (!errors[i].empty()) {
+        *error = errors[i];
+        ok = false;
+      }
+      segment = std::move(built[i]);
     }
-    if (!merge_newest(db, error)) return false;
+    if (ok) {
+      SegmentStore store(db);
+      ok = store.ok() && in_transaction(db, error, [&] { return store.add(*segment); });
+      if (!ok && error->empty()) *error = db.last_error();
+    }
+    // The builders read all the time, each read holding the WAL's frames
+    // of its moment, so that the writer's own checkpoints never get to
+    // start the WAL again and it would grow by the whole index.  Waiting
+    // for the reads under way (a batch each) lets later ones read the
+    // file alone, and the next segment writes the WAL from its start.
+    if (ok) {
+      std::string ignored;
+      db.exec("PRAGMA wal_checkpoint(RESTART)", &ignored);
+    }
+    // Its memory given back: the builders' heaps would otherwise keep
+    // what each segment left free between their chunks, and grow with
+    // the archive.
+    segment.reset();
+    malloc_trim(0);
+    std::lock_guard<std::mutex> hold(lock);
+    ++stored;
+    failed = !ok;
+    changed.notify_all();
   }
+  for (auto& p : pool) p.join();
+  if (!ok || !merge_newest(db, segment_chars > 0 ? segment_chars : kSealedChars, error)) return false;
   // The pages the merges freed given back to the file system.
   std::string ignored;
   db.exec("PRAGMA incremental_vacuum", &ignored);

@@ -5,9 +5,11 @@
 // confirms each candidate against the stored text.  Postings are text ids
 // as varint deltas, kept in segments that each cover a range of text ids,
 // 256 buckets to a row.  Texts added after the last segment are not yet
-// indexed and always candidates.  Segments are built in parallel from the
-// texts once images have landed, each in a transaction of its own, and
-// merged so that few remain.
+// indexed and always candidates.  Once images have landed, their texts
+// are indexed in segments of some tens of millions of characters, built
+// in parallel (one builder a segment) and stored in id order, each in a
+// transaction of its own; such a segment is never rewritten.  Only the
+// small segments small runs leave are merged, so that few remain.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,11 @@ std::vector<uint32_t> trigram_buckets(std::string_view utf8);
 
 // Indexes the texts added since the last segment, reading them on jobs
 // threads (each on its own connection to the catalogue's file), then
-// merges the newest segments.  False with SQLite's message.
-bool update_index(Database& db, int jobs, std::string* error);
+// merges the newest small segments.  Memory: about jobs segments' postings.
+// segment_chars, when given, is the size of each segment built and of
+// the smallest never merged (for tests, which cannot make gigabytes).
+// False with SQLite's message.
+bool update_index(Database& db, int jobs, std::string* error, int64_t segment_chars = 0);
 
 // The texts that may hold query, sorted: those that hold each of its
 // characters and, for three characters or more, whose buckets hold each of

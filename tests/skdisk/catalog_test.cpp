@@ -361,6 +361,73 @@ TEST(TextIndex, EveryTextHasAllItsCharactersAndTrigrams) {
   }
 }
 
+// The index built as many small segments by several builders at once
+// names exactly the candidates one segment does, whatever texts a later
+// run adds; its segments cover every text once, in id order.
+TEST(TextIndex, SegmentsBuiltInParallelNameTheCandidatesOfOne) {
+  test::TempDir dir;
+  Database split, whole;
+  std::string error;
+  ASSERT_TRUE(skdisk::catalog::open_catalog(split, dir / "split.db", true, &error)) << error;
+  ASSERT_TRUE(skdisk::catalog::open_catalog(whole, dir / "whole.db", true, &error)) << error;
+  const std::vector<std::string> words = {"港町", "雨", "春の", "夜に", "話", "尾根", "abc", "秋", "降る"};
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  std::vector<std::string> texts;
+  auto add_images = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      skdisk::catalog::ImageRecord image;
+      image.path = dir / ("i" + std::to_string(i) + ".img");
+      image.sha256 = std::string(64, 'a');
+      for (int f = 0; f < 3; ++f) {
+        skdisk::catalog::FileRecord file;
+        file.name = "F" + std::to_string(f) + "-01";
+        file.slot = f;
+        file.readable = true;
+        for (uint32_t n = 5 + next() / 65536 % 40; n > 0; --n) file.text += words[next() / 65536 % words.size()];
+        file.text_sha256 = std::to_string(i) + "/" + std::to_string(f);
+        file.chars = skdisk::catalog::utf8_length(file.text);
+        texts.push_back(file.text);
+        image.files.push_back(file);
+      }
+      ASSERT_TRUE(skdisk::catalog::store_image(split, image, &error)) << error;
+      ASSERT_TRUE(skdisk::catalog::store_image(whole, image, &error)) << error;
+    }
+  };
+  auto check = [&] {
+    Statement s(split, "SELECT first_text, last_text, texts FROM index_segments ORDER BY first_text");
+    int64_t next_text = 1, segments = 0;
+    while (s.step()) {
+      EXPECT_EQ(s.integer(0), next_text);
+      EXPECT_EQ(s.integer(2), s.integer(1) - s.integer(0) + 1);
+      next_text = s.integer(1) + 1;
+      ++segments;
+    }
+    EXPECT_EQ(next_text, static_cast<int64_t>(texts.size()) + 1);
+    EXPECT_GT(segments, 8);
+    for (const std::string_view query : {"港", "雨話", "港町雨", "春の夜に話尾根", "abca", "尾根尾根尾根", "鬱", "ぬぬぬ"}) {
+      std::vector<int64_t> of_split, of_whole;
+      ASSERT_TRUE(skdisk::catalog::candidate_texts(split, query, &of_split, &error)) << error;
+      ASSERT_TRUE(skdisk::catalog::candidate_texts(whole, query, &of_whole, &error)) << error;
+      EXPECT_EQ(of_split, of_whole) << query;
+      for (size_t t = 0; t < texts.size(); ++t) {
+        if (texts[t].find(query) != std::string::npos) {
+          EXPECT_TRUE(std::binary_search(of_split.begin(), of_split.end(), static_cast<int64_t>(t + 1))) << query;
+        }
+      }
+    }
+  };
+  add_images(0, 40);
+  ASSERT_TRUE(skdisk::catalog::update_index(split, 4, &error, 300)) << error;
+  ASSERT_TRUE(skdisk::catalog::update_index(whole, 1, &error)) << error;
+  EXPECT_EQ(count(dir / "whole.db", "SELECT count(*) FROM index_segments"), 1);
+  check();
+  add_images(40, 10);
+  ASSERT_TRUE(skdisk::catalog::update_index(split, 3, &error, 300)) << error;
+  ASSERT_TRUE(skdisk::catalog::update_index(whole, 1, &error)) << error;
+  check();
+}
+
 // A catalogue made by the first version of the schema is brought up to
 // date by catalog and keeps its images, files and index.
 TEST(CatalogMigration, AnOldCatalogueIsBroughtUpToDate) {
