@@ -297,8 +297,10 @@ bool stage_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     for (int n = 2; used.count(name); ++n)
       name = safe_host_name(skfloppy::dos_file_name(display)) + "~" + std::to_string(n);
     used.insert(name);
-    FileRecord* record = nullptr;
+    FileRecord* record = nullptr;  // valid until the next file's record
+    std::optional<size_t> record_index;
     if (outcome->records) {
+      record_index = outcome->records->size();
       record = &outcome->records->emplace_back();
       record->slot = s;
       record->name = shown;
@@ -342,7 +344,7 @@ bool stage_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     }
     struct stat st {};
     if (exists && no_clobber && ::lstat(target.c_str(), &st) == 0) {
-      staged->files.push_back({"", record, shown});  // kept: nothing to name
+      staged->files.push_back({"", record_index, shown});  // kept: nothing to name
       continue;
     }
     if (exists && !no_clobber && holds_already(target, text, mtime)) {
@@ -360,7 +362,7 @@ bool stage_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       failed(shown, why);
       continue;
     }
-    staged->files.push_back({name, record, shown});
+    staged->files.push_back({name, record_index, shown});
   }
   return true;
 }
@@ -393,6 +395,7 @@ bool name_staged_files(StagedImage& staged, ExtractOutcome* outcome, std::string
   }
   const bool no_clobber = staged.no_clobber;
   for (const StagedFile& f : staged.files) {
+    FileRecord* record = f.record && outcome->records ? &(*outcome->records)[*f.record] : nullptr;
     const fs::path target = dir / (f.name.empty() ? fs::path() : fs::path(f.name));
     bool kept = f.name.empty();
     if (!moved && !kept) {
@@ -403,7 +406,7 @@ bool name_staged_files(StagedImage& staged, ExtractOutcome* outcome, std::string
         kept = true;
       } else if (!named) {
         const std::string why = "cannot create " + target.string() + ": " + reason(errno);
-        if (f.record) f.record->error = why;
+        if (record) record->error = why;
         outcome->failures.push_back(f.display + ": " + why);
         continue;
       }
@@ -413,13 +416,13 @@ bool name_staged_files(StagedImage& staged, ExtractOutcome* outcome, std::string
       continue;
     }
     ++outcome->kept;
-    if (f.record) {
+    if (record) {
       // The manifest describes what the directory holds: the file kept.
-      const fs::path kept_path = f.record->output;
-      f.record->error = "a file of that name was already there, kept (--no-clobber)";
+      const fs::path kept_path = record->output;
+      record->error = "a file of that name was already there, kept (--no-clobber)";
       std::string why;
-      if (!describe_kept(kept_path, f.record, &why)) {
-        f.record->error += ", and " + why;
+      if (!describe_kept(kept_path, record, &why)) {
+        record->error += ", and " + why;
         outcome->failures.push_back(f.display + ": " + why);
       }
     }

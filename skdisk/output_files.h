@@ -68,7 +68,9 @@ std::string partial_name(const std::string& name);
 // One file written into a hidden folder, waiting for its name.
 struct StagedFile {
   std::string name;              // empty: a file already there was kept, nothing to name
-  FileRecord* record = nullptr;  // its manifest record, when records are kept
+  // Its manifest record, when records are kept: an index into them (the
+  // records grow while the image is written).
+  std::optional<size_t> record;
   std::string display;           // host text, for messages
 };
 

@@ -398,6 +398,25 @@ TEST_F(Archive, AKeptNameThatIsNoFileIsAFailureOfTheManifest) {
   }
 }
 
+// extract -n over an earlier extract of many files: each file kept is
+// described in the manifest by what its name holds.
+TEST_F(Archive, EveryKeptFileIsDescribedInTheManifest) {
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) put("F" + std::to_string(10 + i) + "-01", "");
+  ASSERT_EQ(sk({"extract", "-o", dir / "ex", image}).code, 0);
+  const auto r = sk({"extract", "-n", "-o", dir / "ex", "--manifest", dir / "m.jsonl", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = lines_of(read_file(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 1u + kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string& line = lines[1 + i];
+    const std::string output = dir / ("ex/vol/F" + std::to_string(10 + i) + ".01");
+    EXPECT_EQ(field(line, "output"), output) << line;
+    EXPECT_EQ(field(line, "error"), "a file of that name was already there, kept (--no-clobber)") << line;
+    EXPECT_EQ(field(line, "sha256"), sha256sum(dir, output)) << line;
+  }
+}
+
 // Many images on few threads are flushed and named in batches: each lands
 // whole under its name, the manifest keeps the order of the command line,
 // and no hidden folder is left.
