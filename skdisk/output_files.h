@@ -67,11 +67,11 @@ std::string partial_name(const std::string& name);
 
 // One file written into a hidden folder, waiting for its name.
 struct StagedFile {
-  std::string name;              // empty: a file already there was kept, nothing to name
+  std::string name;  // empty: a file already there was kept, nothing to name
   // Its manifest record, when records are kept: an index into them (the
   // records grow while the image is written).
   std::optional<size_t> record;
-  std::string display;           // host text, for messages
+  std::string display;  // host text, for messages
 };
 
 // An image's files written into a hidden folder (stage_all_files) that a
