@@ -75,7 +75,7 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   // flushed and named: a few batches of each thread's images in flight.
   const size_t threads = static_cast<size_t>(std::clamp(jobs, 1, 64));
   std::vector<ExtractOutcome> outcomes(images.size());
-  GroupCommit commit(dir, std::max<size_t>(2 * threads, 8));
+  GroupCommit commit(dir, std::max<size_t>(4 * threads, 16));
   parallel_for<ImageVolume>(images.size(), jobs, [&](ImageVolume& volume, size_t i) {
     Result& r = results[i];
     std::string error;
