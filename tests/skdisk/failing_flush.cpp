@@ -25,6 +25,6 @@ extern "C" int syncfs(int fd) {
     }
   }
   using SyncfsFunction = int (*)(int);
-  static const auto real = reinterpret_cast<SyncfsFunction>(dlsym(RTLD_NEXT, "syncfs"));
-  return real(fd);
+  static const auto kReal = reinterpret_cast<SyncfsFunction>(dlsym(RTLD_NEXT, "syncfs"));
+  return kReal(fd);
 }
