@@ -1,5 +1,6 @@
 #include "skdisk/extract.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -21,10 +22,11 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
                    std::ostream& err) {
   const std::vector<fs::path> targets = image_directories(images, dir);
   remove_stale_staging(dir);
-  SharedFlush flush;
   struct Result {
     int files = 0, kept = 0;
     std::vector<std::string> failures, partial;
+    ImageRecord image;
+    std::vector<FileRecord> records;
     std::string manifest;  // its lines, until written
     bool finished = false;
   };
@@ -36,28 +38,51 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
   std::mutex manifest_lock;
   size_t manifest_next = 0;
   bool manifest_ok = true;
+  // What is left of an image once its files are named (or could not be):
+  // its manifest lines and the progress line.
+  auto finished = [&](size_t i, ExtractOutcome* o) {
+    Result& r = results[i];
+    if (o) {
+      r.files = o->files;
+      r.kept = o->kept;
+      r.partial = std::move(o->partial);
+      r.failures.insert(r.failures.end(), o->failures.begin(), o->failures.end());
+    }
+    if (manifest) {
+      // The files' own failures are in their records.
+      if (!r.failures.empty() && r.records.empty()) r.image.error = r.failures.front();
+      r.manifest = image_record(r.image);
+      for (FileRecord& f : r.records) {
+        f.image = images[i];
+        r.manifest += file_record(f);
+      }
+      std::vector<FileRecord>().swap(r.records);
+      std::lock_guard<std::mutex> hold(manifest_lock);
+      r.finished = true;
+      while (manifest_next < results.size() && results[manifest_next].finished) {
+        std::string& lines = results[manifest_next++].manifest;
+        if (manifest_ok) manifest_ok = manifest(lines);
+        std::string().swap(lines);
+      }
+    }
+    const size_t n = ++done;
+    if (progress) {
+      std::lock_guard<std::mutex> hold(progress_lock);
+      err << "\rskdisk: extract " << n << "/" << images.size() << " images" << std::flush;
+    }
+  };
+  // The threads stage images while the images staged before them are
+  // flushed and named: a few batches of each thread's images in flight.
+  const size_t threads = static_cast<size_t>(std::clamp(jobs, 1, 64));
+  std::vector<ExtractOutcome> outcomes(images.size());
+  GroupCommit commit(dir, std::max<size_t>(4 * threads, 16));
   parallel_for<ImageVolume>(images.size(), jobs, [&](ImageVolume& volume, size_t i) {
     Result& r = results[i];
     std::string error;
-    ImageRecord image;
+    ImageRecord& image = r.image;
     image.path = images[i];
-    std::vector<FileRecord> files;
     const bool loaded = volume.load(images[i], &error, settings.format, manifest ? &image.sha256 : nullptr);
     const bool indexed = loaded && volume.read_index();
-    if (!loaded) {
-      r.failures.push_back(error);
-    } else if (!indexed) {
-      const std::string why = volume.index_error();
-      r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
-    } else {
-      ExtractOutcome o;
-      if (manifest) o.records = &files;
-      if (!write_all_files(volume, table, settings, targets[i], &o, &error, true, &flush)) r.failures.push_back(error);
-      r.files = o.files;
-      r.kept = o.kept;
-      r.partial = o.partial;
-      r.failures.insert(r.failures.end(), o.failures.begin(), o.failures.end());
-    }
     if (manifest) {
       if (loaded) {
         image.size = volume.file_size();
@@ -76,27 +101,30 @@ int extract_images(const std::vector<std::string>& images, const fs::path& dir, 
         image.data_type = pc98::sjis_to_utf8_lossless(type);
         image.findings = check_image(volume);
       }
-      // The files' own failures are in their records.
-      if (!r.failures.empty() && files.empty()) image.error = r.failures.front();
-      r.manifest = image_record(image);
-      for (FileRecord& f : files) {
-        f.image = images[i];
-        r.manifest += file_record(f);
-      }
-      std::lock_guard<std::mutex> hold(manifest_lock);
-      r.finished = true;
-      while (manifest_next < results.size() && results[manifest_next].finished) {
-        std::string& lines = results[manifest_next++].manifest;
-        if (manifest_ok) manifest_ok = manifest(lines);
-        std::string().swap(lines);
-      }
     }
-    const size_t n = ++done;
-    if (progress) {
-      std::lock_guard<std::mutex> hold(progress_lock);
-      err << "\rskdisk: extract " << n << "/" << images.size() << " images" << std::flush;
+    if (!loaded) {
+      r.failures.push_back(error);
+    } else if (!indexed) {
+      const std::string why = volume.index_error();
+      r.failures.push_back("not an SK floppy" + (why.empty() ? "" : " (cylinder 0: " + why + ")"));
+    } else {
+      ExtractOutcome& o = outcomes[i];
+      if (manifest) o.records = &r.records;
+      StagedImage staged;
+      if (stage_all_files(volume, table, settings, targets[i], &o, &error, true, &staged)) {
+        commit.add(std::move(staged), &o, [&, i](bool ok, const std::string& why) {
+          if (!ok) results[i].failures.push_back(why);
+          finished(i, &outcomes[i]);
+        });
+        return;
+      }
+      r.failures.push_back(error);
+      finished(i, &o);
+      return;
     }
+    finished(i, nullptr);
   });
+  commit.finish();
   if (progress) err << "\n";
 
   int files = 0, kept = 0, failed_images = 0, failures = 0, partial = 0;

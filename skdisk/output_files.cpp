@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,10 +92,10 @@ fs::path staging_name(const fs::path& dir, const std::string& of) {
   return dir / ("." + of + std::string(kStagingMark) + std::to_string(::getpid()) + "-" + std::to_string(random()));
 }
 
-// bytes as the new file path (in a folder of this run's own), with its
-// times; no flush (the folder is flushed as a whole).
-bool write_staged(const fs::path& path, std::string_view bytes, std::optional<int64_t> mtime) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+// bytes as the new file name in the folder dir_fd (a folder of this run's
+// own), with its times; no flush (the folder is flushed as a whole).
+bool write_staged(int dir_fd, const std::string& name, std::string_view bytes, std::optional<int64_t> mtime) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   bool ok = true;
   while (ok && !bytes.empty()) {
@@ -105,26 +106,12 @@ bool write_staged(const fs::path& path, std::string_view bytes, std::optional<in
     if (ok) bytes.remove_prefix(static_cast<size_t>(n));
   }
   ok = ok && (!mtime || set_times(fd, mtime));
-  // Writeback starts now, while the next files are made: the flush that
-  // comes before the names then waits for less.
-  if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     const int e = errno;
-    ::unlink(path.c_str());
+    ::unlinkat(dir_fd, name.c_str(), 0);
     errno = e;
   }
-  return ok;
-}
-
-// Flushes the file system that holds dir: every file written into it.
-bool flush_file_system(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::syncfs(fd) == 0;
-  const int e = errno;
-  ::close(fd);
-  errno = e;
   return ok;
 }
 
@@ -195,36 +182,7 @@ bool directory_renames_keep_files(const fs::path& dir) {
   return ::statfs(dir.c_str(), &st) != 0 || st.f_type != kFuseMagic;
 }
 
-struct Staged {
-  std::string name;
-  FileRecord* record = nullptr;
-  std::string display;  // host text, for messages
-};
-
 }  // namespace
-
-bool SharedFlush::flush(const fs::path& dir) {
-  std::unique_lock<std::mutex> hold(lock_);
-  const uint64_t mine = ++asked_;
-  while (done_ < mine && error_ == 0) {
-    if (running_) {
-      finished_.wait(hold);
-      continue;
-    }
-    running_ = true;
-    const uint64_t covers = asked_;
-    hold.unlock();
-    const bool ok = flush_file_system(dir);
-    const int e = errno;
-    hold.lock();
-    running_ = false;
-    done_ = covers;
-    if (!ok) error_ = e;
-    finished_.notify_all();
-  }
-  if (error_ != 0) errno = error_;
-  return error_ == 0;
-}
 
 bool write_file_replacing(const fs::path& path, std::string_view bytes, std::string* error,
                           std::optional<int64_t> mtime) {
@@ -245,8 +203,43 @@ bool write_file_if_new(const fs::path& path, std::string_view bytes, bool* kept,
 
 std::string partial_name(const std::string& name) { return name + ".partial"; }
 
-bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings, const fs::path& dir,
-                     ExtractOutcome* outcome, std::string* error, bool own_directory, SharedFlush* shared) {
+StagedImage::StagedImage(StagedImage&& other) noexcept
+    : dir(std::move(other.dir)),
+      stage(std::move(other.stage)),
+      exists(other.exists),
+      stage_made(other.stage_made),
+      own_directory(other.own_directory),
+      no_clobber(other.no_clobber),
+      files(std::move(other.files)),
+      stage_fd(std::exchange(other.stage_fd, -1)),
+      device(other.device) {}
+
+StagedImage& StagedImage::operator=(StagedImage&& other) noexcept {
+  if (this != &other) {
+    if (stage_fd >= 0) ::close(stage_fd);
+    dir = std::move(other.dir);
+    stage = std::move(other.stage);
+    exists = other.exists;
+    stage_made = other.stage_made;
+    own_directory = other.own_directory;
+    no_clobber = other.no_clobber;
+    files = std::move(other.files);
+    stage_fd = std::exchange(other.stage_fd, -1);
+    device = other.device;
+  }
+  return *this;
+}
+
+StagedImage::~StagedImage() {
+  if (stage_fd >= 0) ::close(stage_fd);
+}
+
+bool StagedImage::needs_flush() const {
+  return std::any_of(files.begin(), files.end(), [](const StagedFile& f) { return !f.name.empty(); });
+}
+
+bool stage_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings, const fs::path& dir,
+                     ExtractOutcome* outcome, std::string* error, bool own_directory, StagedImage* staged) {
   const std::optional<pc98::Utf8Style>& utf8 = settings.utf8;
   const bool no_clobber = settings.no_clobber;
   bool exists = false;
@@ -266,24 +259,36 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     }
     if (!check_directory(dir, own_directory, &exists, error)) return false;
   }
-  const fs::path stage = exists ? staging_name(dir, "new") : staging_name(parent, dir.filename().string());
+  *staged = StagedImage();
+  staged->dir = dir;
+  staged->exists = exists;
+  staged->own_directory = own_directory;
+  staged->no_clobber = no_clobber;
+  staged->stage = exists ? staging_name(dir, "new") : staging_name(parent, dir.filename().string());
+  const fs::path& stage = staged->stage;
   // Into a directory that is there, the folder is made for the first file
   // that must be written (a second extract often writes none).
-  bool stage_made = false;
   auto make_stage = [&] {
-    stage_made = stage_made || ::mkdir(stage.c_str(), 0777) == 0;
-    return stage_made;
+    if (staged->stage_made) return true;
+    if (::mkdir(stage.c_str(), 0777) != 0) return false;
+    staged->stage_made = true;
+    staged->stage_fd = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (staged->stage_fd < 0 || ::fstat(staged->stage_fd, &st) != 0) return false;
+    staged->device = st.st_dev;
+    return true;
   };
   if (!exists && !make_stage()) {
     *error = "cannot create the directory " + dir.string() + ": " + reason(errno);
+    drop_staged_files(*staged);
     return false;
   }
   auto failed = [&](const std::string& display, const std::string& why) {
     outcome->failures.push_back(display + ": " + why);
   };
   std::set<std::string> used;
-  std::vector<Staged> staged;
-  std::string text;
+  // One buffer for the texts of every image a thread writes.
+  thread_local std::string text;
   for (int s : file_slots(volume.index())) {
     const skfloppy::LabelSlot slot(volume.index(), s);
     const std::string display = slot.display_name();
@@ -292,8 +297,10 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     for (int n = 2; used.count(name); ++n)
       name = safe_host_name(skfloppy::dos_file_name(display)) + "~" + std::to_string(n);
     used.insert(name);
-    FileRecord* record = nullptr;
+    FileRecord* record = nullptr;  // valid until the next file's record
+    std::optional<size_t> record_index;
     if (outcome->records) {
+      record_index = outcome->records->size();
       record = &outcome->records->emplace_back();
       record->slot = s;
       record->name = shown;
@@ -337,15 +344,14 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
     }
     struct stat st {};
     if (exists && no_clobber && ::lstat(target.c_str(), &st) == 0) {
-      staged.push_back({name, record, shown});
-      staged.back().name.clear();  // kept: nothing to name
+      staged->files.push_back({"", record_index, shown});  // kept: nothing to name
       continue;
     }
     if (exists && !no_clobber && holds_already(target, text, mtime)) {
       ++outcome->files;
       continue;
     }
-    if (!make_stage() || !write_staged(stage / name, text, mtime)) {
+    if (!make_stage() || !write_staged(staged->stage_fd, name, text, mtime)) {
       why = "cannot create " + target.string() + ": " + reason(errno);
       if (record) {
         record->error = why;
@@ -356,33 +362,40 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       failed(shown, why);
       continue;
     }
-    staged.push_back({name, record, shown});
+    staged->files.push_back({name, record_index, shown});
   }
+  return true;
+}
 
-  // Everything reaches the disk before any of it gets its name.
-  const bool any = std::any_of(staged.begin(), staged.end(), [](const Staged& f) { return !f.name.empty(); });
-  if (any && !(shared ? shared->flush(stage) : flush_file_system(stage))) {
-    const std::string why = "cannot write " + dir.string() + ": " + reason(errno);
-    remove_staging(stage);
-    *error = why;
-    return false;
-  }
+void drop_staged_files(StagedImage& staged) {
+  if (staged.stage_made) remove_staging(staged.stage);
+  staged.stage_made = false;
+}
+
+bool name_staged_files(StagedImage& staged, ExtractOutcome* outcome, std::string* error, std::string* sync_dir) {
+  sync_dir->clear();
+  const fs::path& dir = staged.dir;
+  const fs::path& stage = staged.stage;
+  const fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
   bool moved = false;
+  bool exists = staged.exists;
   if (!exists) {
     moved = pc98::rename_new(stage.string(), dir.string());
     if (!moved && errno != EEXIST && errno != ENOTEMPTY) {
       *error = "cannot create the directory " + dir.string() + ": " + reason(errno);
-      remove_staging(stage);
+      drop_staged_files(staged);
       return false;
     }
     // A directory of that name that appeared meanwhile takes the files one
     // by one.
-    if (!moved && !check_directory(dir, own_directory, &exists, error)) {
-      remove_staging(stage);
+    if (!moved && !check_directory(dir, staged.own_directory, &exists, error)) {
+      drop_staged_files(staged);
       return false;
     }
   }
-  for (const Staged& f : staged) {
+  const bool no_clobber = staged.no_clobber;
+  for (const StagedFile& f : staged.files) {
+    FileRecord* record = f.record && outcome->records ? &(*outcome->records)[*f.record] : nullptr;
     const fs::path target = dir / (f.name.empty() ? fs::path() : fs::path(f.name));
     bool kept = f.name.empty();
     if (!moved && !kept) {
@@ -393,8 +406,8 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
         kept = true;
       } else if (!named) {
         const std::string why = "cannot create " + target.string() + ": " + reason(errno);
-        if (f.record) f.record->error = why;
-        failed(f.display, why);
+        if (record) record->error = why;
+        outcome->failures.push_back(f.display + ": " + why);
         continue;
       }
     }
@@ -403,24 +416,153 @@ bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSet
       continue;
     }
     ++outcome->kept;
-    if (f.record) {
+    if (record) {
       // The manifest describes what the directory holds: the file kept.
-      const fs::path kept_path = f.record->output;
-      f.record->error = "a file of that name was already there, kept (--no-clobber)";
+      const fs::path kept_path = record->output;
+      record->error = "a file of that name was already there, kept (--no-clobber)";
       std::string why;
-      if (!describe_kept(kept_path, f.record, &why)) {
-        f.record->error += ", and " + why;
-        failed(f.display, why);
+      if (!describe_kept(kept_path, record, &why)) {
+        record->error += ", and " + why;
+        outcome->failures.push_back(f.display + ": " + why);
       }
     }
   }
   if (moved) {
-    pc98::sync_directory(parent.string());
-  } else if (stage_made) {
-    remove_staging(stage);
-    pc98::sync_directory(dir.string());
+    staged.stage_made = false;
+    *sync_dir = parent.string();
+  } else if (staged.stage_made) {
+    drop_staged_files(staged);
+    *sync_dir = dir.string();
   }
   return true;
+}
+
+bool write_all_files(ImageVolume& volume, const CodeTable& table, const WriteSettings& settings, const fs::path& dir,
+                     ExtractOutcome* outcome, std::string* error, bool own_directory) {
+  StagedImage staged;
+  if (!stage_all_files(volume, table, settings, dir, outcome, error, own_directory, &staged)) return false;
+  // Everything reaches the disk before any of it gets its name.
+  if (staged.needs_flush() && ::syncfs(staged.stage_fd) != 0) {
+    *error = "cannot write " + dir.string() + ": " + reason(errno);
+    drop_staged_files(staged);
+    return false;
+  }
+  std::string sync_dir;
+  if (!name_staged_files(staged, outcome, error, &sync_dir)) return false;
+  if (!sync_dir.empty()) pc98::sync_directory(sync_dir);
+  return true;
+}
+
+GroupCommit::GroupCommit(fs::path root, size_t max_waiting)
+    : root_(std::move(root)), max_waiting_(std::max<size_t>(max_waiting, 1)) {
+  namer_ = std::thread([this] { run(); });
+}
+
+GroupCommit::~GroupCommit() {
+  finish();
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+void GroupCommit::add(StagedImage staged, ExtractOutcome* outcome, Done done) {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return waiting_.size() < max_waiting_; });
+  if (root_fd_ < 0 && staged.needs_flush()) {
+    // The root is opened once the first image is staged into it (it may
+    // have been made for it); a flush through it reports a write that
+    // failed before as well, as long as no one else has been told of it.
+    root_fd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (root_fd_ >= 0 && ::fstat(root_fd_, &st) == 0) {
+      root_device_ = st.st_dev;
+    } else if (root_fd_ >= 0) {
+      ::close(root_fd_);
+      root_fd_ = -1;
+    }
+  }
+  waiting_.push_back({std::move(staged), outcome, std::move(done)});
+  changed_.notify_all();
+}
+
+void GroupCommit::finish() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (namer_.joinable()) namer_.join();
+}
+
+bool GroupCommit::flush(const std::vector<Waiting>& batch, int root, dev_t root_device, std::vector<bool>* flushed) {
+  flushed->assign(batch.size(), false);
+  bool root_needed = false;
+  bool ok = true;
+  int failure = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const StagedImage& s = batch[i].staged;
+    if (!s.needs_flush()) {
+      (*flushed)[i] = true;
+    } else if (root >= 0 && s.device == root_device) {
+      root_needed = true;
+    } else if (::syncfs(s.stage_fd) == 0) {
+      // A folder on another file system (a mount inside the root).
+      (*flushed)[i] = true;
+    } else {
+      ok = false;
+      failure = errno;
+    }
+  }
+  if (root_needed) {
+    // A failure is reported once, and may have hit any file written since
+    // the root was opened: every later batch fails too.
+    if (root_error_ == 0 && ::syncfs(root) != 0) root_error_ = errno;
+    for (size_t i = 0; i < batch.size(); ++i)
+      if (!(*flushed)[i] && batch[i].staged.device == root_device && batch[i].staged.needs_flush())
+        (*flushed)[i] = root_error_ == 0;
+    if (root_error_ != 0) {
+      ok = false;
+      failure = root_error_;
+    }
+  }
+  errno = failure;
+  return ok;
+}
+
+void GroupCommit::run() {
+  std::vector<Waiting> batch;
+  std::vector<bool> flushed;
+  int root = -1;
+  dev_t root_device = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] { return !waiting_.empty() || closing_; });
+      if (waiting_.empty()) return;
+      batch.swap(waiting_);
+      root = root_fd_;
+      root_device = root_device_;
+    }
+    changed_.notify_all();
+    flush(batch, root, root_device, &flushed);
+    const int flush_error = errno;
+    std::set<std::string> dirs;
+    std::vector<std::pair<bool, std::string>> ends(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Waiting& w = batch[i];
+      auto& [named, error] = ends[i];
+      if (!flushed[i]) {
+        error = "cannot write " + w.staged.dir.string() + ": " + reason(flush_error);
+        drop_staged_files(w.staged);
+        continue;
+      }
+      std::string sync_dir;
+      named = name_staged_files(w.staged, w.outcome, &error, &sync_dir);
+      if (!sync_dir.empty()) dirs.insert(sync_dir);
+    }
+    // The names reach the disk before anyone is told they are there.
+    for (const std::string& d : dirs) pc98::sync_directory(d);
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].done(ends[i].first, ends[i].second);
+    batch.clear();
+  }
 }
 
 }  // namespace skdisk

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "pc98/core/bios.h"
 #include "pc98/core/host_file.h"
@@ -34,6 +35,17 @@ namespace skdisk {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Flushes the file system dir lies on; false (errno set) when it fails.
+bool flush_file_system(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return ok;
+}
 
 constexpr int kPreviewBytes = 40;
 
@@ -251,7 +263,6 @@ int run_salvage(Cli& cli) {
   // name before all are on the disk, and a run killed before the names
   // leaves none.  Files are held open a batch at a time.
   constexpr size_t kOpenAtOnce = 256;
-  SharedFlush flush;
   for (size_t from = 0; from < outputs.size(); from += kOpenAtOnce) {
     const size_t to = std::min(outputs.size(), from + kOpenAtOnce);
     std::vector<std::unique_ptr<pc98::WholeFile>> files;
@@ -262,10 +273,8 @@ int run_salvage(Cli& cli) {
         file.reset();
         continue;
       }
-      // Writeback starts now, while the next texts are written.
-      ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    if (!flush.flush(dir)) {
+    if (!flush_file_system(dir)) {
       const std::string why = "cannot write " + dir.string() + ": " + std::strerror(errno);
       for (size_t i = from; i < to; ++i)
         if (files[i - from]) outputs[i].error = why;

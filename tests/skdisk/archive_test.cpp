@@ -1,8 +1,10 @@
 // skdisk for archives: label dates kept as file times, the manifest of an
 // extract, machine-readable output, columns by display width, a second
-// extract over the first, and outputs of a run killed while writing them.
+// extract over the first, outputs of a run killed while writing them, and
+// images named in batches (one flush for many).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "codetable/sample_table.h"
 #include "skfloppy/volume.h"
 #include "tests/corpus/damaged_images.h"
+#include "tests/skdisk/failing_flush.h"
 #include "tests/skdisk/test_support.h"
 
 namespace {
@@ -392,6 +395,87 @@ TEST_F(Archive, AKeptNameThatIsNoFileIsAFailureOfTheManifest) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(field(lines[1], "sha256"), "null");
     EXPECT_NE(field(lines[1], "error").find("no regular file"), std::string::npos) << lines[1];
+  }
+}
+
+// extract -n over an earlier extract of many files: each file kept is
+// described in the manifest by what its name holds.
+TEST_F(Archive, EveryKeptFileIsDescribedInTheManifest) {
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) put("F" + std::to_string(10 + i) + "-01", "");
+  ASSERT_EQ(sk({"extract", "-o", dir / "ex", image}).code, 0);
+  const auto r = sk({"extract", "-n", "-o", dir / "ex", "--manifest", dir / "m.jsonl", image});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = lines_of(read_file(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 1u + kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string& line = lines[1 + i];
+    const std::string output = dir / ("ex/vol/F" + std::to_string(10 + i) + ".01");
+    EXPECT_EQ(field(line, "output"), output) << line;
+    EXPECT_EQ(field(line, "error"), "a file of that name was already there, kept (--no-clobber)") << line;
+    EXPECT_EQ(field(line, "sha256"), sha256sum(dir, output)) << line;
+  }
+}
+
+// Many images on few threads are flushed and named in batches: each lands
+// whole under its name, the manifest keeps the order of the command line,
+// and no hidden folder is left.
+TEST_F(Archive, ManyImagesLandInBatchesInTheirOrder) {
+  put("ONE-01", "991231");
+  put("TWO-01", "");
+  std::vector<std::string> args = {"extract", "-o", dir / "ex", "-j", "3", "--manifest", dir / "m.jsonl"};
+  constexpr int kImages = 40;
+  for (int i = 0; i < kImages; ++i) {
+    const std::string copy = dir / ("v" + std::to_string(i) + ".d88");
+    fs::copy_file(image, copy);
+    args.push_back(copy);
+  }
+  const auto r = sk(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "40 images, 80 files extracted, 0 failures\n");
+  const auto lines = lines_of(read_file(dir / "m.jsonl"));
+  ASSERT_EQ(lines.size(), 3u * kImages);
+  for (int i = 0; i < kImages; ++i) {
+    const std::string stem = "v" + std::to_string(i);
+    EXPECT_EQ(field(lines[3 * i], "image"), dir / (stem + ".d88"));
+    EXPECT_EQ(field(lines[3 * i + 2], "output"), dir / ("ex/" + stem + "/TWO.01"));
+    EXPECT_EQ(read_file(dir / ("ex/" + stem + "/ONE.01")), "ABC\r\n\x1A");
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir / "ex"))
+    EXPECT_EQ(e.path().string().find(".skdisk-"), std::string::npos) << e.path();
+}
+
+// A flush that fails names none of the files it should have covered: the
+// images fail with the reason, their hidden folders go, and a later run
+// writes them all.
+TEST_F(Archive, AFailedFlushNamesNothing) {
+  put("ONE-01", "991231");
+  fs::copy_file(image, dir / "second.d88");
+  for (const char* into : {"new", "there"}) {
+    const std::string out = dir / ("out-" + std::string(into));
+    fs::create_directories(out);
+    if (std::string(into) == "there") {
+      // Into folders an earlier extract left: the files are named one by one.
+      ASSERT_EQ(sk({"extract", "-o", out, image, dir / "second.d88"}).code, 0);
+      ASSERT_EQ(sk({"put", image, dir / "text.txt", "TWO-01"}).code, 0);
+      ASSERT_EQ(sk({"put", dir / "second.d88", dir / "text.txt", "TWO-01"}).code, 0);
+    }
+    skdisk_test::fail_next_flushes(1);
+    const auto r = sk({"extract", "-o", out, "-j", "1", image, dir / "second.d88"});
+    skdisk_test::fail_next_flushes(0);
+    EXPECT_EQ(r.code, 1) << into;
+    EXPECT_NE(r.err.find("cannot write " + out + "/vol: Input/output error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + out + "/second: Input/output error"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) left.push_back(e.path().lexically_relative(out).string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> before = std::string(into) == "there"
+                                                ? std::vector<std::string>{"second/ONE.01", "vol/ONE.01"}
+                                                : std::vector<std::string>{};
+    EXPECT_EQ(left, before) << into;
+    ASSERT_EQ(sk({"extract", "-o", out, image, dir / "second.d88"}).code, 0) << into;
+    EXPECT_EQ(read_file(out + "/second/ONE.01"), "ABC\r\n\x1A") << into;
   }
 }
 
