@@ -6,9 +6,11 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
-#include "skdisk/catalog/image_record.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "skdisk/catalog/text_index.h"
 
 namespace skdisk::catalog {
@@ -46,6 +48,39 @@ std::string shown(std::string_view s) {
 
 }  // namespace
 
+size_t find_text(std::string_view text, std::string_view needle) {
+  const size_t n = needle.size();
+  if (n == 0) return 0;
+  if (n > text.size()) return std::string_view::npos;
+  const char* s = text.data();
+  if (n == 1) {
+    const void* at = std::memchr(s, needle[0], text.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : std::string_view::npos;
+  }
+  const size_t places = text.size() - n + 1;  // where a match may begin
+  size_t at = 0;
+#ifdef __SSE2__
+  // Two bytes of the needle tried at 16 places at once: its second byte
+  // and its last (in Japanese UTF-8 the first is one of a few lead bytes,
+  // the others vary), the whole needle only where both are in place.
+  const size_t first = n >= 3 ? 1 : 0, last = n - 1;
+  const __m128i want_first = _mm_set1_epi8(needle[first]), want_last = _mm_set1_epi8(needle[last]);
+  for (; at + 16 <= places; at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + first));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + last));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_last))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + place, needle.data(), n) == 0) return place;
+    }
+  }
+#endif
+  for (; at < places; ++at)
+    if (s[at] == needle[0] && std::memcmp(s + at, needle.data(), n) == 0) return at;
+  return std::string_view::npos;
+}
+
 void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
   const size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
@@ -72,6 +107,15 @@ struct FileRef {
   int slot;
 };
 
+// The line of text's first match of query, or nullopt when it has none.
+std::optional<Hit> first_match(std::string_view text, std::string_view query) {
+  const size_t at = find_text(text, query);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::optional<Hit> line(std::in_place);
+  cut_line(text, at, query.size(), &*line);
+  return line;
+}
+
 class Searcher {
  public:
   Searcher(Database& db, std::string_view query) : db_(db), query_(query) {}
@@ -85,14 +129,7 @@ class Searcher {
     std::optional<Hit> line;
     ++texts_read_;
     body_.bind(1, text_id);
-    if (body_.step()) {
-      const std::string_view text = body_.text_view(0);
-      const void* at = memmem(text.data(), text.size(), query_.data(), query_.size());
-      if (at != nullptr) {
-        line.emplace();
-        cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query_.size(), &*line);
-      }
-    }
+    if (body_.step()) line = first_match(body_.text_view(0), query_);
     body_.reset();
     return lines_.emplace(text_id, std::move(line)).first->second.has_value();
   }
@@ -130,7 +167,7 @@ class Searcher {
   }
 
   // The files of the texts, unless there are more than most: false then.
-  bool few_files(const std::unordered_set<int64_t>& texts, size_t most) {
+  bool few_files(const std::vector<int64_t>& texts, size_t most) {
     size_t n = 0;
     for (int64_t id : texts) {
       count_.bind(1, id).bind(2, static_cast<int64_t>(most - n + 1));
@@ -173,10 +210,9 @@ class Searcher {
 // first match: the ids split among threads, each on a connection of its
 // own, since every one of them is to be read.
 bool confirm_in_parallel(const Database& db, std::string_view query, const std::vector<int64_t>& ids,
-                         std::vector<std::optional<Hit>>* lines, std::string* error) {
+                         size_t most_threads, std::vector<std::optional<Hit>>* lines, std::string* error) {
   lines->assign(ids.size(), std::nullopt);
-  const size_t threads =
-      std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16), (ids.size() + 63) / 64);
+  const size_t threads = std::min<size_t>(most_threads, (ids.size() + 63) / 64);
   std::vector<std::string> errors(threads);
   std::vector<std::thread> workers;
   const std::string path = db.file_name();
@@ -185,6 +221,7 @@ bool confirm_in_parallel(const Database& db, std::string_view query, const std::
       Database own;
       std::string& why = errors[t];
       if (!own.open(path, OpenMode::kReadOnly, &why)) return;
+      read_by_mapping(own);
       Statement s(own, "SELECT body FROM texts WHERE id = ?1");
       if (!s.ok()) {
         why = own.last_error();
@@ -192,15 +229,7 @@ bool confirm_in_parallel(const Database& db, std::string_view query, const std::
       }
       for (size_t i = t; i < ids.size(); i += threads) {
         s.bind(1, ids[i]);
-        if (s.step()) {
-          const std::string_view text = s.text_view(0);
-          const void* at = memmem(text.data(), text.size(), query.data(), query.size());
-          if (at != nullptr) {
-            (*lines)[i].emplace();
-            cut_line(text, static_cast<size_t>(static_cast<const char*>(at) - text.data()), query.size(),
-                     &*(*lines)[i]);
-          }
-        }
+        if (s.step()) (*lines)[i] = first_match(s.text_view(0), query);
         s.reset();
       }
     });
@@ -214,6 +243,11 @@ bool confirm_in_parallel(const Database& db, std::string_view query, const std::
 }
 
 }  // namespace
+
+void read_by_mapping(Database& db) {
+  std::string ignored;
+  db.exec("PRAGMA mmap_size = 4294967296", &ignored);
+}
 
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
                     std::string* error, const SearchPlan& plan) {
@@ -239,47 +273,50 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
     if (error->empty()) *error = db.last_error();
     return false;
   };
-  std::unordered_set<int64_t> texts;
-  if (utf8_length(query) < 3) {
-    // No trigram is this short: a common query is answered by the first
-    // files, a rare one needs every text.
-    bool lazy_done = true;
-    ok = searcher.walk([&](int64_t file, int64_t text) {
-      if (!searcher.known(text) && searcher.texts_read() >= plan.lazy_texts) return lazy_done = false;
-      return !searcher.holds(text) || take(file, text);
-    }) && ok;
-    if (!ok) return fail();
-    if (lazy_done) return true;
-    hits->clear();
-    *more = false;
-  }
-  // The index names the texts that may hold the query; each is confirmed.
+  // The index names the texts that may hold the query (for a query of one
+  // or two characters, those holding each of its characters); each is
+  // confirmed in its text when its first file is reached in the output's
+  // order, so that a page of hits reads the texts up to its last hit and
+  // no further.
   std::vector<int64_t> candidates;
   if (!candidate_texts(db, query, &candidates, error)) return false;
-  texts.insert(candidates.begin(), candidates.end());
-  if (texts.empty()) return true;
-  if (!searcher.few_files(texts, plan.few_files)) {
+  if (candidates.empty()) return true;
+  const size_t threads = plan.threads > 0 ? plan.threads : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+  // Once lazy_texts texts were read one by one and the hits are still too
+  // few, the candidates not yet read are all read, on several threads.
+  bool read_all = false;
+  auto confirm = [&](int64_t text) {
+    if (!read_all && threads > 1 && !searcher.known(text) && searcher.texts_read() >= plan.lazy_texts) {
+      read_all = true;
+      std::vector<int64_t> ids;
+      for (int64_t id : candidates)
+        if (!searcher.known(id)) ids.push_back(id);
+      if (ids.size() >= plan.parallel_texts) {
+        std::vector<std::optional<Hit>> lines;
+        if (!confirm_in_parallel(db, query, ids, threads, &lines, error)) return ok = false;
+        for (size_t i = 0; i < ids.size(); ++i) searcher.learn(ids[i], std::move(lines[i]));
+      }
+    }
+    return searcher.holds(text);
+  };
+  if (!searcher.few_files(candidates, plan.few_files)) {
     ok = searcher.walk([&](int64_t file, int64_t text) {
-      return !texts.count(text) || !searcher.holds(text) || take(file, text);
+      if (!std::binary_search(candidates.begin(), candidates.end(), text)) return true;
+      return !confirm(text) ? ok : take(file, text);
     }) && ok;
   } else {
-    // Every text named is read: on several threads when there are many.
-    if (texts.size() >= plan.parallel_texts) {
-      std::vector<int64_t> ids;
-      for (int64_t id : texts)
-        if (!searcher.known(id)) ids.push_back(id);
-      std::vector<std::optional<Hit>> lines;
-      if (!confirm_in_parallel(db, query, ids, &lines, error)) return false;
-      for (size_t i = 0; i < ids.size(); ++i) searcher.learn(ids[i], std::move(lines[i]));
-    }
     std::vector<FileRef> refs;
-    for (int64_t id : texts)
-      if (searcher.holds(id)) ok = searcher.files_of(id, &refs) && ok;
+    for (int64_t id : candidates) ok = searcher.files_of(id, &refs) && ok;
     std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) {
       return a.image != b.image ? a.image < b.image : a.slot < b.slot;
     });
-    for (const FileRef& f : refs)
+    for (const FileRef& f : refs) {
+      if (!confirm(f.text_id)) {
+        if (!ok) break;
+        continue;
+      }
       if (!take(f.file_id, f.text_id)) break;
+    }
   }
   return ok || fail();
 }

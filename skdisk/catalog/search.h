@@ -28,25 +28,35 @@ struct Hit {
 
 inline constexpr int kContextChars = 20;
 
-// How the search goes about it.  The files of the matching texts are
-// gathered and sorted when they are up to few_files; when more, all files
-// are walked in the output's order until the limit is reached (the matches
-// lie close together then).  A query of one or two characters first walks
-// the files reading each text on the way, up to lazy_texts texts (a common
-// character is answered by the first files); when that does not reach the
-// limit, the index's candidates are confirmed.
-// When the files are gathered and there are parallel_texts texts or more,
-// they are read by several threads.
+// How the search goes about it.  The files of the index's candidate texts
+// are gathered and sorted when they are up to few_files; when more, all
+// files are walked in the output's order (the matches lie close together
+// then).  Either way each candidate text is read when its first file is
+// reached, until the limit is reached.  When lazy_texts texts were read so
+// and the limit is not reached, the candidates not yet read are read all at
+// once, on up to threads threads (0: one a processor, up to 16), when there
+// are parallel_texts of them or more.  A server answering many searches at
+// once keeps to one thread each: more would only queue for the same
+// processors.
 struct SearchPlan {
   size_t few_files = 5000;
   size_t lazy_texts = 200;
   size_t parallel_texts = 256;
+  size_t threads = 0;
 };
+
+// Lets a connection read the file through a mapping rather than copy it
+// page by page: the texts a search reads are most of what it costs.  A
+// connection that cannot map reads as before.
+void read_by_mapping(Database& db);
 
 // At most limit hits (0: all), in the order of the images' paths and the
 // files' slots; *more tells whether there were others.
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
                     std::string* error, const SearchPlan& plan = {});
+
+// Where needle first begins in text (npos: nowhere), byte by byte.
+size_t find_text(std::string_view text, std::string_view needle);
 
 // The line of text holding the byte offset at, cut around [at, at + length).
 void cut_line(std::string_view text, size_t at, size_t length, Hit* hit);

@@ -14,6 +14,10 @@ namespace {
 // A writer holding the file this long makes the page say "busy, try again".
 constexpr int kBusyMilliseconds = 2000;
 
+// Each search on its request's thread alone: the server's threads already
+// keep every processor busy when many search at once.
+constexpr catalog::SearchPlan kServerSearch = {.threads = 1};
+
 // The condition of a file: a column of its own where the catalogue has one.
 const char kConditionColumn[] = "f.condition";
 const char kNoCondition[] = "'whole'";
@@ -73,6 +77,7 @@ bool CatalogReader::reopen(std::string* error) {
   open_ = false;
   if (!catalog::open_catalog(*db_, path_, false, error)) return false;
   sqlite3_busy_timeout(db_->handle(), kBusyMilliseconds);
+  catalog::read_by_mapping(*db_);
   sqlite3_progress_handler(db_->handle(), 1000, progress, &deadline_);
   catalog::Statement s(*db_, "SELECT 1 FROM pragma_table_info('files') WHERE name = 'condition'");
   has_conditions_ = s.ok() && s.step();
@@ -229,7 +234,7 @@ ReadFailure CatalogReader::search(const std::string& query, const Narrowing& n, 
   for (;;) {
     std::vector<catalog::Hit> hits;
     bool others = false;
-    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error)) return failure(error);
+    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error, kServerSearch)) return failure(error);
     std::vector<SearchHit> passed;
     for (catalog::Hit& h : hits) {
       SearchHit sh;

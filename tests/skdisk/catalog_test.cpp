@@ -320,6 +320,28 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
   EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
 }
 
+// The first match wherever it lies: in the first bytes, across the
+// blocks compared at once, in the last bytes, with near-misses on the way
+// (a text of few distinct bytes), as std::string_view::find finds it.
+TEST(TextSearch, FindsTheFirstMatchAtEveryPlace) {
+  std::string text;
+  uint32_t seed = 7;
+  for (int i = 0; i < 80; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += "\xE6\x98\xA5" "a\n"[seed / 65536 % 5];
+  }
+  for (size_t length = 0; length <= text.size(); ++length) {
+    const std::string_view hay(text.data(), length);
+    for (size_t n = 1; n <= 9; ++n)
+      for (size_t at = 0; at + n <= text.size(); at += 3) {
+        const std::string_view needle(text.data() + at, n);
+        ASSERT_EQ(skdisk::catalog::find_text(hay, needle), hay.find(needle)) << length << " " << at << " " << n;
+      }
+  }
+  EXPECT_EQ(skdisk::catalog::find_text("abc", ""), 0u);
+  EXPECT_EQ(skdisk::catalog::find_text("ab", "abc"), std::string_view::npos);
+}
+
 // A text's characters and trigram buckets, each once, whatever texts came
 // before on the same thread (the sets they are found with are reused).
 TEST(TextIndex, EveryTextHasAllItsCharactersAndTrigrams) {
