@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -44,6 +46,23 @@ std::string shown(std::string_view s) {
   for (char& c : out)
     if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = ' ';
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The line feeds of text, 16 bytes at a time where it can.
+size_t newlines(std::string_view text) {
+  size_t n = 0, at = 0;
+#ifdef __SSE2__
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))));
+  }
+#endif
+  return n + static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
 }
 
 }  // namespace
@@ -89,7 +108,7 @@ void cut_line(std::string_view text, size_t at, size_t length, Hit* hit) {
   if (end > at + length && text[end - 1] == '\r') --end;
   const size_t from = back_chars(text, at, begin, kContextChars);
   const size_t to = forward_chars(text, at + length, end, kContextChars);
-  hit->line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n'));
+  hit->line = 1 + static_cast<int>(newlines(text.substr(0, begin)));
   hit->before = shown(text.substr(from, at - from));
   hit->match = shown(text.substr(at, length));
   hit->after = shown(text.substr(at + length, to - at - length));
@@ -221,7 +240,6 @@ bool confirm_in_parallel(const Database& db, std::string_view query, const std::
       Database own;
       std::string& why = errors[t];
       if (!own.open(path, OpenMode::kReadOnly, &why)) return;
-      read_by_mapping(own);
       Statement s(own, "SELECT body FROM texts WHERE id = ?1");
       if (!s.ok()) {
         why = own.last_error();
@@ -244,13 +262,35 @@ bool confirm_in_parallel(const Database& db, std::string_view query, const std::
 
 }  // namespace
 
-void read_by_mapping(Database& db) {
-  std::string ignored;
-  db.exec("PRAGMA mmap_size = 4294967296", &ignored);
-}
+namespace {
+
+// The search's statements in one read transaction, unless the caller has
+// one: each statement on its own would lock the file and look for a
+// journal again, and a catalogue run landing an image in between would
+// change what the search sees halfway.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db) : db_(db) {
+    std::string ignored;
+    own_ = sqlite3_get_autocommit(db.handle()) != 0 && db.exec("BEGIN", &ignored);
+  }
+  ~ReadTransaction() {
+    std::string ignored;
+    if (own_) db_.exec("COMMIT", &ignored);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& db_;
+  bool own_ = false;
+};
+
+}  // namespace
 
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
                     std::string* error, const SearchPlan& plan) {
+  const ReadTransaction reading(db);
   Searcher searcher(db, query);
   if (!searcher.ok()) {
     *error = db.last_error();
@@ -277,46 +317,45 @@ bool search_catalog(Database& db, std::string_view query, int64_t limit, std::ve
   // or two characters, those holding each of its characters); each is
   // confirmed in its text when its first file is reached in the output's
   // order, so that a page of hits reads the texts up to its last hit and
-  // no further.
+  // few further.
   std::vector<int64_t> candidates;
   if (!candidate_texts(db, query, &candidates, error)) return false;
   if (candidates.empty()) return true;
-  const size_t threads = plan.threads > 0 ? plan.threads : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-  // Once lazy_texts texts were read one by one and the hits are still too
-  // few, the candidates not yet read are all read, on several threads.
-  bool read_all = false;
-  auto confirm = [&](int64_t text) {
-    if (!read_all && threads > 1 && !searcher.known(text) && searcher.texts_read() >= plan.lazy_texts) {
-      read_all = true;
-      std::vector<int64_t> ids;
-      for (int64_t id : candidates)
-        if (!searcher.known(id)) ids.push_back(id);
-      if (ids.size() >= plan.parallel_texts) {
-        std::vector<std::optional<Hit>> lines;
-        if (!confirm_in_parallel(db, query, ids, threads, &lines, error)) return ok = false;
-        for (size_t i = 0; i < ids.size(); ++i) searcher.learn(ids[i], std::move(lines[i]));
-      }
-    }
-    return searcher.holds(text);
-  };
-  if (!searcher.few_files(candidates, plan.few_files)) {
+  const size_t threads =
+      plan.threads > 0 ? plan.threads : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+  // More candidate texts than few_files have more files still: no need to
+  // count them.
+  if (candidates.size() > plan.few_files || !searcher.few_files(candidates, plan.few_files)) {
+    // Many files: the first of them in the output's order hold the page.
     ok = searcher.walk([&](int64_t file, int64_t text) {
       if (!std::binary_search(candidates.begin(), candidates.end(), text)) return true;
-      return !confirm(text) ? ok : take(file, text);
+      return !searcher.holds(text) ? ok : take(file, text);
     }) && ok;
-  } else {
-    std::vector<FileRef> refs;
-    for (int64_t id : candidates) ok = searcher.files_of(id, &refs) && ok;
-    std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) {
-      return a.image != b.image ? a.image < b.image : a.slot < b.slot;
-    });
-    for (const FileRef& f : refs) {
-      if (!confirm(f.text_id)) {
-        if (!ok) break;
-        continue;
-      }
-      if (!take(f.file_id, f.text_id)) break;
+    return ok || fail();
+  }
+  std::vector<FileRef> refs;
+  for (int64_t id : candidates) ok = searcher.files_of(id, &refs) && ok;
+  std::sort(refs.begin(), refs.end(), [](const FileRef& a, const FileRef& b) {
+    return a.image != b.image ? a.image < b.image : a.slot != b.slot ? a.slot < b.slot : a.file_id < b.file_id;
+  });
+  // Once lazy_texts texts were read one by one and the limit is not
+  // reached, the next texts in the output's order are read several at a
+  // time on threads, twice as many each time.
+  size_t batch = plan.parallel_texts;
+  for (size_t i = 0; ok && i < refs.size(); ++i) {
+    const FileRef& f = refs[i];
+    if (threads > 1 && !searcher.known(f.text_id) && searcher.texts_read() >= plan.lazy_texts) {
+      std::vector<int64_t> ids;
+      for (size_t j = i; j < refs.size() && ids.size() < batch; ++j)
+        if (!searcher.known(refs[j].text_id)) ids.push_back(refs[j].text_id);
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      std::vector<std::optional<Hit>> lines;
+      if (!confirm_in_parallel(db, query, ids, threads, &lines, error)) return false;
+      for (size_t k = 0; k < ids.size(); ++k) searcher.learn(ids[k], std::move(lines[k]));
+      batch *= 2;
     }
+    if (searcher.holds(f.text_id) && !take(f.file_id, f.text_id)) break;
   }
   return ok || fail();
 }

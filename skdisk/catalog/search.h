@@ -31,24 +31,18 @@ inline constexpr int kContextChars = 20;
 // How the search goes about it.  The files of the index's candidate texts
 // are gathered and sorted when they are up to few_files; when more, all
 // files are walked in the output's order (the matches lie close together
-// then).  Either way each candidate text is read when its first file is
-// reached, until the limit is reached.  When lazy_texts texts were read so
-// and the limit is not reached, the candidates not yet read are read all at
-// once, on up to threads threads (0: one a processor, up to 16), when there
-// are parallel_texts of them or more.  A server answering many searches at
-// once keeps to one thread each: more would only queue for the same
-// processors.
+// then).  Either way a candidate text is read when its first file is
+// reached, until the limit is reached.  Gathered, once lazy_texts texts
+// were read one by one, the next texts in order are read parallel_texts at
+// a time (twice as many each time) on up to threads threads (0: one a
+// processor, up to 16).  A server answering many searches at once keeps
+// to one thread each: more would only queue for the same processors.
 struct SearchPlan {
   size_t few_files = 5000;
   size_t lazy_texts = 200;
   size_t parallel_texts = 256;
   size_t threads = 0;
 };
-
-// Lets a connection read the file through a mapping rather than copy it
-// page by page: the texts a search reads are most of what it costs.  A
-// connection that cannot map reads as before.
-void read_by_mapping(Database& db);
 
 // At most limit hits (0: all), in the order of the images' paths and the
 // files' slots; *more tells whether there were others.

@@ -18,6 +18,12 @@ constexpr int kBusyMilliseconds = 2000;
 // keep every processor busy when many search at once.
 constexpr catalog::SearchPlan kServerSearch = {.threads = 1};
 
+// Each connection keeps this much of the file (in KiB): the texts of the
+// searches asked again and again stay at hand rather than read anew.
+// Not a mapping of the file, which a file cut short under the server
+// would turn into a crash rather than an error page.
+const char kCachePages[] = "PRAGMA cache_size = -16384";
+
 // The condition of a file: a column of its own where the catalogue has one.
 const char kConditionColumn[] = "f.condition";
 const char kNoCondition[] = "'whole'";
@@ -77,7 +83,8 @@ bool CatalogReader::reopen(std::string* error) {
   open_ = false;
   if (!catalog::open_catalog(*db_, path_, false, error)) return false;
   sqlite3_busy_timeout(db_->handle(), kBusyMilliseconds);
-  catalog::read_by_mapping(*db_);
+  std::string ignored;
+  db_->exec(kCachePages, &ignored);  // without it, a smaller cache
   sqlite3_progress_handler(db_->handle(), 1000, progress, &deadline_);
   catalog::Statement s(*db_, "SELECT 1 FROM pragma_table_info('files') WHERE name = 'condition'");
   has_conditions_ = s.ok() && s.step();

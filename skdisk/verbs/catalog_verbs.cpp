@@ -98,7 +98,6 @@ int run_search(Cli& cli) {
   catalog::Database db;
   std::string error;
   if (!catalog::open_catalog(db, cli.image(), false, &error)) return cli.fail(error);
-  catalog::read_by_mapping(db);
   const int64_t limit = o.limit.value_or(kDefaultLimit);
   std::vector<catalog::Hit> hits;
   bool more = false;

@@ -322,7 +322,8 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
 
 // The first match wherever it lies: in the first bytes, across the
 // blocks compared at once, in the last bytes, with near-misses on the way
-// (a text of few distinct bytes), as std::string_view::find finds it.
+// (a text of few distinct bytes), as std::string_view::find finds it; and
+// its line number.
 TEST(TextSearch, FindsTheFirstMatchAtEveryPlace) {
   std::string text;
   uint32_t seed = 7;
@@ -340,6 +341,12 @@ TEST(TextSearch, FindsTheFirstMatchAtEveryPlace) {
   }
   EXPECT_EQ(skdisk::catalog::find_text("abc", ""), 0u);
   EXPECT_EQ(skdisk::catalog::find_text("ab", "abc"), std::string_view::npos);
+  // The line of a match is counted over every line before it.
+  for (size_t at = 0; at < text.size(); ++at) {
+    skdisk::catalog::Hit hit;
+    skdisk::catalog::cut_line(text, at, 1, &hit);
+    ASSERT_EQ(hit.line, 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) << at;
+  }
 }
 
 // A text's characters and trigram buckets, each once, whatever texts came
