@@ -563,26 +563,8 @@ bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>*
     Statement characters(db, "SELECT texts FROM index_characters WHERE segment = ?1 AND code = ?2");
     Statement blocks(db, "SELECT postings FROM index_blocks WHERE segment = ?1 AND block = ?2");
     if (!characters.ok() || !blocks.ok()) return fail();
-    // Each trigram's texts (in id order: the segments are), intersected.
-    for (uint32_t bucket : buckets) {
-      if (found && found->size() <= kFewCandidates) break;
-      std::vector<int64_t> of_bucket;
-      for (const SegmentRow& r : rows) {
-        blocks.bind(1, r.id).bind(2, int64_t{bucket / kBucketsPerBlock});
-        if (blocks.step()) decode_block(blocks.text_view(0), static_cast<int>(bucket % kBucketsPerBlock), &of_bucket);
-        blocks.reset();
-      }
-      if (found) {
-        std::vector<int64_t> both;
-        std::set_intersection(found->begin(), found->end(), of_bucket.begin(), of_bucket.end(),
-                              std::back_inserter(both));
-        *found = std::move(both);
-      } else {
-        found = std::move(of_bucket);
-      }
-    }
-    // Then each character: the first one's texts, or those already found
-    // that hold it.
+    // Each character: the first one's texts, then of those the ones that
+    // hold the next (a character none holds ends the search here).
     for (uint32_t code : codes) {
       if (found && found->size() <= kFewCandidates) break;
       std::vector<int64_t> of_code;
@@ -606,6 +588,29 @@ bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>*
         characters.reset();
       }
       found = std::move(of_code);
+    }
+    // Then each trigram's texts (in id order: the segments are), for
+    // those found.
+    for (uint32_t bucket : buckets) {
+      if (found && found->size() <= kFewCandidates) break;
+      std::vector<int64_t> of_bucket;
+      for (const SegmentRow& r : rows) {
+        // A segment none of those found is in need not be read.
+        if (found && std::lower_bound(found->begin(), found->end(), r.first_text) ==
+                         std::upper_bound(found->begin(), found->end(), r.last_text))
+          continue;
+        blocks.bind(1, r.id).bind(2, int64_t{bucket / kBucketsPerBlock});
+        if (blocks.step()) decode_block(blocks.text_view(0), static_cast<int>(bucket % kBucketsPerBlock), &of_bucket);
+        blocks.reset();
+      }
+      if (found) {
+        std::vector<int64_t> both;
+        std::set_intersection(found->begin(), found->end(), of_bucket.begin(), of_bucket.end(),
+                              std::back_inserter(both));
+        *found = std::move(both);
+      } else {
+        found = std::move(of_bucket);
+      }
     }
   }
   if (found) *ids = std::move(*found);
