@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "skdisk/catalog/text_index.h"
 
@@ -67,6 +70,36 @@ size_t newlines(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// As the loop in find_text, 32 places at once, for the processors that can.
+__attribute__((target("avx2"))) size_t find_wide(const char* s, size_t places, std::string_view needle,
+                                                  size_t first, size_t last, size_t* at) {
+  const size_t n = needle.size();
+  const __m256i want_first = _mm256_set1_epi8(needle[first]), want_last = _mm256_set1_epi8(needle[last]);
+  for (; *at + 32 <= places; *at += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + *at + first));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + *at + last));
+    auto mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, want_first), _mm256_cmpeq_epi8(b, want_last))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t place = *at + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + place, needle.data(), n) == 0) return place;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Asked before main: the processor's features are looked up first.
+const bool kWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+}  // namespace
+
 size_t find_text(std::string_view text, std::string_view needle) {
   const size_t n = needle.size();
   if (n == 0) return 0;
@@ -78,11 +111,17 @@ size_t find_text(std::string_view text, std::string_view needle) {
   }
   const size_t places = text.size() - n + 1;  // where a match may begin
   size_t at = 0;
-#ifdef __SSE2__
-  // Two bytes of the needle tried at 16 places at once: its second byte
+  // Two bytes of the needle tried at many places at once: its second byte
   // and its last (in Japanese UTF-8 the first is one of a few lead bytes,
   // the others vary), the whole needle only where both are in place.
   const size_t first = n >= 3 ? 1 : 0, last = n - 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kWide) {
+    const size_t found = find_wide(s, places, needle, first, last, &at);
+    if (found != std::string_view::npos) return found;
+  }
+#endif
+#ifdef __SSE2__
   const __m128i want_first = _mm_set1_epi8(needle[first]), want_last = _mm_set1_epi8(needle[last]);
   for (; at + 16 <= places; at += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + first));
