@@ -176,7 +176,7 @@ std::optional<Hit> first_match(std::string_view text, std::string_view query) {
 
 class Searcher {
  public:
-  Searcher(Database& db, std::string_view query) : db_(db), query_(query) {}
+  Searcher(Database& db, std::string_view query, KeptTexts* kept) : db_(db), query_(query), kept_(kept) {}
 
   bool ok() const { return body_.ok() && walk_.ok() && files_of_.ok() && count_.ok() && detail_.ok(); }
 
@@ -186,9 +186,17 @@ class Searcher {
     if (known != lines_.end()) return known->second.has_value();
     std::optional<Hit> line;
     ++texts_read_;
-    body_.bind(1, text_id);
-    if (body_.step()) line = first_match(body_.text_view(0), query_);
-    body_.reset();
+    std::shared_ptr<const std::string> body = kept_ ? kept_->find(text_id) : nullptr;
+    if (body) {
+      line = first_match(*body, query_);
+    } else {
+      body_.bind(1, text_id);
+      if (body_.step()) {
+        line = first_match(body_.text_view(0), query_);
+        if (kept_) kept_->keep(text_id, std::make_shared<const std::string>(body_.text_view(0)));
+      }
+      body_.reset();
+    }
     return lines_.emplace(text_id, std::move(line)).first->second.has_value();
   }
 
@@ -248,6 +256,7 @@ class Searcher {
  private:
   Database& db_;
   std::string_view query_;
+  KeptTexts* kept_;
   Statement body_{db_, "SELECT body FROM texts WHERE id = ?1"};
   Statement walk_{db_,
                   "SELECT f.id, f.text_id FROM images i JOIN files f ON f.image_id = i.id "
@@ -330,7 +339,7 @@ class ReadTransaction {
 bool search_catalog(Database& db, std::string_view query, int64_t limit, std::vector<Hit>* hits, bool* more,
                     std::string* error, const SearchPlan& plan) {
   const ReadTransaction reading(db);
-  Searcher searcher(db, query);
+  Searcher searcher(db, query, plan.kept);
   if (!searcher.ok()) {
     *error = db.last_error();
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,19 @@ struct SearchPlan {
   size_t lazy_texts = 200;
   size_t parallel_texts = 256;
   size_t threads = 0;
+  class KeptTexts* kept = nullptr;  // texts kept between searches, if any
+};
+
+// Texts a caller keeps between searches (a server answering many), each
+// by its id: read out of the database once and matched where it is kept.
+// Ids are never reused, but a catalogue replaced in place may hold other
+// texts under them: the caller keeps texts only while the file is
+// unchanged.
+class KeptTexts {
+ public:
+  virtual ~KeptTexts() = default;
+  virtual std::shared_ptr<const std::string> find(int64_t text_id) = 0;
+  virtual void keep(int64_t text_id, std::shared_ptr<const std::string> body) = 0;
 };
 
 // At most limit hits (0: all), in the order of the images' paths and the

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "skdisk/catalog/schema.h"
+#include "skdisk/serve/page_cache.h"
 
 namespace skdisk::serve {
 
@@ -18,11 +19,11 @@ constexpr int kBusyMilliseconds = 2000;
 // keep every processor busy when many search at once.
 constexpr catalog::SearchPlan kServerSearch = {.threads = 1};
 
-// Each connection keeps this much of the file (in KiB): the texts of the
-// searches asked again and again stay at hand rather than read anew.
+// Each connection keeps this much of the file (in KiB): the pages of its
+// tables and index stay at hand (the texts are kept by the TextCache).
 // Not a mapping of the file, which a file cut short under the server
 // would turn into a crash rather than an error page.
-const char kCachePages[] = "PRAGMA cache_size = -16384";
+const char kCachePages[] = "PRAGMA cache_size = -4096";
 
 // The condition of a file: a column of its own where the catalogue has one.
 const char kConditionColumn[] = "f.condition";
@@ -67,8 +68,8 @@ void read_image_summary(const catalog::Statement& s, int at, ImageSummary* i) {
 
 }  // namespace
 
-CatalogReader::CatalogReader(std::string path, std::chrono::milliseconds time_limit)
-    : path_(std::move(path)), time_limit_(time_limit) {}
+CatalogReader::CatalogReader(std::string path, std::chrono::milliseconds time_limit, TextCache* texts)
+    : path_(std::move(path)), time_limit_(time_limit), texts_(texts) {}
 
 bool CatalogReader::reopen(std::string* error) {
   struct stat st {};
@@ -236,12 +237,15 @@ ReadFailure CatalogReader::search(const std::string& query, const Narrowing& n, 
   catalog::Statement where(*db_, sql.c_str());
   if (!where.ok()) return failure(error);
   const int64_t wanted = first + count;
+  catalog::SearchPlan plan = kServerSearch;
+  std::optional<TextCache::Generation> kept;
+  if (texts_ != nullptr) plan.kept = &kept.emplace(*texts_, catalogue_generation(path_));
   // Narrowed, the search is asked for more hits until enough pass.
   int64_t limit = n.any() ? wanted * 4 + 1 : wanted + 1;
   for (;;) {
     std::vector<catalog::Hit> hits;
     bool others = false;
-    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error, kServerSearch)) return failure(error);
+    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error, plan)) return failure(error);
     std::vector<SearchHit> passed;
     for (catalog::Hit& h : hits) {
       SearchHit sh;
@@ -280,7 +284,7 @@ std::unique_ptr<CatalogReader> ReaderPool::take() {
       return reader;
     }
   }
-  return std::make_unique<CatalogReader>(path_, time_limit_);
+  return std::make_unique<CatalogReader>(path_, time_limit_, texts_);
 }
 
 void ReaderPool::give_back(std::unique_ptr<CatalogReader> reader) {

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -302,6 +304,16 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     for (const auto& h : hits) out.push_back(h.image + " " + h.name + " " + h.before + "[" + h.match + "]" + h.after);
     return out;
   };
+  struct Kept : skdisk::catalog::KeptTexts {
+    std::map<int64_t, std::shared_ptr<const std::string>> bodies;
+    std::shared_ptr<const std::string> find(int64_t id) override {
+      const auto it = bodies.find(id);
+      return it == bodies.end() ? nullptr : it->second;
+    }
+    void keep(int64_t id, std::shared_ptr<const std::string> body) override { bodies[id] = std::move(body); }
+  } kept;
+  skdisk::catalog::SearchPlan with_kept;
+  with_kept.kept = &kept;
   // 1, 2, 3 and 8 characters, with hits and without, repeated and
   // overlapping matches, ASCII with quotes, a match at a line's edge.
   for (const char* query : {"港",           "町",       "鬱",
@@ -316,7 +328,11 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     EXPECT_EQ(searched(query, {0, 0}), expected) << query;
     EXPECT_EQ(searched(query, {1, 1}), expected) << query;
     EXPECT_EQ(searched(query, {5000, 0, 1}), expected) << query;  // confirmed by threads
+    // Texts kept between searches: put by the first, matched by the second.
+    EXPECT_EQ(searched(query, with_kept), expected) << query;
+    EXPECT_EQ(searched(query, with_kept), expected) << query;
   }
+  EXPECT_FALSE(kept.bodies.empty());
   EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
 }
 
