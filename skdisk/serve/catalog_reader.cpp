@@ -35,6 +35,11 @@ const char kFileColumns[] =
 const char kImageColumns[] =
     "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, "
     "(SELECT count(*) FROM files c WHERE c.image_id = i.id)";
+// The same without the image's count of files, which a file's page does
+// not show (counting them for every other file of the same text cost more
+// than the rest of the page's reading).
+const char kImageColumnsUncounted[] =
+    "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, 0";
 
 int progress(void* reader_deadline) {
   auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(reader_deadline);
@@ -203,7 +208,7 @@ ReadFailure CatalogReader::image(int64_t id, ImageDetail* image, std::vector<Fil
 
 ReadFailure CatalogReader::file(int64_t id, FileDetail* d, std::string* error) {
   const std::string condition = has_conditions_ ? kConditionColumn : kNoCondition;
-  const std::string sql = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumns +
+  const std::string sql = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumnsUncounted +
                           ", coalesce(t.body, '') FROM files f JOIN images i ON i.id = f.image_id "
                           "LEFT JOIN texts t ON t.id = f.text_id WHERE f.id = ?1";
   catalog::Statement s(*db_, sql.c_str());
@@ -214,7 +219,7 @@ ReadFailure CatalogReader::file(int64_t id, FileDetail* d, std::string* error) {
   read_image_summary(s, 13, &d->image);
   d->body = s.text(19);
   if (d->file.text_id == 0) return ReadFailure::kNone;
-  const std::string others = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumns +
+  const std::string others = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumnsUncounted +
                              " FROM files f JOIN images i ON i.id = f.image_id LEFT JOIN texts t ON t.id = f.text_id "
                              "WHERE f.text_id = ?1 AND f.id <> ?2 ORDER BY i.path, f.slot LIMIT 200";
   catalog::Statement o(*db_, others.c_str());
