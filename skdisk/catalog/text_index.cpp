@@ -135,9 +135,11 @@ void decode_texts(std::string_view blob, int64_t first, std::vector<int64_t>* id
   const auto* at = reinterpret_cast<const uint8_t*>(blob.data()) + 1;
   const auto* end = reinterpret_cast<const uint8_t*>(blob.data()) + blob.size();
   if (blob[0] == 1) {
+    // Only the set bits are visited: most characters are in most texts,
+    // and a search decodes lists of the whole catalogue.
     for (int64_t byte = 0; at + byte < end; ++byte)
-      for (int bit = 0; bit < 8; ++bit)
-        if ((at[byte] >> bit) & 1) ids->push_back(first + byte * 8 + bit);
+      for (unsigned bits = at[byte]; bits != 0; bits &= bits - 1)
+        ids->push_back(first + byte * 8 + __builtin_ctz(bits));
     return;
   }
   int64_t id = first - 1;
