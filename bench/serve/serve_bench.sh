@@ -66,7 +66,8 @@ pair=$(printf %s "$sample" | cut -c 1-6)
 urlq() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
 
 # Each request of a different address (a parameter the pages ignore), so
-# that every page is made anew, not sent again from the server's cache.
+# that every page is made anew, not sent again from the server's cache:
+# the search runs again, over the texts the server keeps once read.
 cat > "$work/fresh.lua" <<'LUA'
 local n = 0
 request = function()

@@ -38,6 +38,10 @@ constexpr int64_t kMergeRatio = 4;
 // small.
 constexpr int kTextsPerRead = 64;
 
+// A search narrows its candidates no further once this few are left:
+// reading them costs less than another row of the index.
+constexpr size_t kFewCandidates = 8;
+
 bool continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
 void put_varint(std::vector<uint8_t>* out, uint64_t v) {
@@ -122,9 +126,11 @@ void decode_texts(std::string_view blob, int64_t first, std::vector<int64_t>* id
   const auto* at = reinterpret_cast<const uint8_t*>(blob.data()) + 1;
   const auto* end = reinterpret_cast<const uint8_t*>(blob.data()) + blob.size();
   if (blob[0] == 1) {
+    // Only the set bits are visited: most characters are in most texts,
+    // and a search decodes lists of the whole catalogue.
     for (int64_t byte = 0; at + byte < end; ++byte)
-      for (int bit = 0; bit < 8; ++bit)
-        if ((at[byte] >> bit) & 1) ids->push_back(first + byte * 8 + bit);
+      for (unsigned bits = at[byte]; bits != 0; bits &= bits - 1)
+        ids->push_back(first + byte * 8 + __builtin_ctz(bits));
     return;
   }
   int64_t id = first - 1;
@@ -272,6 +278,28 @@ class SegmentBuilder {
   std::vector<uint32_t> last_ids_;             // each bucket's last id - (first - 1); 0: none yet
   std::unordered_map<uint32_t, std::vector<uint64_t>> characters_;  // bit id - first set: the text holds it
 };
+
+// Of the ids [from, to) (sorted, within the segment), those the stored
+// list of texts holds, appended to kept.
+void keep_holders(std::string_view blob, int64_t first, std::vector<int64_t>::const_iterator from,
+                  std::vector<int64_t>::const_iterator to, std::vector<int64_t>* kept) {
+  if (blob.empty()) return;
+  const auto* at = reinterpret_cast<const uint8_t*>(blob.data()) + 1;
+  const auto* end = reinterpret_cast<const uint8_t*>(blob.data()) + blob.size();
+  if (blob[0] == 1) {
+    for (; from != to; ++from) {
+      const int64_t bit = *from - first;
+      if (bit / 8 < end - at && ((at[bit / 8] >> (bit % 8)) & 1)) kept->push_back(*from);
+    }
+    return;
+  }
+  int64_t id = first - 1;
+  while (at < end && from != to) {
+    id += static_cast<int64_t>(get_varint(&at, end));
+    while (from != to && *from < id) ++from;
+    if (from != to && *from == id) kept->push_back(id);
+  }
+}
 
 // The segment of the texts with ids first..last, read on a connection of
 // its own a batch at a time.
@@ -672,42 +700,60 @@ bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>*
   if (!segments(db, &rows)) return fail();
   const int64_t watermark = rows.empty() ? 0 : rows.back().last_text;
   std::optional<std::vector<int64_t>> found;
-  auto narrow = [&](std::vector<int64_t> of_key) {
-    if (found) {
-      std::vector<int64_t> both;
-      std::set_intersection(found->begin(), found->end(), of_key.begin(), of_key.end(), std::back_inserter(both));
-      *found = std::move(both);
-    } else {
-      found = std::move(of_key);
-    }
-    return !found->empty();
-  };
-  // Each character of the query in every text named.
-  if (!rows.empty()) {
-    Statement read(db, "SELECT texts FROM index_characters WHERE segment = ?1 AND code = ?2");
-    if (!read.ok()) return fail();
-    for (uint32_t code : character_codes(query)) {
-      std::vector<int64_t> of_code;
-      for (const SegmentRow& r : rows) {
-        read.bind(1, r.id).bind(2, int64_t{code});
-        if (read.step()) decode_texts(read.text_view(0), r.first_text, &of_code);
-        read.reset();
-      }
-      if (!narrow(std::move(of_code))) break;
-    }
-  }
+  const std::vector<uint32_t> codes = character_codes(query);
   const std::vector<uint32_t> buckets = trigram_buckets(query);
-  if (!rows.empty() && !buckets.empty() && (!found || !found->empty())) {
-    Statement read(db, "SELECT postings FROM index_blocks WHERE segment = ?1 AND block = ?2");
-    if (!read.ok()) return fail();
-    for (uint32_t bucket : buckets) {
-      std::vector<int64_t> of_bucket;  // in id order: the segments are
+  if (!rows.empty()) {
+    Statement characters(db, "SELECT texts FROM index_characters WHERE segment = ?1 AND code = ?2");
+    Statement blocks(db, "SELECT postings FROM index_blocks WHERE segment = ?1 AND block = ?2");
+    if (!characters.ok() || !blocks.ok()) return fail();
+    // Each character: the first one's texts, then of those the ones that
+    // hold the next (a character none holds ends the search here).
+    for (uint32_t code : codes) {
+      if (found && found->size() <= kFewCandidates) break;
+      std::vector<int64_t> of_code;
+      auto next = found ? found->begin() : std::vector<int64_t>::iterator();
       for (const SegmentRow& r : rows) {
-        read.bind(1, r.id).bind(2, int64_t{bucket / kBucketsPerBlock});
-        if (read.step()) decode_block(read.text_view(0), static_cast<int>(bucket % kBucketsPerBlock), &of_bucket);
-        read.reset();
+        if (found) {
+          next = std::lower_bound(next, found->end(), r.first_text);
+          if (next == found->end()) break;
+          if (*next > r.last_text) continue;
+        }
+        characters.bind(1, r.id).bind(2, int64_t{code});
+        if (characters.step()) {
+          if (found) {
+            const auto end = std::upper_bound(next, found->end(), r.last_text);
+            keep_holders(characters.text_view(0), r.first_text, next, end, &of_code);
+            next = end;
+          } else {
+            decode_texts(characters.text_view(0), r.first_text, &of_code);
+          }
+        }
+        characters.reset();
       }
-      if (!narrow(std::move(of_bucket))) break;
+      found = std::move(of_code);
+    }
+    // Then each trigram's texts (in id order: the segments are), for
+    // those found.
+    for (uint32_t bucket : buckets) {
+      if (found && found->size() <= kFewCandidates) break;
+      std::vector<int64_t> of_bucket;
+      for (const SegmentRow& r : rows) {
+        // A segment none of those found is in need not be read.
+        if (found && std::lower_bound(found->begin(), found->end(), r.first_text) ==
+                         std::upper_bound(found->begin(), found->end(), r.last_text))
+          continue;
+        blocks.bind(1, r.id).bind(2, int64_t{bucket / kBucketsPerBlock});
+        if (blocks.step()) decode_block(blocks.text_view(0), static_cast<int>(bucket % kBucketsPerBlock), &of_bucket);
+        blocks.reset();
+      }
+      if (found) {
+        std::vector<int64_t> both;
+        std::set_intersection(found->begin(), found->end(), of_bucket.begin(), of_bucket.end(),
+                              std::back_inserter(both));
+        *found = std::move(both);
+      } else {
+        found = std::move(of_bucket);
+      }
     }
   }
   if (found) *ids = std::move(*found);

@@ -42,7 +42,7 @@ bool update_index(Database& db, int jobs, std::string* error, int64_t segment_ch
 
 // The texts that may hold query, sorted: those that hold each of its
 // characters and, for three characters or more, whose buckets hold each of
-// its trigrams.
+// its trigrams; narrowed no further once a few are left.
 bool candidate_texts(Database& db, std::string_view query, std::vector<int64_t>* ids, std::string* error);
 
 }  // namespace skdisk::catalog

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "skdisk/catalog/schema.h"
+#include "skdisk/serve/page_cache.h"
 
 namespace skdisk::serve {
 
@@ -13,6 +14,16 @@ namespace {
 
 // A writer holding the file this long makes the page say "busy, try again".
 constexpr int kBusyMilliseconds = 2000;
+
+// Each search on its request's thread alone: the server's threads already
+// keep every processor busy when many search at once.
+constexpr catalog::SearchPlan kServerSearch = {.threads = 1};
+
+// Each connection keeps this much of the file (in KiB): the pages of its
+// tables and index stay at hand (the texts are kept by the TextCache).
+// Not a mapping of the file, which a file cut short under the server
+// would turn into a crash rather than an error page.
+const char kCachePages[] = "PRAGMA cache_size = -4096";
 
 // The condition of a file: a column of its own where the catalogue has one.
 const char kConditionColumn[] = "f.condition";
@@ -24,6 +35,11 @@ const char kFileColumns[] =
 const char kImageColumns[] =
     "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, "
     "(SELECT count(*) FROM files c WHERE c.image_id = i.id)";
+// The same without the image's count of files, which a file's page does
+// not show (counting them for every other file of the same text cost more
+// than the rest of the page's reading).
+const char kImageColumnsUncounted[] =
+    "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, 0";
 
 int progress(void* reader_deadline) {
   auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(reader_deadline);
@@ -57,8 +73,8 @@ void read_image_summary(const catalog::Statement& s, int at, ImageSummary* i) {
 
 }  // namespace
 
-CatalogReader::CatalogReader(std::string path, std::chrono::milliseconds time_limit)
-    : path_(std::move(path)), time_limit_(time_limit) {}
+CatalogReader::CatalogReader(std::string path, std::chrono::milliseconds time_limit, TextCache* texts)
+    : path_(std::move(path)), time_limit_(time_limit), texts_(texts) {}
 
 bool CatalogReader::reopen(std::string* error) {
   struct stat st {};
@@ -73,6 +89,8 @@ bool CatalogReader::reopen(std::string* error) {
   open_ = false;
   if (!catalog::open_catalog(*db_, path_, false, error)) return false;
   sqlite3_busy_timeout(db_->handle(), kBusyMilliseconds);
+  std::string ignored;
+  db_->exec(kCachePages, &ignored);  // without it, a smaller cache
   sqlite3_progress_handler(db_->handle(), 1000, progress, &deadline_);
   catalog::Statement s(*db_, "SELECT 1 FROM pragma_table_info('files') WHERE name = 'condition'");
   has_conditions_ = s.ok() && s.step();
@@ -190,7 +208,7 @@ ReadFailure CatalogReader::image(int64_t id, ImageDetail* image, std::vector<Fil
 
 ReadFailure CatalogReader::file(int64_t id, FileDetail* d, std::string* error) {
   const std::string condition = has_conditions_ ? kConditionColumn : kNoCondition;
-  const std::string sql = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumns +
+  const std::string sql = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumnsUncounted +
                           ", coalesce(t.body, '') FROM files f JOIN images i ON i.id = f.image_id "
                           "LEFT JOIN texts t ON t.id = f.text_id WHERE f.id = ?1";
   catalog::Statement s(*db_, sql.c_str());
@@ -201,7 +219,7 @@ ReadFailure CatalogReader::file(int64_t id, FileDetail* d, std::string* error) {
   read_image_summary(s, 13, &d->image);
   d->body = s.text(19);
   if (d->file.text_id == 0) return ReadFailure::kNone;
-  const std::string others = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumns +
+  const std::string others = std::string("SELECT ") + kFileColumns + condition + ", " + kImageColumnsUncounted +
                              " FROM files f JOIN images i ON i.id = f.image_id LEFT JOIN texts t ON t.id = f.text_id "
                              "WHERE f.text_id = ?1 AND f.id <> ?2 ORDER BY i.path, f.slot LIMIT 200";
   catalog::Statement o(*db_, others.c_str());
@@ -224,12 +242,15 @@ ReadFailure CatalogReader::search(const std::string& query, const Narrowing& n, 
   catalog::Statement where(*db_, sql.c_str());
   if (!where.ok()) return failure(error);
   const int64_t wanted = first + count;
+  catalog::SearchPlan plan = kServerSearch;
+  std::optional<TextCache::Generation> kept;
+  if (texts_ != nullptr) plan.kept = &kept.emplace(*texts_, catalogue_generation(path_));
   // Narrowed, the search is asked for more hits until enough pass.
   int64_t limit = n.any() ? wanted * 4 + 1 : wanted + 1;
   for (;;) {
     std::vector<catalog::Hit> hits;
     bool others = false;
-    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error)) return failure(error);
+    if (!catalog::search_catalog(*db_, query, limit, &hits, &others, error, plan)) return failure(error);
     std::vector<SearchHit> passed;
     for (catalog::Hit& h : hits) {
       SearchHit sh;
@@ -268,7 +289,7 @@ std::unique_ptr<CatalogReader> ReaderPool::take() {
       return reader;
     }
   }
-  return std::make_unique<CatalogReader>(path_, time_limit_);
+  return std::make_unique<CatalogReader>(path_, time_limit_, texts_);
 }
 
 void ReaderPool::give_back(std::unique_ptr<CatalogReader> reader) {

@@ -16,6 +16,7 @@
 #include "skdisk/catalog/catalog.h"
 #include "skdisk/catalog/search.h"
 #include "skdisk/catalog/sqlite.h"
+#include "skdisk/serve/text_cache.h"
 
 namespace skdisk::serve {
 
@@ -42,7 +43,7 @@ struct FileRow {
 
 struct FileDetail {
   FileRow file;
-  ImageSummary image;
+  ImageSummary image;  // here and in same_text without its count of files
   std::string body;                                         // the text in lossless UTF-8
   std::vector<std::pair<FileRow, ImageSummary>> same_text;  // other files of the same text
 };
@@ -73,7 +74,8 @@ struct Browse {
 // file there is replaced.
 class CatalogReader {
  public:
-  CatalogReader(std::string path, std::chrono::milliseconds time_limit);
+  // texts, when given, are kept across requests for the searches.
+  CatalogReader(std::string path, std::chrono::milliseconds time_limit, TextCache* texts = nullptr);
 
   // Starts a request: a fresh read transaction.  False with the failure.
   ReadFailure begin(std::string* error);
@@ -98,6 +100,7 @@ class CatalogReader {
 
   std::string path_;
   std::chrono::milliseconds time_limit_;
+  TextCache* texts_;
   std::chrono::steady_clock::time_point deadline_;
   std::unique_ptr<catalog::Database> db_;
   bool open_ = false, has_conditions_ = false, timed_out_ = false;
@@ -108,14 +111,15 @@ class CatalogReader {
 // and gives it back (its connection stays open for the next).
 class ReaderPool {
  public:
-  ReaderPool(std::string path, std::chrono::milliseconds time_limit)
-      : path_(std::move(path)), time_limit_(time_limit) {}
+  ReaderPool(std::string path, std::chrono::milliseconds time_limit, TextCache* texts = nullptr)
+      : path_(std::move(path)), time_limit_(time_limit), texts_(texts) {}
   std::unique_ptr<CatalogReader> take();
   void give_back(std::unique_ptr<CatalogReader> reader);
 
  private:
   std::string path_;
   std::chrono::milliseconds time_limit_;
+  TextCache* texts_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<CatalogReader>> idle_;
 };

@@ -16,11 +16,11 @@ int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) *
 
 }  // namespace
 
-std::string PageCache::generation() const {
+std::string catalogue_generation(const std::string& db_path) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::string out;
-  for (const std::string& path : {db_path_, db_path_ + "-wal"}) {
+  for (const std::string& path : {db_path, db_path + "-wal"}) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       out += "-|";

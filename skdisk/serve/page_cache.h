@@ -16,13 +16,18 @@
 
 namespace skdisk::serve {
 
+// The catalogue's state now: the identity, size and times of change of
+// the database and its write-ahead log; empty when it is changing so
+// recently that a change could keep the same time stamp.
+std::string catalogue_generation(const std::string& db_path);
+
 class PageCache {
  public:
   PageCache(std::string db_path, size_t max_bytes) : db_path_(std::move(db_path)), max_bytes_(max_bytes) {}
 
   // The catalogue's state now; empty when it is changing so recently that
   // a change could keep the same time stamp (nothing is kept then).
-  std::string generation() const;
+  std::string generation() const { return catalogue_generation(db_path_); }
   std::shared_ptr<const Response> find(const std::string& key, const std::string& generation);
   void put(const std::string& key, const std::string& generation, std::shared_ptr<const Response> response);
 

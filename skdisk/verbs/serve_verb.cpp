@@ -10,6 +10,7 @@
 #include "skdisk/serve/http_server.h"
 #include "skdisk/serve/page_cache.h"
 #include "skdisk/serve/pages.h"
+#include "skdisk/serve/text_cache.h"
 #include "skdisk/verbs/verbs.h"
 
 namespace skdisk {
@@ -22,6 +23,8 @@ constexpr std::chrono::milliseconds kTimeLimit{3000};
 constexpr unsigned kGraceSeconds = 20;
 // Pages kept for sending again while the catalogue is unchanged.
 constexpr size_t kCacheBytes = 64u << 20;
+// Texts kept for the searches while the catalogue is unchanged.
+constexpr size_t kTextCacheBytes = 64u << 20;
 
 }  // namespace
 
@@ -44,7 +47,8 @@ int run_serve(Cli& cli) {
   sigaddset(&ending, SIGINT);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  serve::ReaderPool readers(cli.image(), kTimeLimit);
+  serve::TextCache texts(kTextCacheBytes);
+  serve::ReaderPool readers(cli.image(), kTimeLimit, &texts);
   serve::PageCache cache(cli.image(), kCacheBytes);
   const CodeTable& table = cli.table();
   std::mutex log_lock;

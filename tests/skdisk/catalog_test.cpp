@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -302,6 +304,16 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     for (const auto& h : hits) out.push_back(h.image + " " + h.name + " " + h.before + "[" + h.match + "]" + h.after);
     return out;
   };
+  struct Kept : skdisk::catalog::KeptTexts {
+    std::map<int64_t, std::shared_ptr<const std::string>> bodies;
+    std::shared_ptr<const std::string> find(int64_t id) override {
+      const auto it = bodies.find(id);
+      return it == bodies.end() ? nullptr : it->second;
+    }
+    void keep(int64_t id, std::shared_ptr<const std::string> body) override { bodies[id] = std::move(body); }
+  } kept;
+  skdisk::catalog::SearchPlan with_kept;
+  with_kept.kept = &kept;
   // 1, 2, 3 and 8 characters, with hits and without, repeated and
   // overlapping matches, ASCII with quotes, a match at a line's edge.
   for (const char* query : {"港",           "町",       "鬱",
@@ -316,8 +328,41 @@ TEST_F(Catalog, SearchFindsWhatAScanOfTheTextsFinds) {
     EXPECT_EQ(searched(query, {0, 0}), expected) << query;
     EXPECT_EQ(searched(query, {1, 1}), expected) << query;
     EXPECT_EQ(searched(query, {5000, 0, 1}), expected) << query;  // confirmed by threads
+    // Texts kept between searches: put by the first, matched by the second.
+    EXPECT_EQ(searched(query, with_kept), expected) << query;
+    EXPECT_EQ(searched(query, with_kept), expected) << query;
   }
+  EXPECT_FALSE(kept.bodies.empty());
   EXPECT_EQ(scanned("港").size(), 8u);  // the fixture holds what the cases need
+}
+
+// The first match wherever it lies: in the first bytes, across the
+// blocks compared at once, in the last bytes, with near-misses on the way
+// (a text of few distinct bytes), as std::string_view::find finds it; and
+// its line number.
+TEST(TextSearch, FindsTheFirstMatchAtEveryPlace) {
+  std::string text;
+  uint32_t seed = 7;
+  for (int i = 0; i < 80; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += "\xE6\x98\xA5" "a\n"[seed / 65536 % 5];
+  }
+  for (size_t length = 0; length <= text.size(); ++length) {
+    const std::string_view hay(text.data(), length);
+    for (size_t n = 1; n <= 9; ++n)
+      for (size_t at = 0; at + n <= text.size(); at += 3) {
+        const std::string_view needle(text.data() + at, n);
+        ASSERT_EQ(skdisk::catalog::find_text(hay, needle), hay.find(needle)) << length << " " << at << " " << n;
+      }
+  }
+  EXPECT_EQ(skdisk::catalog::find_text("abc", ""), 0u);
+  EXPECT_EQ(skdisk::catalog::find_text("ab", "abc"), std::string_view::npos);
+  // The line of a match is counted over every line before it.
+  for (size_t at = 0; at < text.size(); ++at) {
+    skdisk::catalog::Hit hit;
+    skdisk::catalog::cut_line(text, at, 1, &hit);
+    ASSERT_EQ(hit.line, 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) << at;
+  }
 }
 
 // A text's characters and trigram buckets, each once, whatever texts came

@@ -282,10 +282,12 @@ class CatalogueChangesTest(unittest.TestCase):
         shutil.copy(good, db + ".new")
         os.replace(db + ".new", db)
         self.assertEqual(self.count(), 5)
-        # Damaged in place: the pages of its tables beyond the header overwritten.
+        # Damaged in place: every page of its tables beyond the header
+        # overwritten (a search reads only the pages it needs, so damage to
+        # a few may lie where no page of this test goes).
         with open(db, "r+b") as f:
             f.seek(4096)
-            f.write(b"\xde\xad" * 8192)
+            f.write(b"\xde\xad" * ((os.path.getsize(db) - 4096) // 2))
         statuses = {self.server.get(p)[0] for p in ("/", "/search?q=%E6%B8%AF", "/image/1", "/file/1")}
         self.assertTrue(statuses <= {200, 404, 500, 503}, statuses)
         self.assertTrue(statuses & {500, 503}, statuses)
