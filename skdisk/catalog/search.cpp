@@ -74,8 +74,8 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // As the loop in find_text, 32 places at once, for the processors that can.
-__attribute__((target("avx2"))) size_t find_wide(const char* s, size_t places, std::string_view needle,
-                                                  size_t first, size_t last, size_t* at) {
+__attribute__((target("avx2"))) size_t find_wide(const char* s, size_t places, std::string_view needle, size_t first,
+                                                 size_t last, size_t* at) {
   const size_t n = needle.size();
   const __m256i want_first = _mm256_set1_epi8(needle[first]), want_last = _mm256_set1_epi8(needle[last]);
   for (; *at + 32 <= places; *at += 32) {

@@ -191,10 +191,13 @@ class ChunkedLists {
     chunk(t)[fill_[list]++] = byte;
   }
   uint32_t new_chunk() {
-    if (chunks_ / kChunksPerSlab == slabs_.size()) slabs_.push_back(std::make_unique<uint8_t[]>(size_t{kChunksPerSlab} * kChunkSize));
+    if (chunks_ / kChunksPerSlab == slabs_.size())
+      slabs_.push_back(std::make_unique<uint8_t[]>(size_t{kChunksPerSlab} * kChunkSize));
     return chunks_++;
   }
-  uint8_t* chunk(uint32_t c) const { return slabs_[c / kChunksPerSlab].get() + size_t{c % kChunksPerSlab} * kChunkSize; }
+  uint8_t* chunk(uint32_t c) const {
+    return slabs_[c / kChunksPerSlab].get() + size_t{c % kChunksPerSlab} * kChunkSize;
+  }
   uint32_t next(uint32_t c) const {
     uint32_t n;
     std::memcpy(&n, chunk(c) + kChunkBytes, 4);
@@ -274,8 +277,8 @@ class SegmentBuilder {
 
  private:
   int64_t first_, last_, texts_ = 0;
-  ChunkedLists buckets_;                       // each bucket's ids as deltas from 0
-  std::vector<uint32_t> last_ids_;             // each bucket's last id - (first - 1); 0: none yet
+  ChunkedLists buckets_;                                            // each bucket's ids as deltas from 0
+  std::vector<uint32_t> last_ids_;                                  // each bucket's last id - (first - 1); 0: none yet
   std::unordered_map<uint32_t, std::vector<uint64_t>> characters_;  // bit id - first set: the text holds it
 };
 

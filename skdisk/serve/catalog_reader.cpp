@@ -38,8 +38,7 @@ const char kImageColumns[] =
 // The same without the image's count of files, which a file's page does
 // not show (counting them for every other file of the same text cost more
 // than the rest of the page's reading).
-const char kImageColumnsUncounted[] =
-    "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, 0";
+const char kImageColumnsUncounted[] = "i.id, i.path, coalesce(i.volume, ''), coalesce(i.data_type, ''), i.fsck, 0";
 
 int progress(void* reader_deadline) {
   auto* deadline = static_cast<std::chrono::steady_clock::time_point*>(reader_deadline);

@@ -43,7 +43,7 @@ struct FileRow {
 
 struct FileDetail {
   FileRow file;
-  ImageSummary image;  // here and in same_text without its count of files
+  ImageSummary image;                                       // here and in same_text without its count of files
   std::string body;                                         // the text in lossless UTF-8
   std::vector<std::pair<FileRow, ImageSummary>> same_text;  // other files of the same text
 };

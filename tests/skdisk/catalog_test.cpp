@@ -345,7 +345,9 @@ TEST(TextSearch, FindsTheFirstMatchAtEveryPlace) {
   uint32_t seed = 7;
   for (int i = 0; i < 80; ++i) {
     seed = seed * 1103515245u + 12345u;
-    text += "\xE6\x98\xA5" "a\n"[seed / 65536 % 5];
+    text +=
+        "\xE6\x98\xA5"
+        "a\n"[seed / 65536 % 5];
   }
   for (size_t length = 0; length <= text.size(); ++length) {
     const std::string_view hay(text.data(), length);
@@ -450,7 +452,8 @@ TEST(TextIndex, SegmentsBuiltInParallelNameTheCandidatesOfOne) {
     }
     EXPECT_EQ(next_text, static_cast<int64_t>(texts.size()) + 1);
     EXPECT_GT(segments, 8);
-    for (const std::string_view query : {"港", "雨話", "港町雨", "春の夜に話尾根", "abca", "尾根尾根尾根", "鬱", "ぬぬぬ"}) {
+    for (const std::string_view query :
+         {"港", "雨話", "港町雨", "春の夜に話尾根", "abca", "尾根尾根尾根", "鬱", "ぬぬぬ"}) {
       std::vector<int64_t> of_split, of_whole;
       ASSERT_TRUE(skdisk::catalog::candidate_texts(split, query, &of_split, &error)) << error;
       ASSERT_TRUE(skdisk::catalog::candidate_texts(whole, query, &of_whole, &error)) << error;
