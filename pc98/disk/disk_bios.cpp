@@ -306,7 +306,7 @@ DiskReadHold::DiskReadHold(uint8_t da_ua) {
   state_ = std::make_unique<State>();
   std::string error;
   // What a killed writer left is for the reads one by one to finish.
-  if (!state_->lock.acquire(path, &error, true) || landing_pending(path)) {
+  if (!state_->lock.acquire_real(path, &error, true) || landing_pending_at_real(path)) {
     state_.reset();
     return;
   }
@@ -377,7 +377,7 @@ bool disk_unformatted(uint8_t da_ua) {
   if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return false;
   const std::string& path = bios().resolved(drive->host_path);
   std::error_code ec;
-  return !std::filesystem::exists(path, ec) && !ec && !landing_pending(path);
+  return !std::filesystem::exists(path, ec) && !ec && !landing_pending_at_real(path);
 }
 
 DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
@@ -417,11 +417,11 @@ uint8_t disk_bios(const DiskRequest& rq) {
     // read when it cannot be (a read-only image).
     ImageLock lock;
     bool overlay = false;
-    if (!in_hold && landing_pending(path)) {
-      if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+    if (!in_hold && landing_pending_at_real(path)) {
+      if (!lock.acquire_real(path, &b.last_error)) return disk_status::kNotReady;
       std::string why;
       overlay = !recover_image(path, &why);
-    } else if (!lock.acquire(path, &b.last_error, true)) {
+    } else if (!lock.acquire_real(path, &b.last_error, true)) {
       return disk_status::kNotReady;
     }
     // An image already held and unchanged answers from memory; else raw
@@ -446,8 +446,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
 
   // A write: read-modify-write of one track under the lock, landed whole.
   ImageLock lock;
-  if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
-  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error)) {
+  if (!lock.acquire_real(path, &b.last_error)) return disk_status::kNotReady;
+  if (!in_hold && landing_pending_at_real(path) && !recover_image(path, &b.last_error)) {
     b.last_host_error = errno;
     return disk_status::kNotReady;
   }
