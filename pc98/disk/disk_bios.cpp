@@ -432,7 +432,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
       return read_loaded(b, held->loaded->image, rq);
     }
     if (!overlay)
-      if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua))) return *direct;
+      if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua), lock.file_fd()))
+        return *direct;
     CachedImage& c = b.image_for(path, b.format_of(rq.da_ua));
     if (!c.loaded) {
       b.last_error = c.error;
