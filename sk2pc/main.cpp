@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
   converter.table_required = unattended;
+  converter.never_waits = unattended;
   converter.load_table(env_dir(), table_name);
   if (!sk2pc_arguments_convert(argc)) {
     // The banner goes to the terminal once the machine has given it back.
