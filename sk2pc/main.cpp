@@ -36,12 +36,13 @@ bool dialog(SkReadMessage message, uint8_t daua) {
 
 int main(int argc, char** argv) {
   // Only the three-argument run asks questions; every other run must be able
-  // to go on without anyone at the keyboard.
+  // to go on without anyone at the keyboard.  The converter starts no other
+  // program: a state of its own needs no file.
   bool unattended = false;
   if (argc == 4)
-    pc98::boot(argc, argv);
+    pc98::boot(argc, argv, pc98::StateSharing::kPrivate);
   else
-    pc98::boot_unattended(argc, argv, &unattended);
+    pc98::boot_unattended(argc, argv, &unattended, pc98::StateSharing::kPrivate);
   pc98::set_critical_error_handler(drive_error_handler);
   skfloppy::set_disk_retry_handler(disk_retry_dialog_noted);
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   Sk2pc converter(reader);
   converter.note = pc98::note_unattended;
   converter.table_required = unattended;
+  converter.never_waits = unattended;
   converter.load_table(env_dir(), table_name);
   if (!sk2pc_arguments_convert(argc)) {
     // The banner goes to the terminal once the machine has given it back.

@@ -217,6 +217,8 @@ int Sk2pc::convert(bool interactive, int32_t limit, char drive, std::string sk_n
   if (table_required && !table_.loaded()) return kSk2pcFailed;  // the load said so already
   uint8_t daua = 0;
   if (drive >= 'A' && drive <= 'Z') daua = pc98::state().dos.daua[static_cast<size_t>(drive - 'A')];
+  std::optional<pc98::DiskReadLock> read_lock;
+  if (never_waits && daua != 0) read_lock.emplace(daua);
   if (daua == 0 || reader_.checkDrive(daua) != 0) return kSk2pcFailed;  // 0: no such drive
 
   if (interactive) {

@@ -64,6 +64,10 @@ class Sk2pc {
   // converted (the text would come out as mark codes unseen) and no output
   // file is made.
   bool table_required = false;
+  // Nothing in this run waits for anyone (no terminal to answer a
+  // dialog): the image stays locked for reading from the drive check to
+  // the end, and its reads need no lock each.
+  bool never_waits = false;
 
  private:
   int convert(bool interactive, int32_t limit, char drive, std::string sk_name, std::string path);

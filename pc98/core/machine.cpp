@@ -174,7 +174,7 @@ void reset_state(MachineState& s) {
   set_fresh_fields(s);
 }
 
-Machine& boot(int argc, char** argv) {
+Machine& boot(int argc, char** argv, StateSharing sharing) {
   if (g_machine) return *g_machine;
   answer_version_or_help(argc, argv);
   g_machine.reset(new Machine());
@@ -188,17 +188,25 @@ Machine& boot(int argc, char** argv) {
     m.state_ = attach(parent);
     if (m.state_) m.state_path_ = parent;
   }
+  if (!m.state_ && sharing == StateSharing::kPrivate) {
+    void* p = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) die(std::string("pc98: cannot map the machine state: ") + std::strerror(errno));
+    m.state_ = static_cast<MachineState*>(p);
+    m.created_ = true;
+  }
   if (!m.state_) {
     m.state_path_ = new_state_path();
     m.state_ = create(m.state_path_);
     if (!m.state_) die("pc98: cannot create the machine state file " + m.state_path_ + ": " + std::strerror(errno));
-    // A new file reads as zeros: clearing it would only fault in every
+    m.created_ = true;
+    setenv(kStateVariable, m.state_path_.c_str(), 1);
+  }
+  if (m.created_) {
+    // A new state reads as zeros: clearing it would only fault in every
     // page of the graphics planes, which a text program never touches.
     set_fresh_fields(*m.state_);
     m.state_->creator_pid = getpid();
-    m.created_ = true;
     init_dos_state(m.state_->dos, drive_map());
-    setenv(kStateVariable, m.state_path_.c_str(), 1);
   }
   m.mapped_bytes_ = sizeof(MachineState);
   std::atexit(at_exit_shutdown);
@@ -229,6 +237,40 @@ TestFrontend& boot_for_test() {
   return ref;
 }
 
+bool share_machine_state() {
+  if (!g_machine) return true;
+  Machine& m = *g_machine;
+  if (!m.state_ || m.owned_state_ || !m.state_path_.empty()) return true;
+  const std::string path = new_state_path();
+  remove_stale_state_files(path.substr(0, path.rfind('/')));
+  unlink(path.c_str());  // a stale file of a killed session with our pid
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // The file gets the state as it is now, then is mapped where the private
+  // copy was, so that every pointer into the state stays good.
+  const auto* bytes = reinterpret_cast<const char*>(m.state_);
+  size_t done = 0;
+  while (done < sizeof(MachineState)) {
+    const ssize_t n = write(fd, bytes + done, sizeof(MachineState) - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  void* p = done == sizeof(MachineState)
+                ? mmap(m.state_, sizeof(MachineState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0)
+                : MAP_FAILED;
+  const int e = errno;
+  close(fd);
+  if (p == MAP_FAILED) {
+    unlink(path.c_str());
+    errno = e;
+    return false;
+  }
+  m.state_path_ = path;
+  setenv(kStateVariable, path.c_str(), 1);
+  return true;
+}
+
 void shutdown_machine() {
   if (!g_machine) return;
   Machine& m = *g_machine;
@@ -239,7 +281,7 @@ void shutdown_machine() {
     // its predecessor began, so it removes the state as well.
     const bool owner = m.created_ || m.state_->creator_pid == getpid();
     munmap(m.state_, m.mapped_bytes_);
-    if (owner) unlink(m.state_path_.c_str());
+    if (owner && !m.state_path_.empty()) unlink(m.state_path_.c_str());
     m.state_ = nullptr;
   }
 }

@@ -17,6 +17,10 @@ namespace pc98 {
 
 class TestFrontend;
 
+// Whether a new machine state is made in a file for the programs this run
+// starts (see boot).
+enum class StateSharing { kWithChildren, kPrivate };
+
 class Machine {
  public:
   MachineState& state() { return *state_; }
@@ -35,7 +39,8 @@ class Machine {
   ~Machine();
 
  private:
-  friend Machine& boot(int argc, char** argv);
+  friend Machine& boot(int argc, char** argv, StateSharing sharing);
+  friend bool share_machine_state();
   friend TestFrontend& boot_for_test();
   friend void shutdown_machine();
   Machine() = default;
@@ -62,7 +67,17 @@ inline MachineState& state() { return machine().state(); }
 // before any of this.
 // On a failure that leaves no way to run (no terminal, bad drive map) it
 // prints one line on stderr and exits with status 2.
-Machine& boot(int argc, char** argv);
+// A run that starts no other program (kPrivate: a quiet conversion) and
+// has no parent's state keeps a new state in its own memory: no file is
+// made, and no stale files are looked for.  Should it start a program all
+// the same, the state is put into a file first (share_machine_state).
+Machine& boot(int argc, char** argv, StateSharing sharing = StateSharing::kWithChildren);
+
+// Makes sure the machine state lives in a file named by PC98_STATE, so
+// that a program started now attaches to it: a private state is copied into
+// a new file that takes its place at the same address.  False with errno
+// when the file cannot be made (the child then starts a state of its own).
+bool share_machine_state();
 
 // A fresh in-memory machine for unit tests; replaces any earlier one.
 TestFrontend& boot_for_test();

@@ -37,12 +37,13 @@ bool headless_run() {
   return h && std::strcmp(h, "1") == 0;
 }
 
-Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool scripted_child_answers) {
+Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool scripted_child_answers,
+                            StateSharing sharing) {
   answer_version_or_help(argc, argv);
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   *unattended = headless_run() || !terminal;
   g_unattended = *unattended;
-  if (!*unattended) return boot(argc, argv);
+  if (!*unattended) return boot(argc, argv, sharing);
   setenv("PC98_HEADLESS", "1", 1);
   // Nothing of a quiet run goes into the session's screen dumps.
   if (!scripted_child_answers) unsetenv("PC98_SCREEN");
@@ -50,7 +51,7 @@ Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool script
   // that never ends.
   const char* keys = std::getenv("PC98_KEYS");
   if (!keys || !*keys) setenv("PC98_KEYS", "/dev/null", 1);
-  Machine& m = boot(argc, argv);
+  Machine& m = boot(argc, argv, sharing);
   // The headless frontend took the session's script when a parent reads
   // one; otherwise it opened its own.
   const DisplayState& d = m.state().display;
@@ -64,12 +65,12 @@ Machine& boot_never_waiting(int argc, char** argv, bool* unattended, bool script
 
 }  // namespace
 
-Machine& boot_unattended(int argc, char** argv, bool* unattended) {
-  return boot_never_waiting(argc, argv, unattended, false);
+Machine& boot_unattended(int argc, char** argv, bool* unattended, StateSharing sharing) {
+  return boot_never_waiting(argc, argv, unattended, false, sharing);
 }
 
 Machine& boot_unattended_or_scripted(int argc, char** argv, bool* unattended) {
-  return boot_never_waiting(argc, argv, unattended, true);
+  return boot_never_waiting(argc, argv, unattended, true, StateSharing::kWithChildren);
 }
 
 void note_unattended(const char* sjis) {

@@ -11,8 +11,10 @@ namespace pc98 {
 // run is not headless, this is boot() and *unattended is false.  Otherwise
 // the machine runs headless without a screen dump, standard input is never
 // read, and every wait for a key is answered at once with ESC, which the
-// suite's dialogs take as "give up"; *unattended is true.
-Machine& boot_unattended(int argc, char** argv, bool* unattended);
+// suite's dialogs take as "give up"; *unattended is true.  sharing is
+// boot()'s.
+Machine& boot_unattended(int argc, char** argv, bool* unattended,
+                         StateSharing sharing = StateSharing::kWithChildren);
 
 // As boot_unattended, except that a program started by a headless run that
 // reads a key script (TX5 starting TXPC2SK) takes its answers from that

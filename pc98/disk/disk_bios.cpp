@@ -67,6 +67,9 @@ struct DiskBios {
   // The image of the DiskReadHold in progress ("" when none) and its load.
   std::string read_held_path;
   LoadedImage* read_held = nullptr;
+  // The image of the DiskReadLock in progress ("" when none) and its lock.
+  std::string read_locked_path;
+  const ImageLock* read_lock = nullptr;
 
   // The file a symbolic link names, so that a replaced image stays where
   // the link points and the link itself survives.
@@ -306,7 +309,7 @@ DiskReadHold::DiskReadHold(uint8_t da_ua) {
   state_ = std::make_unique<State>();
   std::string error;
   // What a killed writer left is for the reads one by one to finish.
-  if (!state_->lock.acquire(path, &error, true) || landing_pending(path)) {
+  if (!state_->lock.acquire_real(path, &error, true) || landing_pending_at_real(path)) {
     state_.reset();
     return;
   }
@@ -318,6 +321,35 @@ DiskReadHold::DiskReadHold(uint8_t da_ua) {
   b.read_held_path = path;
   b.read_held = &*state_->image;
   held_ = true;
+}
+
+struct DiskReadLock::State {
+  ImageLock lock;
+};
+
+DiskReadLock::DiskReadLock(uint8_t da_ua) {
+  const DriveMapEntry* drive = drive_map().find_unit(da_ua);
+  if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return;
+  DiskBios& b = bios();
+  if (!b.held_path.empty() || !b.read_held_path.empty() || !b.read_locked_path.empty()) return;
+  const std::string& path = b.resolved(drive->host_path);
+  state_ = std::make_unique<State>();
+  std::string error;
+  // What a killed writer left is for the reads one by one to finish; a
+  // file not there (or a lock of its directory alone) is theirs too.
+  if (!state_->lock.acquire_real(path, &error, true) || state_->lock.file_fd() < 0 || landing_pending_at_real(path)) {
+    state_.reset();
+    return;
+  }
+  b.read_locked_path = path;
+  b.read_lock = &state_->lock;
+  held_ = true;
+}
+
+DiskReadLock::~DiskReadLock() {
+  if (!held_) return;
+  bios().read_locked_path.clear();
+  bios().read_lock = nullptr;
 }
 
 DiskReadHold::~DiskReadHold() {
@@ -377,7 +409,7 @@ bool disk_unformatted(uint8_t da_ua) {
   if (drive == nullptr || drive->kind != DriveMapEntry::Kind::kFloppy || drive->host_path.empty()) return false;
   const std::string& path = bios().resolved(drive->host_path);
   std::error_code ec;
-  return !std::filesystem::exists(path, ec) && !ec && !landing_pending(path);
+  return !std::filesystem::exists(path, ec) && !ec && !landing_pending_at_real(path);
 }
 
 DiskRequest disk_request(uint8_t command, uint8_t da_ua, int cylinder, int head, int sector, int length_code,
@@ -411,17 +443,21 @@ uint8_t disk_bios(const DiskRequest& rq) {
     return transfer(b.read_held->image.track(rq.cylinder, rq.head), rq, op);
   }
   const bool in_hold = !b.held_path.empty() && b.held_path == path;
+  const bool read_locked = b.read_lock != nullptr && b.read_locked_path == path;
+  if (read_locked && op != disk_cmd::kInitialise && op != disk_cmd::kSense && op != disk_cmd::kReadData)
+    return disk_status::kNotReady;  // a write would wait on the read lock's own lock
   if (op == disk_cmd::kInitialise || op == disk_cmd::kSense || op == disk_cmd::kReadData) {
     // Readers share the lock, so that no write is seen half done; what a
     // killed writer left is finished first, or applied as the image is
-    // read when it cannot be (a read-only image).
+    // read when it cannot be (a read-only image).  Under a read lock that
+    // was all looked at when it was taken.
     ImageLock lock;
     bool overlay = false;
-    if (!in_hold && landing_pending(path)) {
-      if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
+    if (!read_locked && !in_hold && landing_pending_at_real(path)) {
+      if (!lock.acquire_real(path, &b.last_error)) return disk_status::kNotReady;
       std::string why;
       overlay = !recover_image(path, &why);
-    } else if (!lock.acquire(path, &b.last_error, true)) {
+    } else if (!read_locked && !lock.acquire_real(path, &b.last_error, true)) {
       return disk_status::kNotReady;
     }
     // An image already held and unchanged answers from memory; else raw
@@ -432,7 +468,9 @@ uint8_t disk_bios(const DiskRequest& rq) {
       return read_loaded(b, held->loaded->image, rq);
     }
     if (!overlay)
-      if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua))) return *direct;
+      if (const auto direct = read_sectors_from_file(path, rq, b.format_of(rq.da_ua),
+                                                     read_locked ? b.read_lock->file_fd() : lock.file_fd()))
+        return *direct;
     CachedImage& c = b.image_for(path, b.format_of(rq.da_ua));
     if (!c.loaded) {
       b.last_error = c.error;
@@ -446,8 +484,8 @@ uint8_t disk_bios(const DiskRequest& rq) {
 
   // A write: read-modify-write of one track under the lock, landed whole.
   ImageLock lock;
-  if (!lock.acquire(path, &b.last_error)) return disk_status::kNotReady;
-  if (!in_hold && landing_pending(path) && !recover_image(path, &b.last_error)) {
+  if (!lock.acquire_real(path, &b.last_error)) return disk_status::kNotReady;
+  if (!in_hold && landing_pending_at_real(path) && !recover_image(path, &b.last_error)) {
     b.last_host_error = errno;
     return disk_status::kNotReady;
   }

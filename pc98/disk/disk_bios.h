@@ -122,6 +122,27 @@ class DiskReadHold {
   bool held_ = false;
 };
 
+// Holds the shared lock of the image of unit da_ua while it lives, so that
+// the reads meanwhile - each of a track or two, straight from the file -
+// see one state of it without locking and checking the file per read: for
+// a short reader that never waits for anyone (a quiet preview).  held() is
+// false when it could not be taken (a missing file, a landing to finish,
+// another hold in progress); the reads then lock one by one.  Writes to
+// the image meanwhile answer not ready.
+class DiskReadLock {
+ public:
+  explicit DiskReadLock(uint8_t da_ua);
+  ~DiskReadLock();
+  DiskReadLock(const DiskReadLock&) = delete;
+  DiskReadLock& operator=(const DiskReadLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool held_ = false;
+};
+
 // The writes to the image of unit da_ua while it lives, landed as one by
 // commit(): what the user starts with one key or one command - a delete of
 // several files, a format, a sort written back - lands all or none, and a

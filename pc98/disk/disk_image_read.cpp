@@ -72,9 +72,11 @@ struct SectorRef {
 
 class ImageFile {
  public:
-  explicit ImageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ImageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), owned_(true) {}
+  // A descriptor the caller keeps open (and closes).
+  static ImageFile borrowing(int fd) { return ImageFile(fd); }
   ~ImageFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
   }
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
@@ -96,7 +98,9 @@ class ImageFile {
   }
 
  private:
+  explicit ImageFile(int fd) : fd_(fd), owned_(false) {}
   int fd_;
+  bool owned_;
 };
 
 // Where a track lies in the file, or why it cannot be told without the
@@ -183,12 +187,12 @@ Locate locate_d88(const ImageFile& file, uint64_t file_size, int index, std::vec
 }  // namespace
 
 std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& rq,
-                                              std::optional<ImageFormat> format_given) {
+                                              std::optional<ImageFormat> format_given, int open_fd) {
   if (format_given == ImageFormat::kImd) return std::nullopt;
   const uint8_t op = rq.command & 0x0F;
   const bool frame_only = op == disk_cmd::kInitialise || op == disk_cmd::kSense;
   if (!frame_only && op != disk_cmd::kReadData) return std::nullopt;
-  const ImageFile file(path);
+  const ImageFile file = open_fd >= 0 ? ImageFile::borrowing(open_fd) : ImageFile(path);
   const std::optional<uint64_t> file_size = file.size();
   if (!file_size || *file_size == 0) return std::nullopt;  // missing or empty: unformatted
   ImageFormat format = ImageFormat::kRaw;

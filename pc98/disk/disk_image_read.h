@@ -25,8 +25,10 @@ uint8_t read_image_sectors(const DiskImage& image, const DiskRequest& request);
 // empty file, a content whose container the first bytes do not tell, or a
 // frame the whole parse would refuse (its message comes from there).
 // The container is format when given, else told by the file's first bytes.
+// open_fd, when not -1, is the file already open (under its lock) and read
+// in place of opening path again.
 std::optional<uint8_t> read_sectors_from_file(const std::string& path, const DiskRequest& request,
-                                              std::optional<ImageFormat> format = std::nullopt);
+                                              std::optional<ImageFormat> format = std::nullopt, int open_fd = -1);
 
 // Cylinder 0 of an image file (both heads), every other track left
 // unformatted, read without the rest of the file: for a reader of the

@@ -76,8 +76,11 @@ ImageLock& ImageLock::operator=(ImageLock&& other) noexcept {
 }
 
 bool ImageLock::acquire(const std::string& path, std::string* error, bool shared) {
+  return acquire_real(real_image_path(path), error, shared);
+}
+
+bool ImageLock::acquire_real(const std::string& real, std::string* error, bool shared) {
   release();
-  const std::string real = real_image_path(path);
   const std::string dir = parent_dir(real);
   const HoldState& hold = hold_state();
   if (!hold.real.empty() && hold.real == real) {

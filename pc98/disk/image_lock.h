@@ -26,7 +26,14 @@ class ImageLock {
   // is satisfied at once; while a hold of another image is held, it waits
   // ten seconds at most.
   bool acquire(const std::string& path, std::string* error, bool shared = false);
+  // The same for a path real_image_path already resolved (the disk BIOS
+  // resolves each drive's image once).
+  bool acquire_real(const std::string& real, std::string* error, bool shared = false);
   bool held() const { return dir_fd_ >= 0 || file_fd_ >= 0 || within_hold_; }
+  // The locked image file, open for reading: the file the name names while
+  // the lock is held.  -1 when the file itself is not locked here (no file
+  // yet, or the lock is a hold's).
+  int file_fd() const { return file_fd_; }
   void release();
 
  private:

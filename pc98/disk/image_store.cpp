@@ -162,8 +162,9 @@ std::optional<LoadedImage> load_image_file(const std::string& path, std::string*
   return loaded;
 }
 
-bool landing_pending(const std::string& path) {
-  const std::string real = real_image_path(path);
+bool landing_pending(const std::string& path) { return landing_pending_at_real(real_image_path(path)); }
+
+bool landing_pending_at_real(const std::string& real) {
   return ::access(journal_path(real).c_str(), F_OK) == 0 || journal_marked(real);
 }
 

@@ -87,6 +87,8 @@ bool write_file_atomic(const std::string& path, std::span<const uint8_t> bytes, 
 bool recover_image(const std::string& path, std::string* error);
 // True when an interrupted landing left something for the image.
 bool landing_pending(const std::string& path);
+// The same for a path real_image_path already resolved (no lookup again).
+bool landing_pending_at_real(const std::string& real);
 
 // Test hook: called at each step of land_image ("journal-synced",
 // "marked", "patch-written" after each changed run of the image, "synced")

@@ -209,8 +209,10 @@ int drive_root(int drive, std::string* root) {
   struct stat st {};
   if (!known.real.empty() && known.host_path == entry->host_path && stat(entry->host_path.c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode) && st.st_dev == known.dev && st.st_ino == known.ino) {
+    // A drive named by its real path already was just looked at.
     struct stat again {};
-    if (stat(known.real.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino) {
+    if (known.real == entry->host_path ||
+        (stat(known.real.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)) {
       *root = known.real;
       return 0;
     }

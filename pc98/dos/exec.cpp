@@ -139,6 +139,7 @@ std::string absolute_drive_map() {
 int run_child(const std::string& program, std::vector<std::string> words, const std::string& cwd, int out_fd,
               bool null_stdin, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const std::string drives = absolute_drive_map();
+  share_machine_state();  // else the child starts a machine of its own
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   // As system(3) does: CTRL+C and CTRL+\ typed while the child has the
@@ -268,6 +269,7 @@ int exec_from(const std::string& host, bool suite, std::vector<std::string> word
     const std::optional<std::string> kept_drives = old_drives ? std::optional<std::string>(old_drives) : std::nullopt;
     if (const std::string drives = absolute_drive_map(); !drives.empty()) setenv("PC98_DRIVES", drives.c_str(), 1);
     print_exit_notes();
+    share_machine_state();
     std::fflush(nullptr);
     execv(host.c_str(), argv.data());
     if (kept_drives)

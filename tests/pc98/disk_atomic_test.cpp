@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,6 +389,35 @@ TEST_F(Atomic, TwoWritersLoseNoUpdate) {
     }
   }
   expect_writers_landed(pids);
+}
+
+// A short reader keeps the shared lock across its reads: the file stays
+// locked against writers in between (another process cannot take it
+// exclusively), reads still come from the file, and a write of its own is
+// refused rather than waiting on that lock.  No file: no lock, reads as ever.
+TEST_F(Atomic, AReadLockKeepsTheImageLockedAcrossReads) {
+  make("r.img");
+  ASSERT_EQ(write_track(2, 0, 7), 0);
+  {
+    DiskReadLock lock(0x90);
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(DiskReadLock(0x90).held());  // one at a time
+    EXPECT_EQ(track_value(2, 0), 7);
+    const int fd = ::open((dir + "/r.img").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "a writer got in between the reads";
+    ::close(fd);
+    EXPECT_EQ(track_value(3, 1), 0x40);
+    EXPECT_EQ(write_track(2, 0, 8), disk_status::kNotReady);
+    EXPECT_EQ(track_value(2, 0), 7);
+  }
+  ASSERT_EQ(write_track(2, 0, 8), 0);
+  EXPECT_EQ(track_value(2, 0), 8);
+  boot(dir + "/missing.img");
+  const int without = track_value(2, 0);
+  DiskReadLock lock(0x90);
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(track_value(2, 0), without);
 }
 
 // A reader of many tracks holds the image once: its reads come from the

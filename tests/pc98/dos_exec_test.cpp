@@ -22,6 +22,16 @@
 namespace {
 
 constexpr const char* kRole = "DOS_EXEC_TEST_ROLE";
+// Set when the parent boots with a state of its own (no file until it starts
+// a program).
+constexpr const char* kPrivateParent = "DOS_EXEC_TEST_PRIVATE";
+
+size_t state_files_in(const std::string& dir) {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind("pc98-state-", 0) == 0) ++n;
+  return n;
+}
 
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -42,7 +52,9 @@ TEST(DosExecRole, Parent) {
   if (!role_is("parent")) GTEST_SKIP() << "runs only as the parent of the exec test";
   std::string argv0 = self_path();
   char* argv[] = {argv0.data(), nullptr};
-  pc98::boot(1, argv);
+  const bool private_state = std::getenv(kPrivateParent) != nullptr;
+  pc98::boot(1, argv, private_state ? pc98::StateSharing::kPrivate : pc98::StateSharing::kWithChildren);
+  ASSERT_EQ(state_files_in(std::getenv("XDG_RUNTIME_DIR")), private_state ? 0u : 1u);
   auto& code = pc98::state().text.code;
   for (int i = 0; i < 5; ++i) code[static_cast<size_t>(i)] = static_cast<uint16_t>("HELLO"[i]);
   ASSERT_EQ(pc98::dos_mkdir("A:\\SUB"), 0);
@@ -57,6 +69,7 @@ TEST(DosExecRole, Parent) {
             0);
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(code[5], 'C') << "the child wrote into the shared screen";
+  if (::testing::Test::HasFailure()) return;  // else the overlay's success would hide it
   // Then the overlay: this process becomes the next program.
   setenv(kRole, "overlaid", 1);
   pc98::dos_exec(dos_name_of_self().c_str(), {"--gtest_filter=DosExecRole.Overlaid"}, pc98::kExecOverlay, nullptr);
@@ -100,8 +113,8 @@ TEST(DosExecRole, Child) {
   code[5] = 'C';
 }
 
-TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
-  if (std::getenv(kRole)) GTEST_SKIP();
+// Runs the parent role in a process of its own, as a session's first program.
+void run_exec_session(bool private_state) {
   test::TempDir temp{"exec-test"};
   std::string dir = temp.path().string();
   std::ofstream(dir + "/keys").close();
@@ -117,6 +130,7 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // the state file goes there
     unsetenv("PC98_STATE");
     unsetenv("PC98_SCREEN");
+    if (private_state) setenv(kPrivateParent, "1", 1);
     std::string self = self_path();
     execl(self.c_str(), self.c_str(), "--gtest_filter=DosExecRole.Parent", static_cast<char*>(nullptr));
     _exit(127);
@@ -128,6 +142,18 @@ TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
     EXPECT_EQ(e.path().filename().string().rfind("pc98-state-", 0), std::string::npos) << e.path();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DosExecTest, SuiteChildSeesTheParentsScreenAndAnOverlayEndsTheSession) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  run_exec_session(false);
+}
+
+// A program that keeps its state in its own memory puts it into a file when
+// it starts one: the child and the overlay still share it.
+TEST(DosExecTest, PrivateStateIsSharedOnceAProgramIsStarted) {
+  if (std::getenv(kRole)) GTEST_SKIP();
+  run_exec_session(true);
 }
 
 TEST(DosExecTest, SuiteNamesAndHostNames) {
