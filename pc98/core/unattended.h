@@ -13,8 +13,7 @@ namespace pc98 {
 // read, and every wait for a key is answered at once with ESC, which the
 // suite's dialogs take as "give up"; *unattended is true.  sharing is
 // boot()'s.
-Machine& boot_unattended(int argc, char** argv, bool* unattended,
-                         StateSharing sharing = StateSharing::kWithChildren);
+Machine& boot_unattended(int argc, char** argv, bool* unattended, StateSharing sharing = StateSharing::kWithChildren);
 
 // As boot_unattended, except that a program started by a headless run that
 // reads a key script (TX5 starting TXPC2SK) takes its answers from that
