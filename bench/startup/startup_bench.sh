@@ -19,22 +19,10 @@ other=${2:+$(cd "$2" && pwd)}
 command -v hyperfine >/dev/null || { echo "startup_bench: hyperfine is not installed" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/dos" "$work/out"
-cp "$build/share/SK78A.TBL" "$work/dos/"
-python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-env = bytearray(233); env[0:9] = b"SK78A.TBL"
-open(work + "/dos/TX.ENV", "wb").write(env)
-chars = "写研の電算写植は原稿をフロッピーに保存します。漢字かなABC123"
-line = (chars * 2)[:38] + "\r\n"
-open(work + "/base.txt", "wb").write(line.encode("cp932") * 40)
-open(work + "/memo.txt", "wb").write(("メモ 1\r\n" + line * 20).encode("cp932"))
-PY
-# The largest SK file a floppy holds (3,848 sectors, about 900 KB of text).
-"$build/tools/make_sk_image" "$work/vol.img" "$work/dos/SK78A.TBL" "$work/base.txt" MANU0001-01 3848
-export PC98_DRIVES="A=$work/dos B=fd:$work/vol.img" TX5='A:\'
-unset PC98_STATE PC98_HEADLESS PC98_KEYS
+mkdir -p "$work/out"
+. "$(dirname "$0")/../sk2pc/full_floppy.sh"
+# A small text for put: a heading and 20 of the lines.
+{ printf '%s\r\n' "$(echo 'メモ 1' | iconv -f UTF-8 -t CP932)"; for i in $(seq 20); do cat "$work/line.txt"; done; } >"$work/memo.txt"
 "$build/bin/txsk2pc" B MANU0001-01 'A:\OUT.TXT' 99999999 </dev/null
 size=$(wc -c <"$work/dos/OUT.TXT")
 head -c $((size - 1)) "$work/dos/OUT.TXT" | iconv -f CP932 -t UTF-8 >"$work/same.utf8"   # without the 0x1A

@@ -672,25 +672,34 @@ int dos_set_attributes(const char* path, uint8_t attributes) {
 
 namespace {
 
+// Where a file is to be created at path: refused for the root, volume or
+// directory attributes, an existing file when must_be_new, one that is a
+// directory or read-only, or a directory that may not be written; *host
+// is the existing file's name or a new one.
+int place_file(const char* path, uint8_t attributes, bool must_be_new, DosPath* p, Located* l, std::string* host) {
+  if (int r = locate_path(path, p, l)) return r;
+  if (l->is_root) return dos_err::kAccessDenied;
+  if (attributes & (dos_attr::kVolume | dos_attr::kDirectory)) return dos_err::kAccessDenied;
+  if (l->found) {
+    if (must_be_new) return dos_err::kFileExists;
+    if (l->entry.is_dir() || !(l->entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
+  }
+  if (int r = writable_dir(l->parent)) return r;
+  if (l->found) {
+    *host = l->host();
+    return 0;
+  }
+  return new_host_name(*l, host);
+}
+
 int create_file(const char* path, uint8_t attributes, bool must_be_new, int* handle) {
   DosPath p;
   Located l;
-  if (int r = locate_path(path, &p, &l)) return r;
-  if (l.is_root) return dos_err::kAccessDenied;
-  if (attributes & (dos_attr::kVolume | dos_attr::kDirectory)) return dos_err::kAccessDenied;
   OpenFile f;
+  if (int r = place_file(path, attributes, must_be_new, &p, &l, &f.host)) return r;
   f.drive = p.drive;
-  if (l.found) {
-    if (must_be_new) return dos_err::kFileExists;
-    if (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR)) return dos_err::kAccessDenied;
-    if (int r = writable_dir(l.parent)) return r;
-    f.host = l.host();
-    f.fd = open(f.host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  } else {
-    if (int r = writable_dir(l.parent)) return r;
-    if (int r = new_host_name(l, &f.host)) return r;
-    f.fd = open(f.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+  f.fd = l.found ? open(f.host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                 : open(f.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (f.fd < 0) return from_errno(errno, dos_err::kPathNotFound);
   hostfs::write_attrib_xattr(f.host, static_cast<uint8_t>(dos_attr::kArchive | (attributes & 0x06)));
   f.make_read_only = attributes & dos_attr::kReadOnly;
@@ -715,17 +724,9 @@ int dos_create_whole(const char* path, uint8_t attributes, int* handle, bool flu
   return guarded(drive_of(path), [&] {
     DosPath p;
     Located l;
-    if (int r = locate_path(path, &p, &l)) return r;
-    if (l.is_root) return dos_err::kAccessDenied;
-    if (attributes & (dos_attr::kVolume | dos_attr::kDirectory)) return dos_err::kAccessDenied;
     OpenFile f;
+    if (int r = place_file(path, attributes, false, &p, &l, &f.host)) return r;
     f.drive = p.drive;
-    if (l.found && (l.entry.is_dir() || !(l.entry.st.st_mode & S_IWUSR))) return dos_err::kAccessDenied;
-    if (int r = writable_dir(l.parent)) return r;
-    if (l.found)
-      f.host = l.host();
-    else if (int r = new_host_name(l, &f.host))
-      return r;
     f.whole = std::make_unique<WholeFile>(f.host, flush);
     if (!f.whole->open(nullptr) || (l.found && !f.whole->set_mode(l.entry.st.st_mode & 07777, nullptr)))
       return from_errno(errno, dos_err::kPathNotFound);

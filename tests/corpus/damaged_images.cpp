@@ -185,21 +185,20 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     labels("random-index-" + std::to_string(n) + ".d88", "cylinder 0 of random bytes", [&](IndexImage i) {
       for (auto& b : i) b = byte();
     });
+  // The floppy as a raw dump, which several kinds cut or cover.
+  const std::string raw_dump = [&] {
+    pc98::DiskImage raw = base;
+    raw.format = pc98::ImageFormat::kRaw;
+    const auto bytes = pc98::serialise_image(raw, &error);
+    return std::string(bytes->begin(), bytes->end());
+  }();
   {
-    const auto bytes = pc98::serialise_image(
-        [&] {
-          pc98::DiskImage raw = base;
-          raw.format = pc98::ImageFormat::kRaw;
-          return raw;
-        }(),
-        &error);
-    const std::string all(bytes->begin(), bytes->end());
-    test::write_file(dir / "truncated.img", all.substr(0, 3328 + 6656 * 5));
+    test::write_file(dir / "truncated.img", raw_dump.substr(0, 3328 + 6656 * 5));
     written.push_back({"truncated.img", "a raw dump that ends in BIG-01"});
-    test::write_file(dir / "half-track.img", all.substr(0, 3328 + 6656 * 5 + 1000));
+    test::write_file(dir / "half-track.img", raw_dump.substr(0, 3328 + 6656 * 5 + 1000));
     written.push_back({"half-track.img", "a raw dump that ends inside a track"});
     // A raw dump that stops on a sector boundary inside a track of BIG-01.
-    test::write_file(dir / "cut-in-track.img", all.substr(0, 3328 + 6656 * 4 + 256 * 7));
+    test::write_file(dir / "cut-in-track.img", raw_dump.substr(0, 3328 + 6656 * 4 + 256 * 7));
     written.push_back({"cut-in-track.img", "a raw dump that ends after sector 8 of a track inside BIG-01"});
   }
   {
@@ -228,14 +227,6 @@ std::vector<DamagedImage> write_damaged_images(const fs::path& dir) {
     written.push_back({"no-data-sector.d88", "the last sector of the floppy stored without data"});
   }
   {
-    const auto bytes = pc98::serialise_image(
-        [&] {
-          pc98::DiskImage raw = base;
-          raw.format = pc98::ImageFormat::kRaw;
-          return raw;
-        }(),
-        &error);
-    const std::string all(bytes->begin(), bytes->end());
     std::string junk(5000, '\0');
     for (auto& c : junk) c = static_cast<char>(byte());
     test::write_file(dir / "not-a-container.d88", junk);
